@@ -1,0 +1,68 @@
+// FidoNet-technology addresses: the 48-byte FtnAddress shared by memory and
+// the configuration file, its text forms, equality and order, the linked
+// AddressList, the lookups of the system's own addresses and a few small
+// helpers every program shares.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct FtnAddress {
+    int16_t zone;
+    int16_t net;     // -1: any net (and node and point)
+    int16_t node;    // -1: any node (and point)
+    int16_t point;   // 0: the node itself; -1: any point
+    char domain[40]; // NUL-terminated; at most 10 characters from the parser
+};
+static_assert(sizeof(FtnAddress) == 48);
+static_assert(offsetof(FtnAddress, zone) == 0);
+static_assert(offsetof(FtnAddress, net) == 2);
+static_assert(offsetof(FtnAddress, node) == 4);
+static_assert(offsetof(FtnAddress, point) == 6);
+static_assert(offsetof(FtnAddress, domain) == 8);
+
+int addr_equal(const FtnAddress* a, const FtnAddress* b);
+int addr_compare(const FtnAddress* a, const FtnAddress* b);
+FtnAddress* addr_parse(const char* text, FtnAddress* out);
+char* addr_format(char* buffer, const FtnAddress* address, int add_domain);
+char* addr_format_full(const FtnAddress* address, char* buffer);
+
+struct AddressListEntry {
+    FtnAddress address;
+    AddressListEntry* next;
+};
+struct AddressList {
+    AddressListEntry* first;
+    AddressListEntry* cursor;
+};
+
+AddressList* alist_create();
+void alist_destroy(AddressList* list);
+FtnAddress* alist_first(AddressList* list, FtnAddress* out);
+FtnAddress* alist_next(AddressList* list, FtnAddress* out);
+int alist_contains(AddressList* list, const FtnAddress* address);
+FtnAddress* alist_at(AddressList* list, int index, FtnAddress* out);
+int alist_add(AddressList* list, const FtnAddress* address, int sorted);
+
+struct ConfigRecord;
+void cfg_set_current(ConfigRecord* config);
+ConfigRecord* cfg_current();
+AddressList* cfg_system_addresses();
+FtnAddress* sysaddr_by_net(int net, FtnAddress* out);
+FtnAddress* sysaddr_for_zone(int zone, const char* domain, FtnAddress* out);
+void addr_fill_domain(FtnAddress* address);
+// The interactive manager registers how to find the domain of a zone that
+// exists in the outbound (its zone list); without it the domain stays empty.
+void addr_set_zone_domain_lookup(const char* (*lookup)(int zone));
+
+char hex_digit(int value);
+void hex_format(unsigned value, char* buffer, int width);
+long hex_parse(char* text, int count);
+void ext_replace(char* name, const char* extension);
+void capitalise_words(char* text);
+// Opens with the given open(2) flags and permission; share_mode is accepted
+// for the callers' sake and has no meaning on Linux. Null on failure.
+FILE* file_open_shared(const char* path, const char* mode_text, int open_flags, int share_mode,
+                       int permission);
+void file_close_all();
+void wait_ms(unsigned ms);

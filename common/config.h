@@ -1,0 +1,59 @@
+// The binary configuration file: byte-exact reader and writer, the records
+// it is read into and the defaults of a new configuration. The records live
+// for the whole run; the ConfigRecord owns the domain list and the five
+// address lists.
+#pragma once
+#include <cstdint>
+#include "common/address.h"
+
+struct DomainEntry {
+    char outbound[128];   // base of the BinkleyTerm zone directories
+    char name[10];        // domain name, no dot
+    char nodelist[9];     // base name of the Version 7 files
+    int16_t zone;
+    DomainEntry* next;
+};
+
+// Logging switches.
+enum : uint16_t {
+    LOG_SW_CHANGE = 0x0002, LOG_SW_ROUTE = 0x0004, LOG_SW_FILE_ROUTE = 0x0008,
+    LOG_SW_FILE_ATT = 0x0010, LOG_SW_MSG_CHECK = 0x0020, LOG_SW_MSG_PACK = 0x0040,
+    LOG_SW_POLL = 0x0080, LOG_SW_REQUEST = 0x0100, LOG_SW_DEBUG = 0x8000,
+};
+
+// The 1280-byte main record. The lists are kept outside the file image; the
+// image keeps the link slots as zero bytes at their places.
+struct ConfigRecord {
+    char matrix_dir[128];
+    char nodelist_dir[128];
+    char adept_outbound[128];
+    char operator_name[40];
+    uint8_t pack_arcmail;
+    uint8_t pack_empty;
+    uint8_t adept;
+    char sort_order;        // 'N' by node, 'T' by type
+    char log_file[128];
+    uint16_t log_switches;
+    DomainEntry* domains;
+    AddressList* system;        // system addresses, first = main address
+    AddressList* netmail_to;    // forward netmail to
+    AddressList* netmail_from;  // forward netmail from
+    AddressList* files_to;      // forward files to
+    AddressList* files_from;    // forward files from
+};
+
+enum { CFG_COLOURS = 52, CFG_MAIN_RECORD = 1280, CFG_COLOUR_COUNT = 45 };
+enum { CFG_OK = 0, CFG_ERR_OPEN = 1, CFG_ERR_VERSION = 20 };
+
+int cfg_read(ConfigRecord* config, uint8_t* colours, const char* file_name);
+int cfg_write(const ConfigRecord* config, const uint8_t* colours, const char* file_name);
+void cfg_set_defaults(ConfigRecord* config, uint8_t* colours);
+void cfg_default_colours(uint8_t* colours);
+// Frees the domain list and the address lists (tests and plconfig).
+void cfg_free(ConfigRecord* config);
+// Appends a domain at the end of the list.
+DomainEntry* cfg_add_domain(ConfigRecord* config, const char* outbound, const char* name,
+                            const char* nodelist, int zone);
+
+// The path the reader opened last (tests, plconfig's messages); empty if none.
+const char* cfg_last_path();

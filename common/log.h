@@ -1,0 +1,19 @@
+// The batch log file and the batch screen (title bar and work area), and
+// the fatal-error exit that ends a batch run from anywhere.
+#pragma once
+
+void log_open();
+void log_line(const char* message);
+void log_close();
+[[noreturn]] void fatal_error(const char* log_text, const char* screen_text, int exit_code);
+void show_section(const char* title);
+bool log_is_open();
+
+// The version text shown in the banner, the log and the titles.
+extern char version_text[8];
+
+// The route commands register the writer of their pending address line,
+// which log_close runs before the end line.
+void log_set_pending_writer(void (*writer)());
+// Run by fatal_error before the process ends (busy flags held, ...).
+void log_add_exit_cleanup(void (*cleanup)());

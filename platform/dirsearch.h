@@ -1,0 +1,42 @@
+// Directory search with DOS wildcards over POSIX directories: the one way
+// the programs list the outbound, the matrix mail area and the nodelist
+// directory. Names match ignoring case; dates and times come back as the
+// packed DOS words of the local modification time.
+#pragma once
+#include <cstdint>
+#include <ctime>
+
+enum : uint8_t {
+    DIR_ATTR_READONLY = 0x01,
+    DIR_ATTR_HIDDEN = 0x02,
+    DIR_ATTR_SYSTEM = 0x04,
+    DIR_ATTR_DIRECTORY = 0x10,
+    DIR_ATTR_ARCHIVE = 0x20,
+};
+
+struct DirEntry {
+    int32_t handle;     // search slot; -1 before dir_first
+    int32_t count;      // always 1
+    uint8_t attributes;
+    uint16_t time;      // bits 0-4 seconds/2, 5-10 minutes, 11-15 hours
+    uint16_t date;      // bits 0-4 day, 5-8 month, 9-15 years since 1980
+    uint32_t size;
+    char name[256];
+};
+
+// Result codes other than 0 (as the callers only test for non-zero).
+enum { DIR_NO_MORE_FILES = 18, DIR_PATH_NOT_FOUND = 3 };
+
+// pattern: a path whose last component may hold "?" and "*". attributes:
+// 0 for regular files, DIR_ATTR_DIRECTORY to include directories ("." and
+// ".." too). 0 when an entry was found; the search is closed on failure.
+int dir_first(const char* pattern, DirEntry* entry, int attributes);
+int dir_next(DirEntry* entry);
+void dir_close(DirEntry* entry);
+
+// DOS wildcard match ignoring case: "?" one character, "*" any run, "*.*"
+// every name with or without a dot.
+bool dir_wild_match(const char* pattern, const char* name);
+
+// Packs a local time into the DOS date and time words.
+void dir_pack_time(time_t when, uint16_t* date, uint16_t* time);

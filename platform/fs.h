@@ -1,0 +1,59 @@
+// File names on Linux as the mail programs expect them: one resolver that
+// finds an existing file or directory whatever the case of each path
+// component (binkd and crashmail write lower-case names, the outbound code
+// forms upper-case ones), plus the few file operations every module needs.
+// Only this layer talks to POSIX; everything above passes plain paths.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+// Finds an existing path ignoring case in every component. An exact existing
+// name costs a single stat. Returns true and the real path in `out`.
+bool fs_resolve(const char* path, std::string& out);
+
+// The name to create: the existing name if one differs only in case,
+// otherwise the path with its directories resolved and the last component
+// in the case given.
+std::string fs_create_name(const char* path);
+
+bool fs_exists(const char* path);   // file or directory, any case
+bool fs_is_dir(const char* path);
+
+struct FsStat {
+    bool is_dir;
+    uint64_t size;
+    time_t mtime;
+    bool read_only;
+};
+bool fs_stat(const char* path, FsStat& out);
+
+// fopen with case-insensitive lookup. Read and update modes ("r", "r+")
+// open the existing name in any case; creating modes ("w", "a", "x") use
+// fs_create_name. Returns null on failure.
+FILE* fs_fopen(const char* path, const char* mode);
+
+int fs_remove(const char* path);                 // 0 on success
+int fs_rename(const char* from, const char* to); // 0 on success; `to` by fs_create_name
+int fs_mkdir(const char* path);                  // 0 on success or when it exists as a directory
+
+// Creates the file only if no name in any case exists (O_EXCL), writes
+// `content` and closes it. 0 on success, 1 when it exists, 2 on other errors.
+int fs_create_exclusive(const char* path, const char* content);
+
+// Writes through the layer so tests can simulate a full disk. Same contract
+// as fwrite: returns the number of complete items written.
+size_t fs_write(const void* data, size_t size, size_t count, FILE* file);
+// Flushes the stream and the file's data to the disk. 0 on success.
+int fs_sync(FILE* file);
+// Cuts an open file to `length` bytes. 0 on success.
+int fs_truncate(FILE* file, long length);
+
+// Test hook: after `bytes` more bytes fs_write fails as on a full disk
+// (ENOSPC). A negative value lifts the limit.
+void fs_test_set_write_budget(long bytes);
+
+std::string fs_cwd();          // the working directory, no trailing slash
+std::string fs_exe_dir();      // directory of the running binary (/proc/self/exe)
+std::string fs_temp_name(const char* dir, const char* prefix);  // unused name in dir

@@ -1,0 +1,16 @@
+// Small system services: the clock, sleeping and the working directory.
+// The clock and the sleep are injectable so tests never wait on wall time.
+#pragma once
+#include <ctime>
+
+time_t sys_time();                         // the system clock, or the test clock
+void sys_set_clock(time_t (*now)());       // null restores the real clock
+void sys_sleep(unsigned milliseconds);
+void sys_set_sleeper(void (*sleeper)(unsigned milliseconds));  // null: real sleep
+
+// The working directory stands in for the current drive and directory.
+char cur_drive_letter();                   // always 'C'
+int cur_dir_of(char drive_letter, char* buffer);  // 0, or -1; buffer of 256
+
+// Local time of `when` (thread-unsafe libc state avoided).
+struct tm sys_localtime(time_t when);

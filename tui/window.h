@@ -1,0 +1,46 @@
+// Overlapping text windows kept in a stack. Each window keeps its own cells
+// so the screen under a closed window can be rebuilt from those below.
+// All program output goes through the current (top) window.
+#pragma once
+#include <cstdint>
+
+struct Window {
+    uint8_t* cells;
+    int32_t top, bottom, left, right;   // bottom and right one past the last
+    uint8_t fill;
+    int32_t attribute;
+    uint8_t border;                     // 0 none, 1-4 frame styles
+    int32_t border_attribute;
+    uint8_t shadow;                     // 0 none, 1 lower left, 2 lower right, 3 upper left, 4 upper right
+    int32_t shadow_attribute;
+    uint8_t cursor_col, cursor_row;
+    uint8_t width, height;              // inner area
+    int32_t inset;                      // 2 when framed
+    Window* next;
+    Window* previous;
+};
+
+Window* win_open(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8_t fill,
+                 int32_t attribute, uint8_t border, int32_t border_attribute, uint8_t shadow,
+                 int32_t shadow_attribute, const char* title);
+void win_close();
+void win_close_all();
+Window* win_raise(Window* window);
+Window* win_current();
+
+void win_clear();
+void win_set_attr(int32_t attribute);
+void win_border_text(const char* text, int which, int column, int32_t attribute);
+void win_scroll_up();
+void win_scroll_down();
+void win_scroll_region_up(int top, int bottom, int left, int right);
+void win_scroll_region_down(int top, int bottom, int left, int right);
+
+int win_gotoxy(int column, int row);
+int win_puts_at(int column, int row, int32_t attribute, const char* text);
+void win_puts(const char* text);
+void win_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void win_printf_at(int column, int row, int32_t attribute, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+void win_puts_centred(const char* text);
+int win_puts_in(Window* window, int column, int row, int32_t attribute, const char* text);
