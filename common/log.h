@@ -15,5 +15,3 @@ extern char version_text[8];
 // The route commands register the writer of their pending address line,
 // which log_close runs before the end line.
 void log_set_pending_writer(void (*writer)());
-// Run by fatal_error before the process ends (busy flags held, ...).
-void log_add_exit_cleanup(void (*cleanup)());

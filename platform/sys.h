@@ -14,3 +14,11 @@ int cur_dir_of(char drive_letter, char* buffer);  // 0, or -1; buffer of 256
 
 // Local time of `when` (thread-unsafe libc state avoided).
 struct tm sys_localtime(time_t when);
+
+// Cleanups that must run on every way out: normal exit (atexit), exit codes
+// of fatal errors, and SIGINT, SIGTERM and SIGHUP (after which the process
+// ends with 128 + the signal number). Run in reverse order of registration,
+// each at most once. Used to restore the terminal and to remove busy flags.
+void sys_add_cleanup(void (*cleanup)());
+void sys_remove_cleanup(void (*cleanup)());
+void sys_run_cleanups();
