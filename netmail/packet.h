@@ -1,0 +1,80 @@
+// Mail packets (FTS-0001 type 2, with the type 2+ header fields filled in):
+// writing a packet for the current stored message, appending messages and
+// whole packets, copying a packet under a new destination, and loading a
+// packet into memory for the packet viewer and writing it back without the
+// messages marked deleted. Names of packets come from the outbound naming;
+// waiting for and holding busy flags is the callers' business.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include "common/address.h"
+
+enum {
+    PKT_HEADER_SIZE = 58,
+    PKT_PRODUCT_CODE = 0xC6,   // this system's product code, low byte
+    PKT_LINE_WIDTH = 78,       // text characters in one loaded line
+    PKT_WRAP_LOOK_BACK = 19,   // how far back a full line looks for a blank
+};
+
+// Attribute bits that travel in a packet: private, file attached, return
+// receipt request, is return receipt, audit request.
+enum : uint16_t { PKT_ATTRIBUTE_MASK = 0x7011 };
+
+// One line of a loaded message text: up to 78 characters, a line end (10)
+// and a NUL.
+struct TextLine {
+    char text[PKT_LINE_WIDTH + 2];
+    TextLine* next;
+    TextLine* previous;
+};
+
+struct LoadedMessage {
+    int16_t orig_node, dest_node, orig_net, dest_net, attribute, cost;
+    char date[20];        // as in the packet; not necessarily NUL-terminated
+    char to[36];
+    char from[36];
+    char subject[72];
+    TextLine* first_line;
+    // From the kludge lines; 0 when no line gave them.
+    int16_t orig_point, dest_point, via_net, via_node, orig_zone, dest_zone;
+    uint16_t deleted;     // 0 or 1
+    LoadedMessage* next;
+    LoadedMessage* previous;
+};
+
+struct LoadedPacket {
+    uint8_t header[PKT_HEADER_SIZE];   // exactly as in the file
+    int count;                         // messages loaded
+    int changed;                       // set by the viewer when it marks a message
+    std::string path;
+    FILE* stream;                      // open from packet_load to packet_unload
+    LoadedMessage* first;
+};
+
+// The attribute word as it goes into a packet (only PKT_ATTRIBUTE_MASK kept).
+uint16_t packed_attribute(uint16_t attribute);
+
+// Writing. All take full paths and work on the current stored message
+// (msg_current, msg_stream) where a message is involved. Results: 0 done,
+// 1 failed; a failed write leaves the file as it was.
+int packet_create(const char* path);        // header and terminator, 60 bytes
+int packet_append(const char* path);        // the current message with the Via line
+int packet_add_message(const char* path);   // create when missing, then append
+// Appends the messages of `source` to `target` and deletes `source` once the
+// copy is on the disk. Equal names (case ignored) give 0 and change nothing.
+int packet_merge(const char* source, const char* target);
+// Writes `target` as a copy of `source` addressed to `address`, then deletes
+// `source`.
+int packet_readdress(const char* source, const char* target, const FtnAddress* address);
+
+// Reading for the viewer: 0 at least one message loaded, 1 no message,
+// 2 cannot open or short header, 3 out of memory. One packet at a time.
+int packet_load(const char* path);
+LoadedPacket* packet_loaded();   // null when nothing is loaded
+// Closes the packet, writes it back without the deleted messages when the
+// changed flag is set, and frees everything loaded.
+void packet_unload();
+// Rewrites the loaded packet's file without the messages marked deleted;
+// removes the file when none is left. 0 done, 1 the packet is unchanged.
+int packet_purge();
