@@ -1,0 +1,79 @@
+// Stored netmail messages (FTS-0001 *.MSG files) of the matrix mail area:
+// the scan with its time marker, the header and kludge lines of the current
+// message, and marking a message sent or deleted. One message is current at
+// a time; the packet writer reads it through msg_current and msg_stream.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+enum {
+    MSG_HEADER_SIZE = 190,
+    MSG_ATTRIBUTE_OFFSET = 186,
+};
+
+// Attribute bits of a stored message.
+enum : uint16_t {
+    MSG_PRIVATE = 0x0001,
+    MSG_CRASH = 0x0002,
+    MSG_SENT = 0x0008,
+    MSG_FILE_ATTACHED = 0x0010,
+    MSG_IN_TRANSIT = 0x0020,
+    MSG_ORPHAN = 0x0040,
+    MSG_KILL_SENT = 0x0080,
+    MSG_HOLD = 0x0200,
+    MSG_DIRECT = 0x0400,
+    MSG_FILE_REQUEST = 0x0800,
+};
+
+// Kludge flags from the FLAGS line.
+enum : uint16_t {
+    MSG_FLAG_KFS = 0x0004,
+    MSG_FLAG_TFS = 0x0008,
+    MSG_FLAG_DIR = 0x0010,
+    MSG_FLAG_LOK = 0x0020,
+};
+
+struct MessageRecord {
+    char from[36];
+    char to[36];
+    char subject[72];
+    char date[20];       // taken as 20 characters, not necessarily terminated
+    char domain[9];      // of both addresses; at most 8 characters
+    int16_t times_read;
+    int16_t cost;
+    int16_t dest_zone;
+    int16_t orig_zone;
+    int16_t dest_net;
+    int16_t orig_net;
+    int16_t dest_node;
+    int16_t orig_node;
+    int16_t dest_point;
+    int16_t orig_point;
+    int16_t reply_to;
+    uint16_t attribute;
+    uint16_t kludge_flags;
+    int16_t next_reply;
+};
+
+// Keeps a copy of the matrix mail directory; called once at start-up.
+void msg_init(const char* directory);
+
+// 0 when a message is current, 1 when there is none (the marker is renewed
+// either way). msg_scan_next: 0 for the next message, 1 when the scan is over.
+int msg_scan_first(int ignore_marker);
+int msg_scan_next();
+
+int msg_read_header();    // always 0
+int msg_read_kludges();   // 0, or 2 when the text ends inside a kludge name
+
+// Writes the attribute word into the current file in place and leaves the
+// stream at the start of the text. 0 done, 1 not written.
+int msg_set_attribute(uint16_t attribute);
+// The current file is deleted when the scan moves on.
+void msg_mark_delete();
+
+MessageRecord* msg_current();
+FILE* msg_stream();
+void msg_set_stream(FILE* stream);
+// Name of the current file inside the matrix mail directory ("" if none).
+const char* msg_current_name();
