@@ -1,0 +1,43 @@
+// The mailer's busy flags (BinkleyTerm layout only): waiting while another
+// program holds a node's flag, and holding the flag ourselves while a
+// node's packet or flow file is written, renamed or merged, so a mailer
+// never sends a half-written file. The AdeptXBBS layout has no flags: every
+// call here returns 1 at once there.
+#pragma once
+#include "common/address.h"
+
+// Waits while the node's flag exists ("Waiting for ..." window, a check
+// every 100 ms, no time limit). A flag this process holds never makes it
+// wait. 1 when the address may be worked on, 0 when its base name cannot
+// be formed.
+int busy_wait(const FtnAddress* address);
+
+// Holds the node's busy flag until the matching busy_release. The flag is
+// created atomically in the mailer's own form: lower-case name (00fa0064.bsy,
+// or 00000007.bsy in a point directory) holding this process's id as text.
+// If another program's flag is there, waits as busy_wait does. Holds nest:
+// holding a node again (or a node whose flag this process already holds)
+// only counts up. Every flag still held is removed on every way out
+// (normal exit, fatal_error, SIGINT/SIGTERM/SIGHUP). A flag this process did
+// not create is never removed.
+//
+// Use it around every write of a node's packet or flow file:
+//     if (busy_hold(&dest)) { ...write...; busy_release(); }
+// 1 when held (or nothing to hold), 0 when the base name cannot be formed
+// (then do not call busy_release).
+int busy_hold(const FtnAddress* address);
+// The same for the node that owns the outbound file `path` (its flag is the
+// path with the extension replaced by "bsy").
+int busy_hold_file(const char* path);
+// Releases the most recent hold; removes the flag when its count reaches 0.
+void busy_release();
+
+// Scope guard for the above: releases on every return path.
+struct BusyHold {
+    int held;
+    explicit BusyHold(const FtnAddress* address) : held(busy_hold(address)) {}
+    explicit BusyHold(const char* path) : held(busy_hold_file(path)) {}
+    ~BusyHold() { if (held) busy_release(); }
+    BusyHold(const BusyHold&) = delete;
+    BusyHold& operator=(const BusyHold&) = delete;
+};

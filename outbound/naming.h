@@ -1,0 +1,73 @@
+// Outbound names: how an address and a flavour become the name of a packet,
+// flow file, request list or busy flag in the BinkleyTerm layout (zone and
+// point directories, hexadecimal base names) and the AdeptXBBS layout (one
+// directory, letter.zone.net.node.point.domain), and how an address is read
+// back out of such a name. Existing names are found whatever their case;
+// the operations that change the outbound live in operations.h.
+#pragma once
+#include <cstdint>
+#include "common/address.h"
+
+// Priority class of outbound mail; the bits are those of the FTS-0001
+// message attribute word, so a message's attributes can serve as its flavour.
+using Flavour = uint16_t;
+enum : Flavour {
+    FLAVOUR_NORMAL = 0x0000,
+    FLAVOUR_CRASH = 0x0002,
+    FLAVOUR_HOLD = 0x0200,
+    FLAVOUR_DIRECT = 0x0400,
+    FLAVOUR_IGNORE = 0x0040,
+    FLAVOUR_DIRECT_CHOOSER = 0x0010,  // Direct from the flavour chooser (interactive only)
+};
+
+// Size of every path buffer the outbound functions write into.
+enum { OUTBOUND_PATH = 320 };
+
+// Interactive mode for the rest of the run: name failures come back as
+// result 0 instead of ending the program, the operations print nothing on
+// the console, and 0x0010 counts as Direct.
+void outbound_set_interactive();
+bool outbound_is_interactive();
+// Tests only: back to batch mode.
+void outbound_reset_interactive();
+
+// 'C', 'H', 'D' or 'N' (Crash before Hold before Direct).
+char flavour_letter(Flavour flavour);
+// Three-letter extension and NUL into `out` (at least 4 bytes): the packet
+// extension (OUT, CUT, HUT, DUT, NUT) with `mail` 1, the flow-file extension
+// (FLO, CLO, HLO, DLO, NLO) with `mail` 0. Hold before Crash before Direct
+// before Ignore.
+void flavour_ext(Flavour flavour, char* out, int mail);
+
+// 1 when the zone directory `base`.%03x exists (any case); `out` receives its
+// name (the existing spelling when found).
+int zone_dir_find(int zone, const char* base, char* out);
+
+// BinkleyTerm path of the address's files without extension, or a wildcard
+// pattern when the address holds one (net -1: "dir/*", node -1:
+// "dir/NNNN????", point -1: "pointdir/0000????"). 1 when `out` holds a
+// name. A point without point directory gives its node's name, or 0 when
+// `need_point_dir` is set. An unknown domain or a missing zone directory
+// ends a batch run (exit 1) and gives 0 in interactive mode.
+int outbound_base(const FtnAddress* address, char* out, int need_point_dir);
+
+// `path` up to its last "/" (which is dropped); a path without "/" whole.
+void path_parent(const char* path, char* out);
+
+// Full AdeptXBBS path "dir/L.zone.net.node.point.domain", or a pattern for
+// a wildcard address; `letter` may be '?'. Always 1.
+int adept_name(const FtnAddress* address, char* out, char letter);
+
+// 'C', 'H' or 'D' when the AdeptXBBS outbound holds such a flow file for the
+// address (the first found decides), else 'N'.
+char adept_flavour(const FtnAddress* address);
+
+// Reads the address back out of the path of an outbound file of the current
+// layout. Always 1.
+int outbound_parse(const char* path, FtnAddress* out);
+
+// Copies text from inside a message (a domain) into a file-name part of at
+// most `size` - 1 characters: it ends at the first "/" or control
+// character, so such text can never name another directory. adept_name
+// applies it to the domain itself.
+void outbound_name_part(char* out, const char* text, int size);

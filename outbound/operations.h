@@ -1,0 +1,51 @@
+// Every change Pelto makes to the mailer's outbound: file requests, files
+// to send, polls, flavour changes and routing of mail and files through
+// another node, in the layout the configuration selects. Names come from
+// naming.h, packet copying from netmail/packet.h, busy flags from busy.h.
+// Each operation holds the busy flag of every node whose packet or flow
+// file it writes (BinkleyTerm layout).
+#pragma once
+#include "outbound/busy.h"
+#include "outbound/naming.h"
+
+// Appends a request line (CR LF) to the address's request list and logs
+// "Creating file request : %s". 0 when added, 1 when not.
+int request_add(const FtnAddress* address, const char* request);
+
+// Option bits of attach_add (the TFS and KFS bits of the packer's kludge
+// flags; the route file passes the flavour, whose Ignore bit selects NLO).
+enum : unsigned {
+    ATTACH_IGNORE = 0x40,    // use the Ignore flow file
+    ATTACH_TRUNCATE = 0x08,  // truncate after sending ("#", AdeptXBBS "~")
+    ATTACH_DELETE = 0x04,    // delete after sending ("^")
+};
+// Appends `line` (with its prefix) and a line feed to the address's flow
+// file of the flavour. 0 when added, 1 when not.
+int attach_add(const FtnAddress* address, const char* line, Flavour flavour, unsigned options);
+
+// Makes sure a flow file of the flavour exists (BinkleyTerm: or any packet).
+void poll_create(const FtnAddress* address, Flavour flavour);
+
+// Appends the flow file `source` to `target` and deletes `source` once the
+// copy is complete and flushed. 1 when the names are equal (nothing done),
+// else 0. A failed copy leaves `source` as it was and `target` cut back.
+int flow_merge(const char* source, const char* target);
+
+// Gives one outbound file another flavour (rename, or merge into an existing
+// file of the new name); `mail` 1 for a packet, 0 for a flow file. Returns
+// the new path in a buffer valid until the next call.
+const char* flavour_change_file(const char* path, Flavour flavour, int mail);
+
+// Moves the packet `source` into the packet `target` of `address` (header
+// readdressed when `target` is new, else merged). A BinkleyTerm source with
+// a waiting request list stays.
+void packet_redirect(const char* source, const char* target, const FtnAddress* address);
+
+// Routing through `via` with `flavour`: Normal packets (route_mail_via) or
+// Normal flow files (route_files_via) of every node matching `pattern`.
+void route_mail_via(const FtnAddress* via, const FtnAddress* pattern, Flavour flavour);
+void route_files_via(const FtnAddress* via, const FtnAddress* pattern, Flavour flavour);
+
+// Gives the flow files and packets of flavour `from` of every address
+// matching `pattern` the flavour `to`.
+void flavour_change_node(const FtnAddress* pattern, Flavour from, Flavour to);

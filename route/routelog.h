@@ -1,0 +1,14 @@
+// The compact route log: one heading per route command followed by the
+// addresses (and FILES/MAIL tags) it touched, wrapped at 60 columns, in the
+// batch work area and the log. The outbound operations add the address of
+// every file they move or change; log_close writes the pending line.
+#pragma once
+#include "common/address.h"
+
+void routelog_begin(const char* heading);
+void routelog_address(const FtnAddress* address);
+void routelog_tag(const char* tag);
+// Logs the pending line, if any (the writer log_close runs).
+void routelog_flush();
+// Tests only: forget every entry.
+void routelog_reset();
