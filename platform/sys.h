@@ -22,3 +22,6 @@ struct tm sys_localtime(time_t when);
 void sys_add_cleanup(void (*cleanup)());
 void sys_remove_cleanup(void (*cleanup)());
 void sys_run_cleanups();
+
+// This process's id (busy flags name their holder, as Linux mailers do).
+int sys_pid();
