@@ -66,3 +66,5 @@ FILE* file_open_shared(const char* path, const char* mode_text, int open_flags, 
                        int permission);
 void file_close_all();
 void wait_ms(unsigned ms);
+// ASCII comparison ignoring case (domain names, file names, keywords).
+bool text_iequal(const char* a, const char* b);

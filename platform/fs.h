@@ -57,3 +57,8 @@ void fs_test_set_write_budget(long bytes);
 std::string fs_cwd();          // the working directory, no trailing slash
 std::string fs_exe_dir();      // directory of the running binary (/proc/self/exe)
 std::string fs_temp_name(const char* dir, const char* prefix);  // unused name in dir
+
+// open(2) with the given flags and permission (case-insensitive lookup of an
+// existing name, fs_create_name for a new one), then a stream in `mode`.
+// Null on failure, with the descriptor closed again.
+FILE* fs_fopen_flags(const char* path, const char* mode, int open_flags, int permission);

@@ -1,0 +1,183 @@
+// FtnAddress parsing, formatting, comparison and the AddressList.
+#include "common/address.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "common/config.h"
+
+int addr_equal(const FtnAddress* a, const FtnAddress* b) {
+    if (a->zone != b->zone || a->net != b->net || a->node != b->node || a->point != b->point)
+        return 0;
+    if (a->domain[0] == '\0' || b->domain[0] == '\0') return 1;
+    return strcmp(a->domain, b->domain) == 0 ? 1 : 0;
+}
+
+int addr_compare(const FtnAddress* a, const FtnAddress* b) {
+    if (a->zone != b->zone) return a->zone - b->zone;
+    if (a->net != b->net) return a->net - b->net;
+    if (a->node != b->node) return a->node - b->node;
+    return a->point - b->point;
+}
+
+// Reads a run of decimal digits. A run that does not fit a signed 16-bit
+// number is refused (false); an empty run gives 0.
+static bool read_number(const char*& p, int16_t& out) {
+    long value = 0;
+    while (*p >= '0' && *p <= '9') {
+        value = value * 10 + (*p - '0');
+        if (value > 32767) return false;
+        ++p;
+    }
+    out = static_cast<int16_t>(value);
+    return true;
+}
+
+static void read_domain(const char* p, FtnAddress* out) {
+    int n = 0;
+    while (n < 10 && p[n] >= 'a' && p[n] <= 'z') {
+        out->domain[n] = p[n];
+        ++n;
+    }
+    out->domain[n] = '\0';
+}
+
+FtnAddress* addr_parse(const char* text, FtnAddress* out) {
+    memset(out, 0, sizeof *out);
+    const char* p = text;
+    if (!read_number(p, out->zone) || *p != ':') return nullptr;
+    ++p;
+    if (*p == '*') {
+        out->net = out->node = out->point = -1;
+        ++p;
+    } else {
+        if (!read_number(p, out->net) || *p != '/') return nullptr;
+        ++p;
+        if (*p == '*') {
+            out->node = out->point = -1;
+            ++p;
+        } else {
+            if (!read_number(p, out->node)) return nullptr;
+            if (*p == '.' && p[1] == '*') {
+                out->point = -1;
+                p += 2;
+            } else if (*p == '.' && p[1] >= '0' && p[1] <= '9') {
+                ++p;
+                if (!read_number(p, out->point)) return nullptr;
+            } else if (*p != '@') {
+                return out;
+            }
+        }
+    }
+    if (*p == '@') read_domain(p + 1, out);
+    return out;
+}
+
+// "@" and the domain, which need not be terminated within its 40 bytes.
+static void append_domain(char* buffer, const FtnAddress* a) {
+    size_t len = strlen(buffer);
+    buffer[len++] = '@';
+    size_t n = strnlen(a->domain, sizeof a->domain);
+    memcpy(buffer + len, a->domain, n);
+    buffer[len + n] = '\0';
+}
+
+char* addr_format(char* buffer, const FtnAddress* a, int add_domain) {
+    if (a->net == -1)
+        sprintf(buffer, "%d:*", a->zone);
+    else if (a->node == -1)
+        sprintf(buffer, "%d:%d/*", a->zone, a->net);
+    else if (a->point == -1)
+        sprintf(buffer, "%d:%d/%d.*", a->zone, a->net, a->node);
+    else if (a->point != 0)
+        sprintf(buffer, "%d:%d/%d.%d", a->zone, a->net, a->node, a->point);
+    else
+        sprintf(buffer, "%d:%d/%d", a->zone, a->net, a->node);
+    if (add_domain && a->domain[0] != '\0') append_domain(buffer, a);
+    return buffer;
+}
+
+char* addr_format_full(const FtnAddress* a, char* buffer) {
+    if (a->net == -1)
+        sprintf(buffer, "%d:*", a->zone);
+    else if (a->node == -1)
+        sprintf(buffer, "%d:%d/*", a->zone, a->net);
+    else if (a->point == -1)
+        sprintf(buffer, "%d:%d/%d.*", a->zone, a->net, a->node);
+    else
+        sprintf(buffer, "%d:%d/%d.%d", a->zone, a->net, a->node, a->point);
+    if (a->domain[0] != '\0') append_domain(buffer, a);
+    return buffer;
+}
+
+AddressList* alist_create() {
+    AddressList* list = new (std::nothrow) AddressList;
+    if (list) list->first = list->cursor = nullptr;
+    return list;
+}
+
+void alist_destroy(AddressList* list) {
+    if (!list) return;
+    AddressListEntry* e = list->first;
+    while (e) {
+        AddressListEntry* next = e->next;
+        delete e;
+        e = next;
+    }
+    delete list;
+}
+
+FtnAddress* alist_first(AddressList* list, FtnAddress* out) {
+    list->cursor = list->first;
+    if (!list->cursor) return nullptr;
+    *out = list->cursor->address;
+    return out;
+}
+
+FtnAddress* alist_next(AddressList* list, FtnAddress* out) {
+    if (list->cursor) list->cursor = list->cursor->next;
+    if (!list->cursor) return nullptr;
+    *out = list->cursor->address;
+    return out;
+}
+
+int alist_contains(AddressList* list, const FtnAddress* address) {
+    FtnAddress a;
+    for (FtnAddress* p = alist_first(list, &a); p; p = alist_next(list, &a))
+        if (addr_equal(p, address)) return 1;
+    return 0;
+}
+
+FtnAddress* alist_at(AddressList* list, int index, FtnAddress* out) {
+    FtnAddress* p = alist_first(list, out);
+    for (int i = 0; p && i < index; ++i) p = alist_next(list, out);
+    return p;
+}
+
+int alist_add(AddressList* list, const FtnAddress* address, int sorted) {
+    if (alist_contains(list, address)) return 0;
+    AddressListEntry* entry = new (std::nothrow) AddressListEntry;
+    if (!entry) return 0;
+    entry->address = *address;
+    entry->next = nullptr;
+    if (!list->first) {
+        list->first = entry;
+        return 1;
+    }
+    if (!sorted) {
+        AddressListEntry* last = list->first;
+        while (last->next) last = last->next;
+        last->next = entry;
+        return 1;
+    }
+    AddressListEntry** link = &list->first;
+    while (*link && addr_compare(&(*link)->address, address) < 0) link = &(*link)->next;
+    if (*link && addr_compare(&(*link)->address, address) == 0) {
+        delete entry;
+        return 0;
+    }
+    entry->next = *link;
+    *link = entry;
+    return 1;
+}

@@ -1,0 +1,266 @@
+// The configuration file: version mark, colour record, 1280-byte main
+// record, domain records and the five address lists, byte for byte.
+#include "common/config.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "common/bytes.h"
+#include "platform/fs.h"
+
+namespace {
+
+// Offsets in the 1280-byte main record.
+enum {
+    OFF_MATRIX = 0, OFF_NODELIST = 128, OFF_ADEPT_OUT = 256, OFF_OPERATOR = 388,
+    OFF_PACK_ARC = 428, OFF_PACK_EMPTY = 429, OFF_ADEPT = 430, OFF_SORT = 431,
+    OFF_LOG = 432, OFF_SWITCHES = 1278,
+};
+
+const uint8_t default_colours[CFG_COLOUR_COUNT] = {
+    3,  30, 47, 14, 15, 113, 11, 4,  14, 15, 1,  15, 30, 31, 113, 30, 15, 15, 14, 11, 12, 15, 9,
+    7,  10, 47, 15, 11, 11,  11, 11, 13, 14, 12, 29, 31, 30, 31, 23, 156, 113, 49, 49, 15, 49,
+};
+
+struct FileCloser {
+    void operator()(FILE* f) const { fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+std::string last_path;
+
+// Copies at most `max` characters of a string and terminates the copy.
+void copy_text(char* dst, const char* src, size_t max) {
+    size_t n = strnlen(src, max);
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+void copy_field(char* dst, size_t width, const uint8_t* src) {
+    memcpy(dst, src, width);
+    dst[width - 1] = '\0';
+}
+
+void unpack_main(const uint8_t* r, ConfigRecord* c) {
+    copy_field(c->matrix_dir, sizeof c->matrix_dir, r + OFF_MATRIX);
+    copy_field(c->nodelist_dir, sizeof c->nodelist_dir, r + OFF_NODELIST);
+    copy_field(c->adept_outbound, sizeof c->adept_outbound, r + OFF_ADEPT_OUT);
+    copy_field(c->operator_name, sizeof c->operator_name, r + OFF_OPERATOR);
+    c->pack_arcmail = r[OFF_PACK_ARC];
+    c->pack_empty = r[OFF_PACK_EMPTY];
+    c->adept = r[OFF_ADEPT];
+    c->sort_order = static_cast<char>(r[OFF_SORT]);
+    copy_field(c->log_file, sizeof c->log_file, r + OFF_LOG);
+    c->log_switches = get_le16(r + OFF_SWITCHES);
+}
+
+// The file image keeps the link slots and the reserved bytes as zeros.
+void pack_main(const ConfigRecord* c, uint8_t* r) {
+    memset(r, 0, CFG_MAIN_RECORD);
+    copy_text(reinterpret_cast<char*>(r + OFF_MATRIX), c->matrix_dir, 127);
+    copy_text(reinterpret_cast<char*>(r + OFF_NODELIST), c->nodelist_dir, 127);
+    copy_text(reinterpret_cast<char*>(r + OFF_ADEPT_OUT), c->adept_outbound, 127);
+    copy_text(reinterpret_cast<char*>(r + OFF_OPERATOR), c->operator_name, 39);
+    r[OFF_PACK_ARC] = c->pack_arcmail;
+    r[OFF_PACK_EMPTY] = c->pack_empty;
+    r[OFF_ADEPT] = c->adept;
+    r[OFF_SORT] = static_cast<uint8_t>(c->sort_order);
+    copy_text(reinterpret_cast<char*>(r + OFF_LOG), c->log_file, 127);
+    put_le16(r + OFF_SWITCHES, c->log_switches);
+}
+
+// Reads a NUL-terminated string, keeping at most width - 1 characters.
+// False when the file ended before the NUL.
+bool read_string(FILE* f, char* dst, size_t width) {
+    size_t n = 0;
+    for (;;) {
+        int ch = fgetc(f);
+        if (ch == EOF) {
+            dst[n] = '\0';
+            return false;
+        }
+        if (ch == 0) break;
+        if (n < width - 1) dst[n++] = static_cast<char>(ch);
+    }
+    dst[n] = '\0';
+    return true;
+}
+
+void read_domains(FILE* f, ConfigRecord* c) {
+    int more = fgetc(f);
+    while (more != EOF && more != 0) {
+        DomainEntry d{};
+        uint8_t zone[2];
+        if (!read_string(f, d.outbound, sizeof d.outbound) ||
+            !read_string(f, d.name, sizeof d.name) ||
+            !read_string(f, d.nodelist, sizeof d.nodelist) || fread(zone, 1, 2, f) != 2)
+            return;  // a record cut off by the end of the file is dropped
+        cfg_add_domain(c, d.outbound, d.name, d.nodelist, static_cast<int16_t>(get_le16(zone)));
+        more = fgetc(f);
+    }
+}
+
+void read_address_list(FILE* f, AddressList* list, int sorted) {
+    for (;;) {
+        int more = fgetc(f);
+        if (more == EOF || more == 0) return;
+        uint8_t raw[48];
+        if (fread(raw, 1, sizeof raw, f) != sizeof raw) return;
+        FtnAddress a{};
+        a.zone = static_cast<int16_t>(get_le16(raw));
+        a.net = static_cast<int16_t>(get_le16(raw + 2));
+        a.node = static_cast<int16_t>(get_le16(raw + 4));
+        a.point = static_cast<int16_t>(get_le16(raw + 6));
+        memcpy(a.domain, raw + 8, sizeof a.domain);
+        a.domain[sizeof a.domain - 1] = '\0';
+        alist_add(list, &a, sorted);
+    }
+}
+
+AddressList** lists_of(ConfigRecord* c, int i) {
+    AddressList** lists[5] = {&c->system, &c->netmail_to, &c->netmail_from, &c->files_to,
+                              &c->files_from};
+    return lists[i];
+}
+
+FILE* open_config(const char* file_name) {
+    if (FILE* f = fs_fopen(file_name, "rb")) {
+        fs_resolve(file_name, last_path);
+        return f;
+    }
+    // Beside the running binary; only the name part of file_name counts.
+    const char* slash = strrchr(file_name, '/');
+    std::string path = fs_exe_dir() + "/" + (slash ? slash + 1 : file_name);
+    FILE* f = fs_fopen(path.c_str(), "rb");
+    if (f) fs_resolve(path.c_str(), last_path);
+    return f;
+}
+
+// Writes a domain string: up to the first NUL or blank, at most 128, then NUL.
+bool write_domain_string(FILE* f, const char* s, size_t width) {
+    size_t n = 0;
+    while (n < width && n < 128 && s[n] != '\0' && s[n] != ' ') ++n;
+    const uint8_t nul = 0;
+    return fs_write(s, 1, n, f) == n && fs_write(&nul, 1, 1, f) == 1;
+}
+
+bool write_body(FILE* f, const ConfigRecord* c, const uint8_t* colours) {
+    const uint8_t mark[2] = {1, 10};
+    if (fs_write(mark, 1, 2, f) != 2 || fs_write(colours, 1, CFG_COLOURS, f) != CFG_COLOURS)
+        return false;
+    uint8_t record[CFG_MAIN_RECORD];
+    pack_main(c, record);
+    if (fs_write(record, 1, sizeof record, f) != sizeof record) return false;
+    const uint8_t one = 1, zero = 0;
+    for (const DomainEntry* d = c->domains; d; d = d->next) {
+        uint8_t zone[2];
+        put_le16(zone, static_cast<uint16_t>(d->zone));
+        if (fs_write(&one, 1, 1, f) != 1 || !write_domain_string(f, d->outbound, sizeof d->outbound) ||
+            !write_domain_string(f, d->name, sizeof d->name) ||
+            !write_domain_string(f, d->nodelist, sizeof d->nodelist) || fs_write(zone, 1, 2, f) != 2)
+            return false;
+    }
+    if (fs_write(&zero, 1, 1, f) != 1) return false;
+    ConfigRecord* cc = const_cast<ConfigRecord*>(c);
+    for (int i = 0; i < 5; ++i) {
+        AddressList* list = *lists_of(cc, i);
+        for (AddressListEntry* e = list ? list->first : nullptr; e; e = e->next) {
+            uint8_t raw[48] = {};
+            put_le16(raw, static_cast<uint16_t>(e->address.zone));
+            put_le16(raw + 2, static_cast<uint16_t>(e->address.net));
+            put_le16(raw + 4, static_cast<uint16_t>(e->address.node));
+            put_le16(raw + 6, static_cast<uint16_t>(e->address.point));
+            // Bytes after the domain's NUL carry no meaning and are written as zero.
+            copy_text(reinterpret_cast<char*>(raw + 8), e->address.domain, 39);
+            if (fs_write(&one, 1, 1, f) != 1 || fs_write(raw, 1, 48, f) != 48) return false;
+        }
+        if (fs_write(&zero, 1, 1, f) != 1) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* cfg_last_path() { return last_path.c_str(); }
+
+DomainEntry* cfg_add_domain(ConfigRecord* config, const char* outbound, const char* name,
+                            const char* nodelist, int zone) {
+    DomainEntry* d = new (std::nothrow) DomainEntry{};
+    if (!d) return nullptr;
+    copy_text(d->outbound, outbound, sizeof d->outbound - 1);
+    copy_text(d->name, name, sizeof d->name - 1);
+    copy_text(d->nodelist, nodelist, sizeof d->nodelist - 1);
+    d->zone = static_cast<int16_t>(zone);
+    DomainEntry** link = &config->domains;
+    while (*link) link = &(*link)->next;
+    *link = d;
+    return d;
+}
+
+int cfg_read(ConfigRecord* config, uint8_t* colours, const char* file_name) {
+    last_path.clear();
+    File f(open_config(file_name));
+    if (!f) return CFG_ERR_OPEN;
+    uint8_t mark[2];
+    if (fread(mark, 1, 2, f.get()) != 2 || mark[0] != 1 || mark[1] != 10) return CFG_ERR_VERSION;
+    uint8_t colour_record[CFG_COLOURS];
+    if (fread(colour_record, 1, CFG_COLOURS, f.get()) != CFG_COLOURS) return CFG_ERR_OPEN;
+    memcpy(colours, colour_record, CFG_COLOURS);
+    uint8_t record[CFG_MAIN_RECORD] = {};
+    size_t got = fread(record, 1, sizeof record, f.get());
+    unpack_main(record, config);
+    config->domains = nullptr;
+    for (int i = 0; i < 5; ++i) *lists_of(config, i) = alist_create();
+    if (got == sizeof record) {
+        read_domains(f.get(), config);
+        for (int i = 0; i < 5; ++i) read_address_list(f.get(), *lists_of(config, i), i == 0 ? 0 : 1);
+    }
+    return CFG_OK;
+}
+
+int cfg_write(const ConfigRecord* config, const uint8_t* colours, const char* file_name) {
+    // Written beside the target and renamed over it, so that a failed or
+    // interrupted save never destroys the existing configuration.
+    std::string target = fs_create_name(file_name);
+    size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string(".")
+                      : slash == 0                ? std::string("/")
+                                                  : target.substr(0, slash);
+    std::string temp = fs_temp_name(dir.c_str(), ".pelto-cfg");
+    FILE* f = fs_fopen(temp.c_str(), "wb");
+    if (!f) return CFG_ERR_OPEN;
+    bool ok = write_body(f, config, colours) && fs_sync(f) == 0;
+    ok = (fclose(f) == 0) && ok;
+    if (!ok || fs_rename(temp.c_str(), target.c_str()) != 0) {
+        fs_remove(temp.c_str());
+        return CFG_ERR_OPEN;
+    }
+    return CFG_OK;
+}
+
+void cfg_default_colours(uint8_t* colours) { memcpy(colours, default_colours, CFG_COLOUR_COUNT); }
+
+void cfg_set_defaults(ConfigRecord* config, uint8_t* colours) {
+    memset(config, 0, sizeof *config);
+    for (int i = 0; i < 5; ++i) *lists_of(config, i) = alist_create();
+    config->pack_arcmail = 0;
+    config->pack_empty = 1;
+    cfg_default_colours(colours);
+}
+
+void cfg_free(ConfigRecord* config) {
+    DomainEntry* d = config->domains;
+    while (d) {
+        DomainEntry* next = d->next;
+        delete d;
+        d = next;
+    }
+    config->domains = nullptr;
+    for (int i = 0; i < 5; ++i) {
+        alist_destroy(*lists_of(config, i));
+        *lists_of(config, i) = nullptr;
+    }
+}

@@ -1,0 +1,80 @@
+// Small helpers shared by the three programs.
+#include <cstdio>
+#include <cstring>
+
+#include "common/address.h"
+#include "platform/fs.h"
+#include "platform/sys.h"
+
+char hex_digit(int value) { return static_cast<char>(value < 10 ? '0' + value : 'A' + value - 10); }
+
+void hex_format(unsigned value, char* buffer, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        buffer[i] = hex_digit(static_cast<int>(value & 0xF));
+        value >>= 4;
+    }
+    buffer[width] = '\0';
+}
+
+long hex_parse(char* text, int count) {
+    for (char* p = text; *p; ++p)
+        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+    long value = 0;
+    for (int i = 0; i < count; ++i) {
+        char c = text[i];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+void ext_replace(char* name, const char* extension) {
+    size_t len = strlen(name);
+    if (len < 3) return;
+    memcpy(name + len - 3, extension, 3);
+}
+
+void capitalise_words(char* text) {
+    for (char* p = text; *p; ++p)
+        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+    for (char* p = text; *p; ++p) {
+        bool starts_word = (p == text) || p[-1] == ' ';
+        if (starts_word && *p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+    }
+}
+
+FILE* file_open_shared(const char* path, const char* mode_text, int open_flags, int /*share_mode*/,
+                       int permission) {
+    // Linux has no sharing modes; the nodelist files are opened as given.
+    return fs_fopen_flags(path, mode_text, open_flags, permission);
+}
+
+void file_close_all() {
+    // exit() closes every stream; what matters before it is that buffered
+    // data (the log above all) reaches the files.
+    fflush(nullptr);
+}
+
+void wait_ms(unsigned ms) {
+    // Whole seconds as the time of day gives them: a wait of 2000 lasts
+    // between two and three seconds. Sleeps between readings instead of
+    // spinning.
+    time_t start = sys_time();
+    while (sys_time() <= start + static_cast<time_t>(ms / 1000)) sys_sleep(50);
+}
+
+bool text_iequal(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        char x = *a, y = *b;
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
+        if (x == '\0') return true;
+    }
+}

@@ -1,0 +1,100 @@
+// The batch log file, the batch screen and the fatal-error exit.
+#include "common/log.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/config.h"
+#include "platform/fs.h"
+#include "platform/sys.h"
+#include "tui/window.h"
+
+char version_text[8] = "V3.01P";
+
+namespace {
+
+FILE* log_stream = nullptr;
+char marker = '#';
+void (*pending_writer)() = nullptr;
+bool screen_open = false;
+
+const char* const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// "%d %b %H:%M:%S PELTO" with English month names whatever the locale.
+void format_stamp(char* buffer, size_t size) {
+    struct tm t = sys_localtime(sys_time());
+    snprintf(buffer, size, "%02d %s %02d:%02d:%02d PELTO", t.tm_mday, month_names[t.tm_mon % 12],
+             t.tm_hour, t.tm_min, t.tm_sec);
+}
+
+}  // namespace
+
+bool log_is_open() { return log_stream != nullptr; }
+
+void log_set_pending_writer(void (*writer)()) { pending_writer = writer; }
+
+void log_open() {
+    char title[32];
+    snprintf(title, sizeof title, "Pelto %s", version_text);
+    win_open(0, 3, 0, 80, ' ', 0x30, 1, 0x3F, 0, 0, nullptr);
+    win_puts_centred(title);
+    win_open(3, 24, 0, 80, ' ', 0x0F, 0, 0x0F, 0, 0, nullptr);
+    screen_open = true;
+
+    ConfigRecord* config = cfg_current();
+    if (!config || config->log_file[0] == '\0') return;
+    log_stream = fs_fopen(config->log_file, "a");
+    if (!log_stream) {
+        printf("WARNING - Unable to open %s\n", config->log_file);
+        return;
+    }
+    marker = '+';
+    fputs("\n", log_stream);
+    char line[64];
+    snprintf(line, sizeof line, "Pelto %s started", version_text);
+    log_line(line);
+    marker = '#';
+}
+
+void log_line(const char* message) {
+    if (!log_stream) return;
+    char stamp[50];
+    format_stamp(stamp, sizeof stamp);
+    fprintf(log_stream, "%c %s %s\n", marker, stamp, message);
+}
+
+void log_close() {
+    if (log_stream) {
+        if (pending_writer) pending_writer();
+        marker = ':';
+        log_line("Pelto ended");
+        fclose(log_stream);
+        log_stream = nullptr;
+    }
+    if (screen_open) {
+        screen_open = false;
+        win_close();
+        win_close();
+    }
+}
+
+void fatal_error(const char* log_text, const char* screen_text, int exit_code) {
+    marker = '!';
+    printf("\nPELTO Error - %s\n", screen_text);
+    printf("Exiting with error level : %d\n", exit_code);
+    char line[512];
+    snprintf(line, sizeof line, "ERROR - %s", log_text);
+    log_line(line);
+    log_close();
+    file_close_all();
+    exit(exit_code);
+}
+
+void show_section(const char* title) {
+    win_clear();
+    win_puts("\n");
+    win_puts_centred(title);
+    win_puts("\n");
+}

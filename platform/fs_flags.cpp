@@ -1,0 +1,15 @@
+// Opening a file with explicit open(2) flags, for the callers that need them.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/fs.h"
+
+FILE* fs_fopen_flags(const char* path, const char* mode, int open_flags, int permission) {
+    std::string real;
+    if (!fs_resolve(path, real)) real = fs_create_name(path);
+    int fd = open(real.c_str(), open_flags, permission);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, mode);
+    if (!f) close(fd);
+    return f;
+}

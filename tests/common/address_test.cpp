@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/address.h"
+#include "common/config.h"
+
+namespace {
+
+FtnAddress make(int zone, int net, int node, int point, const char* domain = "") {
+    FtnAddress a{};
+    a.zone = static_cast<int16_t>(zone);
+    a.net = static_cast<int16_t>(net);
+    a.node = static_cast<int16_t>(node);
+    a.point = static_cast<int16_t>(point);
+    strcpy(a.domain, domain);
+    return a;
+}
+
+std::string fmt(const FtnAddress& a, int add_domain) {
+    char buffer[80];
+    return addr_format(buffer, &a, add_domain);
+}
+
+std::string fmt_full(const FtnAddress& a) {
+    char buffer[80];
+    return addr_format_full(&a, buffer);
+}
+
+struct ParseCase {
+    const char* text;
+    bool ok;
+    int zone, net, node, point;
+    const char* domain;
+};
+
+TEST(AddressParse, Table) {
+    const ParseCase cases[] = {
+        {"2:250/100", true, 2, 250, 100, 0, ""},
+        {"2:250/100.5@fidonet", true, 2, 250, 100, 5, "fidonet"},
+        {"2:*", true, 2, -1, -1, -1, ""},
+        {"2:250/*@fidonet", true, 2, 250, -1, -1, "fidonet"},
+        {"2:250/100.*", true, 2, 250, 100, -1, ""},
+        {"2:250/100@FidoNet", true, 2, 250, 100, 0, ""},
+        {"2:250/100@fido7net", true, 2, 250, 100, 0, "fido"},
+        {"2:250/100@abcdefghijklmn", true, 2, 250, 100, 0, "abcdefghij"},
+        {"2:250/100xyz", true, 2, 250, 100, 0, ""},
+        {":250/100", true, 0, 250, 100, 0, ""},
+        {"250/100", false, 0, 0, 0, 0, ""},
+        {"2:250", false, 0, 0, 0, 0, ""},
+        {"2:99999/1", false, 0, 0, 0, 0, ""},
+        {"2:250/100.70000", false, 0, 0, 0, 0, ""},
+        {"2:32767/32767.32767", true, 2, 32767, 32767, 32767, ""},
+    };
+    for (const auto& c : cases) {
+        FtnAddress out;
+        FtnAddress* r = addr_parse(c.text, &out);
+        ASSERT_EQ(r != nullptr, c.ok) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(out.zone, c.zone) << c.text;
+        EXPECT_EQ(out.net, c.net) << c.text;
+        EXPECT_EQ(out.node, c.node) << c.text;
+        EXPECT_EQ(out.point, c.point) << c.text;
+        EXPECT_STREQ(out.domain, c.domain) << c.text;
+    }
+}
+
+TEST(AddressFormat, ShortAndLongForms) {
+    struct Case {
+        FtnAddress a;
+        const char* short_plain;
+        const char* short_domain;
+        const char* full;
+    } cases[] = {
+        {make(2, 250, 100, 0), "2:250/100", "2:250/100", "2:250/100.0"},
+        {make(2, 250, 100, 7, "fidonet"), "2:250/100.7", "2:250/100.7@fidonet", "2:250/100.7@fidonet"},
+        {make(2, -1, -1, -1), "2:*", "2:*", "2:*"},
+        {make(2, 250, -1, -1, "x"), "2:250/*", "2:250/*@x", "2:250/*@x"},
+        {make(2, 250, 100, -1), "2:250/100.*", "2:250/100.*", "2:250/100.*"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fmt(c.a, 0), c.short_plain);
+        EXPECT_EQ(fmt(c.a, 1), c.short_domain);
+        EXPECT_EQ(fmt_full(c.a), c.full);
+    }
+}
+
+TEST(AddressEqualAndCompare, DomainsAndWildcards) {
+    FtnAddress fido = make(2, 250, 100, 0, "fidonet");
+    FtnAddress none = make(2, 250, 100, 0);
+    FtnAddress other = make(2, 250, 100, 0, "othernet");
+    FtnAddress upper = make(2, 250, 100, 0, "FIDONET");
+    FtnAddress zone_wild = make(2, -1, -1, -1);
+    EXPECT_EQ(addr_equal(&fido, &none), 1);
+    EXPECT_EQ(addr_equal(&fido, &other), 0);
+    EXPECT_EQ(addr_equal(&fido, &upper), 0);
+    EXPECT_EQ(addr_equal(&zone_wild, &none), 0);
+    EXPECT_EQ(addr_equal(&zone_wild, &zone_wild), 1);
+
+    FtnAddress a = make(2, 250, 100, 0), b = make(2, 250, 101, 0), c = make(1, 999, 1, 0);
+    EXPECT_LT(addr_compare(&a, &b), 0);
+    EXPECT_GT(addr_compare(&a, &c), 0);
+    EXPECT_EQ(addr_compare(&fido, &other), 0);  // the domain plays no part
+}
+
+std::string list_text(AddressList* list) {
+    std::string s;
+    FtnAddress a;
+    for (FtnAddress* p = alist_first(list, &a); p; p = alist_next(list, &a)) s += fmt(*p, 1) + " ";
+    return s;
+}
+
+TEST(AddressList, SortedAndInsertionOrder) {
+    FtnAddress fido = make(2, 250, 100, 0, "fidonet");
+    FtnAddress other = make(2, 250, 100, 0, "othernet");
+    FtnAddress low = make(1, 10, 1, 0), high = make(3, 1, 1, 0), mid = make(2, 5, 5, 0);
+
+    AddressList* sorted = alist_create();
+    EXPECT_EQ(alist_add(sorted, &fido, 1), 1);
+    EXPECT_EQ(alist_add(sorted, &other, 1), 0);  // same four numbers
+    EXPECT_EQ(alist_add(sorted, &high, 1), 1);
+    EXPECT_EQ(alist_add(sorted, &low, 1), 1);
+    EXPECT_EQ(alist_add(sorted, &mid, 1), 1);
+    EXPECT_EQ(alist_add(sorted, &mid, 1), 0);
+    EXPECT_EQ(list_text(sorted), "1:10/1 2:5/5 2:250/100@fidonet 3:1/1 ");
+
+    AddressList* system = alist_create();
+    EXPECT_EQ(alist_add(system, &fido, 0), 1);
+    EXPECT_EQ(alist_add(system, &other, 0), 1);  // another domain, kept
+    EXPECT_EQ(alist_add(system, &high, 0), 1);
+    EXPECT_EQ(alist_add(system, &low, 0), 1);
+    EXPECT_EQ(list_text(system), "2:250/100@fidonet 2:250/100@othernet 3:1/1 1:10/1 ");
+
+    FtnAddress out;
+    ASSERT_NE(alist_at(system, 2, &out), nullptr);
+    EXPECT_EQ(out.zone, 3);
+    EXPECT_EQ(alist_at(system, 4, &out), nullptr);
+    EXPECT_EQ(alist_contains(system, &low), 1);
+    EXPECT_EQ(alist_contains(system, &mid), 0);
+    alist_destroy(sorted);
+    alist_destroy(system);
+}
+
+TEST(SystemAddresses, LookupsByNetAndZone) {
+    ConfigRecord config{};
+    uint8_t colours[CFG_COLOURS];
+    cfg_set_defaults(&config, colours);
+    FtnAddress main_addr = make(2, 250, 100, 0, "fidonet");
+    FtnAddress second = make(2, 251, 1, 0, "othernet");
+    FtnAddress third = make(21, 1, 1, 0);
+    alist_add(config.system, &main_addr, 0);
+    alist_add(config.system, &second, 0);
+    alist_add(config.system, &third, 0);
+    cfg_set_current(&config);
+
+    FtnAddress out;
+    ASSERT_NE(sysaddr_by_net(251, &out), nullptr);
+    EXPECT_EQ(out.node, 1);
+    EXPECT_EQ(sysaddr_by_net(999, &out), nullptr);
+
+    struct Case {
+        int zone;
+        const char* domain;
+        int expect_net;
+    } cases[] = {
+        {2, "", 250},         {2, "OTHERNET", 251},  // case ignored here
+        {2, "fidonet", 250},  {21, "anything", 1},   // empty domain matches
+        {99, "", 250},                               // unknown zone: the main address
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(sysaddr_for_zone(c.zone, c.domain, &out), nullptr);
+        EXPECT_EQ(out.net, c.expect_net) << c.zone << " " << c.domain;
+    }
+
+    cfg_add_domain(&config, "/out", "fidonet", "NODEX", 2);
+    cfg_add_domain(&config, "/other", "othernet", "OTHER", 5);
+    config.adept = 1;
+    FtnAddress fill = make(5, 1, 1, 0);
+    addr_fill_domain(&fill);
+    EXPECT_STREQ(fill.domain, "othernet");
+    fill = make(9, 1, 1, 0);
+    addr_fill_domain(&fill);
+    EXPECT_STREQ(fill.domain, "fidonet");  // no domain of that zone: the first
+    config.adept = 0;
+    fill = make(5, 1, 1, 0);
+    addr_fill_domain(&fill);  // BinkleyTerm layout without a zone list
+    EXPECT_STREQ(fill.domain, "");
+    cfg_set_current(nullptr);
+    cfg_free(&config);
+}
+
+TEST(Helpers, HexExtensionsAndWords) {
+    char text[] = "0a2";
+    EXPECT_EQ(hex_parse(text, 3), 162);
+    EXPECT_STREQ(text, "0A2");
+    char bad[] = "0g2";
+    EXPECT_EQ(hex_parse(bad, 3), -1);
+    char buf[8];
+    hex_format(2, buf, 3);
+    EXPECT_STREQ(buf, "002");
+    hex_format(0xFA0064, buf, 6);
+    EXPECT_STREQ(buf, "FA0064");
+    EXPECT_EQ(hex_digit(11), 'B');
+    char name[] = "00FA0064.OUT";
+    ext_replace(name, "HUTX");
+    EXPECT_STREQ(name, "00FA0064.HUT");
+    char words[] = "jOHN o'DOE  sMITH";
+    capitalise_words(words);
+    EXPECT_STREQ(words, "John O'doe  Smith");
+    EXPECT_TRUE(text_iequal("Pelto.Cfg", "PELTO.CFG"));
+    EXPECT_FALSE(text_iequal("pelto.cfg", "pelto.cf"));
+}
+
+}  // namespace
