@@ -34,6 +34,10 @@ int dir_first(const char* pattern, DirEntry* entry, int attributes);
 int dir_next(DirEntry* entry);
 void dir_close(DirEntry* entry);
 
+// Number of searches open right now (for the tests: a finished loop leaves
+// none behind).
+int dir_open_searches();
+
 // DOS wildcard match ignoring case: "?" one character, "*" any run, "*.*"
 // every name with or without a dot.
 bool dir_wild_match(const char* pattern, const char* name);

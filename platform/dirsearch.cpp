@@ -1,0 +1,180 @@
+// Directory search with DOS wildcards. Each search reads the matching names
+// of its directory once, sorted so that every run lists files in the same
+// order, and hands them out one per call. Searches live in a table of slots
+// indexed by the handle, so nested loops can keep several open.
+#include "platform/dirsearch.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+
+namespace {
+
+// The longest name handed out; longer names are skipped rather than cut, as a
+// shortened name would point at some other file.
+constexpr size_t kMaxName = 199;
+
+struct SearchSlot {
+    bool in_use = false;
+    bool want_dirs = false;
+    std::string dir;                 // resolved directory, "" for the cwd
+    std::vector<std::string> names;  // matching names, sorted
+    size_t next = 0;
+};
+
+std::vector<SearchSlot> g_slots;
+
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool wild_match(const char* p, const char* n) {
+    const char* star_p = nullptr;  // pattern position after the last "*"
+    const char* star_n = nullptr;  // name position that "*" has reached
+    while (*n) {
+        if (*p == '*') {
+            star_p = ++p;
+            star_n = n;
+        } else if (*p == '?' || (*p && fold(*p) == fold(*n))) {
+            ++p;
+            ++n;
+        } else if (star_p) {
+            p = star_p;
+            n = ++star_n;
+        } else {
+            return false;
+        }
+    }
+    while (*p == '*') ++p;
+    return *p == '\0';
+}
+
+std::string full_path(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// Fills the entry from the slot's next name that still exists and is of a
+// kind the search asked for. False when the names are used up.
+bool fill_next(SearchSlot& slot, DirEntry* entry) {
+    while (slot.next < slot.names.size()) {
+        const std::string& name = slot.names[slot.next++];
+        struct stat st;
+        if (stat(full_path(slot.dir, name).c_str(), &st) != 0) continue;  // gone since
+        bool is_dir = S_ISDIR(st.st_mode);
+        if (is_dir ? !slot.want_dirs : !S_ISREG(st.st_mode)) continue;
+        // Plain files carry the archive bit, as freshly written files do on
+        // the file systems these programs come from.
+        uint8_t attr = is_dir ? DIR_ATTR_DIRECTORY : DIR_ATTR_ARCHIVE;
+        if ((st.st_mode & S_IWUSR) == 0) attr |= DIR_ATTR_READONLY;
+        entry->count = 1;
+        entry->attributes = attr;
+        dir_pack_time(st.st_mtime, &entry->date, &entry->time);
+        uint64_t size = static_cast<uint64_t>(st.st_size);
+        entry->size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+        memcpy(entry->name, name.c_str(), name.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+SearchSlot* slot_of(const DirEntry* entry) {
+    if (entry == nullptr || entry->handle < 0) return nullptr;
+    size_t index = static_cast<size_t>(entry->handle);
+    if (index >= g_slots.size() || !g_slots[index].in_use) return nullptr;
+    return &g_slots[index];
+}
+
+int32_t take_slot() {
+    for (size_t i = 0; i < g_slots.size(); ++i) {
+        if (!g_slots[i].in_use) return static_cast<int32_t>(i);
+    }
+    g_slots.emplace_back();
+    return static_cast<int32_t>(g_slots.size() - 1);
+}
+
+}  // namespace
+
+bool dir_wild_match(const char* pattern, const char* name) {
+    if (pattern == nullptr || name == nullptr) return false;
+    if (strcmp(pattern, "*.*") == 0) return true;  // names without a dot too
+    return wild_match(pattern, name);
+}
+
+int dir_first(const char* pattern, DirEntry* entry, int attributes) {
+    if (entry == nullptr) return DIR_PATH_NOT_FOUND;
+    entry->handle = -1;
+    if (pattern == nullptr) return DIR_PATH_NOT_FOUND;
+    std::string pat = pattern;
+    size_t slash = pat.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : pat.substr(0, slash));
+    std::string mask = slash == std::string::npos ? pat : pat.substr(slash + 1);
+    std::string real_dir;
+    if (!fs_resolve(dir.c_str(), real_dir)) return DIR_PATH_NOT_FOUND;
+    DIR* d = opendir(real_dir.c_str());
+    if (d == nullptr) return DIR_PATH_NOT_FOUND;
+
+    int32_t handle = take_slot();
+    SearchSlot& slot = g_slots[static_cast<size_t>(handle)];
+    slot.in_use = true;
+    slot.want_dirs = (attributes & DIR_ATTR_DIRECTORY) != 0;
+    slot.dir = slash == std::string::npos ? std::string() : real_dir;
+    slot.names.clear();
+    slot.next = 0;
+    while (dirent* e = readdir(d)) {
+        if (strlen(e->d_name) <= kMaxName && dir_wild_match(mask.c_str(), e->d_name))
+            slot.names.emplace_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(slot.names.begin(), slot.names.end());
+    entry->handle = handle;
+    return dir_next(entry);
+}
+
+int dir_next(DirEntry* entry) {
+    SearchSlot* slot = slot_of(entry);
+    if (slot == nullptr) return DIR_NO_MORE_FILES;
+    if (fill_next(*slot, entry)) return 0;
+    dir_close(entry);
+    return DIR_NO_MORE_FILES;
+}
+
+void dir_close(DirEntry* entry) {
+    if (SearchSlot* slot = slot_of(entry)) {
+        slot->in_use = false;
+        slot->names.clear();
+        slot->names.shrink_to_fit();
+        slot->dir.clear();
+    }
+    if (entry != nullptr) entry->handle = -1;
+}
+
+int dir_open_searches() {
+    int open = 0;
+    for (const SearchSlot& slot : g_slots) open += slot.in_use ? 1 : 0;
+    return open;
+}
+
+void dir_pack_time(time_t when, uint16_t* date, uint16_t* time) {
+    struct tm t;
+    unsigned d, s;
+    if (localtime_r(&when, &t) == nullptr || t.tm_year < 80) {
+        d = 1 | (1 << 5);  // 1 Jan 1980 00:00:00, the first packed date
+        s = 0;
+    } else if (t.tm_year > 80 + 127) {
+        d = 31 | (12 << 5) | (127u << 9);  // 31 Dec 2107 23:59:58, the last
+        s = 29 | (59 << 5) | (23 << 11);
+    } else {
+        d = static_cast<unsigned>(t.tm_mday) | (static_cast<unsigned>(t.tm_mon + 1) << 5) |
+            (static_cast<unsigned>(t.tm_year - 80) << 9);
+        s = static_cast<unsigned>(t.tm_sec / 2) | (static_cast<unsigned>(t.tm_min) << 5) |
+            (static_cast<unsigned>(t.tm_hour) << 11);
+    }
+    if (date) *date = static_cast<uint16_t>(d);
+    if (time) *time = static_cast<uint16_t>(s);
+}

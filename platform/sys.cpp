@@ -1,0 +1,119 @@
+// Clock, sleep, working directory and the cleanups that run on every way
+// out of a program (normal exit, fatal exit codes, and the signals a user or
+// the system sends to stop it).
+#include "platform/sys.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+time_t (*g_clock)() = nullptr;
+void (*g_sleeper)(unsigned) = nullptr;
+
+constexpr int kMaxCleanups = 16;
+void (*g_cleanups[kMaxCleanups])();
+volatile sig_atomic_t g_cleanup_count = 0;
+bool g_hooks_installed = false;
+
+void on_signal(int sig) {
+    sys_run_cleanups();
+    _exit(128 + sig);
+}
+
+// Normal exit runs the cleanups through atexit; INT, TERM and HUP through a
+// handler. A signal the parent set to be ignored (nohup) stays ignored.
+void install_hooks() {
+    g_hooks_installed = true;
+    atexit(sys_run_cleanups);
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int s : signals) sigaddset(&sa.sa_mask, s);  // no second cleanup run on top
+    for (int s : signals) {
+        struct sigaction old;
+        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(s, &sa, nullptr);
+    }
+}
+
+}  // namespace
+
+time_t sys_time() { return g_clock ? g_clock() : time(nullptr); }
+
+void sys_set_clock(time_t (*now)()) { g_clock = now; }
+
+void sys_sleep(unsigned milliseconds) {
+    if (g_sleeper) {
+        g_sleeper(milliseconds);
+        return;
+    }
+    struct timespec left;
+    left.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    left.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+void sys_set_sleeper(void (*sleeper)(unsigned milliseconds)) { g_sleeper = sleeper; }
+
+char cur_drive_letter() { return 'C'; }
+
+// Linux has one tree and no drives: every letter stands for it, and the
+// directory comes back as the absolute path of the working directory.
+int cur_dir_of(char /*drive_letter*/, char* buffer) {
+    if (buffer == nullptr) return -1;
+    if (getcwd(buffer, 256) == nullptr) {
+        buffer[0] = '\0';
+        return -1;
+    }
+    return 0;
+}
+
+struct tm sys_localtime(time_t when) {
+    struct tm t;
+    memset(&t, 0, sizeof t);
+    if (localtime_r(&when, &t) == nullptr) memset(&t, 0, sizeof t);
+    return t;
+}
+
+void sys_add_cleanup(void (*cleanup)()) {
+    if (cleanup == nullptr) return;
+    for (int i = 0; i < g_cleanup_count; ++i) {
+        if (g_cleanups[i] == cleanup) return;
+    }
+    if (g_cleanup_count >= kMaxCleanups) {
+        fprintf(stderr, "too many cleanup handlers\n");
+        return;
+    }
+    if (!g_hooks_installed) install_hooks();
+    g_cleanups[g_cleanup_count] = cleanup;
+    g_cleanup_count = g_cleanup_count + 1;
+}
+
+void sys_remove_cleanup(void (*cleanup)()) {
+    for (int i = 0; i < g_cleanup_count; ++i) {
+        if (g_cleanups[i] != cleanup) continue;
+        for (int j = i + 1; j < g_cleanup_count; ++j) g_cleanups[j - 1] = g_cleanups[j];
+        g_cleanup_count = g_cleanup_count - 1;
+        return;
+    }
+}
+
+// Newest first; each leaves the table before it runs, so a second run (a
+// signal during exit, or exit after an explicit run) never repeats one.
+void sys_run_cleanups() {
+    while (g_cleanup_count > 0) {
+        int top = g_cleanup_count - 1;
+        void (*cleanup)() = g_cleanups[top];
+        g_cleanup_count = top;
+        cleanup();
+    }
+}

@@ -1,0 +1,239 @@
+// Case-insensitive names and the file operations built on them.
+#include "platform/fs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "support/test_support.h"
+
+namespace {
+
+// Changes the working directory for one test and restores it.
+struct ScopedCwd {
+    std::string old = fs_cwd();
+    explicit ScopedCwd(const std::string& dir) { EXPECT_EQ(chdir(dir.c_str()), 0); }
+    ~ScopedCwd() { EXPECT_EQ(chdir(old.c_str()), 0); }
+};
+
+struct ResolveCase {
+    const char* asked;
+    const char* expect;  // null: not found
+};
+
+// A small mail system as a Linux mailer and tosser leave it.
+class FsTest : public ::testing::Test {
+protected:
+    TempDir tmp;
+    void SetUp() override {
+        make_dir(tmp.file("Fido/Outbound/00fa0064.pnt"));
+        write_file(tmp.file("Fido/Outbound/00fa0064.pnt/00000001.out"), "pkt");
+        write_file(tmp.file("Fido/Outbound/00fa0064.bsy"), "flag");
+        write_file(tmp.file("Fido/nodex.ndx"), "idx");
+        write_file(tmp.file("Fido/dup.txt"), "lower");
+        write_file(tmp.file("Fido/DUP.TXT"), "upper");
+        write_file(tmp.file("Fido/DATA"), "a file, not the directory");
+        make_dir(tmp.file("Fido/data"));
+        write_file(tmp.file("Fido/data/x"), "x");
+        EXPECT_EQ(symlink("nowhere", tmp.file("Fido/dangling").c_str()), 0);
+    }
+    void TearDown() override { fs_test_set_write_budget(-1); }
+};
+
+TEST_F(FsTest, ResolvesEveryComponentIgnoringCase) {
+    const ResolveCase cases[] = {
+        {"Fido/Outbound/00fa0064.pnt/00000001.out", "Fido/Outbound/00fa0064.pnt/00000001.out"},
+        {"FIDO/OUTBOUND/00FA0064.PNT/00000001.OUT", "Fido/Outbound/00fa0064.pnt/00000001.out"},
+        {"fido/outbound/00FA0064.BSY", "Fido/Outbound/00fa0064.bsy"},
+        {"FIDO//OUTBOUND/", "Fido/Outbound"},
+        {"Fido/Outbound/../NODEX.NDX", "Fido/Outbound/../nodex.ndx"},
+        // Two spellings: the exact one, else the first in byte order.
+        {"Fido/dup.txt", "Fido/dup.txt"},
+        {"Fido/Dup.Txt", "Fido/DUP.TXT"},
+        // A leading component must be a directory even if a file sorts first.
+        {"Fido/Data/X", "Fido/data/x"},
+        {"Fido/Outbound/00FA0064.OUT", nullptr},
+        {"Fido/NODEX.NDX/X", nullptr},
+        {"Fido/DANGLING", nullptr},
+    };
+    for (const ResolveCase& c : cases) {
+        SCOPED_TRACE(c.asked);
+        std::string out;
+        bool found = fs_resolve(tmp.file(c.asked).c_str(), out);
+        ASSERT_EQ(found, c.expect != nullptr);
+        if (c.expect) {
+            EXPECT_EQ(out, tmp.file(c.expect));
+            EXPECT_TRUE(fs_exists(tmp.file(c.asked).c_str()));
+        }
+    }
+    std::string out;
+    EXPECT_FALSE(fs_resolve("", out));
+}
+
+TEST_F(FsTest, RelativePathsResolveFromTheWorkingDirectory) {
+    ScopedCwd cwd(tmp.path);
+    std::string out;
+    ASSERT_TRUE(fs_resolve("FIDO/OUTBOUND/00FA0064.BSY", out));
+    EXPECT_EQ(out, "Fido/Outbound/00fa0064.bsy");
+    ASSERT_TRUE(fs_resolve("./fido/NODEX.NDX", out));
+    EXPECT_EQ(out, "./Fido/nodex.ndx");
+    EXPECT_TRUE(fs_is_dir("fido/OUTBOUND"));
+    EXPECT_FALSE(fs_is_dir("fido/NODEX.NDX"));
+}
+
+TEST_F(FsTest, CreateNameReusesAnExistingSpelling) {
+    const ResolveCase cases[] = {
+        {"FIDO/OUTBOUND/00FA0064.BSY", "Fido/Outbound/00fa0064.bsy"},
+        {"FIDO/OUTBOUND/00FA0064.OUT", "Fido/Outbound/00FA0064.OUT"},
+        {"fido/NewDir/File.Txt", "Fido/NewDir/File.Txt"},
+    };
+    for (const ResolveCase& c : cases) {
+        SCOPED_TRACE(c.asked);
+        EXPECT_EQ(fs_create_name(tmp.file(c.asked).c_str()), tmp.file(c.expect));
+    }
+    EXPECT_EQ(fs_create_name("NEW.TXT"), "NEW.TXT");
+}
+
+TEST_F(FsTest, FopenFindsAndCreatesThroughTheResolver) {
+    FILE* f = fs_fopen(tmp.file("FIDO/NODEX.NDX").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[8] = {};
+    EXPECT_EQ(fread(buf, 1, sizeof buf, f), 3u);
+    fclose(f);
+    EXPECT_STREQ(buf, "idx");
+
+    f = fs_fopen(tmp.file("FIDO/NODEX.NDX").c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    fputs("+more", f);
+    fclose(f);
+    f = fs_fopen(tmp.file("fido/outbound/00FA0064.OUT").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_EQ(read_file(tmp.file("Fido/nodex.ndx")), "idx+more");
+    EXPECT_TRUE(file_exists(tmp.file("Fido/Outbound/00FA0064.OUT")));
+
+    // An exclusive create refuses an existing name in another case.
+    errno = 0;
+    EXPECT_EQ(fs_fopen(tmp.file("FIDO/NODEX.NDX").c_str(), "wx"), nullptr);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(fs_fopen(tmp.file("Fido/missing.txt").c_str(), "r"), nullptr);
+    EXPECT_EQ(fs_fopen(tmp.file("Fido/missing.txt").c_str(), "r+"), nullptr);
+}
+
+TEST_F(FsTest, RenameReplacesACaseVariantOfTheTarget) {
+    const std::string out = tmp.file("Fido/Outbound");
+    write_file(out + "/00fa0064.out", "old packet");
+    write_file(out + "/pkt.tmp", "new packet");
+    ASSERT_EQ(fs_rename((out + "/PKT.TMP").c_str(), (out + "/00FA0064.OUT").c_str()), 0);
+    EXPECT_EQ(read_file(out + "/00fa0064.out"), "new packet");
+    EXPECT_EQ(list_dir(out),
+              (std::vector<std::string>{"00fa0064.bsy", "00fa0064.out", "00fa0064.pnt"}));
+
+    // Renaming a file to its own name in another case changes the spelling.
+    ASSERT_EQ(fs_rename((out + "/00FA0064.out").c_str(), (out + "/00FA0064.OUT").c_str()), 0);
+    EXPECT_EQ(list_dir(out),
+              (std::vector<std::string>{"00FA0064.OUT", "00fa0064.bsy", "00fa0064.pnt"}));
+
+    EXPECT_NE(fs_rename((out + "/missing").c_str(), (out + "/x").c_str()), 0);
+}
+
+TEST_F(FsTest, RemoveAndMkdirIgnoreCase) {
+    EXPECT_EQ(fs_remove(tmp.file("FIDO/OUTBOUND/00FA0064.BSY").c_str()), 0);
+    EXPECT_FALSE(file_exists(tmp.file("Fido/Outbound/00fa0064.bsy")));
+    EXPECT_NE(fs_remove(tmp.file("Fido/Outbound/00fa0064.bsy").c_str()), 0);
+
+    EXPECT_EQ(fs_mkdir(tmp.file("FIDO/OUTBOUND").c_str()), 0);
+    EXPECT_EQ(list_dir(tmp.file("Fido")),
+              (std::vector<std::string>{"DATA", "DUP.TXT", "Outbound", "dangling", "data",
+                                        "dup.txt", "nodex.ndx"}));
+    EXPECT_EQ(fs_mkdir(tmp.file("FIDO/OUTBOUND.00F").c_str()), 0);
+    EXPECT_TRUE(fs_is_dir(tmp.file("Fido/OUTBOUND.00F").c_str()));
+    EXPECT_NE(fs_mkdir(tmp.file("fido/Nodex.Ndx").c_str()), 0);  // a file of that name
+    EXPECT_NE(fs_mkdir(tmp.file("none/deeper").c_str()), 0);
+}
+
+TEST_F(FsTest, ExclusiveCreateRefusesAnyExistingSpelling) {
+    struct Case {
+        const char* name;
+        int expect;
+        const char* on_disk;  // the file that must hold the content afterwards
+        const char* content;
+    };
+    const Case cases[] = {
+        {"Fido/Outbound/00FA0064.BSY", 1, "Fido/Outbound/00fa0064.bsy", "flag"},
+        {"FIDO/OUTBOUND/00FA0065.BSY", 0, "Fido/Outbound/00FA0065.BSY", "pid 42"},
+        {"FIDO/OUTBOUND/00FA0065.BSY", 1, "Fido/Outbound/00FA0065.BSY", "pid 42"},
+        {"Fido/NoSuchDir/00FA0065.BSY", 2, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fs_create_exclusive(tmp.file(c.name).c_str(), "pid 42"), c.expect);
+        if (c.on_disk) {
+            EXPECT_EQ(read_file(tmp.file(c.on_disk)), c.content);
+        }
+    }
+}
+
+TEST_F(FsTest, WriteBudgetSimulatesAFullDisk) {
+    const std::string path = tmp.file("pkt");
+    FILE* f = fs_fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fs_test_set_write_budget(10);
+    EXPECT_EQ(fs_write("abcd", 1, 4, f), 4u);
+    errno = 0;
+    EXPECT_EQ(fs_write("EFGHIJKL", 4, 2, f), 1u);  // 6 bytes fit: one whole item
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(fs_write("x", 1, 1, f), 0u);
+    fs_test_set_write_budget(-1);
+    EXPECT_EQ(fs_write("yz", 1, 2, f), 2u);
+    fclose(f);
+    EXPECT_EQ(read_file(path), "abcdEFGHIJyz");
+}
+
+TEST_F(FsTest, SyncTruncateAndStat) {
+    const std::string path = tmp.file("Fido/nodex.ndx");
+    FILE* f = fs_fopen(tmp.file("FIDO/NODEX.NDX").c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    fseek(f, 0, SEEK_END);
+    EXPECT_EQ(fs_write("0123456789", 1, 10, f), 10u);
+    EXPECT_EQ(fs_sync(f), 0);
+    EXPECT_EQ(read_file(path), "idx0123456789");
+    EXPECT_EQ(fs_truncate(f, 5), 0);
+    fclose(f);
+    EXPECT_EQ(read_file(path), "idx01");
+
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    FsStat st{};
+    ASSERT_TRUE(fs_stat(tmp.file("fido/NODEX.ndx").c_str(), st));
+    EXPECT_FALSE(st.is_dir);
+    EXPECT_EQ(st.size, 5u);
+    EXPECT_TRUE(st.read_only);
+    ASSERT_TRUE(fs_stat(tmp.file("FIDO").c_str(), st));
+    EXPECT_TRUE(st.is_dir);
+    EXPECT_FALSE(st.read_only);
+    EXPECT_FALSE(fs_stat(tmp.file("nothing").c_str(), st));
+}
+
+TEST_F(FsTest, TempNamesAreUnusedInTheDirectory) {
+    std::string first = fs_temp_name(tmp.file("FIDO").c_str(), "PL");
+    ASSERT_EQ(first.rfind(tmp.file("Fido/PL"), 0), 0u) << first;
+    EXPECT_FALSE(fs_exists(first.c_str()));
+    write_file(first, "taken");
+    std::string second = fs_temp_name(tmp.file("Fido").c_str(), "PL");
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(fs_exists(second.c_str()));
+}
+
+TEST(FsPaths, WorkingAndProgramDirectories) {
+    char buf[4096];
+    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+    EXPECT_EQ(fs_cwd(), buf);
+    // The test binary sits in the directory fs_exe_dir names.
+    std::string dir = fs_exe_dir();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_TRUE(file_exists(dir + "/tests_platform"));
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// Clock and sleep hooks, the working directory, and the cleanups that run
+// on every way out of a program.
+#include "platform/sys.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace {
+
+time_t fixed_clock() { return 1700000000; }
+
+unsigned g_slept = 0;
+void record_sleep(unsigned ms) { g_slept += ms; }
+
+TEST(SysClock, TestHooksReplaceClockAndSleep) {
+    sys_set_clock(fixed_clock);
+    EXPECT_EQ(sys_time(), 1700000000);
+    sys_set_clock(nullptr);
+    EXPECT_LE(std::labs(static_cast<long>(sys_time() - time(nullptr))), 2);
+
+    sys_set_sleeper(record_sleep);
+    sys_sleep(100);
+    sys_sleep(250);
+    sys_set_sleeper(nullptr);
+    EXPECT_EQ(g_slept, 350u);
+
+    struct tm t = sys_localtime(1700000000);
+    EXPECT_EQ(mktime(&t), 1700000000);
+}
+
+TEST(SysDirectory, CurrentDirectoryAsAbsolutePath) {
+    EXPECT_EQ(cur_drive_letter(), 'C');
+    TempDir tmp;
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(tmp.path.c_str()), 0);
+    char buf[256];
+    int rc_here = cur_dir_of('C', buf);
+    std::string here = buf;
+    int rc_default = cur_dir_of(0, buf);
+
+    // A directory whose path does not fit the 256-byte buffer.
+    std::string deep = tmp.path;
+    for (int i = 0; i < 6; ++i) deep += "/" + std::string(50, 'd');
+    make_dir(deep);
+    ASSERT_EQ(chdir(deep.c_str()), 0);
+    int rc_deep = cur_dir_of('C', buf);
+    ASSERT_EQ(chdir(old), 0);
+
+    EXPECT_EQ(rc_here, 0);
+    EXPECT_EQ(here, tmp.path);
+    EXPECT_EQ(rc_default, 0);
+    EXPECT_EQ(rc_deep, -1);
+}
+
+// The cleanup tests run in a child process: the registry installs exit and
+// signal hooks that must not touch the test runner itself.
+char g_trace[512];
+
+void append_trace(const char* s) {
+    int fd = open(g_trace, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd < 0) return;
+    if (write(fd, s, strlen(s)) < 0) {
+    }
+    close(fd);
+}
+void cleanup_a() { append_trace("a"); }
+void cleanup_b() { append_trace("b"); }
+void cleanup_c() { append_trace("c"); }
+
+enum class Way { Exit, ExitAfterRun, Signal, IgnoredHangup };
+
+// Registers three cleanups, drops the middle one and leaves the process
+// the given way. Returns the raw wait status.
+int run_child(Way way, int sig) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (way == Way::IgnoredHangup) signal(SIGHUP, SIG_IGN);
+        sys_add_cleanup(cleanup_a);
+        sys_add_cleanup(cleanup_b);
+        sys_add_cleanup(cleanup_c);
+        sys_add_cleanup(cleanup_a);  // already there: no second run
+        sys_remove_cleanup(cleanup_b);
+        if (way == Way::ExitAfterRun) sys_run_cleanups();
+        if (way == Way::Signal || way == Way::IgnoredHangup) kill(getpid(), sig);
+        exit(7);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST(SysCleanups, RunNewestFirstOnceOnEveryWayOut) {
+    struct Case {
+        const char* what;
+        Way way;
+        int sig;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"exit", Way::Exit, 0, 7},
+        {"explicit run, then exit", Way::ExitAfterRun, 0, 7},
+        {"SIGTERM", Way::Signal, SIGTERM, 128 + SIGTERM},
+        {"SIGINT", Way::Signal, SIGINT, 128 + SIGINT},
+        {"SIGHUP", Way::Signal, SIGHUP, 128 + SIGHUP},
+        {"ignored SIGHUP stays ignored", Way::IgnoredHangup, SIGHUP, 7},
+    };
+    TempDir tmp;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string trace = tmp.file("trace");
+        unlink(trace.c_str());
+        snprintf(g_trace, sizeof g_trace, "%s", trace.c_str());
+        int status = run_child(c.way, c.sig);
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
+        EXPECT_EQ(read_file(trace), "ca");
+    }
+}
+
+}  // namespace
