@@ -1,0 +1,46 @@
+# Pelto: two commands do everything on a fresh machine.
+#   make demo   build, lay out the sample system under build/demo and run it
+#   make test   build with AddressSanitizer and UndefinedBehaviorSanitizer, run every test
+
+BUILD      ?= build
+TEST_BUILD ?= build/asan
+JOBS       ?= 2
+PREFIX     ?= /usr/local
+
+# Debian packages the build needs, and those the peer tests use.
+BUILD_PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev
+PEER_PACKAGES  = binkd crashmail tmux
+
+.PHONY: all build demo test deps peer-deps bench install clean
+
+all: build
+
+deps:
+	@sh tools/ensure-packages.sh required $(BUILD_PACKAGES)
+
+peer-deps:
+	@sh tools/ensure-packages.sh optional $(PEER_PACKAGES)
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELTO_TESTS=OFF -DPELTO_BENCH=OFF >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	sh tools/demo.sh $(BUILD)
+
+test: deps peer-deps
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELTO_SANITIZE=ON -DPELTO_BENCH=OFF >/dev/null
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	cd $(TEST_BUILD) && UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELTO_TESTS=OFF -DPELTO_BENCH=ON >/dev/null
+	cmake --build $(BUILD)/bench -j $(JOBS)
+	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+clean:
+	rm -rf $(BUILD)

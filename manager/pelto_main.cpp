@@ -1,0 +1,37 @@
+// pelto: packs netmail into the outbound, runs the route file, or manages
+// the outbound interactively.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/log.h"
+#include "interactive/interactive.h"
+#include "manager/startup.h"
+#include "netmail/packer.h"
+#include "platform/console.h"
+#include "route/route.h"
+#include "tui/screen.h"
+
+int main(int argc, char** argv) {
+    strcpy(version_text, "V3.01P");
+    // The interactive manager needs the terminal; batch runs write plain
+    // lines so they read well from cron and pipes.
+    scr_select(wants_interactive(argc, argv) ? CONSOLE_TERMINAL : CONSOLE_LINE);
+    scr_init();
+    scr_clear();
+    parse_command_line(argc, argv);
+    int rc = start_up();
+    if (rc != 0) {
+        fflush(stdout);
+        exit(rc);
+    }
+    printf("Running Pelto %s\n\n", version_text);
+    parse_command_line(argc, argv);
+    if (!run_options.interactive) log_open();
+    if (run_options.pack || run_options.matrix) pack_matrix(run_options.ignore_marker);
+    if (run_options.pack || run_options.schedule) route_run("route.cfg");
+    if (run_options.interactive) run_interactive();
+    log_close();
+    fflush(stdout);
+    exit(0);
+}

@@ -1,0 +1,28 @@
+// The entry of pelto: the command line, the start-up checks and the choice
+// of mode (batch packing and route file, or the interactive manager).
+#pragma once
+#include <cstdint>
+
+#include "common/config.h"
+
+struct RunOptions {
+    int pack;
+    int schedule;
+    int matrix;
+    int interactive;
+    int ignore_marker;
+};
+
+extern RunOptions run_options;
+extern ConfigRecord* config_record;   // allocated once by start_up, never freed
+extern uint8_t* colour_record;
+
+void print_usage();
+// Sets run_options; prints the usage text or an error and exits with 0
+// where the command line asks for it.
+void parse_command_line(int argc, char** argv);
+// 0, or the exit code (1, 2 or 3) after printing the reason.
+int start_up();
+// Whether the command line asks for the interactive manager (the console
+// backend is chosen from this before anything is parsed).
+bool wants_interactive(int argc, char** argv);

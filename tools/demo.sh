@@ -1,0 +1,25 @@
+#!/bin/sh
+# Lays out the sample FidoNet system fresh under BUILD/demo from the text
+# sources in examples/ and runs pelto on it.
+set -e
+build=${1:-build}
+top=$(pwd)
+demo="$build/demo"
+rm -rf "$demo"
+mkdir -p "$demo/netmail" "$demo/nodelist" "$demo/outbound" "$demo/outbound.001" \
+         "$demo/othernet.015" "$demo/files"
+"$build/tools/mkconfig" examples/pelto.conf "$demo/pelto.cfg"
+[ -f examples/route.cfg ] && cp examples/route.cfg "$demo/route.cfg"
+for step in tools/demo.d/*.sh; do
+    [ -f "$step" ] && . "$step"
+done
+cd "$demo"
+echo "== The sample system is in $demo"
+echo "== pelto pack"
+"$top/$build/pelto" pack || echo "(pelto ended with exit code $?)"
+echo "== pelto.log"
+cat pelto.log 2>/dev/null || true
+if [ -t 0 ] && [ -t 1 ]; then
+    echo "== Starting the interactive manager (Esc leaves it)"
+    "$top/$build/pelto" || true
+fi
