@@ -1,0 +1,21 @@
+// The text editor: a full-window editor with word wrap for message bodies.
+// Lines have no length limit; a long line is shown over several rows,
+// broken at the last blank that fits, and stays one line in the text.
+#pragma once
+#include <cstdint>
+
+struct EditLine {
+    char* text;                 // owned, NUL-terminated, no line end
+    int32_t length;
+    int32_t capacity;           // buffer size: 256 for a new line, grown by 256
+    EditLine* next;
+    EditLine* previous;
+};
+
+// Opens a window with these values, edits until Esc and returns the text
+// (at least one line, owned by the caller), or null when the window cannot
+// be opened or memory runs out at the start. The window stays open.
+EditLine* edit_text(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8_t fill,
+                    int32_t attribute, uint8_t border, int32_t border_attribute,
+                    uint8_t shadow, int32_t shadow_attribute, const char* title);
+void edit_free(EditLine* first);

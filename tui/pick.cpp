@@ -1,0 +1,340 @@
+// Pick lists: building, running and freeing.
+#include "tui/pick.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "tui/screen.h"
+#include "tui/window.h"
+
+namespace {
+
+bool cancel_requested = false;
+bool accept_requested = false;
+
+char* copy_text(const char* text)
+{
+    if (!text)
+        text = "";
+    size_t length = strlen(text);
+    char* copy = static_cast<char*>(malloc(length + 1));
+    if (copy)
+        memcpy(copy, text, length + 1);
+    return copy;
+}
+
+// The lines on the window's rows while the list runs.
+struct View {
+    PickList* list;
+    PickItem* top;      // line on row 0
+    int count;          // lines shown (fewer than rows only for a short list)
+    int bar;            // row of the bar
+    int rows;
+};
+
+PickItem* line_at(const View& view, int row)
+{
+    PickItem* item = view.top;
+    for (int i = 0; i < row && item; i++)
+        item = item->next;
+    return item;
+}
+
+void draw_line(PickList* list, PickItem* item, int row, bool bar)
+{
+    std::string text = item->text;
+    if (static_cast<int>(text.size()) < list->line_width)
+        text.append(list->line_width - text.size(), ' ');
+    if (list->drawer)
+        list->drawer(list, text.c_str(), row, bar ? 1 : 0, item->value);
+    else
+        win_puts_at(list->line_column, row, bar ? list->bar_attribute : list->attribute,
+                    text.c_str());
+}
+
+void draw_all(View& view)
+{
+    PickItem* item = view.top;
+    for (int row = 0; row < view.count && item; row++, item = item->next)
+        draw_line(view.list, item, row, row == view.bar);
+}
+
+void move_bar(View& view, int row)
+{
+    draw_line(view.list, line_at(view, view.bar), view.bar, false);
+    view.bar = row;
+    draw_line(view.list, line_at(view, view.bar), view.bar, true);
+}
+
+void key_down(View& view)
+{
+    if (view.bar < view.count - 1) {
+        move_bar(view, view.bar + 1);
+        return;
+    }
+    PickItem* current = line_at(view, view.bar);
+    if (!current->next)
+        return;
+    draw_line(view.list, current, view.bar, false);
+    win_scroll_up();
+    view.top = view.top->next;
+    draw_line(view.list, current->next, view.bar, true);
+}
+
+void key_up(View& view)
+{
+    if (view.bar > 0) {
+        move_bar(view, view.bar - 1);
+        return;
+    }
+    if (!view.top->previous)
+        return;
+    draw_line(view.list, view.top, 0, false);
+    win_scroll_down();
+    view.top = view.top->previous;
+    draw_line(view.list, view.top, 0, true);
+}
+
+void key_page_up(View& view)
+{
+    if (view.bar != 0) {
+        move_bar(view, 0);
+        return;
+    }
+    int moved = 0;
+    while (moved < view.rows - 1 && view.top->previous) {
+        view.top = view.top->previous;
+        moved++;
+    }
+    if (moved)
+        draw_all(view);
+}
+
+void key_page_down(View& view)
+{
+    if (view.bar != view.count - 1) {
+        move_bar(view, view.count - 1);
+        return;
+    }
+    PickItem* bottom = line_at(view, view.count - 1);
+    int moved = 0;
+    while (moved < view.rows - 1 && bottom->next) {
+        bottom = bottom->next;
+        view.top = view.top->next;
+        moved++;
+    }
+    if (moved)
+        draw_all(view);
+}
+
+// Starting line: the first one marked chosen (the mark is used up), else the first.
+PickItem* take_start(PickList* list)
+{
+    for (PickItem* item = list->first; item; item = item->next) {
+        if (item->chosen) {
+            item->chosen = 0;
+            return item;
+        }
+    }
+    return list->first;
+}
+
+// Previous lines first, then following ones, so a late start ends up on the last row.
+View build_view(PickList* list, PickItem* start, int rows)
+{
+    View view{list, start, 1, 0, rows};
+    while (view.count < rows && view.top->previous) {
+        view.top = view.top->previous;
+        view.count++;
+        view.bar++;
+    }
+    PickItem* bottom = start;
+    while (view.count < rows && bottom->next) {
+        bottom = bottom->next;
+        view.count++;
+    }
+    return view;
+}
+
+}  // namespace
+
+PickList* pick_create(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8_t fill,
+                      int32_t attribute, uint8_t border, int32_t border_attribute,
+                      uint8_t shadow, int32_t shadow_attribute, const char* title,
+                      int32_t bar_attribute, int32_t line_width, int32_t line_column)
+{
+    PickList* list = new (std::nothrow) PickList{};
+    char* title_copy = title ? copy_text(title) : nullptr;
+    if (!list || (title && !title_copy)) {
+        delete list;
+        free(title_copy);
+        ui_error = 2;
+        return nullptr;
+    }
+    *list = PickList{top, bottom, left, right, fill, attribute, border, border_attribute,
+                     shadow, shadow_attribute, title_copy, line_width, bar_attribute,
+                     line_column, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return list;
+}
+
+int pick_add(PickList* list, const char* text, int32_t value, int chosen)
+{
+    if (!list) {
+        ui_error = 9;
+        return 0;
+    }
+    PickItem* item = new (std::nothrow) PickItem{};
+    char* copy = copy_text(text);
+    if (!item || !copy) {
+        delete item;
+        free(copy);
+        ui_error = 2;
+        return 0;
+    }
+    *item = PickItem{copy, value, static_cast<uint8_t>(chosen ? 1 : 0), nullptr, list->last};
+    if (list->last)
+        list->last->next = item;
+    else
+        list->first = item;
+    list->last = item;
+    return 1;
+}
+
+int pick_hotkey(PickList* list, int32_t key, void (*operation)())
+{
+    if (!list) {
+        ui_error = 9;
+        return 0;
+    }
+    return hotkey_push(&list->hot_keys, key, operation);
+}
+
+void pick_set_drawer(PickList* list, PickDrawer drawer)
+{
+    if (list)
+        list->drawer = drawer;
+}
+
+uint16_t pick_run(PickList* list)
+{
+    if (!list || !list->first) {
+        ui_error = 9;
+        return KEY_ESC;
+    }
+    // A hot-key operation may run a list of its own; its requests must not
+    // leak into this run, nor this run's into the caller's.
+    bool outer_cancel = cancel_requested, outer_accept = accept_requested;
+    cancel_requested = accept_requested = false;
+    Window* window = win_open(list->top, list->bottom, list->left, list->right, list->fill,
+                              list->attribute, list->border, list->border_attribute,
+                              list->shadow, list->shadow_attribute, list->title);
+    if (!window) {   // ui_error says why
+        cancel_requested = outer_cancel;
+        accept_requested = outer_accept;
+        return KEY_ESC;
+    }
+    int rows = window->height > 0 ? window->height : 1;
+    View view = build_view(list, take_start(list), rows);
+    draw_all(view);
+
+    uint16_t result = 0;
+    while (!result) {
+        uint16_t key = kbd_getkey();
+        switch (key) {
+        case KEY_ESC: result = KEY_ESC; break;
+        case KEY_ENTER:
+            line_at(view, view.bar)->chosen = 1;
+            result = KEY_ENTER;
+            break;
+        case KEY_DOWN: key_down(view); break;
+        case KEY_UP: key_up(view); break;
+        case KEY_PGUP: key_page_up(view); break;
+        case KEY_PGDN: key_page_down(view); break;
+        default:
+            if (const HotKey* hot = hotkey_find(list->hot_keys, key)) {
+                if (hot->operation)
+                    hot->operation();
+                draw_line(list, line_at(view, view.bar), view.bar, true);
+            }
+            break;
+        }
+        // A cancel request wins over an accept made by the same operation.
+        if (cancel_requested)
+            result = KEY_ESC;
+        else if (accept_requested) {
+            line_at(view, view.bar)->chosen = 1;
+            result = KEY_ENTER;
+        }
+    }
+    if (result == KEY_ESC)
+        ui_error = 6;
+    win_close();
+    cancel_requested = outer_cancel;
+    accept_requested = outer_accept;
+    return result;
+}
+
+int32_t pick_chosen(PickList* list)
+{
+    if (!list) {
+        ui_error = 9;
+        return 0;
+    }
+    for (PickItem* item = list->first; item; item = item->next) {
+        if (item->chosen) {
+            list->found = item;
+            return item->value;
+        }
+    }
+    return 0;
+}
+
+void pick_free(PickList* list)
+{
+    if (!list)
+        return;
+    PickItem* item = list->first;
+    while (item) {
+        PickItem* next = item->next;
+        free(item->text);
+        delete item;
+        item = next;
+    }
+    hotkey_free(list->hot_keys);
+    free(list->title);
+    delete list;
+}
+
+void pick_cancel() { cancel_requested = true; }
+void pick_accept() { accept_requested = true; }
+
+int hotkey_push(HotKey** list, int32_t key, void (*operation)())
+{
+    HotKey* entry = new (std::nothrow) HotKey{key, operation, *list};
+    if (!entry) {
+        ui_error = 2;
+        return 0;
+    }
+    *list = entry;
+    return 1;
+}
+
+const HotKey* hotkey_find(const HotKey* list, int32_t key)
+{
+    for (; list; list = list->next) {
+        if (list->key == key)
+            return list;
+    }
+    return nullptr;
+}
+
+void hotkey_free(HotKey* list)
+{
+    while (list) {
+        HotKey* next = list->next;
+        delete list;
+        list = next;
+    }
+}

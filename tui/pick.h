@@ -1,0 +1,67 @@
+// Pick lists: text lines in a window of fixed height with a highlight bar,
+// moved line by line or page by page; Enter chooses the line under the bar.
+// The caller builds, runs, queries and frees the list. The hot-key entry
+// record is shared with the forms (tui/form.h).
+#pragma once
+#include <cstdint>
+
+struct HotKey {
+    int32_t key;
+    void (*operation)();
+    HotKey* next;
+};
+
+struct PickItem {
+    char* text;                 // owned copy; a hot-key operation may change it in place
+    int32_t value;
+    uint8_t chosen;
+    PickItem* next;
+    PickItem* previous;
+};
+
+struct PickList;
+// Draws one line instead of the default drawing: the padded text, the inner
+// row, nonzero when the bar is on the line, and the line's value.
+typedef void (*PickDrawer)(PickList* list, const char* text, int row, int bar, int32_t value);
+
+struct PickList {
+    int32_t top, bottom, left, right;
+    uint8_t fill;
+    int32_t attribute;
+    uint8_t border;
+    int32_t border_attribute;
+    uint8_t shadow;
+    int32_t shadow_attribute;
+    char* title;                // owned copy or null
+    int32_t line_width;         // lines are padded with spaces to this width
+    int32_t bar_attribute;
+    int32_t line_column;
+    PickItem* first;
+    PickItem* last;
+    PickDrawer drawer;
+    HotKey* hot_keys;           // newest first
+    PickItem* found;            // the line last found by pick_chosen
+};
+
+PickList* pick_create(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8_t fill,
+                      int32_t attribute, uint8_t border, int32_t border_attribute,
+                      uint8_t shadow, int32_t shadow_attribute, const char* title,
+                      int32_t bar_attribute, int32_t line_width, int32_t line_column);
+int pick_add(PickList* list, const char* text, int32_t value, int chosen);
+int pick_hotkey(PickList* list, int32_t key, void (*operation)());
+void pick_set_drawer(PickList* list, PickDrawer drawer);
+// Returns KEY_ENTER when a line was chosen, KEY_ESC (ui_error 6) otherwise.
+uint16_t pick_run(PickList* list);
+int32_t pick_chosen(PickList* list);
+void pick_free(PickList* list);
+
+// For hot-key operations while pick_run runs: end the run as if Esc or
+// Enter had been pressed once the operation returns.
+void pick_cancel();
+void pick_accept();
+
+// Shared with the forms: push a hot-key entry onto a list (newest first),
+// find the entry for a key, free a list.
+int hotkey_push(HotKey** list, int32_t key, void (*operation)());
+const HotKey* hotkey_find(const HotKey* list, int32_t key);
+void hotkey_free(HotKey* list);
