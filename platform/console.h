@@ -14,6 +14,8 @@ enum ConsoleMode { CONSOLE_NONE, CONSOLE_TERMINAL, CONSOLE_LINE, CONSOLE_HEADLES
 bool con_open(ConsoleMode mode);
 ConsoleMode con_mode();
 bool con_stdout_is_terminal();
+bool con_is_terminal();                  // standard input and output both are
+int con_open_error();                    // why the last con_open failed (errno style)
 
 void con_activate();                     // enter full-screen mode (terminal only)
 void con_show(const uint8_t* image, int offset, int length);   // image: 4000 bytes
@@ -36,13 +38,36 @@ void con_headless_clear();
 int con_headless_cursor_row();
 int con_headless_cursor_col();
 bool con_headless_cursor_visible();
+const uint8_t* con_headless_screen();    // what was shown so far (4000 bytes)
 std::string con_line_output();           // text the line console printed (tests)
+void con_line_clear_output();
 
 // Terminal input decoding: turns the bytes a terminal sends for one key
 // into its key code. Returns 0 when `length` bytes are not yet a complete
-// key; `used` receives the bytes consumed.
+// key; `used` receives the bytes consumed. A 0 result with *used > 0 is a
+// complete sequence that is no key (an unknown escape sequence, a character
+// that CP437 lacks): the reader drops those bytes.
 uint16_t key_decode(const unsigned char* bytes, size_t length, size_t* used);
+// As key_decode when no more bytes will follow: a lone ESC is Esc, ESC and a
+// letter is Alt+letter, an incomplete sequence gives up its first byte.
+uint16_t key_decode_final(const unsigned char* bytes, size_t length, size_t* used);
+// The key of one typed character (a CP437 byte), as a PC keyboard reports it.
+uint16_t key_for_char(uint8_t ch);
+
+// Buffered key reader on a file descriptor. key_input_next returns the next
+// key, waiting `esc_delay_ms` for the rest of an escape sequence before a
+// lone ESC counts as Esc. It returns 0 at end of input, or when `wake_fd`
+// (if not -1) became readable, so the caller can react (terminal resize).
+struct KeyInput {
+    int fd = 0;
+    int wake_fd = -1;
+    unsigned char buffer[64];
+    size_t length = 0;
+    bool eof = false;
+};
+uint16_t key_input_next(KeyInput* input, int esc_delay_ms);
 
 // CP437 to UTF-8 (terminal output) and back (terminal input, 0 if none).
 const char* cp437_to_utf8(uint8_t ch);
+uint32_t cp437_to_unicode(uint8_t ch);
 uint8_t cp437_from_unicode(uint32_t code_point);

@@ -1,0 +1,66 @@
+// Line console for batch runs and for output that is not a terminal: the
+// screen image is kept but never drawn; only the text of the windows'
+// control-character writer goes to standard output, as plain lines.
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/console_backend.h"
+
+namespace {
+
+std::string g_output;
+KeyInput g_input;
+
+void line_activate() {}
+void line_show(const uint8_t*, int, int) {}
+void line_set_cursor(int, int) {}
+void line_cursor_visible(bool) {}
+void line_restore() {}
+
+// Text in the PC code page becomes UTF-8; of the control characters only
+// line feed, carriage return, tab and backspace pass, so the output never
+// carries terminal escape sequences.
+void line_text(const char* text, size_t length) {
+    std::string out;
+    for (size_t i = 0; i < length; ++i) {
+        uint8_t ch = static_cast<uint8_t>(text[i]);
+        if (ch >= 0x80)
+            out += cp437_to_utf8(ch);
+        else if (ch >= 0x20 && ch != 0x7F)
+            out += static_cast<char>(ch);
+        else if (ch == '\n' || ch == '\r' || ch == '\t' || ch == '\b')
+            out += static_cast<char>(ch);
+    }
+    // fwrite on stdout keeps the text in order with the program's printf.
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    g_output += out;
+}
+
+uint16_t line_getkey() {
+    std::fflush(stdout);   // a prompt must be out before we wait
+    g_input.fd = STDIN_FILENO;
+    uint16_t key = key_input_next(&g_input, 50);
+    return key ? key : 0x011B;   // end of input answers Esc
+}
+
+}  // namespace
+
+const ConsoleBackend con_line_backend = {
+    line_activate, line_show, line_set_cursor, line_cursor_visible,
+    line_getkey,   line_text, line_restore,
+};
+
+void con_line_reset() {
+    g_output.clear();
+    g_input = KeyInput();
+}
+
+std::string con_line_output() {
+    return g_output;
+}
+
+void con_line_clear_output() {
+    g_output.clear();
+}

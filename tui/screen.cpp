@@ -1,0 +1,119 @@
+// The screen image, the keyboard reader and the hardware cursor: the bottom
+// layer of the text user interface, and the library's last-error code.
+#include "tui/screen.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/console.h"
+
+int ui_error = 0;
+
+namespace {
+
+uint8_t g_image[SCR_BYTES];
+int g_selected = CONSOLE_NONE;
+
+// Cursor hiding: scopes nest; the shape is noted the first time the cursor
+// is hidden, and only a noted shape is ever shown again.
+uint8_t g_hide_depth = 0;
+bool g_shape_saved = false;
+
+void blank_image() {
+    for (int i = 0; i < SCR_BYTES; i += 2) {
+        g_image[i] = ' ';
+        g_image[i + 1] = 0x07;
+    }
+}
+
+}  // namespace
+
+uint8_t* scr_image() {
+    return g_image;
+}
+
+void scr_select(int console_mode) {
+    g_selected = console_mode;
+}
+
+int scr_init() {
+    ConsoleMode mode = static_cast<ConsoleMode>(g_selected);
+    if (mode == CONSOLE_NONE)
+        mode = con_is_terminal() ? CONSOLE_TERMINAL : CONSOLE_LINE;
+    if (!con_open(mode)) {
+        int code = con_open_error();
+        std::fprintf(stderr, "errCode from VioGetBuf = %d\n", code ? code : 1);
+        std::exit(1);
+    }
+    blank_image();
+    g_hide_depth = 0;
+    g_shape_saved = false;
+    ui_error = 0;
+    return 1;
+}
+
+void scr_clear() {
+    blank_image();
+    scr_show(0, SCR_BYTES);
+    scr_set_cursor(0, 0);
+}
+
+void scr_show(int offset, int length) {
+    con_show(g_image, offset, length);
+}
+
+void scr_set_cursor(int row, int col) {
+    con_set_cursor(row, col);
+}
+
+uint16_t kbd_getkey() {
+    // On a PC the cursor-block keys come with the prefix 0xE0 and keypad
+    // Enter as 0xE00D; the decoder already gives them their plain codes.
+    con_activate();
+    return con_getkey();
+}
+
+void cur_hide_begin() {
+    if (++g_hide_depth == 1)
+        cur_hide();
+}
+
+void cur_hide_end() {
+    if (g_hide_depth == 0)
+        return;
+    if (--g_hide_depth == 0)
+        cur_show();
+}
+
+void cur_hide() {
+    if (g_hide_depth == 0)
+        return;
+    g_shape_saved = true;
+    con_cursor_visible(false);
+}
+
+void cur_show() {
+    if (g_shape_saved)
+        con_cursor_visible(true);
+}
+
+std::string scr_text(int row, int col, int width) {
+    std::string text;
+    if (row < 0 || row >= SCR_ROWS || col < 0)
+        return text;
+    for (int c = col; c < col + width && c < SCR_COLS; ++c)
+        text += static_cast<char>(g_image[(row * SCR_COLS + c) * 2]);
+    return text;
+}
+
+uint8_t scr_char(int row, int col) {
+    if (row < 0 || row >= SCR_ROWS || col < 0 || col >= SCR_COLS)
+        return 0;
+    return g_image[(row * SCR_COLS + col) * 2];
+}
+
+uint8_t scr_attr(int row, int col) {
+    if (row < 0 || row >= SCR_ROWS || col < 0 || col >= SCR_COLS)
+        return 0;
+    return g_image[(row * SCR_COLS + col) * 2 + 1];
+}
