@@ -1,0 +1,174 @@
+// Busy flags: waiting for the mailer's, and holding our own while a node's
+// packet or flow file is written.
+#include "outbound/busy.h"
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "outbound/naming.h"
+#include "outbound/naming_internal.h"
+#include "platform/dirsearch.h"
+#include "platform/fs.h"
+#include "platform/sys.h"
+#include "tui/window.h"
+
+namespace {
+
+struct HeldFlag {
+    std::string path;   // as created
+    int count;
+};
+
+std::vector<HeldFlag> g_held;
+// One entry per busy_hold call, most recent last; "" for a hold that had
+// nothing to create (AdeptXBBS layout, wildcard address, flag not creatable).
+std::vector<std::string> g_holds;
+bool g_cleanup_registered = false;
+
+std::string pid_text() {
+    // binkd writes its process id and a line end into the flags it creates.
+    return std::to_string(sys_pid()) + "\n";
+}
+
+HeldFlag* held_flag(const std::string& path) {
+    for (HeldFlag& h : g_held)
+        if (outbound_iequal(h.path.c_str(), path.c_str())) return &h;
+    return nullptr;
+}
+
+// Removes a flag we created, unless someone else's flag now stands there.
+void remove_own_flag(const std::string& path) {
+    FILE* f = fs_fopen(path.c_str(), "r");
+    if (!f) return;
+    char text[32] = "";
+    size_t n = fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+    text[n] = '\0';
+    if (pid_text() == text) fs_remove(path.c_str());
+}
+
+void remove_all_flags() {
+    for (const HeldFlag& h : g_held) remove_own_flag(h.path);
+    g_held.clear();
+    g_holds.clear();
+}
+
+// The flag of a node whose base name is `base`: binkd and the other Linux
+// mailers write the name in lower case.
+std::string flag_for_base(const std::string& base) {
+    size_t slash = base.rfind('/');
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    std::string flag = base;
+    for (size_t i = start; i < flag.size(); i++)
+        flag[i] = static_cast<char>(tolower(static_cast<unsigned char>(flag[i])));
+    return flag + ".bsy";
+}
+
+bool has_wildcard(const FtnAddress* a) { return a->net == -1 || a->node == -1 || a->point == -1; }
+
+bool flag_exists(const std::string& flag) {
+    DirEntry entry;
+    if (dir_first(flag.c_str(), &entry, 0) != 0) return false;
+    dir_close(&entry);
+    return true;
+}
+
+// Waits, with the message window, until `flag` is gone.
+void wait_for(const std::string& flag, const char* who) {
+    win_open(10, 13, 10, 70, ' ', 0x4F, 3, 0x4E, 2, 0, nullptr);
+    win_printf(" Waiting for %s...  \n", who);
+    while (flag_exists(flag)) sys_sleep(100);
+    if (!outbound_is_interactive()) {
+        fputs("Waiting", stdout);
+        fflush(stdout);
+    }
+    win_close();
+}
+
+// Creates `flag` for us, waiting while another program holds it.
+int hold_flag(const std::string& flag, const char* who) {
+    for (;;) {
+        if (HeldFlag* h = held_flag(flag)) {
+            h->count++;
+            g_holds.push_back(h->path);
+            return 1;
+        }
+        int rc = fs_create_exclusive(flag.c_str(), pid_text().c_str());
+        if (rc == 0) {
+            if (!g_cleanup_registered) {
+                sys_add_cleanup(remove_all_flags);
+                g_cleanup_registered = true;
+            }
+            g_held.push_back({flag, 1});
+            g_holds.push_back(flag);
+            return 1;
+        }
+        if (rc != 1) {
+            // The directory refuses new files: the mailer's flag cannot be
+            // made either; go on unguarded as before flags were held.
+            g_holds.push_back("");
+            return 1;
+        }
+        wait_for(flag, who);
+    }
+}
+
+}  // namespace
+
+int busy_wait(const FtnAddress* address) {
+    if (outbound_adept()) return 1;
+    char base[OUTBOUND_PATH];
+    if (!outbound_base(address, base, 0)) return 0;
+    std::string flag = std::string(base) + ".BSY";
+    if (held_flag(flag_for_base(base))) return 1;
+    if (!flag_exists(flag)) return 1;
+    char who[80];
+    addr_format(who, address, 1);
+    wait_for(flag, who);
+    return 1;
+}
+
+int busy_hold(const FtnAddress* address) {
+    if (outbound_adept() || has_wildcard(address)) {
+        g_holds.push_back("");
+        return 1;
+    }
+    char base[OUTBOUND_PATH];
+    if (!outbound_base(address, base, 0)) return 0;
+    char who[80];
+    addr_format(who, address, 1);
+    return hold_flag(flag_for_base(base), who);
+}
+
+int busy_hold_file(const char* path) {
+    if (outbound_adept()) {
+        g_holds.push_back("");
+        return 1;
+    }
+    std::string base = path;
+    size_t slash = base.rfind('/');
+    size_t dot = base.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.erase(dot);
+    FtnAddress address;
+    outbound_parse(path, &address);
+    char who[80];
+    addr_format(who, &address, 1);
+    return hold_flag(flag_for_base(base), who);
+}
+
+void busy_release() {
+    if (g_holds.empty()) return;
+    std::string path = g_holds.back();
+    g_holds.pop_back();
+    if (path.empty()) return;
+    for (size_t i = 0; i < g_held.size(); i++) {
+        if (g_held[i].path != path) continue;
+        if (--g_held[i].count == 0) {
+            remove_own_flag(path);
+            g_held.erase(g_held.begin() + static_cast<long>(i));
+        }
+        return;
+    }
+}

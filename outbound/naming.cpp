@@ -1,0 +1,334 @@
+// Outbound names of both layouts and reading addresses back out of them.
+#include "outbound/naming.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/config.h"
+#include "common/log.h"
+#include "outbound/naming_internal.h"
+#include "platform/dirsearch.h"
+#include "platform/fs.h"
+
+namespace {
+
+bool g_interactive = false;
+
+// Configured directories are used as given, without a trailing "/".
+std::string dir_of(const char* configured) {
+    std::string dir = configured;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
+std::string domain_name(const DomainEntry* entry) {
+    return std::string(entry->name, strnlen(entry->name, sizeof entry->name));
+}
+
+// Name failures: fatal in a batch run, result 0 in the interactive manager.
+int name_failure(const char* screen_text) {
+    if (!g_interactive) fatal_error("Unable to open outbound directory", screen_text, 1);
+    return 0;
+}
+
+// Zone directory of a named domain, or "" after a failure in interactive mode.
+bool zone_dir_of_domain(const FtnAddress* address, std::string& out) {
+    const ConfigRecord* config = cfg_current();
+    const DomainEntry* first = config ? config->domains : nullptr;
+    for (const DomainEntry* d = first; d; d = d->next) {
+        if (!outbound_iequal(domain_name(d).c_str(), address->domain)) continue;
+        if (d == first && (address->zone == 0 || address->zone == d->zone)) {
+            out = dir_of(d->outbound);
+            return true;
+        }
+        char found[OUTBOUND_PATH];
+        if (zone_dir_find(address->zone, dir_of(d->outbound).c_str(), found)) {
+            out = found;
+            return true;
+        }
+        break;
+    }
+    char text[96];
+    snprintf(text, sizeof text, "Unable to find directory for zone %d@%s", address->zone,
+             address->domain);
+    return name_failure(text) != 0;
+}
+
+// Zone directory of an address without domain.
+bool zone_dir_plain(const FtnAddress* address, std::string& out) {
+    const ConfigRecord* config = cfg_current();
+    const DomainEntry* first = config ? config->domains : nullptr;
+    if (first && (address->zone == 0 || address->zone == first->zone)) {
+        out = dir_of(first->outbound);
+        return true;
+    }
+    for (const DomainEntry* d = first; d; d = d->next) {
+        char found[OUTBOUND_PATH];
+        if (zone_dir_find(address->zone, dir_of(d->outbound).c_str(), found)) {
+            out = found;
+            return true;
+        }
+    }
+    char text[64];
+    snprintf(text, sizeof text, "Unable to open directory for zone %d", address->zone);
+    return name_failure(text) != 0;
+}
+
+unsigned hex16(int value) { return static_cast<unsigned>(static_cast<uint16_t>(value)); }
+
+// Value of `count` hexadecimal digits of either case, or -1.
+long hex_value(const char* text, int count) {
+    long value = 0;
+    for (int i = 0; i < count; i++) {
+        int c = static_cast<unsigned char>(text[i]);
+        if (!isxdigit(c)) return -1;
+        value = value * 16 + (isdigit(c) ? c - '0' : tolower(c) - 'a' + 10);
+    }
+    return value;
+}
+
+// Splits a path into its directory (without the "/"), base name and
+// extension (without the dot).
+void split_path(const std::string& path, std::string& dir, std::string& base, std::string& ext) {
+    size_t slash = path.rfind('/');
+    dir = slash == std::string::npos ? "" : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    base = dot == std::string::npos ? name : name.substr(0, dot);
+    ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+}
+
+}  // namespace
+
+std::string outbound_format(const char* format, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
+}
+
+void outbound_copy(char* out, const std::string& text) {
+    size_t n = text.size() < OUTBOUND_PATH - 1 ? text.size() : OUTBOUND_PATH - 1;
+    memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+bool outbound_iequal(const char* a, const char* b) {
+    for (; *a && *b; a++, b++)
+        if (tolower(static_cast<unsigned char>(*a)) != tolower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+void outbound_set_interactive() { g_interactive = true; }
+bool outbound_is_interactive() { return g_interactive; }
+void outbound_reset_interactive() { g_interactive = false; }
+
+char flavour_letter(Flavour flavour) {
+    if (flavour & FLAVOUR_CRASH) return 'C';
+    if (flavour & FLAVOUR_HOLD) return 'H';
+    if (flavour & FLAVOUR_DIRECT) return 'D';
+    if (g_interactive && (flavour & FLAVOUR_DIRECT_CHOOSER)) return 'D';
+    return 'N';
+}
+
+void flavour_ext(Flavour flavour, char* out, int mail) {
+    char first = 'O';
+    if (flavour & FLAVOUR_HOLD) first = 'H';
+    else if (flavour & FLAVOUR_CRASH) first = 'C';
+    else if ((flavour & FLAVOUR_DIRECT) || (g_interactive && (flavour & FLAVOUR_DIRECT_CHOOSER)))
+        first = 'D';
+    else if (flavour & FLAVOUR_IGNORE) first = 'N';
+    if (mail) {
+        snprintf(out, 4, "%cUT", first);
+    } else {
+        snprintf(out, 4, "%cLO", first == 'O' ? 'F' : first);
+    }
+}
+
+int zone_dir_find(int zone, const char* base, char* out) {
+    outbound_copy(out, outbound_format("%s.%03x", base, hex16(zone)));
+    DirEntry entry;
+    int rc = dir_first(out, &entry, DIR_ATTR_DIRECTORY);
+    bool found = false;
+    while (rc == 0 && !found) {
+        if (entry.attributes & DIR_ATTR_DIRECTORY) found = true;
+        else rc = dir_next(&entry);
+    }
+    if (!found) return 0;
+    dir_close(&entry);
+    // The spelling on the disk: a mailer may have made it in another case.
+    char parent[OUTBOUND_PATH];
+    path_parent(out, parent);
+    if (strchr(out, '/')) outbound_copy(out, outbound_format("%s/%s", parent, entry.name));
+    else outbound_copy(out, entry.name);
+    return 1;
+}
+
+int outbound_base(const FtnAddress* address, char* out, int need_point_dir) {
+    std::string zone_dir;
+    bool ok = address->domain[0] ? zone_dir_of_domain(address, zone_dir)
+                                 : zone_dir_plain(address, zone_dir);
+    if (!ok) return 0;
+    const char* z = zone_dir.c_str();
+    unsigned net = hex16(address->net), node = hex16(address->node);
+    std::string name;
+    if (address->net == -1) {
+        name = outbound_format("%s/*", z);
+    } else if (address->node == -1) {
+        name = outbound_format("%s/%04X????", z, net);
+    } else if (address->point == 0) {
+        name = outbound_format("%s/%04X%04X", z, net, node);
+    } else {
+        std::string point_dir = outbound_format("%s/%04X%04X.PNT", z, net, node);
+        std::string real;
+        if (fs_resolve(point_dir.c_str(), real) && fs_is_dir(real.c_str())) {
+            if (address->point == -1) name = real + "/0000????";
+            else name = outbound_format("%s/0000%04X", real.c_str(), hex16(address->point));
+        } else if (need_point_dir) {
+            return 0;
+        } else {
+            name = outbound_format("%s/%04X%04X", z, net, node);
+        }
+    }
+    outbound_copy(out, name);
+    return 1;
+}
+
+void path_parent(const char* path, char* out) {
+    std::string text = path;
+    size_t slash = text.rfind('/');
+    if (slash != std::string::npos) text.erase(slash);
+    outbound_copy(out, text);
+}
+
+void outbound_name_part(char* out, const char* text, int size) {
+    int n = 0;
+    for (; n < size - 1 && text[n]; n++) {
+        unsigned char c = static_cast<unsigned char>(text[n]);
+        if (c == '/' || c < 0x20 || c == 0x7F) break;
+        out[n] = text[n];
+    }
+    out[n] = '\0';
+}
+
+int adept_name(const FtnAddress* address, char* out, char letter) {
+    const ConfigRecord* config = cfg_current();
+    std::string dir = config ? dir_of(config->adept_outbound) : std::string();
+    const char* d = dir.c_str();
+    int zone = address->zone, net = address->net, node = address->node;
+    if (net == -1) {
+        outbound_copy(out, outbound_format("%s/%c.%d.*.*.0.*", d, letter, zone));
+    } else if (node == -1) {
+        outbound_copy(out, outbound_format("%s/%c.%d.%d.*.0.*", d, letter, zone, net));
+    } else if (address->point == -1) {
+        outbound_copy(out, outbound_format("%s/%c.%d.%d.%d.*.*", d, letter, zone, net, node));
+    } else {
+        char domain[sizeof address->domain] = "";
+        if (address->domain[0]) {
+            outbound_name_part(domain, address->domain, sizeof domain);
+        } else if (config && config->domains) {
+            const DomainEntry* pick = config->domains;
+            for (const DomainEntry* e = config->domains; e; e = e->next) {
+                if (e->zone == zone) { pick = e; break; }
+            }
+            outbound_name_part(domain, domain_name(pick).c_str(), sizeof domain);
+        }
+        outbound_copy(out, outbound_format("%s/%c.%d.%d.%d.%d.%s", d, letter, zone, net, node,
+                                           address->point, domain));
+    }
+    return 1;
+}
+
+char adept_flavour(const FtnAddress* address) {
+    char pattern[OUTBOUND_PATH];
+    adept_name(address, pattern, '?');
+    DirEntry entry;
+    for (int rc = dir_first(pattern, &entry, 0); rc == 0; rc = dir_next(&entry)) {
+        char c = static_cast<char>(toupper(static_cast<unsigned char>(entry.name[0])));
+        if (c == 'C' || c == 'H' || c == 'D') {
+            dir_close(&entry);
+            return c;
+        }
+    }
+    return 'N';
+}
+
+namespace {
+
+void parse_adept(const std::string& path, FtnAddress* out) {
+    std::string dir, base, ext;
+    split_path(path, dir, base, ext);
+    char letter;
+    int zone = 0, net = 0, node = 0, point = 0;
+    sscanf(base.c_str(), "%c.%d.%d.%d.%d", &letter, &zone, &net, &node, &point);
+    out->zone = static_cast<int16_t>(zone);
+    out->net = static_cast<int16_t>(net);
+    out->node = static_cast<int16_t>(node);
+    out->point = static_cast<int16_t>(point);
+    outbound_name_part(out->domain, ext.c_str(), sizeof out->domain);
+}
+
+// Zone and domain of a BinkleyTerm zone directory.
+void zone_of_dir(const std::string& zone_dir, FtnAddress* out) {
+    const ConfigRecord* config = cfg_current();
+    const DomainEntry* first = config ? config->domains : nullptr;
+    std::string parent, base, ext;
+    split_path(zone_dir, parent, base, ext);
+    long zone = ext.size() == 3 ? hex_value(ext.c_str(), 3) : -1;
+    // The default outbound itself, or a directory without a zone extension.
+    if (zone < 0 || (first && outbound_iequal(zone_dir.c_str(), dir_of(first->outbound).c_str()))) {
+        if (first) {
+            out->zone = first->zone;
+            outbound_name_part(out->domain, domain_name(first).c_str(), sizeof out->domain);
+        }
+        return;
+    }
+    out->zone = static_cast<int16_t>(zone);
+    std::string without_ext = zone_dir.substr(0, zone_dir.size() - 4);
+    for (const DomainEntry* d = first; d; d = d->next) {
+        if (outbound_iequal(without_ext.c_str(), dir_of(d->outbound).c_str())) {
+            outbound_name_part(out->domain, domain_name(d).c_str(), sizeof out->domain);
+            return;
+        }
+    }
+}
+
+void parse_binkley(const std::string& path, FtnAddress* out) {
+    std::string dir, base, ext;
+    split_path(path, dir, base, ext);
+    long net = base.size() >= 8 ? hex_value(base.c_str(), 4) : -1;
+    long node = base.size() >= 8 ? hex_value(base.c_str() + 4, 4) : -1;
+    std::string parent, dir_base, dir_ext;
+    split_path(dir, parent, dir_base, dir_ext);
+    std::string zone_dir = dir;
+    if (outbound_iequal(dir_ext.c_str(), "pnt")) {
+        out->point = static_cast<int16_t>(node < 0 ? 0 : node);
+        net = dir_base.size() >= 8 ? hex_value(dir_base.c_str(), 4) : -1;
+        node = dir_base.size() >= 8 ? hex_value(dir_base.c_str() + 4, 4) : -1;
+        zone_dir = parent;
+    }
+    out->net = static_cast<int16_t>(net < 0 ? 0 : net);
+    out->node = static_cast<int16_t>(node < 0 ? 0 : node);
+    zone_of_dir(zone_dir, out);
+}
+
+}  // namespace
+
+int outbound_parse(const char* path, FtnAddress* out) {
+    memset(out, 0, sizeof *out);
+    const ConfigRecord* config = cfg_current();
+    if (config && config->adept) parse_adept(path, out);
+    else parse_binkley(path, out);
+    return 1;
+}
+
+bool outbound_adept() {
+    const ConfigRecord* config = cfg_current();
+    return config && config->adept;
+}

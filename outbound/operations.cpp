@@ -1,0 +1,142 @@
+// File requests, attaches, polls and merging flow files; flavour changes
+// and routing are in routing.cpp.
+#include "outbound/operations.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/config.h"
+#include "common/log.h"
+#include "outbound/naming_internal.h"
+#include "outbound/ops_internal.h"
+#include "platform/dirsearch.h"
+#include "platform/fs.h"
+
+namespace {
+
+// Appends `text` to the file, creating it when missing. A write that fails
+// is cut back, so a flow file or request list never holds half a line.
+int append_text(const char* path, const std::string& text) {
+    bool existed = fs_exists(path);
+    FILE* f = fs_fopen(path, "ab");
+    if (!f) return 1;
+    fseek(f, 0, SEEK_END);
+    long old_length = ftell(f);
+    bool ok = fs_write(text.data(), 1, text.size(), f) == text.size() && fs_sync(f) == 0;
+    if (!ok) fs_truncate(f, old_length);
+    fclose(f);
+    if (!ok && !existed) fs_remove(path);
+    return ok ? 0 : 1;
+}
+
+// Name of a node's file with the given extension (BinkleyTerm) or letter
+// (AdeptXBBS); false when no name can be formed.
+bool flow_name(const FtnAddress* address, const char* ext, char letter, char* out) {
+    if (outbound_adept()) return adept_name(address, out, letter) == 1;
+    char base[OUTBOUND_PATH];
+    if (!outbound_base(address, base, 1)) return false;
+    outbound_copy(out, outbound_format("%s.%s", base, ext));
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> outbound_matches(const char* pattern) {
+    std::vector<std::string> found;
+    char dir[OUTBOUND_PATH];
+    path_parent(pattern, dir);
+    bool has_dir = strchr(pattern, '/') != nullptr;
+    DirEntry entry;
+    for (int rc = dir_first(pattern, &entry, 0); rc == 0; rc = dir_next(&entry))
+        found.push_back(has_dir ? std::string(dir) + "/" + entry.name : std::string(entry.name));
+    return found;
+}
+
+int request_add(const FtnAddress* address, const char* request) {
+    char name[OUTBOUND_PATH];
+    if (outbound_adept()) {
+        // The address's own domain, so an address without one ends in a dot.
+        const ConfigRecord* config = cfg_current();
+        char domain[sizeof address->domain];
+        outbound_name_part(domain, address->domain, sizeof domain);
+        std::string dir = config ? config->adept_outbound : "";
+        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        outbound_copy(name, outbound_format("%s/R.%d.%d.%d.%d.%s", dir.c_str(), address->zone,
+                 address->net, address->node, address->point, domain));
+    } else if (!flow_name(address, "REQ", 'R', name)) {
+        return 1;
+    }
+    BusyHold hold(address);
+    if (append_text(name, std::string(request) + "\r\n") != 0) return 1;
+    std::string line = std::string("Creating file request : ") + request;
+    log_line(line.c_str());
+    if (!outbound_is_interactive()) printf("     %s\n", line.c_str());
+    return 0;
+}
+
+int attach_add(const FtnAddress* address, const char* line, Flavour flavour, unsigned options) {
+    char name[OUTBOUND_PATH];
+    char ext[4];
+    flavour_ext((options & ATTACH_IGNORE) ? Flavour{FLAVOUR_IGNORE} : flavour, ext, 0);
+    char letter = (options & ATTACH_IGNORE) ? 'I' : flavour_letter(flavour);
+    if (!flow_name(address, ext, letter, name)) return 1;
+    // Binkley-style mailers mark truncate-after-sending with "#", AdeptXBBS
+    // with "~"; "^" deletes after sending in both.
+    char truncate_mark = outbound_adept() ? '~' : '#';
+    std::string text;
+    if ((options & ATTACH_TRUNCATE) && line[0] != truncate_mark) text += truncate_mark;
+    else if ((options & ATTACH_DELETE) && line[0] != '^') text += '^';
+    text += line;
+    text += '\n';
+    BusyHold hold(address);
+    return append_text(name, text);
+}
+
+void poll_create(const FtnAddress* address, Flavour flavour) {
+    char name[OUTBOUND_PATH];
+    char ext[4];
+    flavour_ext(flavour, ext, 0);
+    if (!flow_name(address, ext, flavour_letter(flavour), name)) return;
+    if (fs_exists(name)) return;
+    if (!outbound_adept()) {
+        // Any packet makes the mailer call anyway.
+        char packets[OUTBOUND_PATH];
+        outbound_copy(packets, std::string(name, strlen(name) - 3) + "?UT");
+        if (!outbound_matches(packets).empty()) return;
+    }
+    // "ab" leaves a flow file alone that appeared since the test above.
+    FILE* f = fs_fopen(name, "ab");
+    if (f) fclose(f);
+}
+
+int flow_merge(const char* source, const char* target) {
+    if (outbound_iequal(source, target)) return 1;
+    BusyHold hold_target(target);
+    BusyHold hold_source(source);
+    FILE* in = fs_fopen(source, "rb");
+    if (!in) return 0;
+    bool existed = fs_exists(target);
+    FILE* out = fs_fopen(target, "ab");
+    if (!out) {
+        fclose(in);
+        return 0;
+    }
+    fseek(out, 0, SEEK_END);
+    long old_length = ftell(out);
+    bool ok = true;
+    char buffer[8192];
+    size_t n;
+    while (ok && (n = fread(buffer, 1, sizeof buffer, in)) > 0)
+        ok = fs_write(buffer, 1, n, out) == n;
+    ok = ok && !ferror(in) && fs_sync(out) == 0;
+    if (!ok) fs_truncate(out, old_length);
+    fclose(out);
+    fclose(in);
+    if (!ok) {
+        if (!existed) fs_remove(target);
+        return 0;
+    }
+    fs_remove(source);
+    return 0;
+}

@@ -1,0 +1,156 @@
+// Flavour changes and routing: moving a node's packets and flow files to
+// another name or another node.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "netmail/packet.h"
+#include "outbound/naming_internal.h"
+#include "outbound/operations.h"
+#include "outbound/ops_internal.h"
+#include "platform/fs.h"
+#include "route/routelog.h"
+
+namespace {
+
+char g_changed_path[OUTBOUND_PATH];
+
+// BinkleyTerm name of a node's file of the given flavour; false when the
+// base name cannot be formed.
+bool binkley_name(const FtnAddress* address, Flavour flavour, int mail, char* out) {
+    char base[OUTBOUND_PATH];
+    if (!outbound_base(address, base, 1)) return false;
+    char ext[4];
+    flavour_ext(flavour, ext, mail);
+    outbound_copy(out, outbound_format("%s.%s", base, ext));
+    return true;
+}
+
+}  // namespace
+
+const char* flavour_change_file(const char* path, Flavour flavour, int mail) {
+    FtnAddress address;
+    outbound_parse(path, &address);
+    char target[OUTBOUND_PATH];
+    bool named = outbound_adept() ? adept_name(&address, target, flavour_letter(flavour)) == 1
+                                  : binkley_name(&address, flavour, mail, target);
+    if (!named) {
+        outbound_copy(g_changed_path, path);
+        return g_changed_path;
+    }
+    outbound_copy(g_changed_path, target);
+    routelog_address(&address);
+    BusyHold hold(path);
+    if (!fs_exists(target)) fs_rename(path, target);
+    else if (mail) packet_merge(path, target);
+    else flow_merge(path, target);
+    return g_changed_path;
+}
+
+void packet_redirect(const char* source, const char* target, const FtnAddress* address) {
+    if (outbound_iequal(source, target)) return;
+    if (!outbound_adept()) {
+        // A node with a waiting file request keeps its packet, so that it is
+        // still called for the request.
+        std::string request = source;
+        if (request.size() >= 3) request.replace(request.size() - 3, 3, "REQ");
+        if (fs_exists(request.c_str())) return;
+    }
+    FtnAddress from;
+    outbound_parse(source, &from);
+    routelog_address(&from);
+    BusyHold hold_target(target);
+    BusyHold hold_source(source);
+    if (!fs_exists(target)) packet_readdress(source, target, address);
+    else packet_merge(source, target);
+}
+
+namespace {
+
+void route_mail_binkley(const FtnAddress* via, const FtnAddress* pattern, Flavour flavour) {
+    char target[OUTBOUND_PATH];
+    if (!binkley_name(via, flavour, 1, target)) return;
+    char sources[OUTBOUND_PATH];
+    char base[OUTBOUND_PATH];
+    if (!outbound_base(pattern, base, 1)) return;
+    // Only Normal packets are routed; the other flavours stay where they are.
+    outbound_copy(sources, outbound_format("%s.OUT", base));
+    for (const std::string& packet : outbound_matches(sources))
+        packet_redirect(packet.c_str(), target, via);
+}
+
+void route_mail_adept(const FtnAddress* via, const FtnAddress* pattern, Flavour flavour) {
+    char target[OUTBOUND_PATH];
+    char sources[OUTBOUND_PATH];
+    adept_name(via, target, 'P');
+    adept_name(pattern, sources, 'P');
+    for (const std::string& packet : outbound_matches(sources)) {
+        FtnAddress node;
+        outbound_parse(packet.c_str(), &node);
+        // A node with a Crash, Hold or Direct flow file keeps its packet.
+        if (adept_flavour(&node) != 'N') continue;
+        char waiting[OUTBOUND_PATH];
+        adept_name(&node, waiting, 'N');
+        FsStat st;
+        if (fs_stat(waiting, st) && !st.is_dir && st.size == 0) fs_remove(waiting);
+        packet_redirect(packet.c_str(), target, via);
+        poll_create(via, flavour);
+    }
+}
+
+}  // namespace
+
+void route_mail_via(const FtnAddress* via, const FtnAddress* pattern, Flavour flavour) {
+    if (outbound_adept()) route_mail_adept(via, pattern, flavour);
+    else route_mail_binkley(via, pattern, flavour);
+}
+
+void route_files_via(const FtnAddress* via, const FtnAddress* pattern, Flavour flavour) {
+    char target[OUTBOUND_PATH];
+    char sources[OUTBOUND_PATH];
+    if (outbound_adept()) {
+        adept_name(via, target, flavour_letter(flavour));
+        adept_name(pattern, sources, 'N');
+    } else {
+        char base[OUTBOUND_PATH];
+        if (!binkley_name(via, flavour, 0, target)) return;
+        if (!outbound_base(pattern, base, 1)) return;
+        outbound_copy(sources, outbound_format("%s.FLO", base));
+    }
+    for (const std::string& flow : outbound_matches(sources)) {
+        FtnAddress node;
+        outbound_parse(flow.c_str(), &node);
+        routelog_address(&node);
+        flow_merge(flow.c_str(), target);
+    }
+}
+
+namespace {
+
+// Changes every file matching `pattern`; `tag` heads them in the route log.
+void change_all(const char* pattern, const char* tag, Flavour to, int mail) {
+    std::vector<std::string> files = outbound_matches(pattern);
+    if (files.empty()) return;
+    routelog_tag(tag);
+    for (const std::string& file : files) flavour_change_file(file.c_str(), to, mail);
+}
+
+}  // namespace
+
+void flavour_change_node(const FtnAddress* pattern, Flavour from, Flavour to) {
+    char sources[OUTBOUND_PATH];
+    if (outbound_adept()) {
+        adept_name(pattern, sources, flavour_letter(from));
+        change_all(sources, "FILES", to, 0);
+        return;  // AdeptXBBS packets (P files) have no flavour
+    }
+    char base[OUTBOUND_PATH];
+    if (!outbound_base(pattern, base, 0)) return;
+    char ext[4];
+    flavour_ext(from, ext, 0);
+    outbound_copy(sources, outbound_format("%s.%s", base, ext));
+    change_all(sources, "FILES", to, 0);
+    flavour_ext(from, ext, 1);
+    outbound_copy(sources, outbound_format("%s.%s", base, ext));
+    change_all(sources, "MAIL", to, 1);
+}

@@ -1,0 +1,85 @@
+// The compact route log of the route commands.
+#include "route/routelog.h"
+
+#include <string>
+
+#include "common/log.h"
+#include "tui/window.h"
+
+namespace {
+
+std::string g_heading;
+bool g_shown = false;
+std::string g_pending;     // addresses and tags not yet in the log
+bool g_last_tag = false;
+
+const char* const kIndent = "    ";   // start of every logged address line
+
+// The heading goes to the work area (marked with the CP437 square) and the log.
+void show_heading() {
+    win_printf("\n \xFE %s\n      ", g_heading.c_str());
+    log_line(g_heading.c_str());
+    g_shown = true;
+}
+
+}  // namespace
+
+void routelog_flush() {
+    if (!g_pending.empty()) log_line(g_pending.c_str());
+    g_pending.clear();
+}
+
+void routelog_reset() {
+    g_heading.clear();
+    g_shown = false;
+    g_pending.clear();
+    g_last_tag = false;
+}
+
+void routelog_begin(const char* heading) {
+    log_set_pending_writer(routelog_flush);
+    if (g_shown) {
+        win_puts("\n");
+        routelog_flush();
+    }
+    g_heading = heading;
+    g_pending.clear();
+    g_shown = false;
+    g_last_tag = false;
+}
+
+void routelog_address(const FtnAddress* address) {
+    if (!log_is_open()) return;
+    if (!g_shown) show_heading();
+    else if (!g_last_tag) win_puts(", ");
+    char text[96];
+    addr_format_full(address, text);
+    std::string item = text;
+    if (g_pending.size() + item.size() >= 60) {
+        // A full line ends with a comma; the next begins indented again.
+        win_puts("\n      ");
+        g_pending += ",";
+        log_line(g_pending.c_str());
+        g_pending = kIndent + item;
+    } else if (g_pending.empty()) {
+        g_pending = kIndent + item;
+    } else {
+        g_pending += (g_last_tag ? "" : ", ") + item;
+    }
+    win_puts(text);
+    g_last_tag = false;
+}
+
+void routelog_tag(const char* tag) {
+    if (!g_shown) show_heading();
+    if (g_pending != kIndent) {
+        if (!g_pending.empty()) {
+            log_line(g_pending.c_str());
+            win_puts("\n      ");
+        }
+        g_pending = kIndent;
+    }
+    g_pending += "(" + std::string(tag) + ") ";
+    g_last_tag = true;
+    win_printf("(%s) ", tag);
+}
