@@ -1,0 +1,152 @@
+// Kludge lines of the current stored message (byte 1, a name, a value up to
+// the carriage return): zones from MSGID, MSGTO and INTL, points from FMPT
+// and TOPT, the domain from MSGID and MSGTO, and the FLAGS words. The whole
+// text is searched, so a kludge line anywhere counts.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/address.h"
+#include "common/config.h"
+#include "netmail/message.h"
+
+namespace {
+
+enum { NAME_ROOM = 27, VALUE_ROOM = 127, DOMAIN_ROOM = 8 };
+
+struct KludgeState {
+    bool intl_seen = false;
+    bool msgto_seen = false;
+};
+
+// The value of a kludge line: the bytes up to the carriage return or the end
+// of the file, cut to its room; the rest of a long line is read past.
+std::string read_value(FILE* f) {
+    std::string value;
+    int c;
+    while ((c = getc(f)) != EOF && c != '\r')
+        if (value.size() < VALUE_ROOM) value.push_back(static_cast<char>(c));
+    return value;
+}
+
+// The domain after "@": up to a blank or "."; "/" and control characters
+// end it too, since the domain becomes part of AdeptXBBS file names.
+void take_domain(const std::string& value, size_t at, bool lower) {
+    MessageRecord* m = msg_current();
+    size_t n = 0;
+    for (size_t i = at + 1; i < value.size() && n < DOMAIN_ROOM; ++i) {
+        unsigned char c = static_cast<unsigned char>(value[i]);
+        if (c == ' ' || c == '.' || c == '/' || c < 0x20 || c == 0x7F) break;
+        if (lower && c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        m->domain[n++] = static_cast<char>(c);
+    }
+    m->domain[n] = '\0';
+}
+
+// MSGID and MSGTO: the zone before the first ":", then the domain after "@".
+void zone_and_domain(const std::string& value, bool is_msgto, KludgeState& st) {
+    size_t colon = value.find(':');
+    if (colon == std::string::npos) return;
+    MessageRecord* m = msg_current();
+    int16_t zone = static_cast<int16_t>(atoi(value.substr(0, colon).c_str()));
+    if (is_msgto) {
+        st.msgto_seen = true;
+        if (!st.intl_seen) m->dest_zone = zone;
+    } else if (!st.intl_seen) {
+        if (!st.msgto_seen) m->dest_zone = zone;
+        m->orig_zone = m->dest_zone;
+    }
+    size_t at = value.find('@', colon + 1);
+    if (at != std::string::npos) take_domain(value, at, is_msgto);
+}
+
+void intl(const std::string& value, KludgeState& st) {
+    int dz, dnet, dnode, oz, onet, onode;
+    if (sscanf(value.c_str(), "%d:%d/%d %d:%d/%d", &dz, &dnet, &dnode, &oz, &onet, &onode) != 6)
+        return;
+    MessageRecord* m = msg_current();
+    st.intl_seen = true;
+    m->orig_zone = static_cast<int16_t>(oz);
+    if (dnet == m->dest_net && dnode == m->dest_node) m->dest_zone = static_cast<int16_t>(dz);
+}
+
+void flags(const std::string& value) {
+    MessageRecord* m = msg_current();
+    size_t pos = 0;
+    while (pos < value.size()) {
+        size_t end = value.find(' ', pos);
+        if (end == std::string::npos) end = value.size();
+        std::string word = value.substr(pos, end - pos);
+        if (word == "TFS") m->kludge_flags |= MSG_FLAG_TFS;
+        else if (word == "KFS") m->kludge_flags |= MSG_FLAG_KFS;
+        else if (word == "LOK") m->kludge_flags |= MSG_FLAG_LOK;
+        else if (word == "DIR") {
+            m->kludge_flags |= MSG_FLAG_DIR;
+            m->attribute |= MSG_DIRECT;
+        }
+        pos = end + 1;
+    }
+}
+
+bool iequal(const std::string& a, const char* b) { return text_iequal(a.c_str(), b); }
+
+void act(const std::string& name, FILE* f, KludgeState& st) {
+    MessageRecord* m = msg_current();
+    if (name == "TOPT") m->dest_point = static_cast<int16_t>(atoi(read_value(f).c_str()));
+    else if (name == "FMPT") m->orig_point = static_cast<int16_t>(atoi(read_value(f).c_str()));
+    else if (name == "FLAGS") flags(read_value(f));
+    else if (name == "MSGID") zone_and_domain(read_value(f), false, st);
+    else if (iequal(name, "MSGTO")) zone_and_domain(read_value(f), true, st);
+    else if (name == "INTL") intl(read_value(f), st);
+}
+
+// Mail passing through is never sent crash or hold on another system's say:
+// only the system's own messages keep those bits.
+void settle_flavour_and_domain() {
+    MessageRecord* m = msg_current();
+    FtnAddress origin{m->orig_zone, m->orig_net, m->orig_node, m->orig_point, {}};
+    strcpy(origin.domain, m->domain);
+    AddressList* sys = cfg_system_addresses();
+    bool own = !(m->attribute & MSG_IN_TRANSIT) && sys && alist_contains(sys, &origin);
+    if (!own) m->attribute &= static_cast<uint16_t>(~(MSG_CRASH | MSG_HOLD));
+
+    ConfigRecord* cfg = cfg_current();
+    if (!cfg || !cfg->adept || m->domain[0] || !cfg->domains) return;
+    const DomainEntry* pick = cfg->domains;
+    for (const DomainEntry* d = cfg->domains; d; d = d->next)
+        if (d->zone == m->dest_zone || d->zone == m->orig_zone) {
+            pick = d;
+            break;
+        }
+    size_t n = strnlen(pick->name, DOMAIN_ROOM);
+    memcpy(m->domain, pick->name, n);
+    m->domain[n] = '\0';
+}
+
+}  // namespace
+
+int msg_read_kludges() {
+    FILE* f = msg_stream();
+    if (!f) return 0;
+    KludgeState st;
+    int result = 0;
+    for (;;) {
+        int c;
+        while ((c = getc(f)) != EOF && c != 1) {
+        }
+        if (c == EOF) break;
+        // The name ends at ":" or a blank; a carriage return ends the line,
+        // and with it a name without a value.
+        std::string name;
+        while ((c = getc(f)) != EOF && c != ':' && c != ' ' && c != '\r')
+            if (name.size() < NAME_ROOM) name.push_back(static_cast<char>(c));
+        if (c == EOF) {
+            result = 2;
+            break;
+        }
+        if (c != '\r') act(name, f, st);
+    }
+    if (result == 0) fseek(f, MSG_HEADER_SIZE, SEEK_SET);
+    settle_flavour_and_domain();
+    return result;
+}

@@ -1,0 +1,275 @@
+// Writing mail packets: a new packet for the current message, the current
+// message appended with the system's Via line, one packet appended to
+// another, and a copy under a new destination. Every write keeps the packet
+// readable at each moment: new bytes go past the old terminator first, and
+// one last byte turns that terminator into the next message's type word
+// (02 00 follows 00 00 in its second byte). A failed write cuts the file back.
+#include "netmail/packet.h"
+
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "common/bytes.h"
+#include "common/log.h"
+#include "netmail/message.h"
+#include "platform/fs.h"
+#include "platform/sys.h"
+
+namespace {
+
+const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+struct File {
+    FILE* f;
+    explicit File(FILE* file) : f(file) {
+        // Unbuffered: a failed write leaves nothing behind in a buffer that a
+        // later flush or close could still put into the file.
+        if (f) setvbuf(f, nullptr, _IONBF, 0);
+    }
+    ~File() {
+        if (f) fclose(f);
+    }
+    int close() {
+        int r = fclose(f);
+        f = nullptr;
+        return r;
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+};
+
+bool write_all(FILE* f, const void* data, size_t size) {
+    return size == 0 || fs_write(data, 1, size, f) == size;
+}
+
+void put16(std::string& out, int value) {
+    uint8_t b[2];
+    put_le16(b, static_cast<uint16_t>(value));
+    out.append(reinterpret_cast<const char*>(b), 2);
+}
+
+// A string of a record field with its NUL, never longer than the field.
+void put_text(std::string& out, const char* text, size_t width) {
+    out.append(text, strnlen(text, width - 1));
+    out.push_back('\0');
+}
+
+FtnAddress origin_for(int zone, const char* domain) {
+    FtnAddress origin{};
+    if (!sysaddr_for_zone(zone, domain, &origin)) origin = FtnAddress{};
+    return origin;
+}
+
+long file_length(FILE* f) {
+    if (fseek(f, 0, SEEK_END) != 0) return -1;
+    return ftell(f);
+}
+
+// True when the file ends in the two zero bytes of a terminator and is long
+// enough to hold a header before it.
+bool ends_in_terminator(FILE* f, long length) {
+    if (length < PKT_HEADER_SIZE + 2 || fseek(f, length - 2, SEEK_SET) != 0) return false;
+    uint8_t t[2];
+    return fread(t, 1, 2, f) == 2 && t[0] == 0 && t[1] == 0;
+}
+
+// The one-byte step that links new bytes behind the terminator into the
+// packet, then the flush. The caller cuts the file back on failure.
+bool link_tail(FILE* f, long terminator_at, bool sync) {
+    const uint8_t type = 2;
+    if (fseek(f, terminator_at, SEEK_SET) != 0 || !write_all(f, &type, 1)) return false;
+    return sync ? fs_sync(f) == 0 : fflush(f) == 0;
+}
+
+std::string via_line(const MessageRecord& m) {
+    FtnAddress origin = origin_for(m.orig_zone, m.domain);
+    char address[80];
+    addr_format_full(&origin, address);
+    struct tm t = sys_localtime(sys_time());
+    char when[40];
+    snprintf(when, sizeof when, "%s %02d %04d at %02d:%02d", kMonths[t.tm_mon % 12], t.tm_mday,
+             t.tm_year + 1900, t.tm_hour, t.tm_min);
+    char line[200];
+    snprintf(line, sizeof line, "\001Via Pelto %s %s, %s\r", version_text, address, when);
+    return line;
+}
+
+// The message text from offset 190 without its NUL bytes, ended by a line
+// break when it does not end in one.
+bool append_text(std::string& out, FILE* stream) {
+    if (!stream) return false;
+    if (fseek(stream, MSG_HEADER_SIZE, SEEK_SET) != 0) fputs("SHIZER!!\n", stdout);
+    char buf[8192];
+    int last = -1;
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, stream)) > 0) {
+        for (size_t i = 0; i < n; ++i)
+            if (buf[i] != '\0') out.push_back(buf[i]);
+        for (size_t i = n; i-- > 0;)
+            if (buf[i] != '\0') {
+                last = static_cast<unsigned char>(buf[i]);
+                break;
+            }
+    }
+    if (ferror(stream)) return false;
+    if (last != -1 && last != '\n' && last != '\r') out += "\r\n";
+    return true;
+}
+
+// The packed message of the current stored message, Via line and
+// terminator included, without its first two bytes (the type word).
+bool packed_message_tail(std::string& out) {
+    const MessageRecord& m = *msg_current();
+    out.clear();
+    put16(out, m.orig_node);
+    put16(out, m.dest_node);
+    put16(out, m.orig_net);
+    put16(out, m.dest_net);
+    put16(out, packed_attribute(m.attribute));
+    put16(out, m.cost);
+    // Readers take exactly 20 bytes of date: a shorter text is padded.
+    char date[20] = {};
+    memcpy(date, m.date, strnlen(m.date, 19));
+    out.append(date, 20);
+    put_text(out, m.to, sizeof m.to);
+    put_text(out, m.from, sizeof m.from);
+    put_text(out, m.subject, sizeof m.subject);
+    if (!append_text(out, msg_stream())) return false;
+    out += via_line(m);
+    out.append(3, '\0');   // end of the text, then the terminator
+    return true;
+}
+
+bool same_name(const char* a, const char* b) { return text_iequal(a, b); }
+
+// Copies `source` from `offset` to its end into `target` at `at`.
+bool copy_rest(FILE* source, long offset, FILE* target, long at) {
+    if (fseek(source, offset, SEEK_SET) != 0 || fseek(target, at, SEEK_SET) != 0) return false;
+    char buf[16384];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, source)) > 0)
+        if (!write_all(target, buf, n)) return false;
+    return !ferror(source);
+}
+
+// Cuts the file back to `length` after a failed write.
+void cut_back(FILE* f, long length) {
+    clearerr(f);
+    fs_truncate(f, length);
+}
+
+}  // namespace
+
+uint16_t packed_attribute(uint16_t attribute) { return attribute & PKT_ATTRIBUTE_MASK; }
+
+int packet_create(const char* path) {
+    File out(fs_fopen(path, "wb"));
+    if (!out.f) return 1;
+    const MessageRecord& m = *msg_current();
+    FtnAddress origin = origin_for(m.dest_zone, m.domain);
+    struct tm t = sys_localtime(sys_time());
+    uint8_t h[PKT_HEADER_SIZE + 2] = {};
+    put_le16(h + 0, static_cast<uint16_t>(origin.node));
+    put_le16(h + 2, static_cast<uint16_t>(m.dest_node));
+    put_le16(h + 4, static_cast<uint16_t>(t.tm_year));
+    put_le16(h + 6, static_cast<uint16_t>(t.tm_mon));
+    put_le16(h + 8, static_cast<uint16_t>(t.tm_mday));
+    put_le16(h + 10, static_cast<uint16_t>(t.tm_hour));
+    put_le16(h + 12, static_cast<uint16_t>(t.tm_min));
+    put_le16(h + 14, static_cast<uint16_t>(t.tm_sec));
+    put_le16(h + 18, 2);   // packet type
+    put_le16(h + 20, static_cast<uint16_t>(origin.net));
+    put_le16(h + 22, static_cast<uint16_t>(m.dest_net));
+    h[24] = PKT_PRODUCT_CODE;
+    put_le16(h + 34, static_cast<uint16_t>(origin.zone));
+    put_le16(h + 36, static_cast<uint16_t>(m.dest_zone));
+    h[41] = 0x01;            // capability word, byte-swapped copy
+    put_le16(h + 44, 0x0001);  // capability word: type 2+
+    put_le16(h + 46, static_cast<uint16_t>(origin.zone));
+    put_le16(h + 48, static_cast<uint16_t>(m.dest_zone));
+    put_le16(h + 50, static_cast<uint16_t>(origin.point));
+    put_le16(h + 52, static_cast<uint16_t>(m.dest_point));
+    bool ok = write_all(out.f, h, sizeof h);
+    ok = (out.close() == 0) && ok;
+    if (!ok) fs_remove(path);
+    return ok ? 0 : 1;
+}
+
+int packet_append(const char* path) {
+    std::string tail;
+    if (!packed_message_tail(tail)) return 1;
+    File pkt(fs_fopen(path, "r+b"));
+    if (!pkt.f) return 1;
+    long length = file_length(pkt.f);
+    if (!ends_in_terminator(pkt.f, length)) return 1;
+    bool ok = fseek(pkt.f, length, SEEK_SET) == 0 && write_all(pkt.f, tail.data(), tail.size()) &&
+              fflush(pkt.f) == 0 && link_tail(pkt.f, length - 2, false);
+    if (!ok) cut_back(pkt.f, length);
+    ok = (pkt.close() == 0) && ok;
+    return ok ? 0 : 1;
+}
+
+int packet_add_message(const char* path) {
+    if (!fs_exists(path) && packet_create(path) != 0) return 1;
+    return packet_append(path);
+}
+
+int packet_merge(const char* source, const char* target) {
+    if (same_name(source, target)) return 0;
+    File src(fs_fopen(source, "rb"));
+    if (!src.f) return 1;
+    File dst(fs_fopen(target, "r+b"));
+    if (!dst.f) return 1;
+    long src_length = file_length(src.f);
+    long length = file_length(dst.f);
+    if (!ends_in_terminator(src.f, src_length) || !ends_in_terminator(dst.f, length)) return 1;
+    uint8_t type[2];
+    if (fseek(src.f, PKT_HEADER_SIZE, SEEK_SET) != 0 || fread(type, 1, 2, src.f) != 2) return 1;
+    bool ok = true;
+    if (type[0] == 2 && type[1] == 0) {
+        ok = copy_rest(src.f, PKT_HEADER_SIZE + 2, dst.f, length) && fs_sync(dst.f) == 0 &&
+             link_tail(dst.f, length - 2, true);
+        if (!ok) cut_back(dst.f, length);
+    } else if (type[0] != 0 || type[1] != 0) {
+        return 1;   // not a packed message: leave both alone
+    }
+    ok = (dst.close() == 0) && ok;
+    if (!ok) return 1;
+    src.close();
+    fs_remove(source);
+    return 0;
+}
+
+int packet_readdress(const char* source, const char* target, const FtnAddress* address) {
+    File src(fs_fopen(source, "rb"));
+    if (!src.f) return 1;
+    // Never write over a packet that is there: its mail would be lost.
+    if (fs_exists(target)) return 1;
+    uint8_t h[PKT_HEADER_SIZE];
+    if (fread(h, 1, sizeof h, src.f) != sizeof h) return 1;
+    File dst(fs_fopen(target, "wb"));
+    if (!dst.f) return 1;
+    FtnAddress origin = origin_for(address->zone, address->domain);
+    put_le16(h + 0, static_cast<uint16_t>(origin.node));
+    put_le16(h + 2, static_cast<uint16_t>(address->node));
+    put_le16(h + 20, static_cast<uint16_t>(origin.net));
+    put_le16(h + 22, static_cast<uint16_t>(address->net));
+    put_le16(h + 34, static_cast<uint16_t>(origin.zone));
+    put_le16(h + 36, static_cast<uint16_t>(address->zone));
+    put_le16(h + 46, static_cast<uint16_t>(origin.zone));
+    put_le16(h + 48, static_cast<uint16_t>(address->zone));
+    put_le16(h + 50, static_cast<uint16_t>(origin.point));
+    put_le16(h + 52, static_cast<uint16_t>(address->point));
+    bool ok = write_all(dst.f, h, sizeof h) && copy_rest(src.f, PKT_HEADER_SIZE, dst.f, PKT_HEADER_SIZE) &&
+              fs_sync(dst.f) == 0;
+    ok = (dst.close() == 0) && ok;
+    if (!ok) {
+        fs_remove(target);
+        return 1;
+    }
+    src.close();
+    fs_remove(source);
+    return 0;
+}

@@ -1,0 +1,284 @@
+// A whole packet in memory for the packet viewer: the header, the packed
+// messages with their texts broken into display lines of at most 78
+// characters, and what the kludge lines say about points, zones and
+// routing. When the viewer has marked messages deleted, the packet file is
+// written anew beside itself without them and then replaces the old one.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "common/bytes.h"
+#include "netmail/packet.h"
+#include "platform/fs.h"
+
+namespace {
+
+LoadedPacket g_packet;
+bool g_loaded = false;
+
+void free_lines(TextLine* line) {
+    while (line) {
+        TextLine* next = line->next;
+        delete line;
+        line = next;
+    }
+}
+
+void free_messages() {
+    LoadedMessage* m = g_packet.first;
+    while (m) {
+        LoadedMessage* next = m->next;
+        free_lines(m->first_line);
+        delete m;
+        m = next;
+    }
+    g_packet.first = nullptr;
+    g_packet.count = 0;
+}
+
+// Reads a NUL-terminated string, keeping what fits in `room` - 1 bytes.
+bool read_string(FILE* f, char* out, size_t room) {
+    size_t n = 0;
+    int c;
+    while ((c = getc(f)) != EOF && c != 0)
+        if (n + 1 < room) out[n++] = static_cast<char>(c);
+    out[n] = '\0';
+    return c == 0;
+}
+
+TextLine* new_line(TextLine* previous) {
+    TextLine* line = new (std::nothrow) TextLine{};
+    if (!line) return nullptr;
+    line->previous = previous;
+    if (previous) previous->next = line;
+    return line;
+}
+
+void end_line(TextLine* line, int length) {
+    line->text[length] = '\n';
+    line->text[length + 1] = '\0';
+}
+
+// A full line that does not end in a blank gives the word it ends with (if
+// the word starts within the last 19 characters) to the next line.
+int wrap_word(TextLine* line, TextLine* next) {
+    if (line->text[PKT_LINE_WIDTH - 1] == ' ') return 0;
+    for (int i = PKT_LINE_WIDTH - 2; i >= PKT_LINE_WIDTH - PKT_WRAP_LOOK_BACK; --i) {
+        if (line->text[i] != ' ') continue;
+        int moved = PKT_LINE_WIDTH - 1 - i;
+        memcpy(next->text, line->text + i + 1, moved);
+        end_line(line, i);
+        return moved;
+    }
+    return 0;
+}
+
+// The text up to its NUL as a list of lines. Line feeds and soft carriage
+// returns are dropped; a carriage return ends a line. False: out of memory.
+bool read_text(FILE* f, LoadedMessage* m) {
+    TextLine* line = m->first_line = new_line(nullptr);
+    if (!line) return false;
+    int length = 0;
+    int c = getc(f);
+    for (;;) {
+        bool full = false;
+        for (; c != EOF && c != 0 && c != '\r'; c = getc(f)) {
+            if (c == '\n' || c == 0x8D) continue;
+            if (length == PKT_LINE_WIDTH) {
+                full = true;
+                break;
+            }
+            line->text[length++] = static_cast<char>(c);
+        }
+        end_line(line, length);
+        if (c == 0 || c == EOF) return true;
+        TextLine* next = new_line(line);
+        if (!next) return false;
+        int next_length = full ? wrap_word(line, next) : 0;
+        if (full) next->text[next_length++] = static_cast<char>(c);
+        line = next;
+        length = next_length;
+        c = getc(f);
+        if (c == 0) {
+            if (length > 0) {
+                end_line(line, length);
+            } else {
+                line->previous->next = nullptr;
+                delete line;
+            }
+            return true;
+        }
+    }
+}
+
+// Points, zones and routing from the kludge lines, for display.
+void read_kludges(LoadedMessage* m) {
+    bool intl_seen = false;
+    for (TextLine* line = m->first_line; line; line = line->next) {
+        if (line->text[0] != 1) continue;
+        const char* name = line->text + 1;
+        size_t name_length = strcspn(name, ": \n");
+        std::string key(name, name_length);
+        const char* value = name + name_length;
+        if (key == "TOPT") m->dest_point = static_cast<int16_t>(atoi(value));
+        else if (key == "FMPT") m->orig_point = static_cast<int16_t>(atoi(value));
+        else if (key == "MSGID") {
+            if (*value != ':') continue;
+            const char* colon = strchr(value + 1, ':');
+            if (!colon || intl_seen) continue;
+            m->orig_zone = m->dest_zone = static_cast<int16_t>(atoi(value + 1));
+        } else if (key == "INTL") {
+            int dz, dnet, dnode, oz, onet, onode;
+            if (sscanf(value, "%d:%d/%d %d:%d/%d", &dz, &dnet, &dnode, &oz, &onet, &onode) != 6)
+                continue;
+            intl_seen = true;
+            m->orig_zone = static_cast<int16_t>(oz);
+            m->dest_zone = static_cast<int16_t>(dz);
+            if (dnet != m->dest_net || dnode != m->dest_node) {
+                m->via_net = m->dest_net;
+                m->via_node = m->dest_node;
+                m->dest_net = static_cast<int16_t>(dnet);
+                m->dest_node = static_cast<int16_t>(dnode);
+            }
+        }
+    }
+}
+
+bool next_is_message(FILE* f) {
+    uint8_t type[2];
+    return fread(type, 1, 2, f) == 2 && type[0] == 2 && type[1] == 0;
+}
+
+// One packed message after its type word. 1 loaded, 0 cut short, -1 memory.
+int load_message(FILE* f, LoadedMessage*& out) {
+    uint8_t fixed[32];
+    if (fread(fixed, 1, sizeof fixed, f) != sizeof fixed) return 0;
+    LoadedMessage* m = new (std::nothrow) LoadedMessage{};
+    if (!m) return -1;
+    int16_t* words[6] = {&m->orig_node, &m->dest_node, &m->orig_net,
+                         &m->dest_net,  &m->attribute, &m->cost};
+    for (int i = 0; i < 6; ++i) *words[i] = static_cast<int16_t>(get_le16(fixed + 2 * i));
+    memcpy(m->date, fixed + 12, 20);
+    read_string(f, m->to, sizeof m->to);
+    read_string(f, m->from, sizeof m->from);
+    read_string(f, m->subject, sizeof m->subject);
+    if (!read_text(f, m)) {
+        free_lines(m->first_line);
+        delete m;
+        return -1;
+    }
+    read_kludges(m);
+    out = m;
+    return 1;
+}
+
+int load_messages(FILE* f) {
+    LoadedMessage* last = nullptr;
+    do {
+        LoadedMessage* m = nullptr;
+        int r = load_message(f, m);
+        if (r < 0) return 3;
+        if (r == 0) return g_packet.count ? 0 : 1;
+        m->previous = last;
+        (last ? last->next : g_packet.first) = m;
+        last = m;
+        ++g_packet.count;
+    } while (next_is_message(f));
+    return 0;
+}
+
+// Reads one whole packed message (type word included) into `out`.
+bool take_message(FILE* f, std::string& out) {
+    out.resize(34);
+    if (fread(out.data(), 1, 34, f) != 34 || out[0] != 2 || out[1] != 0) return false;
+    for (int strings = 0; strings < 4; ++strings) {
+        int c;
+        while ((c = getc(f)) != EOF && c != 0) out.push_back(static_cast<char>(c));
+        if (c == EOF) return false;
+        out.push_back('\0');
+    }
+    return true;
+}
+
+// The packet without the deleted messages, into `tmp`. Messages appended
+// behind the loaded ones since loading are kept as well.
+bool write_kept(FILE* in, FILE* tmp, int& kept) {
+    std::string bytes(PKT_HEADER_SIZE, '\0');
+    if (fread(bytes.data(), 1, PKT_HEADER_SIZE, in) != PKT_HEADER_SIZE) return false;
+    if (fs_write(bytes.data(), 1, bytes.size(), tmp) != bytes.size()) return false;
+    kept = 0;
+    LoadedMessage* m = g_packet.first;
+    for (;;) {
+        long at = ftell(in);
+        if (!take_message(in, bytes)) {
+            if (m) return false;   // the file no longer holds a loaded message
+            fseek(in, at, SEEK_SET);
+            break;
+        }
+        bool keep = !m || !m->deleted;
+        if (m) m = m->next;
+        if (!keep) continue;
+        if (fs_write(bytes.data(), 1, bytes.size(), tmp) != bytes.size()) return false;
+        ++kept;
+    }
+    const char terminator[2] = {0, 0};
+    return fs_write(terminator, 1, 2, tmp) == 2 && fs_sync(tmp) == 0;
+}
+
+}  // namespace
+
+LoadedPacket* packet_loaded() { return g_loaded ? &g_packet : nullptr; }
+
+int packet_load(const char* path) {
+    if (g_loaded) packet_unload();
+    FILE* f = fs_fopen(path, "rb");
+    if (!f) return 2;
+    g_packet.path = path;
+    g_packet.count = g_packet.changed = 0;
+    g_packet.first = nullptr;
+    int result = 1;
+    if (fread(g_packet.header, 1, PKT_HEADER_SIZE, f) != PKT_HEADER_SIZE) result = 2;
+    else if (next_is_message(f)) result = load_messages(f);
+    if (result != 0) {
+        free_messages();
+        fclose(f);
+        return result;
+    }
+    g_packet.stream = f;
+    g_loaded = true;
+    return 0;
+}
+
+void packet_unload() {
+    if (!g_loaded) return;
+    if (g_packet.stream) fclose(g_packet.stream);
+    g_packet.stream = nullptr;
+    if (g_packet.changed) packet_purge();
+    free_messages();
+    g_loaded = false;
+}
+
+int packet_purge() {
+    if (!g_loaded) return 1;
+    const char* path = g_packet.path.c_str();
+    FILE* in = fs_fopen(path, "rb");
+    if (!in) return 1;
+    std::string dir = g_packet.path;
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : dir.substr(0, slash);
+    std::string tmp_name = fs_temp_name(dir.c_str(), "PLT");
+    FILE* tmp = fs_fopen(tmp_name.c_str(), "wb");
+    if (!tmp) {
+        fclose(in);
+        return 1;
+    }
+    int kept = 0;
+    bool ok = write_kept(in, tmp, kept);
+    ok = (fclose(tmp) == 0) && ok;
+    fclose(in);
+    if (ok && kept > 0) ok = fs_rename(tmp_name.c_str(), path) == 0;
+    if (!ok || kept == 0) fs_remove(tmp_name.c_str());
+    if (ok && kept == 0) fs_remove(path);
+    return ok ? 0 : 1;
+}
