@@ -1,0 +1,132 @@
+// Compiling the net index from a Version 7 data file: one sequential pass
+// over the fixed parts, the entries sorted (first record in the file wins
+// among equal keys), and the index written whole beside the data file.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/bytes.h"
+#include "nodelist/netindex.h"
+#include "nodelist/v7.h"
+#include "platform/dirsearch.h"
+#include "platform/fs.h"
+#include "tui/window.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* f) const { fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+struct Entry {
+    int16_t zone, net, node, point_flag;
+    int32_t offset;
+};
+
+bool entry_less(const Entry& a, const Entry& b) {
+    if (a.zone != b.zone) return a.zone < b.zone;
+    if (a.net != b.net) return a.net < b.net;
+    if (a.node != b.node) return a.node < b.node;
+    return a.point_flag < b.point_flag;
+}
+
+bool same_key(const Entry& a, const Entry& b) { return !entry_less(a, b) && !entry_less(b, a); }
+
+// The DOS stamp of a file as the directory search reports it.
+bool file_stamp(const std::string& path, uint16_t* date, uint16_t* time) {
+    DirEntry e{};
+    e.handle = -1;
+    if (dir_first(path.c_str(), &e, 0) != 0) return false;
+    *date = e.date;
+    *time = e.time;
+    dir_close(&e);
+    return true;
+}
+
+// Reads the fixed parts one after another, stepping over the variable parts.
+std::vector<Entry> collect_entries(FILE* data) {
+    std::vector<Entry> entries;
+    uint8_t fixed[V7_FIXED_SIZE];
+    uint8_t skip[3 * 255];
+    long offset = 0;
+    while (fread(fixed, 1, sizeof fixed, data) == sizeof fixed) {
+        V7Record r;
+        v7_decode_fixed(fixed, &r);
+        size_t rest = static_cast<size_t>(v7_record_size(&r) - V7_FIXED_SIZE);
+        size_t got = fread(skip, 1, rest, data);
+        if (r.node == 0 || (r.node_flags & V7_FLAG_POINT)) {
+            int16_t point_flag = (r.node_flags & V7_FLAG_POINT) ? 1 : 0;
+            entries.push_back({r.zone, r.net, r.node, point_flag, static_cast<int32_t>(offset)});
+            win_printf("     Net %d:%d/%-20d\r", r.zone, r.net, r.node);
+        }
+        if (got != rest) break;
+        offset += V7_FIXED_SIZE + static_cast<long>(rest);
+    }
+    // Sorted, keeping of equal keys only the first one in the data file.
+    std::stable_sort(entries.begin(), entries.end(), entry_less);
+    entries.erase(std::unique(entries.begin(), entries.end(), same_key), entries.end());
+    return entries;
+}
+
+bool write_entries(const std::vector<Entry>& entries, FILE* out) {
+    std::vector<uint8_t> bytes(entries.size() * NETINDEX_ENTRY);
+    uint8_t* p = bytes.data();
+    for (const Entry& e : entries) {
+        put_le16(p, static_cast<uint16_t>(e.zone));
+        put_le16(p + 2, static_cast<uint16_t>(e.net));
+        put_le16(p + 4, static_cast<uint16_t>(e.node));
+        put_le16(p + 6, static_cast<uint16_t>(e.point_flag));
+        put_le32(p + 8, static_cast<uint32_t>(e.offset));
+        p += NETINDEX_ENTRY;
+    }
+    return bytes.empty() || fs_write(bytes.data(), 1, bytes.size(), out) == bytes.size();
+}
+
+std::string directory_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+int netindex_compile(const char* base_path, const char* domain_name, int forced) {
+    std::string data_path = std::string(base_path) + ".dat";
+    uint16_t data_date = 0, data_time = 0;
+    if (!file_stamp(data_path, &data_date, &data_time)) {
+        win_printf("     Error - Cannot find %s Index file\n\n", domain_name);
+        return 0;
+    }
+    FilePtr data(fs_fopen(data_path.c_str(), "rb"));
+    if (!data) {
+        win_printf("     Error - Cannot open %s index file\n\n", domain_name);
+        return 0;
+    }
+    std::string index_path = std::string(base_path) + ".plt";
+    uint16_t index_date = 0, index_time = 0;
+    if (!forced && file_stamp(index_path, &index_date, &index_time) &&
+        (index_date > data_date || (index_date == data_date && index_time > data_time))) {
+        win_printf("     Skipping due to later time stamp on Pelto index file\n\n");
+        return 1;
+    }
+    // The index is written beside the old one and renamed over it, so a
+    // failed write never leaves a cut index newer than its data file.
+    std::string temp = fs_temp_name(directory_of(index_path).c_str(), "plt");
+    FilePtr out(fs_fopen(temp.c_str(), "wb"));
+    if (!out) return 0;
+    static char buffer[1 << 16];
+    setvbuf(data.get(), buffer, _IOFBF, sizeof buffer);
+    std::vector<Entry> entries = collect_entries(data.get());
+    data.reset();
+    win_printf("     Writing Index\r");
+    bool ok = write_entries(entries, out.get());
+    ok = fclose(out.release()) == 0 && ok;
+    if (!ok || fs_rename(temp.c_str(), index_path.c_str()) != 0) {
+        fs_remove(temp.c_str());
+        return 0;
+    }
+    win_printf("     %s Nodelist compiled.      \n\n", domain_name);
+    return 1;
+}

@@ -1,0 +1,14 @@
+// The net index "<base>.plt": a sorted run of 12-byte entries (zone, net,
+// node, point flag, data offset) for every zone, region and net record and
+// the first point of each node in a Version 7 data file, which the node
+// browser lists nets and points from. plnode builds it; this module only
+// compiles it.
+#pragma once
+#include <cstdint>
+
+enum { NETINDEX_ENTRY = 12 };
+
+// Compiles "<base_path>.plt" from "<base_path>.dat", unless (not forced)
+// the index is newer. 1 when written or kept, 0 on an error. Reports in the
+// current window.
+int netindex_compile(const char* base_path, const char* domain_name, int forced);
