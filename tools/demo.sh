@@ -8,7 +8,7 @@ demo="$build/demo"
 rm -rf "$demo"
 mkdir -p "$demo/netmail" "$demo/nodelist" "$demo/outbound" "$demo/outbound.001" \
          "$demo/othernet.015" "$demo/files"
-"$build/tools/mkconfig" examples/pelto.conf "$demo/pelto.cfg"
+"$build/mkconfig" examples/pelto.conf "$demo/pelto.cfg"
 [ -f examples/route.cfg ] && cp examples/route.cfg "$demo/route.cfg"
 for step in tools/demo.d/*.sh; do
     [ -f "$step" ] && . "$step"

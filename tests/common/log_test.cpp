@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/config.h"
+#include "common/log.h"
+#include "platform/console.h"
+#include "platform/sys.h"
+#include "support/test_support.h"
+#include "tui/screen.h"
+#include "tui/window.h"
+
+namespace {
+
+time_t fixed_clock() { return 1741183629; }  // 2025-03-05 14:07:09 UTC
+
+class LogFile : public ::testing::Test {
+protected:
+    TempDir dir;
+    ConfigRecord config{};
+    uint8_t colours[CFG_COLOURS];
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        sys_set_clock(fixed_clock);
+        scr_select(CONSOLE_HEADLESS);
+        scr_init();
+        scr_clear();
+        cfg_set_defaults(&config, colours);
+        strcpy(config.log_file, dir.file("pelto.log").c_str());
+        cfg_set_current(&config);
+    }
+    void TearDown() override {
+        win_close_all();
+        cfg_set_current(nullptr);
+        cfg_free(&config);
+        sys_set_clock(nullptr);
+    }
+    std::string log() { return read_file(dir.file("pelto.log")); }
+};
+
+TEST_F(LogFile, LinesOfARunWithMarkersAndStamps) {
+    log_open();
+    ASSERT_TRUE(log_is_open());
+    log_line("Packed message for 2:250/200");
+    log_close();
+    EXPECT_FALSE(log_is_open());
+    log_line("after close: not written");
+    EXPECT_EQ(log(),
+              "\n"
+              "+ 05 Mar 14:07:09 PELTO Pelto V3.01P started\n"
+              "# 05 Mar 14:07:09 PELTO Packed message for 2:250/200\n"
+              ": 05 Mar 14:07:09 PELTO Pelto ended\n");
+}
+
+TEST_F(LogFile, BatchScreenAndSections) {
+    log_open();
+    // Title bar on rows 0-2, single frame in 0x3F, the title centred in 0x30.
+    EXPECT_EQ(scr_char(0, 0), 218);
+    EXPECT_EQ(scr_attr(0, 0), 0x3F);
+    EXPECT_EQ(scr_text(1, 1, 78), std::string(33, ' ') + "Pelto V3.01P" + std::string(33, ' '));
+    EXPECT_EQ(scr_attr(1, 40), 0x30);
+    show_section("Packing Matrix Mail");
+    EXPECT_EQ(scr_text(3), std::string(80, ' '));
+    EXPECT_EQ(scr_text(4, 30, 19), "Packing Matrix Mail");
+    EXPECT_EQ(scr_attr(4, 30), 0x0F);
+    win_puts("next");
+    EXPECT_EQ(scr_text(5, 0, 4), "next");
+    log_close();
+    EXPECT_EQ(scr_attr(1, 40), 7);  // the screen as it was before
+}
+
+TEST_F(LogFile, FatalErrorWritesItsLinesAndExits) {
+    log_open();
+    log_line("before");
+    EXPECT_EXIT(fatal_error("Route file error", "Bad line in route file\n", 2),
+                ::testing::ExitedWithCode(2), "");
+    EXPECT_EQ(log(),
+              "\n"
+              "+ 05 Mar 14:07:09 PELTO Pelto V3.01P started\n"
+              "# 05 Mar 14:07:09 PELTO before\n"
+              "! 05 Mar 14:07:09 PELTO ERROR - Route file error\n"
+              ": 05 Mar 14:07:09 PELTO Pelto ended\n");
+    log_close();
+}
+
+TEST_F(LogFile, FatalErrorWithoutALog) {
+    config.log_file[0] = '\0';
+    log_open();
+    EXPECT_FALSE(log_is_open());
+    EXPECT_EXIT(fatal_error("x", "y", 1), ::testing::ExitedWithCode(1), "");
+    EXPECT_FALSE(file_exists(dir.file("pelto.log")));
+    log_close();
+}
+
+}  // namespace
