@@ -30,6 +30,9 @@ enum { DIR_NO_MORE_FILES = 18, DIR_PATH_NOT_FOUND = 3 };
 // pattern: a path whose last component may hold "?" and "*". attributes:
 // 0 for regular files, DIR_ATTR_DIRECTORY to include directories ("." and
 // ".." too). 0 when an entry was found; the search is closed on failure.
+// Entries come sorted by name. Plain files carry DIR_ATTR_ARCHIVE,
+// directories DIR_ATTR_DIRECTORY, either one DIR_ATTR_READONLY when its
+// owner may not write it. Names longer than 199 characters are skipped.
 int dir_first(const char* pattern, DirEntry* entry, int attributes);
 int dir_next(DirEntry* entry);
 void dir_close(DirEntry* entry);

@@ -21,6 +21,9 @@ void (*g_cleanups[kMaxCleanups])();
 volatile sig_atomic_t g_cleanup_count = 0;
 bool g_hooks_installed = false;
 
+// The cleanups restore the terminal and remove busy flags; they are not all
+// async-signal-safe, but the process ends right after them, and a busy flag
+// left behind would hold up all mail to its node.
 void on_signal(int sig) {
     sys_run_cleanups();
     _exit(128 + sig);
