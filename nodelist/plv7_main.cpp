@@ -63,8 +63,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "plv7: cannot write %s.DAT and %s.NDX\n", base, base);
         return 2;
     }
-    printf("plv7: %d nodes and %d points written to %s.DAT, index %s.NDX of %d level%s\n",
-           builder->nodes, builder->points, base, base, levels, levels == 1 ? "" : "s");
+    printf("plv7: %d node%s and %d point%s written to %s.DAT, index %s.NDX of %d level%s\n",
+           builder->nodes, builder->nodes == 1 ? "" : "s", builder->points,
+           builder->points == 1 ? "" : "s", base, base, levels, levels == 1 ? "" : "s");
     if (builder->skipped > 0) {
         printf("plv7: %d line%s skipped\n", builder->skipped, builder->skipped == 1 ? "" : "s");
         return 1;

@@ -25,7 +25,10 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 uint8_t last_packed[V7_PACKED_MAX];
 int last_packed_length = -1;
 
-const char kBase40[] = " EANROSTILCHBDMUGPKYWFVJXZQ-'0123456789";
+// The base-40 alphabet names 39 characters; the fortieth value, which only
+// a damaged record holds, reads as a blank rather than ending the text.
+const char kBase40[] = " EANROSTILCHBDMUGPKYWFVJXZQ-'0123456789 ";
+static_assert(sizeof kBase40 == 41);
 
 std::string base_with(const char* extension) { return std::string(v7_base_path) + extension; }
 
