@@ -15,8 +15,12 @@ for step in tools/demo.d/*.sh; do
 done
 cd "$demo"
 echo "== The sample system is in $demo"
+echo "== plnode"
+"$top/$build/plnode" || echo "(plnode ended with exit code $?)"
 echo "== pelto pack"
 "$top/$build/pelto" pack || echo "(pelto ended with exit code $?)"
+echo "== pelto schedule"
+"$top/$build/pelto" schedule || echo "(pelto ended with exit code $?)"
 echo "== pelto.log"
 cat pelto.log 2>/dev/null || true
 if [ -t 0 ] && [ -t 1 ]; then
