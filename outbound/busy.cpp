@@ -78,10 +78,12 @@ bool flag_exists(const std::string& flag) {
 // Waits, with the message window, until `flag` is gone.
 void wait_for(const std::string& flag, const char* who) {
     win_open(10, 13, 10, 70, ' ', 0x4F, 3, 0x4E, 2, 0, nullptr);
-    win_printf(" Waiting for %s...  \n", who);
+    // The window has one inner row: a line end would scroll the text out of
+    // sight, so the line is ended by "Waiting" below instead.
+    win_printf(" Waiting for %s...  ", who);
     while (flag_exists(flag)) sys_sleep(100);
     if (!outbound_is_interactive()) {
-        fputs("Waiting", stdout);
+        fputs("Waiting\n", stdout);
         fflush(stdout);
     }
     win_close();

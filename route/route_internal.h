@@ -1,0 +1,14 @@
+// Helpers shared by the route file sources only.
+#pragma once
+#include <cstddef>
+#include <string>
+
+// ASCII comparison ignoring case (keywords, flavour words).
+bool route_iequal(const char* a, const char* b);
+// printf into a std::string.
+std::string route_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Word n (from 1) of the current line, at most `limit` characters; empty
+// when the line has fewer words.
+std::string route_word(int n, size_t limit = 127);
+// The keyword: word 1, at most 40 characters.
+std::string route_keyword();

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "outbound/naming.h"
+#include "outbound_fixture.h"
+
+namespace {
+
+TEST(Flavour, LettersAndExtensionsInBothModes) {
+    struct Case {
+        Flavour flavour;
+        char batch_letter;
+        const char* batch_mail;
+        const char* batch_flow;
+        char interactive_letter;   // 0x0010 is Direct only here
+        const char* interactive_mail;
+    } cases[] = {
+        {0x0000, 'N', "OUT", "FLO", 'N', "OUT"},
+        {0x0002, 'C', "CUT", "CLO", 'C', "CUT"},
+        {0x0200, 'H', "HUT", "HLO", 'H', "HUT"},
+        {0x0400, 'D', "DUT", "DLO", 'D', "DUT"},
+        {0x0040, 'N', "NUT", "NLO", 'N', "NUT"},
+        {0x0202, 'C', "HUT", "HLO", 'C', "HUT"},   // the layouts rank the bits differently
+        {0x0402, 'C', "CUT", "CLO", 'C', "CUT"},
+        {0x0440, 'D', "DUT", "DLO", 'D', "DUT"},
+        {0x0010, 'N', "OUT", "FLO", 'D', "DUT"},
+        {0x0050, 'N', "NUT", "NLO", 'D', "DUT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.flavour);
+        char ext[4];
+        outbound_reset_interactive();
+        EXPECT_EQ(flavour_letter(c.flavour), c.batch_letter);
+        flavour_ext(c.flavour, ext, 1);
+        EXPECT_STREQ(ext, c.batch_mail);
+        flavour_ext(c.flavour, ext, 0);
+        EXPECT_STREQ(ext, c.batch_flow);
+        outbound_set_interactive();
+        EXPECT_EQ(flavour_letter(c.flavour), c.interactive_letter);
+        flavour_ext(c.flavour, ext, 1);
+        EXPECT_STREQ(ext, c.interactive_mail);
+    }
+    outbound_reset_interactive();
+}
+
+TEST_F(OutboundTest, BinkleyBaseNamesAndPatterns) {
+    make_dir(out + ".001");
+    make_dir(out + ".00a");
+    make_dir(dir.file("OTHER.063"));       // a zone directory made in upper case
+    make_dir(ob("00fa0064.pnt"));          // a point directory made by a Linux tool
+    struct Case {
+        const char* address;
+        int need_point_dir;
+        int result;
+        std::string name;
+    } cases[] = {
+        {"2:250/100", 1, 1, ob("00FA0064")},
+        {"0:250/100", 1, 1, ob("00FA0064")},
+        {"2:250/100@fidonet", 1, 1, ob("00FA0064")},
+        {"1:105/42", 1, 1, out + ".001/0069002A"},
+        {"10:1/2", 1, 1, out + ".00a/00010002"},
+        {"2:250/100.7", 1, 1, ob("00fa0064.pnt/00000007")},
+        {"2:250/100.*", 1, 1, ob("00fa0064.pnt/0000????")},
+        {"2:250/101.7", 0, 1, ob("00FA0065")},
+        {"2:250/101.7", 1, 0, ""},
+        {"2:250/*", 1, 1, ob("00FA????")},
+        {"2:*", 1, 1, ob("*")},
+        {"99:1/1@othernet", 1, 1, dir.file("OTHER.063") + "/00010001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        FtnAddress a = addr(c.address);
+        char name[OUTBOUND_PATH] = "";
+        EXPECT_EQ(outbound_base(&a, name, c.need_point_dir), c.result);
+        if (c.result) {
+            EXPECT_EQ(name, c.name);
+        }
+    }
+}
+
+TEST_F(OutboundTest, MissingZoneDirectoryEndsABatchRunButNotTheManager) {
+    struct Case {
+        const char* address;
+        const char* screen;
+    } cases[] = {
+        {"1:105/42", "Unable to open directory for zone 1"},
+        {"2:250/100@nowhere", "Unable to find directory for zone 2@nowhere"},
+        {"99:1/1@othernet", "Unable to find directory for zone 99@othernet"},
+    };
+    for (const Case& c : cases) {
+        FtnAddress a = addr(c.address);
+        char name[OUTBOUND_PATH];
+        // fatal_error prints on standard output; the death test reads stderr.
+        EXPECT_EXIT((dup2(2, 1), outbound_base(&a, name, 0)), testing::ExitedWithCode(1),
+                    c.screen);
+        outbound_set_interactive();
+        EXPECT_EQ(outbound_base(&a, name, 0), 0) << c.address;
+        outbound_reset_interactive();
+    }
+}
+
+TEST_F(OutboundTest, ReadingAddressesBackInBothLayouts) {
+    struct Case {
+        bool adept;
+        std::string path;
+        const char* address;   // long form with domain
+    } cases[] = {
+        {false, ob("00FA0064.OUT"), "2:250/100.0@fidonet"},
+        {false, ob("00fa0064.hut"), "2:250/100.0@fidonet"},
+        {false, ob("00FA0064.PNT/00000007.OUT"), "2:250/100.7@fidonet"},
+        {false, ob("00fa0064.pnt/00000007.clo"), "2:250/100.7@fidonet"},
+        {false, out + ".00A/00FA0064.HUT", "10:250/100.0@fidonet"},
+        {false, other + ".063/00010001.FLO", "99:1/1.0@othernet"},
+        {false, dir.file("elsewhere.005") + "/00010001.FLO", "5:1/1.0"},
+        {true, ad("C.2.250.100.0.fidonet"), "2:250/100.0@fidonet"},
+        {true, ad("P.99.1.1.3.othernet"), "99:1/1.3@othernet"},
+        {true, ad("R.2.250.100.0."), "2:250/100.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        config.adept = c.adept;
+        FtnAddress a;
+        EXPECT_EQ(outbound_parse(c.path.c_str(), &a), 1);
+        char text[80];
+        EXPECT_STREQ(addr_format_full(&a, text), c.address);
+    }
+}
+
+TEST_F(OutboundTest, AdeptNamesAndPatterns) {
+    use_adept();
+    struct Case {
+        const char* address;
+        char letter;
+        const char* name;
+    } cases[] = {
+        {"2:250/100", 'C', "C.2.250.100.0.fidonet"},
+        {"99:1/1", 'P', "P.99.1.1.0.othernet"},        // the domain of the zone
+        {"5:1/1", 'N', "N.5.1.1.0.fidonet"},           // no domain for the zone: the first
+        {"2:250/100.3@othernet", 'H', "H.2.250.100.3.othernet"},
+        {"2:250/*", 'P', "P.2.250.*.0.*"},
+        {"2:*", '?', "?.2.*.*.0.*"},
+        {"2:250/100.*", 'P', "P.2.250.100.*.*"},
+    };
+    for (const Case& c : cases) {
+        FtnAddress a = addr(c.address);
+        char name[OUTBOUND_PATH];
+        EXPECT_EQ(adept_name(&a, name, c.letter), 1);
+        EXPECT_EQ(name, ad(c.name)) << c.address;
+    }
+    // Text from a message never leads the name into another directory.
+    FtnAddress a = addr("2:250/100");
+    strcpy(a.domain, "fido/../../etc");
+    char name[OUTBOUND_PATH];
+    adept_name(&a, name, 'P');
+    EXPECT_EQ(name, ad("P.2.250.100.0.fido"));
+    strcpy(a.domain, "fido\nnet");
+    adept_name(&a, name, 'P');
+    EXPECT_EQ(name, ad("P.2.250.100.0.fido"));
+}
+
+TEST_F(OutboundTest, AdeptFlavourOfANode) {
+    use_adept();
+    FtnAddress node = addr("2:250/100");
+    FtnAddress empty = addr("2:250/101");
+    write_file(ad("P.2.250.100.0.fidonet"), "");
+    EXPECT_EQ(adept_flavour(&node), 'N');
+    write_file(ad("N.2.250.100.0.fidonet"), "");
+    write_file(ad("h.2.250.100.0.fidonet"), "");   // a lower-case name counts too
+    EXPECT_EQ(adept_flavour(&node), 'H');
+    EXPECT_EQ(adept_flavour(&empty), 'N');
+}
+
+TEST(PathParent, CutsAtTheLastSlash) {
+    char parent[OUTBOUND_PATH];
+    path_parent("/a/b/00FA0064.OUT", parent);
+    EXPECT_STREQ(parent, "/a/b");
+    path_parent("00FA0064.OUT", parent);
+    EXPECT_STREQ(parent, "00FA0064.OUT");
+}
+
+}  // namespace
