@@ -16,23 +16,32 @@ void draw_sample(PickList* list, const char* /*text*/, int row, int bar, int32_t
 
 }  // namespace
 
-uint8_t colour_pick(uint8_t current, int row, int column)
+PickList* colour_list(uint8_t current, int row, int column)
 {
     PickList* list = pick_create(static_cast<uint8_t>(row), static_cast<uint8_t>(row + 10),
                                  static_cast<uint8_t>(column), static_cast<uint8_t>(column + 35),
                                  ' ', 31, 2, 30, 2, 8, "\265 Choose Colour \306", 113, 35, 2);
     if (!list) {
         ui_error = 2;
-        return 255;
+        return nullptr;
     }
     pick_set_drawer(list, draw_sample);
+    // Background by background, foreground by foreground: each line's value is its attribute.
     for (int attribute = 0; attribute < 256; attribute++) {
         if (!pick_add(list, " This is a sample string", attribute, attribute == current)) {
             pick_free(list);
             ui_error = 2;
-            return 255;
+            return nullptr;
         }
     }
+    return list;
+}
+
+uint8_t colour_pick(uint8_t current, int row, int column)
+{
+    PickList* list = colour_list(current, row, column);
+    if (!list)
+        return 255;
     uint8_t result = current;
     if (pick_run(list) == KEY_ENTER)
         result = static_cast<uint8_t>(pick_chosen(list));
