@@ -36,6 +36,22 @@ bool listed(AddressList* list, const FtnAddress& address) {
     return list && alist_contains(list, &address);
 }
 
+// Forwarding lists may hold patterns (2:250/*): a -1 in an entry matches any
+// number from there on. Domains as alist_contains compares them.
+bool forwarded(AddressList* list, const FtnAddress& address) {
+    if (!list) return false;
+    FtnAddress e{};
+    for (FtnAddress* p = alist_first(list, &e); p; p = alist_next(list, &e)) {
+        if (e.zone != address.zone) continue;
+        bool numbers = e.net == -1 || (e.net == address.net &&
+                       (e.node == -1 || (e.node == address.node &&
+                       (e.point == -1 || e.point == address.point))));
+        bool domains = !e.domain[0] || !address.domain[0] || strcmp(e.domain, address.domain) == 0;
+        if (numbers && domains) return true;
+    }
+    return false;
+}
+
 bool adept_layout() {
     ConfigRecord* cfg = cfg_current();
     return cfg && cfg->adept;
@@ -97,9 +113,9 @@ int pack_wanted(const MessageRecord* m) {
     if (listed(cfg->system, dest)) return 0;
     if (!(m->attribute & MSG_IN_TRANSIT)) return 1;
     FtnAddress orig = origin_of(*m);
-    if (!listed(cfg->netmail_to, dest) && !listed(cfg->netmail_from, orig)) return 0;
-    if ((m->attribute & MSG_FILE_ATTACHED) && !listed(cfg->files_to, dest) &&
-        !listed(cfg->files_from, orig))
+    if (!forwarded(cfg->netmail_to, dest) && !forwarded(cfg->netmail_from, orig)) return 0;
+    if ((m->attribute & MSG_FILE_ATTACHED) && !forwarded(cfg->files_to, dest) &&
+        !forwarded(cfg->files_from, orig))
         return 0;
     return 1;
 }

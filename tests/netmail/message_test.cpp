@@ -1,0 +1,247 @@
+// Stored messages: header and kludge lines into the MessageRecord, the
+// time marker, writing the attribute and deleting on moving on.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "netmail/message.h"
+#include "netmail_fixture.h"
+#include "platform/fs.h"
+#include "platform/sys.h"
+#include "support/test_support.h"
+
+namespace {
+
+using MessageReader = NetmailTest;
+
+struct KludgeCase {
+    const char* what;
+    int orig_net, dest_net, dest_node;
+    std::string text;
+    int dest_zone, orig_zone, dest_point, orig_point;
+    const char* domain;
+};
+
+TEST_F(MessageReader, ZonesPointsAndDomainFromSystemNetsAndKludges) {
+    const std::vector<KludgeCase> cases = {
+        {"origin net of a system address", 250, 999, 100, "text\r", 2, 2, 0, 0, ""},
+        {"destination net of a system address", 999, 105, 42, "text\r", 1, 1, 0, 0, ""},
+        {"no system net: the main address", 998, 999, 1, "text\r", 2, 2, 0, 0, ""},
+        {"MSGID", 250, 250, 100, "\001MSGID: 1:105/42@fidonet 1a2b3c4d\rtext\r", 1, 1, 0, 0,
+         "fidonet"},
+        {"MSGID then INTL for the header's destination", 105, 250, 100,
+         "\001MSGID: 1:105/42@fidonet 1a2b3c4d\r\001INTL 2:250/100 1:105/42\r", 2, 1, 0, 0,
+         "fidonet"},
+        {"INTL for another destination keeps the zone", 105, 250, 100,
+         "\001INTL 3:33/3 1:105/42\r", 1, 1, 0, 0, ""},
+        {"MSGTO decides, MSGID follows it", 250, 250, 100,
+         "\001MSGTO: 3:33/3@OtherNet\r\001MSGID: 1:105/42 abcd\r", 3, 3, 0, 0, "othernet"},
+        {"INTL before MSGID wins", 105, 250, 100,
+         "\001INTL 2:250/100 1:105/42\r\001MSGID: 5:5/5 abcd\r", 2, 1, 0, 0, ""},
+        {"points", 250, 250, 100, "\001FMPT 3\r\001TOPT 7\r", 2, 2, 7, 3, ""},
+        {"kludge in the middle of the text", 250, 250, 100, "Hi\r\001TOPT 9\rBye\r", 2, 2, 9, 0,
+         ""},
+        {"a name without value ends at its line", 250, 250, 100, "\001EOT\r\001TOPT 5\r", 2, 2, 5,
+         0, ""},
+        {"MSGID without zone separator", 250, 250, 100, "\001MSGID: garbage\r", 2, 2, 0, 0, ""},
+        {"domain cut at 8", 250, 250, 100, "\001MSGID: 2:250/5@averylongdomain 1\r", 2, 2, 0, 0,
+         "averylon"},
+        {"a slash ends the domain", 250, 250, 100, "\001MSGID: 2:250/5@ev/../il 1\r", 2, 2, 0, 0,
+         "ev"},
+        {"a control character ends the domain", 250, 250, 100, "\001MSGTO: 2:250/5@fi\033do\r", 2,
+         2, 0, 0, "fi"},
+        {"a value longer than its room", 250, 250, 100,
+         "\001MSGID: 1:1/1@zz " + std::string(300, 'x') + "\r\001TOPT 4\r", 1, 1, 4, 0, "zz"},
+    };
+    for (const KludgeCase& c : cases) {
+        StoredMsg m;
+        m.orig_net = c.orig_net;
+        m.dest_net = c.dest_net;
+        m.dest_node = c.dest_node;
+        m.text = c.text;
+        MessageRecord r = read_only_message(m);
+        EXPECT_EQ(r.dest_zone, c.dest_zone) << c.what;
+        EXPECT_EQ(r.orig_zone, c.orig_zone) << c.what;
+        EXPECT_EQ(r.dest_point, c.dest_point) << c.what;
+        EXPECT_EQ(r.orig_point, c.orig_point) << c.what;
+        EXPECT_STREQ(r.domain, c.domain) << c.what;
+    }
+}
+
+TEST_F(MessageReader, HeaderFieldsAreCutWithinTheirRoom) {
+    StoredMsg m;
+    m.from = std::string(40, 'F');   // fills its 36 bytes without a NUL
+    m.to = "Bob";
+    m.subject = std::string(72, 'S');
+    m.cost = 7;
+    m.attribute = 0x0101;
+    MessageRecord r = read_only_message(m);
+    EXPECT_EQ(std::string(r.from), std::string(35, 'F'));
+    EXPECT_STREQ(r.to, "Bob");
+    EXPECT_EQ(std::string(r.subject), std::string(71, 'S'));
+    EXPECT_EQ(std::string(r.date, 20), std::string("02 Jan 96  09:00:00") + '\0');
+    EXPECT_EQ(r.cost, 7);
+    EXPECT_EQ(r.orig_net, 250);
+    EXPECT_EQ(r.dest_node, 100);
+    EXPECT_EQ(r.attribute, 0x0101);
+}
+
+TEST_F(MessageReader, FlagsLine) {
+    struct Case {
+        std::string text;
+        uint16_t attribute, want_flags, want_attribute;
+    };
+    const std::vector<Case> cases = {
+        {"\001FLAGS DIR KFS\r", 0, 0x0014, 0x0400},
+        {"\001FLAGS dir\r", 0, 0, 0},
+        {"\001FLAGS TFS LOK XYZ\r", 0, 0x0028, 0},
+        {"no flags line\r", 0x0400, 0x0010, 0x0400},
+    };
+    for (const Case& c : cases) {
+        StoredMsg m;
+        m.text = c.text;
+        m.attribute = c.attribute;
+        MessageRecord r = read_only_message(m);
+        EXPECT_EQ(r.kludge_flags, c.want_flags) << c.text;
+        EXPECT_EQ(r.attribute, c.want_attribute) << c.text;
+    }
+}
+
+TEST_F(MessageReader, CrashAndHoldOnlyForTheSystemsOwnMail) {
+    struct Case {
+        const char* what;
+        int orig_node;
+        uint16_t attribute, want;
+    };
+    const std::vector<Case> cases = {
+        {"own crash", 1, 0x0002, 0x0002},
+        {"own hold", 1, 0x0200, 0x0200},
+        {"own in transit", 1, 0x0222, 0x0020},
+        {"another system", 7, 0x0203, 0x0001},
+    };
+    for (const Case& c : cases) {
+        StoredMsg m;
+        m.orig_node = c.orig_node;
+        m.attribute = c.attribute;
+        EXPECT_EQ(read_only_message(m).attribute, c.want) << c.what;
+    }
+}
+
+TEST_F(MessageReader, AdeptLayoutTakesTheDomainOfTheZone) {
+    use_adept();
+    StoredMsg m;
+    m.text = "\001MSGID: 99:1/1 1\r";   // both zones 99
+    EXPECT_STREQ(read_only_message(m).domain, "othernet");
+    m.text = "\001INTL 99:1/1 2:250/1\r";   // from zone 2: the first domain of either zone
+    m.dest_net = 1;
+    m.dest_node = 1;
+    EXPECT_STREQ(read_only_message(m).domain, "fidonet");
+    m.text = "\001MSGID: 7:7/7 1\r";   // no domain of zone 7: the first one
+    EXPECT_STREQ(read_only_message(m).domain, "fidonet");
+    m.text = "\001MSGID: 7:7/7@mine 1\r";
+    EXPECT_STREQ(read_only_message(m).domain, "mine");
+}
+
+TEST_F(MessageReader, TextEndingInsideAKludgeName) {
+    StoredMsg m;
+    m.orig_node = 7;             // another system's crash mail
+    m.attribute = 0x0002;
+    m.text = "\001TOPT 3\r\001FMP";
+    put_message("1.MSG", m);
+    ASSERT_EQ(msg_scan_first(1), 0);
+    fseek(msg_stream(), 0, SEEK_SET);
+    msg_read_header();
+    EXPECT_EQ(msg_read_kludges(), 2);
+    EXPECT_EQ(msg_current()->dest_point, 3);
+    EXPECT_EQ(msg_current()->attribute, 0) << "crash is cleared on this path too";
+    msg_scan_next();
+}
+
+TEST_F(MessageReader, StreamStandsAtTheTextAfterReading) {
+    StoredMsg m;
+    m.text = "\001TOPT 3\rBody\r";
+    put_message("1.MSG", m);
+    ASSERT_EQ(msg_scan_first(1), 0);
+    EXPECT_EQ(ftell(msg_stream()), 190);
+}
+
+// The marker's write time is the start of the last run; files written since
+// are taken, compared in the two-second units of DOS times.
+TEST_F(MessageReader, TimeMarker) {
+    const std::string marker = matrix + "/PELTO.MRK";
+    EXPECT_EQ(msg_scan_first(0), 1);   // empty area: the marker is made anyway
+    ASSERT_TRUE(file_exists(marker));
+    EXPECT_EQ(get_mtime(marker), kTestNow);
+
+    const time_t mark = kTestNow - 1;   // 09:05:06, an even second
+    set_mtime(marker, mark);
+    struct File {
+        const char* name;
+        time_t written;
+        bool taken;
+    };
+    const std::vector<File> files = {
+        {"1.MSG", mark + 1, true},    // same two-second unit
+        {"2.MSG", mark - 1, false},   // the unit before
+        {"3.MSG", mark - 3600, false},
+        {"4.msg", mark + 60, true},   // lower case, as Linux tossers write
+    };
+    for (const File& f : files) set_mtime(put_message(f.name, StoredMsg{}), f.written);
+    std::vector<std::string> taken;
+    for (int r = msg_scan_first(0); r == 0; r = msg_scan_next()) taken.push_back(msg_current_name());
+    EXPECT_EQ(taken, (std::vector<std::string>{"1.MSG", "4.msg"}));
+    EXPECT_EQ(get_mtime(marker), kTestNow);
+
+    taken.clear();
+    for (int r = msg_scan_first(1); r == 0; r = msg_scan_next()) taken.push_back(msg_current_name());
+    EXPECT_EQ(taken.size(), 4u) << "/ignore takes every message";
+}
+
+TEST_F(MessageReader, SetAttributeChangesOnlyItsTwoBytes) {
+    StoredMsg m;
+    m.attribute = 0x0101;
+    m.text = std::string(400 - 191, 'x');
+    std::string path = put_message("1.MSG", m);
+    std::string before = read_file(path);
+    ASSERT_EQ(before.size(), 400u);
+    ASSERT_EQ(msg_scan_first(1), 0);
+    EXPECT_EQ(msg_set_attribute(0x0109), 0);
+    EXPECT_EQ(ftell(msg_stream()), 190);
+    std::string after = read_file(path);
+    ASSERT_EQ(after.size(), 400u);
+    for (size_t i = 0; i < 400; ++i)
+        if (i != 186 && i != 187) {
+            ASSERT_EQ(after[i], before[i]) << "byte " << i;
+        }
+    EXPECT_EQ(le16_at(after, 186), 0x0109);
+    msg_scan_next();
+}
+
+TEST_F(MessageReader, SetAttributeThatCannotBeWrittenReportsFailure) {
+    std::string path = put_message("1.MSG", StoredMsg{});
+    std::string before = read_file(path);
+    ASSERT_EQ(msg_scan_first(1), 0);
+    fs_test_set_write_budget(0);
+    EXPECT_EQ(msg_set_attribute(0x0008), 1);
+    fs_test_set_write_budget(-1);
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_EQ(msg_current()->attribute, 0);
+    msg_scan_next();
+}
+
+TEST_F(MessageReader, MarkedFilesGoWhenTheScanMovesOn) {
+    put_message("1.MSG", StoredMsg{});
+    put_message("2.MSG", StoredMsg{});
+    ASSERT_EQ(msg_scan_first(1), 0);
+    msg_mark_delete();
+    EXPECT_TRUE(file_exists(matrix + "/1.MSG")) << "deleted only when the scan leaves it";
+    ASSERT_EQ(msg_scan_next(), 0);
+    EXPECT_FALSE(file_exists(matrix + "/1.MSG"));
+    msg_mark_delete();
+    EXPECT_EQ(msg_scan_next(), 1);
+    EXPECT_FALSE(file_exists(matrix + "/2.MSG")) << "the last one too";
+}
+
+}  // namespace

@@ -1,0 +1,447 @@
+// Packet files: the bytes written for a new packet and for appended
+// messages, appending packets, readdressing, and loading and purging for the
+// viewer. Expected bytes are written out by hand.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "netmail/message.h"
+#include "netmail/packet.h"
+#include "netmail_fixture.h"
+#include "platform/fs.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string bytes(std::initializer_list<int> list) {
+    std::string s;
+    for (int b : list) s.push_back(static_cast<char>(b));
+    return s;
+}
+
+std::string w16(int v) { return bytes({v & 0xFF, (v >> 8) & 0xFF}); }
+std::string z(const std::string& text) { return text + std::string(1, '\0'); }
+
+const std::string kDate = z("02 Jan 96  09:00:00");
+const std::string kVia = "\001Via Pelto V3.01P 2:250/1.0@fidonet, Jan 02 1996 at 09:05\r";
+const std::string kTerminator = bytes({0, 0});
+
+// The header that a packet from 2:250/1 to 2:250/100 made at the test clock
+// (2 Jan 1996 09:05:07) has.
+const std::string kHeader = bytes({
+    0x01, 0x00, 0x64, 0x00,              // origin node 1, destination node 100
+    0x60, 0x00, 0x00, 0x00, 0x02, 0x00,  // year 96, month 0, day 2
+    0x09, 0x00, 0x05, 0x00, 0x07, 0x00,  // 09:05:07
+    0x00, 0x00, 0x02, 0x00,              // baud 0, packet type 2
+    0xFA, 0x00, 0xFA, 0x00,              // origin net 250, destination net 250
+    0xC6, 0x00,                          // product code low byte, major revision
+    0, 0, 0, 0, 0, 0, 0, 0,              // password
+    0x02, 0x00, 0x02, 0x00,              // origin zone, destination zone
+    0x00, 0x00,                          // auxiliary net
+    0x00, 0x01,                          // capability word, byte-swapped copy
+    0x00, 0x00,                          // product code high byte, minor revision
+    0x01, 0x00,                          // capability word
+    0x02, 0x00, 0x02, 0x00,              // origin zone, destination zone
+    0x00, 0x00, 0x00, 0x00,              // origin point, destination point
+    0, 0, 0, 0,                          // product data
+});
+
+// A packed message with the test date; `text` as it stands in the packet.
+std::string packed(int onode, int dnode, int onet, int dnet, int attr, const std::string& to,
+                   const std::string& from, const std::string& subject, const std::string& text) {
+    return w16(2) + w16(onode) + w16(dnode) + w16(onet) + w16(dnet) + w16(attr) + w16(0) + kDate +
+           z(to) + z(from) + z(subject) + z(text);
+}
+
+class PacketTest : public NetmailTest {
+protected:
+    // Makes the stored message current, as the packer has it.
+    void current(const StoredMsg& m) {
+        put_message("1.MSG", m);
+        ASSERT_EQ(msg_scan_first(1), 0);
+    }
+    void TearDown() override {
+        packet_unload();
+        msg_scan_next();
+        NetmailTest::TearDown();
+    }
+    void SetUp() override {
+        NetmailTest::SetUp();
+        packet_path = ob("00FA0064.OUT");
+    }
+    std::string packet_path;
+};
+
+TEST_F(PacketTest, NewPacketForOneMessage) {
+    StoredMsg m;
+    m.attribute = 0x0283;   // private, crash, kill/sent, hold: only private travels
+    m.text = std::string(100, 'A');
+    current(m);
+    ASSERT_EQ(packet_add_message(packet_path.c_str()), 0);
+    std::string want = kHeader +
+                       packed(1, 100, 250, 250, 0x0001, "Bob Receiver", "Ann Sender", "Hello",
+                              std::string(100, 'A') + "\r\n" + kVia) +
+                       kTerminator;
+    EXPECT_EQ(read_file(packet_path), want);
+}
+
+TEST_F(PacketTest, AppendingLeavesOneTerminatorAtTheEnd) {
+    StoredMsg first;
+    first.text = "One\r";
+    current(first);
+    ASSERT_EQ(packet_add_message(packet_path.c_str()), 0);
+    StoredMsg second;
+    second.to = "Carl";
+    second.subject = "";
+    second.attribute = 0x7011;
+    second.text = std::string("Two\0\0lines\r", 11);   // NULs inside the text are left out
+    current(second);
+    ASSERT_EQ(packet_add_message(packet_path.c_str()), 0);
+    std::string want = kHeader +
+                       packed(1, 100, 250, 250, 0, "Bob Receiver", "Ann Sender", "Hello", "One\r" + kVia) +
+                       packed(1, 100, 250, 250, 0x7011, "Carl", "Ann Sender", "", "Twolines\r" + kVia) +
+                       kTerminator;
+    EXPECT_EQ(read_file(packet_path), want);
+}
+
+TEST_F(PacketTest, HeaderAndViaAddressing) {
+    struct Case {
+        const char* what;
+        int orig_net, orig_node, dest_net, dest_node;
+        std::string text;
+        // origin zone:net/node.point, destination zone:net/node.point
+        std::vector<int> header;
+        const char* via_origin;
+    };
+    const std::vector<Case> cases = {
+        {"to another zone with a point", 250, 1, 105, 42, "\001INTL 1:105/42 2:250/1\r\001TOPT 3\r",
+         {1, 105, 1, 0, 1, 105, 42, 3}, "2:250/1.0@fidonet"},
+        {"from our zone-1 address", 105, 1, 250, 100, "\001INTL 2:250/100 1:105/1\r",
+         {2, 250, 1, 0, 2, 250, 100, 0}, "1:105/1.0"},
+        {"zone without a system address: the main one", 250, 1, 7, 7, "\001INTL 5:7/7 2:250/1\r",
+         {2, 250, 1, 0, 5, 7, 7, 0}, "2:250/1.0@fidonet"},
+    };
+    for (const Case& c : cases) {
+        StoredMsg m;
+        m.orig_net = c.orig_net;
+        m.orig_node = c.orig_node;
+        m.dest_net = c.dest_net;
+        m.dest_node = c.dest_node;
+        m.text = c.text;
+        current(m);
+        fs_remove(packet_path.c_str());
+        ASSERT_EQ(packet_add_message(packet_path.c_str()), 0) << c.what;
+        std::string p = read_file(packet_path);
+        std::vector<int> got = {le16_at(p, 46), le16_at(p, 20), le16_at(p, 0), le16_at(p, 50),
+                                le16_at(p, 48), le16_at(p, 22), le16_at(p, 2), le16_at(p, 52)};
+        EXPECT_EQ(got, c.header) << c.what;
+        EXPECT_EQ(le16_at(p, 34), c.header[0]) << c.what;
+        EXPECT_EQ(le16_at(p, 36), c.header[4]) << c.what;
+        EXPECT_NE(p.find(std::string("Via Pelto V3.01P ") + c.via_origin + ", Jan 02 1996 at 09:05\r"),
+                  std::string::npos)
+            << c.what;
+        msg_scan_next();
+    }
+}
+
+TEST_F(PacketTest, PackedAttributeKeepsOnlyTheTravellingBits) {
+    const std::vector<std::pair<uint16_t, uint16_t>> cases = {
+        {0x0283, 0x0001}, {0xFFFF, 0x7011}, {0x0010, 0x0010}, {0x8CEE, 0x0000}, {0x7000, 0x7000}};
+    for (auto [in, want] : cases) EXPECT_EQ(packed_attribute(in), want) << std::hex << in;
+}
+
+TEST_F(PacketTest, DateTakesExactlyTwentyBytes) {
+    StoredMsg m;
+    m.date = "2 Jan 96  9:0:0";   // shorter than usual: padded so readers stay in step
+    m.text = "x\r";
+    current(m);
+    ASSERT_EQ(packet_add_message(packet_path.c_str()), 0);
+    std::string p = read_file(packet_path);
+    EXPECT_EQ(p.substr(58 + 14, 20), "2 Jan 96  9:0:0" + std::string(5, '\0'));
+    EXPECT_EQ(p.substr(58 + 34, 13), z("Bob Receiver"));
+}
+
+// A write that fails part way leaves the packet exactly as it was.
+TEST_F(PacketTest, FailedAppendLeavesThePacketAsItWas) {
+    StoredMsg m;
+    m.text = "First\r";
+    current(m);
+    ASSERT_EQ(packet_add_message(packet_path.c_str()), 0);
+    const std::string before = read_file(packet_path);
+    const long message_size = static_cast<long>(before.size()) - 60;
+    // The message goes in with its terminator behind the old one, then one
+    // byte links it in: message_size + 1 bytes in all.
+    for (long budget : {0L, 1L, 2L, 40L, message_size - 1, message_size}) {
+        fs_test_set_write_budget(budget);
+        EXPECT_EQ(packet_append(packet_path.c_str()), 1) << "budget " << budget;
+        fs_test_set_write_budget(-1);
+        EXPECT_EQ(read_file(packet_path), before) << "budget " << budget;
+    }
+    fs_test_set_write_budget(message_size + 1);
+    EXPECT_EQ(packet_append(packet_path.c_str()), 0) << "exactly enough room";
+    fs_test_set_write_budget(-1);
+    EXPECT_EQ(read_file(packet_path).size(), before.size() + static_cast<size_t>(message_size));
+
+    // A new packet that cannot be written completely is not left behind.
+    fs_test_set_write_budget(30);
+    EXPECT_EQ(packet_add_message(ob("00FA0065.OUT").c_str()), 1);
+    fs_test_set_write_budget(-1);
+    EXPECT_FALSE(file_exists(ob("00FA0065.OUT")));
+}
+
+TEST_F(PacketTest, AppendRefusesWhatIsNoPacket) {
+    current(StoredMsg{});
+    const std::vector<std::string> broken = {"", std::string(59, '\0'), kHeader + bytes({2, 0, 'x', 'x'})};
+    for (const std::string& content : broken) {
+        write_file(packet_path, content);
+        EXPECT_EQ(packet_append(packet_path.c_str()), 1) << content.size();
+        EXPECT_EQ(read_file(packet_path), content);
+    }
+    EXPECT_EQ(packet_append(ob("MISSING.OUT").c_str()), 1);
+    EXPECT_FALSE(file_exists(ob("MISSING.OUT")));
+}
+
+TEST_F(PacketTest, AppendFindsTheNameInAnyCase) {
+    current(StoredMsg{});
+    const std::string lower = ob("00fa0064.out");
+    write_file(lower, kHeader + kTerminator);
+    ASSERT_EQ(packet_add_message(packet_path.c_str()), 0);
+    EXPECT_EQ(list_dir(out), std::vector<std::string>{"00fa0064.out"});
+    EXPECT_GT(read_file(lower).size(), 60u);
+}
+
+const std::string kMsgA = packed(1, 100, 250, 250, 0, "A", "a", "s", "text a\r");
+const std::string kMsgB = packed(2, 100, 250, 250, 1, "B", "b", "t", "text b\r");
+const std::string kMsgC = packed(3, 100, 250, 250, 0, "C", "c", "u", "text c\r");
+
+TEST_F(PacketTest, MergeAppendsTheMessagesAndRemovesTheSource) {
+    const std::string source = ob("00FA0064.CUT"), target = ob("00FA0064.OUT");
+    write_file(source, kHeader + kMsgB + kMsgC + kTerminator);
+    write_file(target, kHeader + kMsgA + kTerminator);
+    ASSERT_EQ(packet_merge(source.c_str(), target.c_str()), 0);
+    EXPECT_FALSE(file_exists(source));
+    EXPECT_EQ(read_file(target), kHeader + kMsgA + kMsgB + kMsgC + kTerminator);
+
+    // The same packet under another case: nothing happens.
+    EXPECT_EQ(packet_merge(target.c_str(), ob("00fa0064.out").c_str()), 0);
+    EXPECT_EQ(read_file(target), kHeader + kMsgA + kMsgB + kMsgC + kTerminator);
+
+    // A source without messages only goes away.
+    write_file(source, kHeader + kTerminator);
+    ASSERT_EQ(packet_merge(source.c_str(), target.c_str()), 0);
+    EXPECT_FALSE(file_exists(source));
+    EXPECT_EQ(read_file(target), kHeader + kMsgA + kMsgB + kMsgC + kTerminator);
+}
+
+TEST_F(PacketTest, FailedMergeKeepsTheSourceAndCutsTheTargetBack) {
+    const std::string source = ob("00FA0064.CUT"), target = ob("00FA0064.OUT");
+    const std::string src = kHeader + kMsgB + kTerminator, dst = kHeader + kMsgA + kTerminator;
+    for (long budget : {0L, 5L, static_cast<long>(kMsgB.size())}) {
+        write_file(source, src);
+        write_file(target, dst);
+        fs_test_set_write_budget(budget);
+        EXPECT_EQ(packet_merge(source.c_str(), target.c_str()), 1) << budget;
+        fs_test_set_write_budget(-1);
+        EXPECT_EQ(read_file(source), src) << budget;
+        EXPECT_EQ(read_file(target), dst) << budget;
+    }
+    EXPECT_EQ(packet_merge(ob("NONE.CUT").c_str(), target.c_str()), 1);
+    EXPECT_EQ(packet_merge(source.c_str(), ob("NONE.OUT").c_str()), 1);
+    EXPECT_EQ(read_file(source), src);
+}
+
+TEST_F(PacketTest, ReaddressWritesTheNewDestinationIntoTheHeader) {
+    const std::string source = ob("00FA0064.OUT"), target = ob("00690001.OUT");
+    write_file(source, kHeader + kMsgA + kTerminator);
+    FtnAddress via = addr("1:105/7.2");
+    ASSERT_EQ(packet_readdress(source.c_str(), target.c_str(), &via), 0);
+    EXPECT_FALSE(file_exists(source));
+    std::string header = kHeader;
+    // Origin 1:105/1 (our zone-1 address), destination 1:105/7.2.
+    header.replace(0, 4, w16(1) + w16(7));
+    header.replace(20, 4, w16(105) + w16(105));
+    header.replace(34, 4, w16(1) + w16(1));
+    header.replace(46, 8, w16(1) + w16(1) + w16(0) + w16(2));
+    EXPECT_EQ(read_file(target), header + kMsgA + kTerminator);
+}
+
+TEST_F(PacketTest, ReaddressNeverOverwritesAndCleansUpAfterFailure) {
+    const std::string source = ob("00FA0064.OUT"), target = ob("00690001.OUT");
+    const std::string src = kHeader + kMsgA + kTerminator;
+    write_file(source, src);
+    write_file(target, "other mail");
+    FtnAddress via = addr("1:105/7");
+    EXPECT_EQ(packet_readdress(source.c_str(), target.c_str(), &via), 1);
+    EXPECT_EQ(read_file(target), "other mail");
+    EXPECT_EQ(read_file(source), src);
+    fs_remove(target.c_str());
+    fs_test_set_write_budget(70);
+    EXPECT_EQ(packet_readdress(source.c_str(), target.c_str(), &via), 1);
+    fs_test_set_write_budget(-1);
+    EXPECT_FALSE(file_exists(target));
+    EXPECT_EQ(read_file(source), src);
+}
+
+TEST_F(PacketTest, LoadResults) {
+    struct Case {
+        const char* what;
+        std::string content;
+        int result, count;
+    };
+    const std::vector<Case> cases = {
+        {"short header", kHeader.substr(0, 40), 2, 0},
+        {"no message", kHeader + kTerminator, 1, 0},
+        {"fixed bytes cut short", kHeader + kMsgA.substr(0, 20), 1, 0},
+        {"two messages", kHeader + kMsgA + kMsgB + kTerminator, 0, 2},
+        {"second message cut short", kHeader + kMsgA + kMsgB.substr(0, 10), 0, 1},
+    };
+    for (const Case& c : cases) {
+        write_file(packet_path, c.content);
+        EXPECT_EQ(packet_load(packet_path.c_str()), c.result) << c.what;
+        LoadedPacket* p = packet_loaded();
+        EXPECT_EQ(p ? p->count : 0, c.count) << c.what;
+        packet_unload();
+    }
+    EXPECT_EQ(packet_load(ob("MISSING.OUT").c_str()), 2);
+
+    write_file(packet_path, kHeader + kMsgA + kMsgB + kTerminator);
+    ASSERT_EQ(packet_load(packet_path.c_str()), 0);
+    LoadedPacket* p = packet_loaded();
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(p->header), 58), kHeader);
+    LoadedMessage* b = p->first->next;
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->previous, p->first);
+    EXPECT_EQ(b->orig_node, 2);
+    EXPECT_EQ(b->attribute, 1);
+    EXPECT_STREQ(b->to, "B");
+    EXPECT_STREQ(b->from, "b");
+    EXPECT_STREQ(b->subject, "t");
+    EXPECT_EQ(std::string(b->date, 20), kDate);
+    EXPECT_STREQ(b->first_line->text, "text b\n");
+}
+
+std::vector<std::string> loaded_lines(const LoadedMessage* m) {
+    std::vector<std::string> lines;
+    for (const TextLine* l = m->first_line; l; l = l->next) {
+        std::string s = l->text;
+        EXPECT_EQ(s.back(), '\n');
+        lines.push_back(s.substr(0, s.size() - 1));
+        if (l->next) {
+            EXPECT_EQ(l->next->previous, l);
+        }
+    }
+    return lines;
+}
+
+TEST_F(PacketTest, TextIntoLines) {
+    const std::string a70(70, 'a'), b19(19, 'b');
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"100 characters without blanks", std::string(100, 'x') + "\r",
+         {std::string(78, 'x'), std::string(22, 'x')}},
+        {"the only blank is the 71st character", a70 + " " + b19 + "\r", {a70, b19}},
+        {"79 characters and the NUL", std::string(79, 'y'), {std::string(78, 'y'), "y"}},
+        {"carriage returns end lines", "one\rtwo\r\rfour", {"one", "two", "", "four"}},
+        {"line feeds and soft returns are dropped; a feed after the last return leaves an empty line",
+         "a\nb\x8d" "c\r\n", {"abc", ""}},
+        {"a blank too far back splits the word", std::string(50, 'c') + " " + std::string(40, 'd'),
+         {std::string(50, 'c') + " " + std::string(27, 'd'), std::string(13, 'd')}},
+        {"a full line ending in a blank", std::string(77, 'e') + " f", {std::string(77, 'e') + " ", "f"}},
+        {"exactly 78 then a carriage return", std::string(60, 'g') + " " + std::string(17, 'h') + "\r",
+         {std::string(60, 'g') + " " + std::string(17, 'h')}},
+        {"empty text", "", {""}},
+    };
+    for (const Case& c : cases) {
+        write_file(packet_path, kHeader + packed(1, 2, 3, 4, 0, "t", "f", "s", c.text) + kTerminator);
+        ASSERT_EQ(packet_load(packet_path.c_str()), 0) << c.what;
+        EXPECT_EQ(loaded_lines(packet_loaded()->first), c.lines) << c.what;
+        packet_unload();
+    }
+}
+
+TEST_F(PacketTest, KludgeLinesOfALoadedMessage) {
+    struct Case {
+        const char* what;
+        std::string text;
+        // origin point, destination point, via net, via node, origin zone,
+        // destination zone, destination net, destination node
+        std::vector<int> want;
+    };
+    const std::vector<Case> cases = {
+        {"none", "hello\r", {0, 0, 0, 0, 0, 0, 250, 100}},
+        {"points", "\001FMPT 4\r\001TOPT 9\r", {4, 9, 0, 0, 0, 0, 250, 100}},
+        {"MSGID", "\001MSGID: 2:250/1 abcd\r", {0, 0, 0, 0, 2, 2, 250, 100}},
+        {"INTL for the packed destination", "\001INTL 2:250/100 1:105/1\r",
+         {0, 0, 0, 0, 1, 2, 250, 100}},
+        {"INTL for another node: routed", "\001INTL 3:33/3 2:250/1\r\001MSGID: 7:7/7 x\r",
+         {0, 0, 250, 100, 2, 3, 33, 3}},
+        {"FLAGS and MSGTO change nothing", "\001FLAGS DIR\r\001MSGTO: 5:5/5\r",
+         {0, 0, 0, 0, 0, 0, 250, 100}},
+    };
+    for (const Case& c : cases) {
+        write_file(packet_path, kHeader + packed(1, 100, 250, 250, 0, "t", "f", "s", c.text) + kTerminator);
+        ASSERT_EQ(packet_load(packet_path.c_str()), 0) << c.what;
+        const LoadedMessage* m = packet_loaded()->first;
+        std::vector<int> got = {m->orig_point, m->dest_point, m->via_net, m->via_node,
+                                m->orig_zone,  m->dest_zone,  m->dest_net, m->dest_node};
+        EXPECT_EQ(got, c.want) << c.what;
+        packet_unload();
+    }
+}
+
+TEST_F(PacketTest, UnloadWritesThePacketBackWithoutDeletedMessages) {
+    write_file(packet_path, kHeader + kMsgA + kMsgB + kMsgC + kTerminator);
+    ASSERT_EQ(packet_load(packet_path.c_str()), 0);
+    packet_loaded()->first->next->deleted = 1;
+    packet_loaded()->changed = 1;
+    packet_unload();
+    EXPECT_EQ(read_file(packet_path), kHeader + kMsgA + kMsgC + kTerminator);
+    EXPECT_EQ(list_dir(out), std::vector<std::string>{"00FA0064.OUT"}) << "no temporary file left";
+
+    // Unchanged: the file is not touched.
+    ASSERT_EQ(packet_load(packet_path.c_str()), 0);
+    packet_loaded()->first->deleted = 1;
+    packet_unload();
+    EXPECT_EQ(read_file(packet_path), kHeader + kMsgA + kMsgC + kTerminator);
+
+    // Every message deleted: the packet is gone.
+    ASSERT_EQ(packet_load(packet_path.c_str()), 0);
+    for (LoadedMessage* m = packet_loaded()->first; m; m = m->next) m->deleted = 1;
+    packet_loaded()->changed = 1;
+    packet_unload();
+    EXPECT_FALSE(file_exists(packet_path));
+    EXPECT_TRUE(list_dir(out).empty());
+}
+
+TEST_F(PacketTest, PurgeKeepsMessagesAppendedSinceLoading) {
+    write_file(packet_path, kHeader + kMsgA + kMsgB + kTerminator);
+    ASSERT_EQ(packet_load(packet_path.c_str()), 0);
+    write_file(packet_path, kHeader + kMsgA + kMsgB + kMsgC + kTerminator);   // the packer was here
+    packet_loaded()->first->deleted = 1;
+    packet_loaded()->changed = 1;
+    packet_unload();
+    EXPECT_EQ(read_file(packet_path), kHeader + kMsgB + kMsgC + kTerminator);
+}
+
+TEST_F(PacketTest, FailedPurgeLeavesThePacketAsItWas) {
+    const std::string content = kHeader + kMsgA + kMsgB + kTerminator;
+    write_file(packet_path, content);
+    // A full disk while the copy is written.
+    ASSERT_EQ(packet_load(packet_path.c_str()), 0);
+    packet_loaded()->first->deleted = 1;
+    fs_test_set_write_budget(70);
+    EXPECT_EQ(packet_purge(), 1);
+    fs_test_set_write_budget(-1);
+    packet_unload();
+    EXPECT_EQ(read_file(packet_path), content);
+    EXPECT_EQ(list_dir(out), std::vector<std::string>{"00FA0064.OUT"});
+
+}
+
+}  // namespace
