@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "route_fixture.h"
+
+namespace {
+
+const std::string kMessage("\x02\x00" "message", 9);
+
+const char* const kEveryCommand =
+    "GLOBAL\n"
+    "ROUTE-VIA crash 2:250/1 2:250/*\n"
+    "ROUTE-FILES Hold 2:250/2 2:250/102\n"
+    "FILE-ATTACH Ignore /files/news.txt 2:250/103 2:250/103\n"
+    "POLL Direct 2:250/104 2:250/105\n"
+    "CHANGE Hold Normal 2:250/106\n";
+
+TEST_F(RouteTest, EveryCommandInTheBinkleyLayout) {
+    write_file(ob("00FA0064.OUT"), test_packet(2, 250, 100, 0, kMessage));
+    write_file(ob("00FA0064.HUT"), test_packet(2, 250, 100, 0, kMessage));
+    write_file(ob("00FA0065.OUT"), test_packet(2, 250, 101, 0, kMessage));
+    write_file(ob("00FA0065.REQ"), "FILES\r\n");
+    write_file(ob("00FA0066.FLO"), "/files/a\n");
+    write_file(ob("00FA0068.CUT"), test_packet(2, 250, 104, 0, kMessage));
+    write_file(ob("00FA006A.HLO"), "/files/b\n");
+    write_file(ob("00FA006A.FLO"), "/files/c\n");
+    write_file(ob("00FA006A.HUT"), test_packet(2, 250, 106, 0, kMessage));
+    EXPECT_EQ(run(kEveryCommand), 1);
+    EXPECT_EQ(list_dir(out), (std::vector<std::string>{
+                                 "00FA0001.CUT", "00FA0002.HLO", "00FA0064.HUT", "00FA0065.OUT",
+                                 "00FA0065.REQ", "00FA0067.NLO", "00FA0068.CUT", "00FA0069.DLO",
+                                 "00FA006A.FLO", "00FA006A.OUT"}));
+    EXPECT_EQ(test_packet_dest(read_file(ob("00FA0001.CUT"))).node, 1);
+    EXPECT_EQ(read_file(ob("00FA0002.HLO")), "/files/a\n");
+    EXPECT_EQ(read_file(ob("00FA0067.NLO")), "/files/news.txt\n");
+    EXPECT_EQ(read_file(ob("00FA0069.DLO")), "");
+    EXPECT_EQ(read_file(ob("00FA006A.FLO")), "/files/c\n/files/b\n");
+    log_close();
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{
+                               "# Processing route file " + dir.file("route.cfg"),
+                               "# Routing through 2:250/1.0 type CRASH for :",
+                               "#     2:250/100.0@fidonet",
+                               "# Routing files through 2:250/2.0 type HOLD for :",
+                               "#     2:250/102.0@fidonet",
+                               "# Sending /files/news.txt type IGNORE to :",
+                               "#     2:250/103.0",
+                               "# Polling type DIRECT :",
+                               "#     2:250/104.0, 2:250/105.0",
+                               "# Changing HOLD to NORMAL for :",
+                               "#     (FILES) 2:250/106.0@fidonet",
+                               "# Warning - No Schedule found",
+                               "#     (MAIL) 2:250/106.0@fidonet",
+                               ": Pelto ended",
+                           }));
+}
+
+TEST_F(RouteTest, EveryCommandInTheAdeptLayout) {
+    use_adept();
+    write_file(ad("P.2.250.100.0.fidonet"), test_packet(2, 250, 100, 0, kMessage));
+    write_file(ad("N.2.250.100.0.fidonet"), "");
+    write_file(ad("P.2.250.101.0.fidonet"), test_packet(2, 250, 101, 0, kMessage));
+    write_file(ad("H.2.250.101.0.fidonet"), "/files/d\n");
+    write_file(ad("N.2.250.102.0.fidonet"), "/files/a\n");
+    write_file(ad("H.2.250.106.0.fidonet"), "/files/b\n");
+    write_file(ad("N.2.250.106.0.fidonet"), "/files/c\n");
+    EXPECT_EQ(run(kEveryCommand), 1);
+    EXPECT_EQ(list_dir(adept), (std::vector<std::string>{
+                                   "C.2.250.1.0.fidonet", "D.2.250.104.0.fidonet",
+                                   "D.2.250.105.0.fidonet", "H.2.250.101.0.fidonet",
+                                   "H.2.250.2.0.fidonet", "I.2.250.103.0.fidonet",
+                                   "N.2.250.106.0.fidonet", "P.2.250.1.0.fidonet",
+                                   "P.2.250.101.0.fidonet"}));
+    EXPECT_EQ(read_file(ad("H.2.250.2.0.fidonet")), "/files/a\n");
+    EXPECT_EQ(read_file(ad("I.2.250.103.0.fidonet")), "/files/news.txt\n");
+    EXPECT_EQ(read_file(ad("N.2.250.106.0.fidonet")), "/files/c\n/files/b\n");
+    log_close();
+    std::vector<std::string> lines = log_lines();
+    EXPECT_EQ(lines[2], "#     2:250/100.0@fidonet");
+    EXPECT_EQ(lines[lines.size() - 2], "#     (FILES) 2:250/106.0@fidonet");
+}
+
+TEST_F(RouteTest, RouteLogWrapsManyAddresses) {
+    std::string line = "GLOBAL\nPOLL Crash";
+    for (int node = 100; node <= 108; node++) line += " 2:250/" + std::to_string(node);
+    line += " 2:250/100\n";   // a second time: acted on and logged once
+    line += "POLL Hold 2:250/200\n";
+    EXPECT_EQ(run(line), 1);
+    EXPECT_EQ(list_dir(out).size(), 10u);
+    // The heading on the screen, marked with the CP437 square.
+    bool heading_shown = false;
+    for (int row = 3; row < 24; row++)
+        heading_shown = heading_shown || scr_text(row).rfind(" \xFE Polling type HOLD :", 0) == 0;
+    EXPECT_TRUE(heading_shown);
+    log_close();
+    std::vector<std::string> lines = log_lines();
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[1], "# Polling type CRASH :");
+    EXPECT_EQ(lines[2], "#     2:250/100.0, 2:250/101.0, 2:250/102.0, 2:250/103.0,");
+    EXPECT_EQ(lines[3], "#     2:250/104.0, 2:250/105.0, 2:250/106.0, 2:250/107.0,");
+    EXPECT_EQ(lines[4], "#     2:250/108.0");
+    EXPECT_EQ(lines[5], "# Polling type HOLD :");
+    // The last entry's pending line is written when the log closes.
+    EXPECT_EQ(lines[6], "# Warning - No Schedule found");
+    EXPECT_EQ(lines[7], "#     2:250/200.0");
+}
+
+TEST_F(RouteTest, AddressPatterns) {
+    struct Case {
+        const char* word;
+        int zone, net, node, point;
+        const char* domain;
+    } cases[] = {
+        {"2:250/100.7", 2, 250, 100, 7, ""},
+        {"2:250/100.7@fidonet", 2, 250, 100, 7, "fidonet"},
+        {"2:250/100.*", 2, 250, 100, -1, ""},
+        {"2:250/100@othernet", 2, 250, 100, 0, "othernet"},
+        {"2:250/*@othernet", 2, 250, -1, 0, "othernet"},
+        {"2:*@fidonet", 2, -1, 0, 0, "fidonet"},
+        {"2:250", 2, -1, 0, 0, ""},
+        {"2:250/100@averylongdomainname", 2, 250, 100, 0, "averylongd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        write_file(dir.file("line.cfg"), std::string("POLL Crash ") + c.word + "\n");
+        FILE* f = fopen(dir.file("line.cfg").c_str(), "r");
+        ASSERT_NE(route_next_line(f), nullptr);
+        fclose(f);
+        FtnAddress a;
+        ASSERT_EQ(route_address(3, &a), 4);
+        EXPECT_EQ(a.zone, c.zone);
+        EXPECT_EQ(a.net, c.net);
+        EXPECT_EQ(a.node, c.node);
+        EXPECT_EQ(a.point, c.point);
+        EXPECT_STREQ(a.domain, c.domain);
+        EXPECT_EQ(route_address(4, &a), 5);
+    }
+}
+
+}  // namespace

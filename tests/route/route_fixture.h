@@ -1,0 +1,54 @@
+// The route tests' setting: the outbound fixture plus an open batch log and
+// screen, a clock the test sets, and the log read back without its stamps.
+#pragma once
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "outbound/outbound_fixture.h"
+#include "route/route.h"
+
+class RouteTest : public OutboundTest {
+protected:
+    static inline time_t now = 0;
+    static time_t clock() { return now; }
+
+    void SetUp() override {
+        OutboundTest::SetUp();
+        setenv("TZ", "UTC", 1);
+        tzset();
+        set_time(0, 12, 0);
+        sys_set_clock(clock);
+        strcpy(config.log_file, dir.file("pelto.log").c_str());
+        log_open();
+    }
+    void TearDown() override {
+        log_close();
+        sys_set_clock(nullptr);
+        OutboundTest::TearDown();
+    }
+    // Monday 3 March 2025 plus `day` days (0 Monday ... 6 Sunday).
+    static void set_time(int day, int hour, int minute) {
+        now = 1740960000 + day * 86400 + hour * 3600 + minute * 60;
+    }
+    int run(const std::string& text) {
+        write_file(dir.file("route.cfg"), text);
+        return route_run(dir.file("route.cfg").c_str());
+    }
+    // The log lines after the start line, each as its marker, a blank and
+    // the text ("# Polling type CRASH :").
+    std::vector<std::string> log_lines() {
+        std::vector<std::string> lines;
+        std::istringstream in(read_file(dir.file("pelto.log")));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.size() > 24 && line.compare(17, 6, " PELTO") == 0)
+                line = line.substr(0, 2) + line.substr(24);
+            if (line.find("started") == std::string::npos && !line.empty()) lines.push_back(line);
+        }
+        return lines;
+    }
+};
