@@ -177,7 +177,7 @@ void free_form()
         delete field;
         field = next;
     }
-    hotkey_free(current_form->hot_keys);
+    pick_hotkeys_free(current_form->hot_keys);
     delete current_form;
     current_form = nullptr;
     last_field = nullptr;
@@ -230,7 +230,7 @@ uint16_t field_edit(const char* tmpl, char* value, int column, int row, int32_t 
                 first_key = false;
                 break;
             }
-            if (const HotKey* hot = hotkey_find(hot_keys, key)) {
+            if (const HotKey* hot = pick_hotkeys_find(hot_keys, key)) {
                 if (hot->operation)
                     hot->operation();
                 if (form_running && cancel_requested) {
@@ -282,7 +282,7 @@ int form_hotkey(int32_t key, void (*operation)())
         ui_error = 9;
         return 0;
     }
-    return hotkey_push(&current_form->hot_keys, key, operation);
+    return pick_hotkeys_push(&current_form->hot_keys, key, operation);
 }
 
 void form_set_key_reader(uint16_t (*reader)())

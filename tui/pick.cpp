@@ -208,7 +208,7 @@ int pick_hotkey(PickList* list, int32_t key, void (*operation)())
         ui_error = 9;
         return 0;
     }
-    return hotkey_push(&list->hot_keys, key, operation);
+    return pick_hotkeys_push(&list->hot_keys, key, operation);
 }
 
 void pick_set_drawer(PickList* list, PickDrawer drawer)
@@ -253,7 +253,7 @@ uint16_t pick_run(PickList* list)
         case KEY_PGUP: key_page_up(view); break;
         case KEY_PGDN: key_page_down(view); break;
         default:
-            if (const HotKey* hot = hotkey_find(list->hot_keys, key)) {
+            if (const HotKey* hot = pick_hotkeys_find(list->hot_keys, key)) {
                 if (hot->operation)
                     hot->operation();
                 draw_line(list, line_at(view, view.bar), view.bar, true);
@@ -302,7 +302,7 @@ void pick_free(PickList* list)
         delete item;
         item = next;
     }
-    hotkey_free(list->hot_keys);
+    pick_hotkeys_free(list->hot_keys);
     free(list->title);
     delete list;
 }
@@ -310,7 +310,7 @@ void pick_free(PickList* list)
 void pick_cancel() { cancel_requested = true; }
 void pick_accept() { accept_requested = true; }
 
-int hotkey_push(HotKey** list, int32_t key, void (*operation)())
+int pick_hotkeys_push(HotKey** list, int32_t key, void (*operation)())
 {
     HotKey* entry = new (std::nothrow) HotKey{key, operation, *list};
     if (!entry) {
@@ -321,7 +321,7 @@ int hotkey_push(HotKey** list, int32_t key, void (*operation)())
     return 1;
 }
 
-const HotKey* hotkey_find(const HotKey* list, int32_t key)
+const HotKey* pick_hotkeys_find(const HotKey* list, int32_t key)
 {
     for (; list; list = list->next) {
         if (list->key == key)
@@ -330,7 +330,7 @@ const HotKey* hotkey_find(const HotKey* list, int32_t key)
     return nullptr;
 }
 
-void hotkey_free(HotKey* list)
+void pick_hotkeys_free(HotKey* list)
 {
     while (list) {
         HotKey* next = list->next;

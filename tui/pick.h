@@ -62,6 +62,6 @@ void pick_accept();
 
 // Shared with the forms: push a hot-key entry onto a list (newest first),
 // find the entry for a key, free a list.
-int hotkey_push(HotKey** list, int32_t key, void (*operation)());
-const HotKey* hotkey_find(const HotKey* list, int32_t key);
-void hotkey_free(HotKey* list);
+int pick_hotkeys_push(HotKey** list, int32_t key, void (*operation)());
+const HotKey* pick_hotkeys_find(const HotKey* list, int32_t key);
+void pick_hotkeys_free(HotKey* list);
