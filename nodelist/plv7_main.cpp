@@ -15,7 +15,7 @@ void usage(FILE* to) {
     fprintf(to,
             "Usage: plv7 NODELIST [POINTLIST ...] BASE\n\n"
             "     Compiles the text nodelist (and points lists in the Boss/Point form)\n"
-            "     into BASE.DAT and BASE.NDX, the Version 7 nodelist of one domain.\n"
+            "     into BASE.dat and BASE.NDX, the Version 7 nodelist of one domain.\n"
             "     Exit code 0: all lines compiled; 1: lines skipped; 2: nothing written.\n");
 }
 
@@ -60,10 +60,10 @@ int main(int argc, char** argv) {
     const char* base = argv[argc - 1];
     int levels = 0;
     if (v7build_write(builder.get(), base, &levels) != 0) {
-        fprintf(stderr, "plv7: cannot write %s.DAT and %s.NDX\n", base, base);
+        fprintf(stderr, "plv7: cannot write %s.dat and %s.NDX\n", base, base);
         return 2;
     }
-    printf("plv7: %d node%s and %d point%s written to %s.DAT, index %s.NDX of %d level%s\n",
+    printf("plv7: %d node%s and %d point%s written to %s.dat, index %s.NDX of %d level%s\n",
            builder->nodes, builder->nodes == 1 ? "" : "s", builder->points,
            builder->points == 1 ? "" : "s", base, base, levels, levels == 1 ? "" : "s");
     if (builder->skipped > 0) {

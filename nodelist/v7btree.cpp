@@ -166,7 +166,8 @@ std::vector<uint8_t> v7build_index(std::vector<V7Key> keys, int* levels) {
 int v7build_write(const V7Builder* builder, const char* base_path, int* levels) {
     std::string base(base_path);
     std::vector<uint8_t> index = v7build_index(builder->keys, levels);
-    if (!write_file_replacing(builder->data, base + ".DAT")) return 1;
+    // The names the lookup opens, so each open costs a single stat.
+    if (!write_file_replacing(builder->data, base + ".dat")) return 1;
     if (!write_file_replacing(index, base + ".NDX")) return 1;
     return 0;
 }

@@ -67,6 +67,6 @@ struct V7Builder {
 int v7build_line(V7Builder* builder, const std::string& line, const char* source, int line_number);
 // Every line of one file; a Boss section ends with its file.
 void v7build_text(V7Builder* builder, const std::string& text, const char* source);
-// Writes base+".DAT" and base+".NDX" through temporaries renamed into place.
+// Writes base+".dat" and base+".NDX" through temporaries renamed into place.
 // 0 when both were written, 1 otherwise.
 int v7build_write(const V7Builder* builder, const char* base_path, int* levels);

@@ -4,6 +4,7 @@
 // and stops after a bounded number of levels, so a damaged index answers
 // "not found" at once instead of looping or reading out of bounds.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -28,11 +29,12 @@ struct Hit {
     long offset;         // data offset stored with it
 };
 
-// Where a block begins, or -1 when the number cannot be a block of this file.
-long block_position(long block, unsigned block_size, long file_size) {
+// Where a block begins, or -1 when the number cannot be a block: block 0 is
+// the control block. A block past the end of the file fails to read.
+long block_position(long block, unsigned block_size) {
     if (block < 1) return -1;
     long long pos = static_cast<long long>(block) * block_size;
-    if (pos + V7_BLOCK_SIZE > file_size) return -1;
+    if (pos > LONG_MAX - V7_BLOCK_SIZE) return -1;
     return static_cast<long>(pos);
 }
 
@@ -57,9 +59,7 @@ bool entry_compare(const uint8_t* block, int entry, const void* key, V7Compare c
 // 1 found (hit filled), 0 not found, -1 unreadable or damaged.
 int index_search(FILE* f, const void* key, V7Compare compare, uint8_t* block, Hit* hit,
                  unsigned* block_size_out) {
-    if (fseek(f, 0, SEEK_END) != 0) return -1;
-    long file_size = ftell(f);
-    if (file_size < V7_BLOCK_SIZE || !read_block(f, 0, block)) return -1;
+    if (!read_block(f, 0, block)) return -1;
     unsigned block_size = get_le16(block);
     long current = static_cast<int32_t>(get_le32(block + 2));
     if (block_size == 0) return -1;
@@ -67,7 +67,7 @@ int index_search(FILE* f, const void* key, V7Compare compare, uint8_t* block, Hi
 
     long visited[kMaxLevels];
     for (int level = 0; level < kMaxLevels; ++level) {
-        long pos = block_position(current, block_size, file_size);
+        long pos = block_position(current, block_size);
         if (pos < 0) return -1;
         for (int i = 0; i < level; ++i)
             if (visited[i] == current) return -1;

@@ -41,7 +41,7 @@ inline std::string sample_nodelist(int nets = 8, int nodes = 40) {
     return s;
 }
 
-// Compiles `text` into `<dir>/<base>.DAT` and `.NDX`; the builder keeps the
+// Compiles `text` into `<dir>/<base>.dat` and `.NDX`; the builder keeps the
 // keys and offsets for the checks.
 inline V7Builder build_nodelist(const std::string& dir, const std::string& text,
                                 const char* base = "NODEX", int* levels = nullptr) {

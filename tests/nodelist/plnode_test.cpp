@@ -38,7 +38,7 @@ TEST_F(PlnodeTest, OptionsChooseForcedConditionalHelpOrRefusal) {
     add_domain("fidonet", "NODEX");
     write_config();
     build_nodelist(dir.path, sample_nodelist(2, 3));
-    const std::string dat = base() + ".DAT", plt = base() + ".plt";
+    const std::string dat = base() + ".dat", plt = base() + ".plt";
     struct Case {
         std::vector<std::string> args;
         int exit_code;
@@ -80,7 +80,7 @@ TEST_F(PlnodeTest, ConditionalCompileComparesThePackedStamps) {
     add_domain("fidonet", "NODEX");
     write_config();
     build_nodelist(dir.path, sample_nodelist(2, 3));
-    const std::string dat = base() + ".DAT", plt = base() + ".plt";
+    const std::string dat = base() + ".dat", plt = base() + ".plt";
     // DOS stamps count in two-second steps: an index one second newer than
     // an even-second data file has the same stamp, and equal stamps compile.
     const time_t data_time = (time(nullptr) - 7200) & ~static_cast<time_t>(1);

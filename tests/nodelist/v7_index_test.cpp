@@ -89,7 +89,7 @@ TEST_F(NodelistTest, EmptyNodelistGivesAnEmptyLeafAsRoot) {
     EXPECT_EQ(ndx.size(), 2u * V7_BLOCK_SIZE);
     FtnAddress a = address_of(2, 2, 0);
     EXPECT_EQ(v7_index_find((base() + ".NDX").c_str(), &a, v7_compare_address), -1);
-    EXPECT_EQ(read_file(base() + ".DAT"), "");
+    EXPECT_EQ(read_file(base() + ".dat"), "");
 }
 
 TEST_F(NodelistTest, DamagedIndexAnswersNotFoundAtOnce) {

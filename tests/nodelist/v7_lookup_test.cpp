@@ -130,7 +130,7 @@ TEST_F(NodelistTest, DomainChoosesTheFilesAndFileNamesIgnoreCase) {
     build_nodelist(dir.path, "Zone,2,Other_Zone,Elsewhere,Other_Op,1,300\r\n", "OTHER");
     // Files named in another case than the configuration's base are found.
     ASSERT_EQ(rename((base("NODEX") + ".NDX").c_str(), (base("nodex") + ".ndx").c_str()), 0);
-    ASSERT_EQ(rename((base("NODEX") + ".DAT").c_str(), (base("nodex") + ".dat").c_str()), 0);
+    ASSERT_EQ(rename((base("NODEX") + ".dat").c_str(), (base("nodex") + ".DAT").c_str()), 0);
     struct Case {
         const char* domain;
         const char* system;
@@ -214,7 +214,7 @@ TEST_F(NodelistTest, LongNamesAreCutAndTheFollowingFieldsReadFromTheirPlace) {
     std::vector<uint8_t> data;
     const char* why = nullptr;
     ASSERT_TRUE(v7_encode_record(&s, data, &why));
-    write_file(base() + ".DAT", std::string(data.begin(), data.end()));
+    write_file(base() + ".DAT", std::string(data.begin(), data.end()));   // read as ".dat"
     std::vector<uint8_t> ndx = v7build_index({{2, 250, 7, 0, false, 0}}, nullptr);
     write_file(base() + ".NDX", std::string(ndx.begin(), ndx.end()));
 

@@ -13,7 +13,7 @@ long file_size(const std::string& path) { return static_cast<long>(read_file(pat
 TEST_F(NodelistTest, WriteBackSameLongerAndShorterKeepsTheFilesConsistent) {
     add_domain("fidonet", "NODEX");
     V7Builder b = build_nodelist(dir.path, sample_nodelist(4, 30));
-    const std::string dat = base() + ".DAT";
+    const std::string dat = base() + ".dat";
     struct Case {
         FtnAddress address;
         const char* phone;
@@ -97,7 +97,7 @@ TEST_F(NodelistTest, WriteBackSameLongerAndShorterKeepsTheFilesConsistent) {
 TEST_F(NodelistTest, WriteBackRefusesWhatItCannotPlace) {
     add_domain("fidonet", "NODEX");
     build_nodelist(dir.path, sample_nodelist(2, 5));
-    const std::string dat = base() + ".DAT";
+    const std::string dat = base() + ".dat";
     const std::string unchanged = read_file(dat);
 
     LookupResult r = lookup(address_of(2, 101, 3));
