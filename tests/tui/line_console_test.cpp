@@ -1,0 +1,97 @@
+// The line console: the writer's text goes to standard output as plain
+// text, in order with the program's own printf; keys come from standard
+// input and its end answers Esc.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "support/test_support.h"
+#include "tests/tui/widget_fixture.h"
+
+namespace {
+
+// Points file descriptor `fd` at a file for the duration of a test.
+class Redirect {
+public:
+    Redirect(int fd, const std::string& path, int flags) : fd_(fd) {
+        std::fflush(stdout);
+        saved_ = dup(fd);
+        int file = open(path.c_str(), flags, 0600);
+        dup2(file, fd);
+        close(file);
+    }
+    ~Redirect() {
+        std::fflush(stdout);
+        dup2(saved_, fd_);
+        close(saved_);
+    }
+
+private:
+    int fd_;
+    int saved_;
+};
+
+class LineConsoleTest : public WidgetTest {
+protected:
+    TempDir dir;
+    void SetUp() override {
+        WidgetTest::SetUp();
+        scr_select(CONSOLE_LINE);
+        scr_init();
+    }
+    void TearDown() override {
+        win_close_all();
+        scr_select(CONSOLE_HEADLESS);   // the other tests expect the headless console
+        scr_init();
+        WidgetTest::TearDown();
+    }
+};
+
+TEST_F(LineConsoleTest, WriterTextGoesToStandardOutputAsPlainText) {
+    std::string out = dir.file("out");
+    std::string kept_on_screen;
+    {
+        Redirect redirect(STDOUT_FILENO, out, O_CREAT | O_WRONLY | O_TRUNC);
+        std::printf("start\n");
+        win_open(0, 25, 0, 80, ' ', 0x1F, 0, 0, 0, 0, nullptr);
+        win_open(2, 20, 5, 60, ' ', 0x1F, 2, 0x1E, 2, 0x08, "Batch");
+        win_puts("Line one\n");
+        win_printf("%d files, %s\r\n", 3, "done");
+        std::printf("between\n");
+        win_printf_at(0, 4, 0x4E, "at %d\n", 5);
+        win_puts_at(0, 6, 0x07, "not printed");
+        win_puts_in(win_current(), 0, 7, 0x07, "nor this");
+        win_gotoxy(0, 8);
+        win_puts_centred("Title");
+        win_puts("\n\x84 end \x1b[31m\n");
+        win_scroll_up();
+        kept_on_screen = scr_text(3, 6, 8) + "|" + scr_text(6, 6, 4);
+        win_close();
+        std::printf("stop\n");
+    }
+    const std::string printed =
+        "Line one\n3 files, done\r\nat 5\nTitle\n\xc3\xa4 end [31m\n";
+    EXPECT_EQ(read_file(out), "start\n" "Line one\n3 files, done\r\nbetween\nat 5\nTitle\n"
+                              "\xc3\xa4 end [31m\nstop\n");
+    EXPECT_EQ(con_line_output(), printed);
+    EXPECT_EQ(read_file(out).find('\x1b'), std::string::npos);
+    // The screen image is kept all the same (the window scrolled up once).
+    EXPECT_EQ(kept_on_screen, "3 files,|at 5");
+}
+
+TEST_F(LineConsoleTest, KeysComeFromStandardInputAndItsEndIsEsc) {
+    std::string in = dir.file("in");
+    write_file(in, "y\x1b[A\r");
+    Redirect redirect(STDIN_FILENO, in, O_RDONLY);
+    scr_init();   // a fresh reader on the new standard input
+    EXPECT_EQ(kbd_getkey(), 0x1579);
+    EXPECT_EQ(kbd_getkey(), KEY_UP);
+    EXPECT_EQ(kbd_getkey(), KEY_ENTER);
+    EXPECT_EQ(kbd_getkey(), KEY_ESC);
+    EXPECT_EQ(kbd_getkey(), KEY_ESC);
+}
+
+}  // namespace
