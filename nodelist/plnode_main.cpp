@@ -8,6 +8,7 @@
 #include "common/config.h"
 #include "common/log.h"
 #include "nodelist/netindex.h"
+#include "nodelist/v7.h"
 #include "platform/console.h"
 #include "tui/screen.h"
 #include "tui/window.h"
@@ -52,7 +53,9 @@ int main(int argc, char** argv) {
     char title[64];
     snprintf(title, sizeof title, "PLNode - Pelto %s Nodelist Compiler", version_text);
 
-    if (!con_stdout_is_terminal()) scr_select(CONSOLE_LINE);
+    // A one-shot run, like pelto's batch modes: its lines must still be there
+    // when it has ended, which a full-screen terminal would take away again.
+    scr_select(CONSOLE_LINE);
     scr_init();
     scr_clear();
     win_open(0, 3, 0, 80, ' ', 0x1F, 2, 0x1E, 0, 0, nullptr);
@@ -78,8 +81,8 @@ int main(int argc, char** argv) {
 
     for (const DomainEntry* d = config.domains; d; d = d->next) {
         if (compiled_before(&config, d)) continue;
-        char base_path[300];
-        snprintf(base_path, sizeof base_path, "%s/%s", config.nodelist_dir, d->nodelist);
+        char base_path[V7_PATH_SIZE];
+        v7_join_base(config.nodelist_dir, d->nodelist, base_path, sizeof base_path);
         win_printf("Processing Nodelist : %s\n", base_path);
         netindex_compile(base_path, d->name, forced);
     }

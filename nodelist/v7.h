@@ -4,6 +4,7 @@
 // edited in the node editor. Building these files is v7build.h's business;
 // the net index that plnode makes from the data file is netindex.h's.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "common/address.h"
 
@@ -60,6 +61,10 @@ long v7_record_size(const V7Record* record);
 extern char v7_base_path[V7_PATH_SIZE];
 // Data offset the last v7_lookup found, or -1 (the node browser reads it).
 extern long v7_last_offset;
+
+// "<dir>/<base>": the base path of a domain's files in the nodelist
+// directory (just the base when the directory is empty).
+void v7_join_base(const char* dir, const char* base, char* out, size_t size);
 
 // Sets v7_base_path from the current configuration: the domain whose name
 // equals `domain` (case ignored), else the first domain; empty without any.

@@ -113,7 +113,13 @@ void v7_select_files(const char* domain) {
             break;
         }
     }
-    snprintf(v7_base_path, sizeof v7_base_path, "%s/%s", config->nodelist_dir, chosen->nodelist);
+    v7_join_base(config->nodelist_dir, chosen->nodelist, v7_base_path, sizeof v7_base_path);
+}
+
+void v7_join_base(const char* dir, const char* base, char* out, size_t size) {
+    size_t n = strlen(dir);
+    const char* slash = n == 0 || dir[n - 1] == '/' ? "" : "/";
+    snprintf(out, size, "%s%s%s", dir, slash, base);
 }
 
 int v7_lookup(const FtnAddress* address, V7Record* record, char* system_name, char* sysop_name,
