@@ -185,7 +185,7 @@ int route_command() {
 int route_run(const char* path) {
     FILE* file = fs_fopen(path, "r");
     if (!file) return 1;
-    log_set_pending_writer(routelog_flush);
+    log_set_pending_writer(routelog_end);
     log_line(route_text("Processing route file %s", path).c_str());
     if (!route_next_line(file))
         fatal_error("No valid SCHEDULE found", "Error in route file - no Schedule found\n", 2);

@@ -29,6 +29,13 @@ void routelog_flush() {
     g_pending.clear();
 }
 
+void routelog_end() {
+    // Ends the entry's last screen line, so the line console's next output
+    // starts on a line of its own.
+    if (g_shown && !g_pending.empty()) win_puts("\n");
+    routelog_flush();
+}
+
 void routelog_reset() {
     g_heading.clear();
     g_shown = false;
@@ -37,7 +44,7 @@ void routelog_reset() {
 }
 
 void routelog_begin(const char* heading) {
-    log_set_pending_writer(routelog_flush);
+    log_set_pending_writer(routelog_end);
     if (g_shown) {
         win_puts("\n");
         routelog_flush();

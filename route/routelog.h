@@ -8,7 +8,9 @@
 void routelog_begin(const char* heading);
 void routelog_address(const FtnAddress* address);
 void routelog_tag(const char* tag);
-// Logs the pending line, if any (the writer log_close runs).
+// Logs the pending line, if any.
 void routelog_flush();
+// The writer log_close runs: ends the screen line and logs the pending line.
+void routelog_end();
 // Tests only: forget every entry.
 void routelog_reset();
