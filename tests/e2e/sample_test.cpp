@@ -2,11 +2,13 @@
 // examples/ and runs plnode, `pelto pack` and `pelto schedule` on it. The
 // checks below hold whatever the time of day, so they leave alone what the
 // route file's timed sections do.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <set>
 #include <sstream>
 
-#include "e2e/e2e_fixture.h"
+#include "support/test_support.h"
 
 namespace {
 

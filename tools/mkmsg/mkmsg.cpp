@@ -214,19 +214,11 @@ bool encode(const Message& m, std::vector<uint8_t>& out, std::string& why) {
     return true;
 }
 
-bool write_message(const Message& m, const std::string& dir, std::string& why) {
-    std::vector<uint8_t> bytes;
-    if (!encode(m, bytes, why)) return false;
-    std::string path = dir + "/" + m.file;
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     FILE* f = fopen(path.c_str(), "wb");
-    if (!f) {
-        why = "cannot create " + path;
-        return false;
-    }
+    if (!f) return false;
     bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = fclose(f) == 0 && ok;
-    if (!ok) why = "cannot write " + path;
-    return ok;
+    return fclose(f) == 0 && ok;
 }
 
 }  // namespace
@@ -266,11 +258,21 @@ int main(int argc, char** argv) {
         }
     }
     fclose(in);
-    if (errors) return 1;
-    for (const Message& m : messages) {
+    // Every message is encoded before any is written: a description with a
+    // fault leaves the directory as it was.
+    std::vector<std::vector<uint8_t>> encoded(messages.size());
+    for (size_t i = 0; i < messages.size() && !errors; ++i) {
         std::string why;
-        if (!write_message(m, argv[2], why)) {
-            fprintf(stderr, "mkmsg: %s: %s\n", m.file.c_str(), why.c_str());
+        if (!encode(messages[i], encoded[i], why)) {
+            fprintf(stderr, "mkmsg: %s: %s\n", messages[i].file.c_str(), why.c_str());
+            ++errors;
+        }
+    }
+    if (errors) return 1;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        std::string path = std::string(argv[2]) + "/" + messages[i].file;
+        if (!write_file(path, encoded[i])) {
+            fprintf(stderr, "mkmsg: cannot write %s\n", path.c_str());
             ++errors;
         }
     }
