@@ -93,6 +93,8 @@ int v7_read_record(long offset, FtnAddress* address, V7Record* record, char* sys
 void v7_unpack(const uint8_t* packed, int count, char* text);
 
 // Writes back the record v7_read_record read last with new password and
-// phone. 1 written, 0 key not in the index (or not that record), -1 the data
-// file cannot be opened or written.
+// phone (cut to 8 and 39 characters): in place when the record keeps its
+// size, otherwise appended to the data file with the index re-pointed. 1
+// written, 0 key not in the index (or not that record), -1 the data file
+// cannot be opened or written.
 int v7_write_record(V7Record* record, const char* password, const char* phone);
