@@ -34,7 +34,7 @@ void con_restore();
 void con_headless_push_key(uint16_t key);
 void con_headless_push_text(const char* text);   // one key per character
 size_t con_headless_pending();
-void con_headless_clear();
+void con_headless_clear();              // keys, shown screen and cursor back to the start
 int con_headless_cursor_row();
 int con_headless_cursor_col();
 bool con_headless_cursor_visible();

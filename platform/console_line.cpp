@@ -19,19 +19,17 @@ void line_set_cursor(int, int) {}
 void line_cursor_visible(bool) {}
 void line_restore() {}
 
-// Text in the PC code page becomes UTF-8; of the control characters only
-// line feed, carriage return, tab and backspace pass, so the output never
-// carries terminal escape sequences.
+// Text in the PC code page becomes UTF-8. Line feed, carriage return, tab
+// and backspace pass as they are; any other control byte shows as the glyph
+// the screen has for it, so the output never carries escape sequences.
 void line_text(const char* text, size_t length) {
     std::string out;
     for (size_t i = 0; i < length; ++i) {
         uint8_t ch = static_cast<uint8_t>(text[i]);
-        if (ch >= 0x80)
+        if (ch == '\n' || ch == '\r' || ch == '\t' || ch == '\b' || (ch >= 0x20 && ch < 0x7F))
+            out += static_cast<char>(ch);
+        else
             out += cp437_to_utf8(ch);
-        else if (ch >= 0x20 && ch != 0x7F)
-            out += static_cast<char>(ch);
-        else if (ch == '\n' || ch == '\r' || ch == '\t' || ch == '\b')
-            out += static_cast<char>(ch);
     }
     // fwrite on stdout keeps the text in order with the program's printf.
     std::fwrite(out.data(), 1, out.size(), stdout);

@@ -146,7 +146,20 @@ void show_notice() {
     std::snprintf(text, sizeof text,
                   "Pelto needs a terminal of at least 80x25 characters (this one has %dx%d).",
                   COLS, LINES);
-    mvwaddstr(stdscr, 0, 0, text);   // wraps at the right edge, stops at the bottom
+    // Word-wrapped to the width there is; what does not fit is left out.
+    int row = 0, col = 0;
+    for (const char* word = text; *word && row < LINES;) {
+        size_t length = std::strcspn(word, " ");
+        if (col > 0 && col + static_cast<int>(length) >= COLS) {
+            ++row;
+            col = 0;
+        }
+        if (row < LINES)
+            mvwaddnstr(stdscr, row, col, word, static_cast<int>(length));
+        col += static_cast<int>(length) + 1;
+        word += length;
+        word += std::strspn(word, " ");
+    }
     wrefresh(stdscr);
 }
 

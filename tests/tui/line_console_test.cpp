@@ -66,16 +66,16 @@ TEST_F(LineConsoleTest, WriterTextGoesToStandardOutputAsPlainText) {
         win_puts_in(win_current(), 0, 7, 0x07, "nor this");
         win_gotoxy(0, 8);
         win_puts_centred("Title");
-        win_puts("\n\x84 end \x1b[31m\n");
+        win_puts("\n\x84 \x10" "end \x1b[31m\n");
         win_scroll_up();
         kept_on_screen = scr_text(3, 6, 8) + "|" + scr_text(6, 6, 4);
         win_close();
         std::printf("stop\n");
     }
     const std::string printed =
-        "Line one\n3 files, done\r\nat 5\nTitle\n\xc3\xa4 end [31m\n";
+        "Line one\n3 files, done\r\nat 5\nTitle\n\xc3\xa4 \xe2\x96\xba" "end \xe2\x86\x90[31m\n";
     EXPECT_EQ(read_file(out), "start\n" "Line one\n3 files, done\r\nbetween\nat 5\nTitle\n"
-                              "\xc3\xa4 end [31m\nstop\n");
+                              "\xc3\xa4 \xe2\x96\xba" "end \xe2\x86\x90[31m\nstop\n");
     EXPECT_EQ(con_line_output(), printed);
     EXPECT_EQ(read_file(out).find('\x1b'), std::string::npos);
     // The screen image is kept all the same (the window scrolled up once).
