@@ -1,6 +1,7 @@
 // Screen image, keyboard and cursor on the headless console.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "tests/tui/widget_fixture.h"
@@ -77,6 +78,17 @@ TEST_F(ScreenTest, ShowBeforeAnyHideLeavesTheCursorAlone) {
     EXPECT_FALSE(con_headless_cursor_visible());
     cur_hide_end();
     EXPECT_FALSE(con_headless_cursor_visible());
+}
+
+TEST(ScreenInit, TerminalThatCannotBeHadEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::freopen("/dev/null", "w", stdout);   // not a terminal
+            scr_select(CONSOLE_TERMINAL);
+            scr_init();
+        },
+        testing::ExitedWithCode(1), "errCode from VioGetBuf = [1-9][0-9]*\n");
 }
 
 }  // namespace
