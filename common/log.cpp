@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/config.h"
+#include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
 #include "tui/window.h"
@@ -47,6 +48,7 @@ void log_open() {
     if (!config || config->log_file[0] == '\0') return;
     log_stream = fs_fopen(config->log_file, "a");
     if (!log_stream) {
+        con_end_line();
         printf("WARNING - Unable to open %s\n", config->log_file);
         return;
     }
@@ -78,10 +80,12 @@ void log_close() {
         win_close();
         win_close();
     }
+    con_end_line();
 }
 
 void fatal_error(const char* log_text, const char* screen_text, int exit_code) {
     marker = '!';
+    con_end_line();
     printf("\nPELTO Error - %s\n", screen_text);
     printf("Exiting with error level : %d\n", exit_code);
     char line[512];

@@ -11,6 +11,7 @@ namespace {
 ConsoleMode g_mode = CONSOLE_NONE;
 const ConsoleBackend* g_backend = nullptr;
 int g_open_error = 0;
+bool g_line_pending = false;   // a title line waits for its line end
 
 }  // namespace
 
@@ -95,8 +96,26 @@ uint16_t con_getkey() {
 }
 
 void con_text(const char* text, size_t length) {
-    if (g_backend)
-        g_backend->text(text, length);
+    if (!g_backend)
+        return;
+    if (g_line_pending) {
+        g_line_pending = false;
+        if (length == 0 || (text[0] != '\n' && text[0] != '\r'))
+            g_backend->text("\n", 1);
+    }
+    g_backend->text(text, length);
+}
+
+void con_text_line(const char* text, size_t length) {
+    con_text(text, length);
+    g_line_pending = g_backend != nullptr;
+}
+
+void con_end_line() {
+    if (g_line_pending && g_backend) {
+        g_line_pending = false;
+        g_backend->text("\n", 1);
+    }
 }
 
 void con_restore() {

@@ -25,6 +25,13 @@ uint16_t con_getkey();                   // blocking; key code scan*256+char
 // Plain text from the windows' control-character writer; the line console
 // prints it on standard output, the others ignore it.
 void con_text(const char* text, size_t length);
+// Text that stands on a line of its own, such as a centred title: the line
+// console ends that line before the next text unless the next text starts
+// a line itself, so titles never run into what follows.
+void con_text_line(const char* text, size_t length);
+// Ends a pending title line now, before output that bypasses the console
+// (printf of warnings and errors).
+void con_end_line();
 // Leaves full-screen mode and restores the terminal; safe to call repeatedly
 // and from a signal handler path.
 void con_restore();

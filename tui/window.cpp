@@ -516,7 +516,7 @@ void win_puts_centred(const char* text) {
     if (length > w->width)
         return;
     win_puts_at((w->width - static_cast<int>(length)) / 2, w->cursor_row, w->attribute, text);
-    echo_text(text);
+    con_text_line(text, length);
 }
 
 int win_puts_in(Window* window, int column, int row, int32_t attribute, const char* text) {

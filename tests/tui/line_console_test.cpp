@@ -82,6 +82,25 @@ TEST_F(LineConsoleTest, WriterTextGoesToStandardOutputAsPlainText) {
     EXPECT_EQ(kept_on_screen, "3 files,|at 5");
 }
 
+TEST_F(LineConsoleTest, CentredTitleStandsOnALineOfItsOwn) {
+    std::string out = dir.file("out");
+    {
+        Redirect redirect(STDOUT_FILENO, out, O_CREAT | O_WRONLY | O_TRUNC);
+        win_open(0, 3, 0, 80, ' ', 0x30, 1, 0x3F, 0, 0, nullptr);
+        win_puts_centred("Pelto V3.01P");
+        win_open(3, 24, 0, 80, ' ', 0x0F, 0, 0x0F, 0, 0, nullptr);
+        win_puts("Packing\n");      // the title's line is ended first
+        win_puts("\n");
+        win_puts_centred("Section");
+        win_puts("\nnext\n");      // text that starts a line itself
+        win_puts_centred("Last");
+        con_end_line();             // before output that bypasses the console
+        std::printf("WARNING\n");
+        con_end_line();             // nothing pending: nothing printed
+    }
+    EXPECT_EQ(read_file(out), "Pelto V3.01P\nPacking\n\nSection\nnext\nLast\nWARNING\n");
+}
+
 TEST_F(LineConsoleTest, KeysComeFromStandardInputAndItsEndIsEsc) {
     std::string in = dir.file("in");
     write_file(in, "y\x1b[A\r");
