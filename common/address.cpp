@@ -83,30 +83,29 @@ static void append_domain(char* buffer, const FtnAddress* a) {
     buffer[len + n] = '\0';
 }
 
-char* addr_format(char* buffer, const FtnAddress* a, int add_domain) {
+// The numbers up to the first wildcard; the point of a node is shown only
+// when `always_point` is set.
+static void format_numbers(char* buffer, const FtnAddress* a, bool always_point) {
     if (a->net == -1)
         sprintf(buffer, "%d:*", a->zone);
     else if (a->node == -1)
         sprintf(buffer, "%d:%d/*", a->zone, a->net);
     else if (a->point == -1)
         sprintf(buffer, "%d:%d/%d.*", a->zone, a->net, a->node);
-    else if (a->point != 0)
+    else if (a->point != 0 || always_point)
         sprintf(buffer, "%d:%d/%d.%d", a->zone, a->net, a->node, a->point);
     else
         sprintf(buffer, "%d:%d/%d", a->zone, a->net, a->node);
+}
+
+char* addr_format(char* buffer, const FtnAddress* a, int add_domain) {
+    format_numbers(buffer, a, false);
     if (add_domain && a->domain[0] != '\0') append_domain(buffer, a);
     return buffer;
 }
 
 char* addr_format_full(const FtnAddress* a, char* buffer) {
-    if (a->net == -1)
-        sprintf(buffer, "%d:*", a->zone);
-    else if (a->node == -1)
-        sprintf(buffer, "%d:%d/*", a->zone, a->net);
-    else if (a->point == -1)
-        sprintf(buffer, "%d:%d/%d.*", a->zone, a->net, a->node);
-    else
-        sprintf(buffer, "%d:%d/%d.%d", a->zone, a->net, a->node, a->point);
+    format_numbers(buffer, a, true);
     if (a->domain[0] != '\0') append_domain(buffer, a);
     return buffer;
 }

@@ -4,19 +4,11 @@
 #include <string>
 
 #include "common/address.h"
+#include "support/test_support.h"
 #include "common/config.h"
 
 namespace {
 
-FtnAddress make(int zone, int net, int node, int point, const char* domain = "") {
-    FtnAddress a{};
-    a.zone = static_cast<int16_t>(zone);
-    a.net = static_cast<int16_t>(net);
-    a.node = static_cast<int16_t>(node);
-    a.point = static_cast<int16_t>(point);
-    strcpy(a.domain, domain);
-    return a;
-}
 
 std::string fmt(const FtnAddress& a, int add_domain) {
     char buffer[80];
@@ -73,11 +65,11 @@ TEST(AddressFormat, ShortAndLongForms) {
         const char* short_domain;
         const char* full;
     } cases[] = {
-        {make(2, 250, 100, 0), "2:250/100", "2:250/100", "2:250/100.0"},
-        {make(2, 250, 100, 7, "fidonet"), "2:250/100.7", "2:250/100.7@fidonet", "2:250/100.7@fidonet"},
-        {make(2, -1, -1, -1), "2:*", "2:*", "2:*"},
-        {make(2, 250, -1, -1, "x"), "2:250/*", "2:250/*@x", "2:250/*@x"},
-        {make(2, 250, 100, -1), "2:250/100.*", "2:250/100.*", "2:250/100.*"},
+        {ftn_address(2, 250, 100, 0), "2:250/100", "2:250/100", "2:250/100.0"},
+        {ftn_address(2, 250, 100, 7, "fidonet"), "2:250/100.7", "2:250/100.7@fidonet", "2:250/100.7@fidonet"},
+        {ftn_address(2, -1, -1, -1), "2:*", "2:*", "2:*"},
+        {ftn_address(2, 250, -1, -1, "x"), "2:250/*", "2:250/*@x", "2:250/*@x"},
+        {ftn_address(2, 250, 100, -1), "2:250/100.*", "2:250/100.*", "2:250/100.*"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fmt(c.a, 0), c.short_plain);
@@ -87,18 +79,18 @@ TEST(AddressFormat, ShortAndLongForms) {
 }
 
 TEST(AddressEqualAndCompare, DomainsAndWildcards) {
-    FtnAddress fido = make(2, 250, 100, 0, "fidonet");
-    FtnAddress none = make(2, 250, 100, 0);
-    FtnAddress other = make(2, 250, 100, 0, "othernet");
-    FtnAddress upper = make(2, 250, 100, 0, "FIDONET");
-    FtnAddress zone_wild = make(2, -1, -1, -1);
+    FtnAddress fido = ftn_address(2, 250, 100, 0, "fidonet");
+    FtnAddress none = ftn_address(2, 250, 100, 0);
+    FtnAddress other = ftn_address(2, 250, 100, 0, "othernet");
+    FtnAddress upper = ftn_address(2, 250, 100, 0, "FIDONET");
+    FtnAddress zone_wild = ftn_address(2, -1, -1, -1);
     EXPECT_EQ(addr_equal(&fido, &none), 1);
     EXPECT_EQ(addr_equal(&fido, &other), 0);
     EXPECT_EQ(addr_equal(&fido, &upper), 0);
     EXPECT_EQ(addr_equal(&zone_wild, &none), 0);
     EXPECT_EQ(addr_equal(&zone_wild, &zone_wild), 1);
 
-    FtnAddress a = make(2, 250, 100, 0), b = make(2, 250, 101, 0), c = make(1, 999, 1, 0);
+    FtnAddress a = ftn_address(2, 250, 100, 0), b = ftn_address(2, 250, 101, 0), c = ftn_address(1, 999, 1, 0);
     EXPECT_LT(addr_compare(&a, &b), 0);
     EXPECT_GT(addr_compare(&a, &c), 0);
     EXPECT_EQ(addr_compare(&fido, &other), 0);  // the domain plays no part
@@ -112,9 +104,9 @@ std::string list_text(AddressList* list) {
 }
 
 TEST(AddressList, SortedAndInsertionOrder) {
-    FtnAddress fido = make(2, 250, 100, 0, "fidonet");
-    FtnAddress other = make(2, 250, 100, 0, "othernet");
-    FtnAddress low = make(1, 10, 1, 0), high = make(3, 1, 1, 0), mid = make(2, 5, 5, 0);
+    FtnAddress fido = ftn_address(2, 250, 100, 0, "fidonet");
+    FtnAddress other = ftn_address(2, 250, 100, 0, "othernet");
+    FtnAddress low = ftn_address(1, 10, 1, 0), high = ftn_address(3, 1, 1, 0), mid = ftn_address(2, 5, 5, 0);
 
     AddressList* sorted = alist_create();
     EXPECT_EQ(alist_add(sorted, &fido, 1), 1);
@@ -146,9 +138,9 @@ TEST(SystemAddresses, LookupsByNetAndZone) {
     ConfigRecord config{};
     uint8_t colours[CFG_COLOURS];
     cfg_set_defaults(&config, colours);
-    FtnAddress main_addr = make(2, 250, 100, 0, "fidonet");
-    FtnAddress second = make(2, 251, 1, 0, "othernet");
-    FtnAddress third = make(21, 1, 1, 0);
+    FtnAddress main_addr = ftn_address(2, 250, 100, 0, "fidonet");
+    FtnAddress second = ftn_address(2, 251, 1, 0, "othernet");
+    FtnAddress third = ftn_address(21, 1, 1, 0);
     alist_add(config.system, &main_addr, 0);
     alist_add(config.system, &second, 0);
     alist_add(config.system, &third, 0);
@@ -176,14 +168,14 @@ TEST(SystemAddresses, LookupsByNetAndZone) {
     cfg_add_domain(&config, "/out", "fidonet", "NODEX", 2);
     cfg_add_domain(&config, "/other", "othernet", "OTHER", 5);
     config.adept = 1;
-    FtnAddress fill = make(5, 1, 1, 0);
+    FtnAddress fill = ftn_address(5, 1, 1, 0);
     addr_fill_domain(&fill);
     EXPECT_STREQ(fill.domain, "othernet");
-    fill = make(9, 1, 1, 0);
+    fill = ftn_address(9, 1, 1, 0);
     addr_fill_domain(&fill);
     EXPECT_STREQ(fill.domain, "fidonet");  // no domain of that zone: the first
     config.adept = 0;
-    fill = make(5, 1, 1, 0);
+    fill = ftn_address(5, 1, 1, 0);
     addr_fill_domain(&fill);  // BinkleyTerm layout without a zone list
     EXPECT_STREQ(fill.domain, "");
     cfg_set_current(nullptr);

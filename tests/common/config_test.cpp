@@ -10,15 +10,6 @@
 
 namespace {
 
-FtnAddress make(int zone, int net, int node, int point, const char* domain = "") {
-    FtnAddress a{};
-    a.zone = static_cast<int16_t>(zone);
-    a.net = static_cast<int16_t>(net);
-    a.node = static_cast<int16_t>(node);
-    a.point = static_cast<int16_t>(point);
-    strcpy(a.domain, domain);
-    return a;
-}
 
 // Runs the body with the working directory set to a fresh temporary one.
 class ConfigFile : public ::testing::Test {
@@ -73,7 +64,7 @@ TEST_F(ConfigFile, FieldsAtTheirOffsets) {
     strcpy(config.log_file, "/var/log/pelto.log");
     config.log_switches = LOG_SW_POLL | LOG_SW_DEBUG;
     cfg_add_domain(&config, "/out bound", "fidonet", "NODEX", 2);
-    FtnAddress main_addr = make(2, 250, 100, 0, "fidonet");
+    FtnAddress main_addr = ftn_address(2, 250, 100, 0, "fidonet");
     alist_add(config.system, &main_addr, 0);
     ASSERT_EQ(cfg_write(&config, colours, "pelto.cfg"), CFG_OK);
 
@@ -115,7 +106,7 @@ TEST_F(ConfigFile, FieldsAtTheirOffsets) {
 }
 
 TEST_F(ConfigFile, ListsKeepDomainsAndDropDuplicates) {
-    FtnAddress fido = make(2, 250, 100, 0, "fidonet"), other = make(2, 250, 100, 0, "othernet");
+    FtnAddress fido = ftn_address(2, 250, 100, 0, "fidonet"), other = ftn_address(2, 250, 100, 0, "othernet");
     alist_add(config.system, &fido, 0);
     alist_add(config.system, &other, 0);
     // A forwarding list written with two entries of the same four numbers

@@ -23,14 +23,6 @@ const char* const usage_text =
     "\t\tpelto [zone [domain]]\n\n"
     "Will start up in the required zone and domain combination\n";
 
-FtnAddress make(int zone, int net, int node, const char* domain) {
-    FtnAddress a{};
-    a.zone = static_cast<int16_t>(zone);
-    a.net = static_cast<int16_t>(net);
-    a.node = static_cast<int16_t>(node);
-    strcpy(a.domain, domain);
-    return a;
-}
 
 // A configured system in a temporary directory; each test changes it to
 // provoke one start-up failure.
@@ -47,7 +39,7 @@ struct System {
         make_dir(dir.file("nodelist"));
         make_dir(dir.file("outbound"));
         cfg_add_domain(&config, (dir.path + "/outbound").c_str(), "fidonet", "NODEX", 2);
-        FtnAddress main_address = make(2, 250, 100, "fidonet");
+        FtnAddress main_address = ftn_address(2, 250, 100, 0, "fidonet");
         alist_add(config.system, &main_address, 0);
     }
     ~System() { cfg_free(&config); }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/address.h"
+
 // A fresh directory under $TMPDIR, removed with everything in it.
 struct TempDir {
     std::string path;
@@ -33,3 +35,6 @@ ProcessResult run_program(const std::string& program, const std::vector<std::str
 
 // Path of a built program (build/pelto, ...).
 std::string program_path(const std::string& name);
+
+// An address for fixtures; the domain at most 39 characters.
+FtnAddress ftn_address(int zone, int net, int node, int point = 0, const char* domain = "");
