@@ -86,7 +86,7 @@ void routelog_tag(const char* tag) {
         }
         g_pending = kIndent;
     }
-    g_pending += "(" + std::string(tag) + ") ";
+    g_pending.append("(").append(tag).append(") ");
     g_last_tag = true;
     win_printf("(%s) ", tag);
 }
