@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/ftn_files.h"
+#include "support/ftn_files.h"
 #include "e2e/peers.h"
 #include "support/test_support.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "support/ftn_files.h"
 #include "netmail/packer.h"
 #include "netmail/packet.h"
 #include "netmail_fixture.h"
@@ -31,35 +32,10 @@ std::string find_program(const char* name) {
 }
 
 // A stored message as crashmail wrote it, read field by field.
-struct Arrived {
-    std::string from, to, subject, date, text;
-    int dest_zone, dest_net, dest_node, dest_point;
-    int orig_zone, orig_net, orig_node, orig_point;
-    uint16_t attribute;
-};
-
-std::string field(const std::string& b, size_t at, size_t width) {
-    std::string f = b.substr(at, width);
-    return f.substr(0, f.find('\0'));
-}
-
-Arrived parse_stored(const std::string& b) {
-    Arrived a;
-    a.from = field(b, 0, 36);
-    a.to = field(b, 36, 36);
-    a.subject = field(b, 72, 72);
-    a.date = field(b, 144, 20);
-    a.dest_node = le16_at(b, 166);
-    a.orig_node = le16_at(b, 168);
-    a.orig_net = le16_at(b, 172);
-    a.dest_net = le16_at(b, 174);
-    a.dest_zone = le16_at(b, 176);
-    a.orig_zone = le16_at(b, 178);
-    a.dest_point = le16_at(b, 180);
-    a.orig_point = le16_at(b, 182);
-    a.attribute = le16_at(b, 186);
-    a.text = field(b, 190, std::string::npos);
-    return a;
+StoredMessage parse_stored(const std::string& b) {
+    StoredMessage m;
+    EXPECT_TRUE(parse_stored_message(b, m)) << "shorter than a message header";
+    return m;
 }
 
 class Crashmail : public NetmailTest {
@@ -101,10 +77,10 @@ protected:
                                       dir.path);
         ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     }
-    std::map<std::string, Arrived> arrived_by_subject() {
-        std::map<std::string, Arrived> by_subject;
+    std::map<std::string, StoredMessage> arrived_by_subject() {
+        std::map<std::string, StoredMessage> by_subject;
         for (const std::string& name : list_dir(area)) {
-            Arrived a = parse_stored(read_file(area + "/" + name));
+            StoredMessage a = parse_stored(read_file(area + "/" + name));
             by_subject[a.subject] = a;
         }
         return by_subject;
@@ -161,11 +137,11 @@ TEST_F(Crashmail, TossesEveryPacketThePackerWrites) {
         write_file(inbound + "/0000000" + std::to_string(++n) + ".pkt", read_file(ob(p)));
     toss();
 
-    std::map<std::string, Arrived> got = arrived_by_subject();
+    std::map<std::string, StoredMessage> got = arrived_by_subject();
     ASSERT_EQ(got.size(), sent.size()) << read_file(dir.file("cm.log"));
     for (const Sent& s : sent) {
         ASSERT_TRUE(got.count(s.subject)) << s.subject;
-        const Arrived& a = got[s.subject];
+        const StoredMessage& a = got[s.subject];
         EXPECT_EQ(a.from, "Ann Sender") << s.subject;
         EXPECT_EQ(a.to, "Bob Receiver") << s.subject;
         EXPECT_EQ(a.date, "02 Jan 96  09:00:00") << s.subject;

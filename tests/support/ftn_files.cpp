@@ -1,4 +1,4 @@
-#include "e2e/ftn_files.h"
+#include "support/ftn_files.h"
 
 #include <cstring>
 
