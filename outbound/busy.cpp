@@ -1,5 +1,6 @@
 // Busy flags: waiting for the mailer's, and holding our own while a node's
 // packet or flow file is written.
+#include "common/address.h"
 #include "outbound/busy.h"
 
 #include <cctype>
@@ -34,7 +35,7 @@ std::string pid_text() {
 
 HeldFlag* held_flag(const std::string& path) {
     for (HeldFlag& h : g_held)
-        if (outbound_iequal(h.path.c_str(), path.c_str())) return &h;
+        if (text_iequal(h.path.c_str(), path.c_str())) return &h;
     return nullptr;
 }
 

@@ -1,4 +1,5 @@
 // Outbound names of both layouts and reading addresses back out of them.
+#include "common/address.h"
 #include "outbound/naming.h"
 
 #include <cctype>
@@ -39,7 +40,7 @@ bool zone_dir_of_domain(const FtnAddress* address, std::string& out) {
     const ConfigRecord* config = cfg_current();
     const DomainEntry* first = config ? config->domains : nullptr;
     for (const DomainEntry* d = first; d; d = d->next) {
-        if (!outbound_iequal(domain_name(d).c_str(), address->domain)) continue;
+        if (!text_iequal(domain_name(d).c_str(), address->domain)) continue;
         if (d == first && (address->zone == 0 || address->zone == d->zone)) {
             out = dir_of(d->outbound);
             return true;
@@ -116,13 +117,6 @@ void outbound_copy(char* out, const std::string& text) {
     size_t n = text.size() < OUTBOUND_PATH - 1 ? text.size() : OUTBOUND_PATH - 1;
     memcpy(out, text.data(), n);
     out[n] = '\0';
-}
-
-bool outbound_iequal(const char* a, const char* b) {
-    for (; *a && *b; a++, b++)
-        if (tolower(static_cast<unsigned char>(*a)) != tolower(static_cast<unsigned char>(*b)))
-            return false;
-    return *a == *b;
 }
 
 void outbound_set_interactive() { g_interactive = true; }
@@ -282,7 +276,7 @@ void zone_of_dir(const std::string& zone_dir, FtnAddress* out) {
     split_path(zone_dir, parent, base, ext);
     long zone = ext.size() == 3 ? hex_value(ext.c_str(), 3) : -1;
     // The default outbound itself, or a directory without a zone extension.
-    if (zone < 0 || (first && outbound_iequal(zone_dir.c_str(), dir_of(first->outbound).c_str()))) {
+    if (zone < 0 || (first && text_iequal(zone_dir.c_str(), dir_of(first->outbound).c_str()))) {
         if (first) {
             out->zone = first->zone;
             outbound_name_part(out->domain, domain_name(first).c_str(), sizeof out->domain);
@@ -292,7 +286,7 @@ void zone_of_dir(const std::string& zone_dir, FtnAddress* out) {
     out->zone = static_cast<int16_t>(zone);
     std::string without_ext = zone_dir.substr(0, zone_dir.size() - 4);
     for (const DomainEntry* d = first; d; d = d->next) {
-        if (outbound_iequal(without_ext.c_str(), dir_of(d->outbound).c_str())) {
+        if (text_iequal(without_ext.c_str(), dir_of(d->outbound).c_str())) {
             outbound_name_part(out->domain, domain_name(d).c_str(), sizeof out->domain);
             return;
         }
@@ -307,7 +301,7 @@ void parse_binkley(const std::string& path, FtnAddress* out) {
     std::string parent, dir_base, dir_ext;
     split_path(dir, parent, dir_base, dir_ext);
     std::string zone_dir = dir;
-    if (outbound_iequal(dir_ext.c_str(), "pnt")) {
+    if (text_iequal(dir_ext.c_str(), "pnt")) {
         out->point = static_cast<int16_t>(node < 0 ? 0 : node);
         net = dir_base.size() >= 8 ? hex_value(dir_base.c_str(), 4) : -1;
         node = dir_base.size() >= 8 ? hex_value(dir_base.c_str() + 4, 4) : -1;

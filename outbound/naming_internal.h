@@ -1,8 +1,6 @@
 // Small helpers shared by the outbound sources only.
 #pragma once
 
-// ASCII comparison ignoring case (file and domain names).
-bool outbound_iequal(const char* a, const char* b);
 // True when the configuration selects the AdeptXBBS layout.
 bool outbound_adept();
 #include <string>

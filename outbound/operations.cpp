@@ -1,5 +1,6 @@
 // File requests, attaches, polls and merging flow files; flavour changes
 // and routing are in routing.cpp.
+#include "common/address.h"
 #include "outbound/operations.h"
 
 #include <cstdio>
@@ -111,7 +112,7 @@ void poll_create(const FtnAddress* address, Flavour flavour) {
 }
 
 int flow_merge(const char* source, const char* target) {
-    if (outbound_iequal(source, target)) return 1;
+    if (text_iequal(source, target)) return 1;
     BusyHold hold_target(target);
     BusyHold hold_source(source);
     FILE* in = fs_fopen(source, "rb");

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/address.h"
 #include "netmail/packet.h"
 #include "outbound/naming_internal.h"
 #include "outbound/operations.h"
@@ -48,7 +49,7 @@ const char* flavour_change_file(const char* path, Flavour flavour, int mail) {
 }
 
 void packet_redirect(const char* source, const char* target, const FtnAddress* address) {
-    if (outbound_iequal(source, target)) return;
+    if (text_iequal(source, target)) return;
     if (!outbound_adept()) {
         // A node with a waiting file request keeps its packet, so that it is
         // still called for the request.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/address.h"
 #include "common/log.h"
 #include "outbound/operations.h"
 #include "route/route.h"
@@ -86,13 +87,6 @@ std::string full_text(const FtnAddress* a) {
 
 }  // namespace
 
-bool route_iequal(const char* a, const char* b) {
-    for (; *a && *b; a++, b++)
-        if (tolower(static_cast<unsigned char>(*a)) != tolower(static_cast<unsigned char>(*b)))
-            return false;
-    return *a == *b;
-}
-
 std::string route_text(const char* format, ...) {
     char buffer[512];
     va_list args;
@@ -104,7 +98,7 @@ std::string route_text(const char* format, ...) {
 
 Flavour route_flavour(const char* word) {
     for (const auto& f : kFlavours)
-        if (route_iequal(word, f.word)) return f.flavour;
+        if (text_iequal(word, f.word)) return f.flavour;
     fatal_error(route_text("Invalid schedule type : %s", word).c_str(), "Invalid schedule type", 2);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/address.h"
 #include "common/log.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
@@ -55,11 +56,11 @@ bool skippable(const char* line) {
 // Section keywords that end a section being carried out: SCHEDULE in any
 // case, GLOBAL only in capitals.
 bool ends_section(const std::string& keyword) {
-    return route_iequal(keyword.c_str(), "SCHEDULE") || keyword == "GLOBAL";
+    return text_iequal(keyword.c_str(), "SCHEDULE") || keyword == "GLOBAL";
 }
 
 bool is_section_line(const std::string& keyword) {
-    return route_iequal(keyword.c_str(), "SCHEDULE") || route_iequal(keyword.c_str(), "GLOBAL");
+    return text_iequal(keyword.c_str(), "SCHEDULE") || text_iequal(keyword.c_str(), "GLOBAL");
 }
 
 // Whether today is among the day bits.
@@ -129,7 +130,7 @@ unsigned route_days() {
         group[n] = '\0';
         unsigned before = days;
         for (const auto& g : kGroups)
-            if (route_iequal(group, g.group)) days |= g.bit;
+            if (text_iequal(group, g.group)) days |= g.bit;
         if (days == before) {
             std::string text = route_text("Invalid day in schedule %s\n", group);
             fatal_error(text.c_str(), text.c_str(), 2);
@@ -172,11 +173,11 @@ void route_skip_section(FILE* file) {
 int route_command() {
     std::string keyword = route_keyword();
     const char* k = keyword.c_str();
-    if (route_iequal(k, "CHANGE")) return cmd_change();
-    if (route_iequal(k, "POLL")) return cmd_poll();
-    if (route_iequal(k, "ROUTE-VIA")) return cmd_route_via();
-    if (route_iequal(k, "ROUTE-FILES")) return cmd_route_files();
-    if (route_iequal(k, "FILE-ATTACH")) return cmd_file_attach();
+    if (text_iequal(k, "CHANGE")) return cmd_change();
+    if (text_iequal(k, "POLL")) return cmd_poll();
+    if (text_iequal(k, "ROUTE-VIA")) return cmd_route_via();
+    if (text_iequal(k, "ROUTE-FILES")) return cmd_route_files();
+    if (text_iequal(k, "FILE-ATTACH")) return cmd_file_attach();
     if (ends_section(keyword)) return 2;
     std::string text = route_text("Bad command in route file : %s", k);
     fatal_error(text.c_str(), text.c_str(), 2);
@@ -191,7 +192,7 @@ int route_run(const char* path) {
         fatal_error("No valid SCHEDULE found", "Error in route file - no Schedule found\n", 2);
     while (g_have_line) {
         std::string keyword = route_keyword();
-        if (route_iequal(keyword.c_str(), "SCHEDULE")) {
+        if (text_iequal(keyword.c_str(), "SCHEDULE")) {
             int result = route_timed_section(file);
             if (result == -1)
                 fatal_error("Invalid time in schedule", "Invalid time in schedule\n", 2);
@@ -200,7 +201,7 @@ int route_run(const char* path) {
                 return 4;
             }
             route_skip_section(file);
-        } else if (route_iequal(keyword.c_str(), "GLOBAL")) {
+        } else if (text_iequal(keyword.c_str(), "GLOBAL")) {
             show_section("Global Section");
             route_run_section(file);
         } else {

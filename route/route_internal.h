@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <string>
 
-// ASCII comparison ignoring case (keywords, flavour words).
-bool route_iequal(const char* a, const char* b);
 // printf into a std::string.
 std::string route_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Word n (from 1) of the current line, at most `limit` characters; empty
