@@ -1,9 +1,9 @@
 // Outbound names of both layouts and reading addresses back out of them.
+#include "common/text.h"
 #include "common/address.h"
 #include "outbound/naming.h"
 
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -104,15 +104,6 @@ void split_path(const std::string& path, std::string& dir, std::string& base, st
 
 }  // namespace
 
-std::string outbound_format(const char* format, ...) {
-    char buffer[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
-
 void outbound_copy(char* out, const std::string& text) {
     size_t n = text.size() < OUTBOUND_PATH - 1 ? text.size() : OUTBOUND_PATH - 1;
     memcpy(out, text.data(), n);
@@ -146,7 +137,7 @@ void flavour_ext(Flavour flavour, char* out, int mail) {
 }
 
 int zone_dir_find(int zone, const char* base, char* out) {
-    outbound_copy(out, outbound_format("%s.%03x", base, hex16(zone)));
+    outbound_copy(out, text_format("%s.%03x", base, hex16(zone)));
     DirEntry entry;
     int rc = dir_first(out, &entry, DIR_ATTR_DIRECTORY);
     bool found = false;
@@ -159,7 +150,7 @@ int zone_dir_find(int zone, const char* base, char* out) {
     // The spelling on the disk: a mailer may have made it in another case.
     char parent[OUTBOUND_PATH];
     path_parent(out, parent);
-    if (strchr(out, '/')) outbound_copy(out, outbound_format("%s/%s", parent, entry.name));
+    if (strchr(out, '/')) outbound_copy(out, text_format("%s/%s", parent, entry.name));
     else outbound_copy(out, entry.name);
     return 1;
 }
@@ -173,21 +164,21 @@ int outbound_base(const FtnAddress* address, char* out, int need_point_dir) {
     unsigned net = hex16(address->net), node = hex16(address->node);
     std::string name;
     if (address->net == -1) {
-        name = outbound_format("%s/*", z);
+        name = text_format("%s/*", z);
     } else if (address->node == -1) {
-        name = outbound_format("%s/%04X????", z, net);
+        name = text_format("%s/%04X????", z, net);
     } else if (address->point == 0) {
-        name = outbound_format("%s/%04X%04X", z, net, node);
+        name = text_format("%s/%04X%04X", z, net, node);
     } else {
-        std::string point_dir = outbound_format("%s/%04X%04X.PNT", z, net, node);
+        std::string point_dir = text_format("%s/%04X%04X.PNT", z, net, node);
         std::string real;
         if (fs_resolve(point_dir.c_str(), real) && fs_is_dir(real.c_str())) {
             if (address->point == -1) name = real + "/0000????";
-            else name = outbound_format("%s/0000%04X", real.c_str(), hex16(address->point));
+            else name = text_format("%s/0000%04X", real.c_str(), hex16(address->point));
         } else if (need_point_dir) {
             return 0;
         } else {
-            name = outbound_format("%s/%04X%04X", z, net, node);
+            name = text_format("%s/%04X%04X", z, net, node);
         }
     }
     outbound_copy(out, name);
@@ -217,11 +208,11 @@ int adept_name(const FtnAddress* address, char* out, char letter) {
     const char* d = dir.c_str();
     int zone = address->zone, net = address->net, node = address->node;
     if (net == -1) {
-        outbound_copy(out, outbound_format("%s/%c.%d.*.*.0.*", d, letter, zone));
+        outbound_copy(out, text_format("%s/%c.%d.*.*.0.*", d, letter, zone));
     } else if (node == -1) {
-        outbound_copy(out, outbound_format("%s/%c.%d.%d.*.0.*", d, letter, zone, net));
+        outbound_copy(out, text_format("%s/%c.%d.%d.*.0.*", d, letter, zone, net));
     } else if (address->point == -1) {
-        outbound_copy(out, outbound_format("%s/%c.%d.%d.%d.*.*", d, letter, zone, net, node));
+        outbound_copy(out, text_format("%s/%c.%d.%d.%d.*.*", d, letter, zone, net, node));
     } else {
         char domain[sizeof address->domain] = "";
         if (address->domain[0]) {
@@ -233,7 +224,7 @@ int adept_name(const FtnAddress* address, char* out, char letter) {
             }
             outbound_name_part(domain, domain_name(pick).c_str(), sizeof domain);
         }
-        outbound_copy(out, outbound_format("%s/%c.%d.%d.%d.%d.%s", d, letter, zone, net, node,
+        outbound_copy(out, text_format("%s/%c.%d.%d.%d.%d.%s", d, letter, zone, net, node,
                                            address->point, domain));
     }
     return 1;

@@ -1,5 +1,6 @@
 // File requests, attaches, polls and merging flow files; flavour changes
 // and routing are in routing.cpp.
+#include "common/text.h"
 #include "common/address.h"
 #include "outbound/operations.h"
 
@@ -37,7 +38,7 @@ bool flow_name(const FtnAddress* address, const char* ext, char letter, char* ou
     if (outbound_adept()) return adept_name(address, out, letter) == 1;
     char base[OUTBOUND_PATH];
     if (!outbound_base(address, base, 1)) return false;
-    outbound_copy(out, outbound_format("%s.%s", base, ext));
+    outbound_copy(out, text_format("%s.%s", base, ext));
     return true;
 }
 
@@ -63,7 +64,7 @@ int request_add(const FtnAddress* address, const char* request) {
         outbound_name_part(domain, address->domain, sizeof domain);
         std::string dir = config ? config->adept_outbound : "";
         while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-        outbound_copy(name, outbound_format("%s/R.%d.%d.%d.%d.%s", dir.c_str(), address->zone,
+        outbound_copy(name, text_format("%s/R.%d.%d.%d.%d.%s", dir.c_str(), address->zone,
                  address->net, address->node, address->point, domain));
     } else if (!flow_name(address, "REQ", 'R', name)) {
         return 1;

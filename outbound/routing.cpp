@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/text.h"
 #include "common/address.h"
 #include "netmail/packet.h"
 #include "outbound/naming_internal.h"
@@ -23,7 +24,7 @@ bool binkley_name(const FtnAddress* address, Flavour flavour, int mail, char* ou
     if (!outbound_base(address, base, 1)) return false;
     char ext[4];
     flavour_ext(flavour, ext, mail);
-    outbound_copy(out, outbound_format("%s.%s", base, ext));
+    outbound_copy(out, text_format("%s.%s", base, ext));
     return true;
 }
 
@@ -75,7 +76,7 @@ void route_mail_binkley(const FtnAddress* via, const FtnAddress* pattern, Flavou
     char base[OUTBOUND_PATH];
     if (!outbound_base(pattern, base, 1)) return;
     // Only Normal packets are routed; the other flavours stay where they are.
-    outbound_copy(sources, outbound_format("%s.OUT", base));
+    outbound_copy(sources, text_format("%s.OUT", base));
     for (const std::string& packet : outbound_matches(sources))
         packet_redirect(packet.c_str(), target, via);
 }
@@ -116,7 +117,7 @@ void route_files_via(const FtnAddress* via, const FtnAddress* pattern, Flavour f
         char base[OUTBOUND_PATH];
         if (!binkley_name(via, flavour, 0, target)) return;
         if (!outbound_base(pattern, base, 1)) return;
-        outbound_copy(sources, outbound_format("%s.FLO", base));
+        outbound_copy(sources, text_format("%s.FLO", base));
     }
     for (const std::string& flow : outbound_matches(sources)) {
         FtnAddress node;
@@ -149,9 +150,9 @@ void flavour_change_node(const FtnAddress* pattern, Flavour from, Flavour to) {
     if (!outbound_base(pattern, base, 0)) return;
     char ext[4];
     flavour_ext(from, ext, 0);
-    outbound_copy(sources, outbound_format("%s.%s", base, ext));
+    outbound_copy(sources, text_format("%s.%s", base, ext));
     change_all(sources, "FILES", to, 0);
     flavour_ext(from, ext, 1);
-    outbound_copy(sources, outbound_format("%s.%s", base, ext));
+    outbound_copy(sources, text_format("%s.%s", base, ext));
     change_all(sources, "MAIL", to, 1);
 }

@@ -1,11 +1,11 @@
 // The commands of the route file: their arguments (flavour words, address
 // patterns) and their work through the outbound operations.
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "common/text.h"
 #include "common/address.h"
 #include "common/log.h"
 #include "outbound/operations.h"
@@ -87,19 +87,10 @@ std::string full_text(const FtnAddress* a) {
 
 }  // namespace
 
-std::string route_text(const char* format, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
-
 Flavour route_flavour(const char* word) {
     for (const auto& f : kFlavours)
         if (text_iequal(word, f.word)) return f.flavour;
-    fatal_error(route_text("Invalid schedule type : %s", word).c_str(), "Invalid schedule type", 2);
+    fatal_error(text_format("Invalid schedule type : %s", word).c_str(), "Invalid schedule type", 2);
 }
 
 int route_address(int n, FtnAddress* out) {
@@ -107,7 +98,7 @@ int route_address(int n, FtnAddress* out) {
     std::string word = route_word(n);
     for (int i = 0; i < 5; i++)
         if (read_form(i, word, out)) return 4;
-    std::string text = route_text("Unknown address format : %s\n", word.c_str());
+    std::string text = text_format("Unknown address format : %s\n", word.c_str());
     fatal_error(text.c_str(), text.c_str(), 2);
 }
 
@@ -127,7 +118,7 @@ int cmd_route_via() {
     Flavour flavour = route_flavour(word.c_str());
     FtnAddress via;
     read_via(&via, "Invalid address in route command", "Invalid address in route command\n");
-    routelog_begin(route_text("Routing through %s type %s for :", full_text(&via).c_str(),
+    routelog_begin(text_format("Routing through %s type %s for :", full_text(&via).c_str(),
                               upper(word).c_str()).c_str());
     for_each_address(4, [&](const FtnAddress& p) { route_mail_via(&via, &p, flavour); });
     return 4;
@@ -141,7 +132,7 @@ int cmd_route_files() {
     FtnAddress via;
     read_via(&via, "Invalid address in route files command",
              "Invalid address in route files  command\n");
-    routelog_begin(route_text("Routing files through %s type %s for :", full_text(&via).c_str(),
+    routelog_begin(text_format("Routing files through %s type %s for :", full_text(&via).c_str(),
                               upper(word).c_str()).c_str());
     for_each_address(4, [&](const FtnAddress& p) { route_files_via(&via, &p, flavour); });
     return 4;
@@ -153,7 +144,7 @@ int cmd_file_attach() {
     Flavour flavour = route_flavour(word.c_str());
     std::string file = route_word(3);
     routelog_begin(
-        route_text("Sending %s type %s to :", file.c_str(), upper(word).c_str()).c_str());
+        text_format("Sending %s type %s to :", file.c_str(), upper(word).c_str()).c_str());
     // The low byte of the flavour as options: Ignore selects the Ignore
     // flow file, and no truncate or delete prefix is written.
     for_each_address(4, [&](const FtnAddress& a) {
@@ -167,7 +158,7 @@ int cmd_poll() {
     if (!has_word(2)) fatal_error("Invalid POLL line", "Invalid POLL line\n", 2);
     std::string word = route_word(2);
     Flavour flavour = route_flavour(word.c_str());
-    routelog_begin(route_text("Polling type %s :", upper(word).c_str()).c_str());
+    routelog_begin(text_format("Polling type %s :", upper(word).c_str()).c_str());
     for_each_address(3, [&](const FtnAddress& a) {
         routelog_address(&a);
         poll_create(&a, flavour);
@@ -181,7 +172,7 @@ int cmd_change() {
     std::string new_word = route_word(3);
     Flavour from = route_flavour(old_word.c_str());
     Flavour to = route_flavour(new_word.c_str());
-    routelog_begin(route_text("Changing %s to %s for :", upper(old_word).c_str(),
+    routelog_begin(text_format("Changing %s to %s for :", upper(old_word).c_str(),
                               upper(new_word).c_str()).c_str());
     for_each_address(4, [&](const FtnAddress& p) { flavour_change_node(&p, from, to); });
     return 4;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/text.h"
 #include "common/address.h"
 #include "common/log.h"
 #include "platform/fs.h"
@@ -39,8 +40,8 @@ bool read_line(FILE* file) {
     size_t length = text.size() + (c == '\n' ? 1 : 0);
     if (length > kLineRoom) {
         std::string start = text.substr(0, 30);
-        fatal_error(route_text("Route file line too long : %s...", start.c_str()).c_str(),
-                    route_text("Line longer than %zu characters in route file\n", kLineRoom).c_str(),
+        fatal_error(text_format("Route file line too long : %s...", start.c_str()).c_str(),
+                    text_format("Line longer than %zu characters in route file\n", kLineRoom).c_str(),
                     2);
     }
     memcpy(g_line, text.data(), text.size());
@@ -132,7 +133,7 @@ unsigned route_days() {
         for (const auto& g : kGroups)
             if (text_iequal(group, g.group)) days |= g.bit;
         if (days == before) {
-            std::string text = route_text("Invalid day in schedule %s\n", group);
+            std::string text = text_format("Invalid day in schedule %s\n", group);
             fatal_error(text.c_str(), text.c_str(), 2);
         }
         if (n < 3 || p[3] != '|') break;
@@ -179,7 +180,7 @@ int route_command() {
     if (text_iequal(k, "ROUTE-FILES")) return cmd_route_files();
     if (text_iequal(k, "FILE-ATTACH")) return cmd_file_attach();
     if (ends_section(keyword)) return 2;
-    std::string text = route_text("Bad command in route file : %s", k);
+    std::string text = text_format("Bad command in route file : %s", k);
     fatal_error(text.c_str(), text.c_str(), 2);
 }
 
@@ -187,7 +188,7 @@ int route_run(const char* path) {
     FILE* file = fs_fopen(path, "r");
     if (!file) return 1;
     log_set_pending_writer(routelog_end);
-    log_line(route_text("Processing route file %s", path).c_str());
+    log_line(text_format("Processing route file %s", path).c_str());
     if (!route_next_line(file))
         fatal_error("No valid SCHEDULE found", "Error in route file - no Schedule found\n", 2);
     while (g_have_line) {
@@ -205,7 +206,7 @@ int route_run(const char* path) {
             show_section("Global Section");
             route_run_section(file);
         } else {
-            fatal_error(route_text("Unknown Command - %s", keyword.c_str()).c_str(),
+            fatal_error(text_format("Unknown Command - %s", keyword.c_str()).c_str(),
                         "SCHEDULE not found", 2);
         }
     }

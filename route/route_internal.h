@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <string>
 
-// printf into a std::string.
-std::string route_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Word n (from 1) of the current line, at most `limit` characters; empty
 // when the line has fewer words.
 std::string route_word(int n, size_t limit = 127);
