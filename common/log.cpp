@@ -19,6 +19,13 @@ FILE* log_stream = nullptr;
 char marker = '#';
 void (*pending_writer)() = nullptr;
 bool screen_open = false;
+bool run_failed = false;
+
+// Runs on every way out, signals included, so each line written before the
+// end (every "Packed message" among them) reaches the file.
+void flush_on_exit() {
+    if (log_stream) fflush(log_stream);
+}
 
 const char* const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -52,6 +59,8 @@ void log_open() {
         printf("WARNING - Unable to open %s\n", config->log_file);
         return;
     }
+    sys_add_cleanup(flush_on_exit);
+    run_failed = false;
     marker = '+';
     fputs("\n", log_stream);
     char line[64];
@@ -66,6 +75,15 @@ void log_line(const char* message) {
     format_stamp(stamp, sizeof stamp);
     fprintf(log_stream, "%c %s %s\n", marker, stamp, message);
 }
+
+void log_flush() { flush_on_exit(); }
+
+void log_failure(const char* message) {
+    run_failed = true;
+    log_line(message);
+}
+
+bool log_run_failed() { return run_failed; }
 
 void log_close() {
     if (log_stream) {

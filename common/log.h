@@ -5,6 +5,13 @@
 void log_open();
 void log_line(const char* message);
 void log_close();
+// Puts the lines written so far into the file (before a long wait; the
+// signal exit does it too).
+void log_flush();
+// A line about something the run could not do: logged like any other, and
+// the run ends with exit code 4 (log_run_failed) after doing all it can.
+void log_failure(const char* message);
+bool log_run_failed();
 [[noreturn]] void fatal_error(const char* log_text, const char* screen_text, int exit_code);
 void show_section(const char* title);
 bool log_is_open();

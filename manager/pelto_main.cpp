@@ -33,5 +33,6 @@ int main(int argc, char** argv) {
     if (run_options.interactive) run_interactive();
     log_close();
     fflush(stdout);
-    exit(0);
+    // 4: something could not be done (logged); everything else was.
+    exit(log_run_failed() ? 4 : 0);
 }

@@ -2,6 +2,7 @@
 // the carriage return): zones from MSGID, MSGTO and INTL, points from FMPT
 // and TOPT, the domain from MSGID and MSGTO, and the FLAGS words. The whole
 // text is searched, so a kludge line anywhere counts.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -43,12 +44,30 @@ void take_domain(const std::string& value, size_t at, bool lower) {
     m->domain[n] = '\0';
 }
 
+// A number of an address from a kludge line. Like atoi, text that is no
+// number gives 0; a number no address can hold (TOPT 65535, TOPT -1) is a
+// fault of the message, which then stays unsent.
+int16_t address_number(const std::string& text, const char* what) {
+    const char* p = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long value = strtol(p, &end, 10);
+    if (end == p) return 0;
+    if (errno == ERANGE || value < 0 || value > 32767) {
+        std::string fault = std::string(what) + " " + std::string(p, static_cast<size_t>(end - p)) +
+                            " out of range";
+        msg_set_fault(fault.c_str());
+        return 0;
+    }
+    return static_cast<int16_t>(value);
+}
+
 // MSGID and MSGTO: the zone before the first ":", then the domain after "@".
 void zone_and_domain(const std::string& value, bool is_msgto, KludgeState& st) {
     size_t colon = value.find(':');
     if (colon == std::string::npos) return;
     MessageRecord* m = msg_current();
-    int16_t zone = static_cast<int16_t>(atoi(value.substr(0, colon).c_str()));
+    int16_t zone = address_number(value.substr(0, colon), is_msgto ? "MSGTO zone" : "MSGID zone");
     if (is_msgto) {
         st.msgto_seen = true;
         if (!st.intl_seen) m->dest_zone = zone;
@@ -64,6 +83,11 @@ void intl(const std::string& value, KludgeState& st) {
     int dz, dnet, dnode, oz, onet, onode;
     if (sscanf(value.c_str(), "%d:%d/%d %d:%d/%d", &dz, &dnet, &dnode, &oz, &onet, &onode) != 6)
         return;
+    for (int n : {dz, dnet, dnode, oz, onet, onode}) {
+        if (n >= 0 && n <= 32767) continue;
+        msg_set_fault(("INTL " + value + " out of range").c_str());
+        return;
+    }
     MessageRecord* m = msg_current();
     st.intl_seen = true;
     m->orig_zone = static_cast<int16_t>(oz);
@@ -92,8 +116,8 @@ bool iequal(const std::string& a, const char* b) { return text_iequal(a.c_str(),
 
 void act(const std::string& name, FILE* f, KludgeState& st) {
     MessageRecord* m = msg_current();
-    if (name == "TOPT") m->dest_point = static_cast<int16_t>(atoi(read_value(f).c_str()));
-    else if (name == "FMPT") m->orig_point = static_cast<int16_t>(atoi(read_value(f).c_str()));
+    if (name == "TOPT") m->dest_point = address_number(read_value(f), "TOPT");
+    else if (name == "FMPT") m->orig_point = address_number(read_value(f), "FMPT");
     else if (name == "FLAGS") flags(read_value(f));
     else if (name == "MSGID") zone_and_domain(read_value(f), false, st);
     else if (iequal(name, "MSGTO")) zone_and_domain(read_value(f), true, st);

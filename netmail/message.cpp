@@ -1,9 +1,12 @@
 // The scan of the matrix mail area and the current stored message. The time
-// marker PELTO.MRK remembers when the last run started: a run takes only the
+// marker PELTO.MRK remembers how far earlier runs got: a run takes only the
 // *.MSG files written since (compared as DOS date and time words, so a file
-// written within the marker's two-second unit is taken).
+// written within the marker's two-second unit is taken). The marker moves
+// only when a scan is complete, and never past a message that was left for
+// the next run, so nothing is stranded by a failure or an interrupted run.
 #include "netmail/message.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include "common/address.h"
 #include "common/bytes.h"
 #include "common/config.h"
+#include "common/log.h"
 #include "outbound/naming.h"
 #include "platform/dirsearch.h"
 #include "platform/fs.h"
@@ -26,10 +30,17 @@ struct ScanState {
     uint16_t threshold_date = 0, threshold_time = 0;
     DirEntry search{};
     bool searching = false;
+    bool scanning = false;    // between msg_scan_first and the end of the scan
+    time_t run_start = 0;
+    time_t keep_from = 0;     // oldest message left for the next run; 0 none
     std::string name;         // current file, inside dir
-    FILE* file = nullptr;     // the current file, open for reading
+    FILE* file = nullptr;     // the current file, open for reading (and writing)
     FILE* stream = nullptr;   // the current text stream (usually `file`)
+    bool writable = false;
+    time_t mtime = 0;
     bool delete_mark = false;
+    std::string fault;
+    int problems = 0;         // files passed over or not deleted in this scan
 };
 
 ScanState g_scan;
@@ -37,16 +48,27 @@ MessageRecord g_record;
 
 std::string in_dir(const char* name) { return g_scan.dir + "/" + name; }
 
+void keep_for_next_run(time_t mtime) {
+    if (g_scan.keep_from == 0 || mtime < g_scan.keep_from) g_scan.keep_from = mtime;
+}
+
 // The marker's write time becomes the start of this run by the program's
-// clock, so a run and the files it compares stay on one time line.
-void renew_marker(const std::string& marker) {
-    fs_remove(marker.c_str());
-    FILE* f = fs_fopen(marker.c_str(), "wb");
-    if (!f) return;
-    fclose(f);
+// clock (so a run and the files it compares stay on one time line), or the
+// write time of the oldest message left over, which the next run then takes.
+void renew_marker() {
+    if (!g_scan.scanning) return;
+    g_scan.scanning = false;
+    time_t when = g_scan.run_start;
+    if (g_scan.keep_from != 0 && g_scan.keep_from < when) when = g_scan.keep_from;
+    std::string marker = in_dir("PELTO.MRK");
+    if (!fs_exists(marker.c_str())) {
+        FILE* f = fs_fopen(marker.c_str(), "wb");
+        if (!f) return;
+        fclose(f);
+    }
     std::error_code ec;
-    auto when = std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(sys_time()));
-    std::filesystem::last_write_time(fs_create_name(marker.c_str()), when, ec);
+    auto stamp = std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(when));
+    std::filesystem::last_write_time(fs_create_name(marker.c_str()), stamp, ec);
 }
 
 bool older_than_threshold(const DirEntry& e) {
@@ -62,8 +84,13 @@ void close_current() {
 
 void delete_if_marked() {
     if (!g_scan.delete_mark) return;
-    fs_remove(in_dir(g_scan.name.c_str()).c_str());
     g_scan.delete_mark = false;
+    std::string path = in_dir(g_scan.name.c_str());
+    if (fs_remove(path.c_str()) != 0) {
+        g_scan.problems++;
+        std::string text = "Unable to delete " + path + ": " + strerror(errno);
+        log_failure(text.c_str());
+    }
 }
 
 void end_search() {
@@ -71,21 +98,47 @@ void end_search() {
     g_scan.searching = false;
 }
 
-// From the entry the search stands on: skips old files, opens the first new
-// one and reads it. 0 when a message is current, 1 when the scan is over.
-int load_from(int found) {
-    while (found == 0 && older_than_threshold(g_scan.search)) found = dir_next(&g_scan.search);
-    if (found != 0) {
-        g_scan.searching = false;   // a search that found nothing is closed
-        return 1;
-    }
+// Opens the file the search stands on. Files that cannot be messages are
+// logged and passed over; a file too short for a header may still be being
+// written, so the next run looks at it again.
+bool open_current() {
     g_scan.name = g_scan.search.name;
-    g_scan.file = fs_fopen(in_dir(g_scan.name.c_str()).c_str(), "rb");
-    if (!g_scan.file) {
-        end_search();
-        return 1;
+    std::string path = in_dir(g_scan.name.c_str());
+    FsStat st{};
+    std::string why;
+    g_scan.file = fs_open_plain(path.c_str(), true, st, g_scan.writable, why);
+    if (g_scan.file && st.size < MSG_HEADER_SIZE) {
+        why = "shorter than a message header (" + std::to_string(st.size) + " bytes)";
+        close_current();
+        keep_for_next_run(st.mtime);
+    } else if (!g_scan.file && why != "symbolic link" && why != "not a regular file") {
+        FsStat now{};   // unreadable now; perhaps not later
+        keep_for_next_run(fs_stat(path.c_str(), now) ? now.mtime : g_scan.run_start);
     }
+    if (!g_scan.file) {
+        g_scan.problems++;
+        std::string text = "Skipping " + path + ": " + why;
+        log_failure(text.c_str());
+        return false;
+    }
+    g_scan.mtime = st.mtime;
     g_scan.stream = g_scan.file;
+    return true;
+}
+
+// From the entry the search stands on: skips old files and files that are
+// no messages, opens the first new one and reads it. 0 when a message is
+// current, 1 when the scan is over.
+int load_from(int found) {
+    for (;; found = dir_next(&g_scan.search)) {
+        while (found == 0 && older_than_threshold(g_scan.search)) found = dir_next(&g_scan.search);
+        if (found != 0) {
+            g_scan.searching = false;   // a search that found nothing is closed
+            renew_marker();
+            return 1;
+        }
+        if (open_current()) break;
+    }
     msg_read_header();
     msg_read_kludges();
     return 0;
@@ -127,15 +180,20 @@ int msg_scan_first(int ignore_marker) {
         g_scan.threshold_time = found.time;
         dir_close(&found);
     }
-    renew_marker(marker);
+    g_scan.scanning = true;
+    g_scan.run_start = sys_time();
+    g_scan.keep_from = 0;
+    g_scan.problems = 0;
     g_scan.searching = true;
-    return load_from(dir_first(in_dir("*.MSG").c_str(), &g_scan.search, 0));
+    // Every kind of entry, so links and devices named *.MSG are reported.
+    return load_from(dir_first(in_dir("*.MSG").c_str(), &g_scan.search, DIR_ATTR_OTHER));
 }
 
 int msg_scan_next() {
     close_current();
     if (!g_scan.searching) {
         delete_if_marked();
+        renew_marker();
         return 1;
     }
     int found = dir_next(&g_scan.search);
@@ -143,8 +201,25 @@ int msg_scan_next() {
     return load_from(found);
 }
 
+int msg_scan_problems() { return g_scan.problems; }
+
+void msg_leave_for_next_run() { keep_for_next_run(g_scan.mtime); }
+
+const char* msg_fault() { return g_scan.fault.c_str(); }
+
+void msg_set_fault(const char* text) {
+    if (g_scan.fault.empty()) g_scan.fault = text;
+}
+
+bool msg_markable() {
+    if (!g_scan.file || !g_scan.writable) return false;
+    if (g_record.attribute & MSG_KILL_SENT) return fs_dir_writable(g_scan.dir.c_str());
+    return true;
+}
+
 int msg_read_header() {
     uint8_t h[MSG_HEADER_SIZE] = {};
+    g_scan.fault.clear();
     if (g_scan.stream) {
         size_t got = fread(h, 1, sizeof h, g_scan.stream);
         (void)got;   // a short file reads as zero bytes past its end
@@ -168,6 +243,16 @@ int msg_read_header() {
     m.attribute = get_le16(h + 186);
     m.next_reply = word_at(h, 188);
     m.kludge_flags = (m.attribute & MSG_DIRECT) ? MSG_FLAG_DIR : 0;
+    // Numbers above 32767 read as negative: no address holds them.
+    const struct { const char* what; int16_t value; } numbers[] = {
+        {"destination net", m.dest_net}, {"destination node", m.dest_node},
+        {"origin net", m.orig_net}, {"origin node", m.orig_node}};
+    for (const auto& n : numbers) {
+        if (n.value >= 0) continue;
+        char text[64];
+        snprintf(text, sizeof text, "%s %u out of range", n.what, static_cast<uint16_t>(n.value));
+        msg_set_fault(text);
+    }
 
     FtnAddress sys{};
     int zone = 0;
@@ -181,6 +266,7 @@ int msg_read_header() {
 }
 
 const char* msg_current_name() { return g_scan.name.c_str(); }
+std::string msg_current_path() { return in_dir(g_scan.name.c_str()); }
 
 MessageRecord* msg_current() { return &g_record; }
 FILE* msg_stream() { return g_scan.stream; }
@@ -188,17 +274,16 @@ void msg_set_stream(FILE* stream) { g_scan.stream = stream; }
 
 void msg_mark_delete() { g_scan.delete_mark = true; }
 
-// Only the two attribute bytes change, written in place: the message never
-// exists only in a copy, and every other byte stays as it was.
+// Only the two attribute bytes change, written in place through the open
+// file: the message never exists only in a copy, and every other byte stays
+// as it was.
 int msg_set_attribute(uint16_t attribute) {
-    if (g_scan.name.empty()) return 1;
-    FILE* f = fs_fopen(in_dir(g_scan.name.c_str()).c_str(), "r+b");
-    if (!f) return 1;
+    if (!g_scan.file || !g_scan.writable) return 1;
     uint8_t bytes[2];
     put_le16(bytes, attribute);
-    bool ok = fseek(f, MSG_ATTRIBUTE_OFFSET, SEEK_SET) == 0 && fs_write(bytes, 1, 2, f) == 2;
-    ok = (fflush(f) == 0) && ok;
-    ok = (fclose(f) == 0) && ok;
+    bool ok = fseek(g_scan.file, MSG_ATTRIBUTE_OFFSET, SEEK_SET) == 0 &&
+              fs_write(bytes, 1, 2, g_scan.file) == 2;
+    ok = (fflush(g_scan.file) == 0) && ok;
     if (g_scan.stream) fseek(g_scan.stream, MSG_HEADER_SIZE, SEEK_SET);
     if (ok) g_record.attribute = attribute;
     return ok ? 0 : 1;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 enum {
     MSG_HEADER_SIZE = 190,
@@ -58,10 +59,25 @@ struct MessageRecord {
 // Keeps a copy of the matrix mail directory; called once at start-up.
 void msg_init(const char* directory);
 
-// 0 when a message is current, 1 when there is none (the marker is renewed
-// either way). msg_scan_next: 0 for the next message, 1 when the scan is over.
+// 0 when a message is current, 1 when there is none. msg_scan_next: 0 for
+// the next message, 1 when the scan is over. Files that are no messages
+// (shorter than a header, links, devices, unreadable) are logged and passed
+// over. When the scan is over the marker takes the run's start time, or the
+// time of the oldest message left for the next run if that is earlier; a
+// run that never gets there (killed) leaves the marker as it was.
 int msg_scan_first(int ignore_marker);
 int msg_scan_next();
+// Files of this scan that were passed over or could not be deleted.
+int msg_scan_problems();
+// The current message was not handled: the next ordinary run takes it again.
+void msg_leave_for_next_run();
+// What makes the current message unusable as read ("" when nothing): a
+// number of an address that no address can hold.
+const char* msg_fault();
+void msg_set_fault(const char* text);   // the first fault of a message stays
+// True when the current message can be marked: its file can be written, and
+// for kill/sent its directory allows the deletion.
+bool msg_markable();
 
 int msg_read_header();    // always 0
 int msg_read_kludges();   // 0, or 2 when the text ends inside a kludge name
@@ -75,5 +91,7 @@ void msg_mark_delete();
 MessageRecord* msg_current();
 FILE* msg_stream();
 void msg_set_stream(FILE* stream);
-// Name of the current file inside the matrix mail directory ("" if none).
+// Name of the current file inside the matrix mail directory ("" if none),
+// and its full path.
 const char* msg_current_name();
+std::string msg_current_path();

@@ -4,8 +4,11 @@
 // could not be written stays as it was and is reported in the log.
 #include "netmail/packer.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "common/address.h"
@@ -74,6 +77,49 @@ void each_piece(const char* subject, bool until_end, Add add) {
     }
 }
 
+// Only letters, digits, "-", "_" and "." may reach a file name: a domain
+// with "*" or "?" would later be taken for a pattern.
+bool domain_fits_names(const char* domain) {
+    for (const char* p = domain; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (!isalnum(c) && c != '-' && c != '_' && c != '.') return false;
+    }
+    return true;
+}
+
+// A control character in a subject would split a flow-file or request line
+// in two and add lines no FLAGS line asked for.
+bool has_control(const char* text) {
+    for (const char* p = text; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7F) return true;
+    }
+    return false;
+}
+
+bool in_range(int n) { return n >= 0 && n <= 32767; }
+
+// Why the current message cannot leave as it stands, or "" when it can.
+// Checked before anything is written, so a refused message leaves no trace
+// in the outbound.
+std::string refusal(const MessageRecord& m, const FtnAddress& dest) {
+    if (*msg_fault()) return msg_fault();
+    if (!in_range(dest.zone) || !in_range(dest.net) || !in_range(dest.node) || !in_range(dest.point))
+        return "destination out of range";
+    if (!domain_fits_names(m.domain)) return std::string("domain \"") + m.domain + "\" not allowed in file names";
+    if ((m.attribute & (MSG_FILE_ATTACHED | MSG_FILE_REQUEST)) && has_control(m.subject))
+        return "control character in the subject";
+    if (!adept_layout()) {
+        char base[OUTBOUND_PATH];
+        std::string why;
+        if (!outbound_base_checked(&dest, base, 0, why)) return why;
+    }
+    if (!msg_markable())
+        return (m.attribute & MSG_KILL_SENT) ? "cannot be deleted after packing (no write access)"
+                                             : "cannot be marked sent (file not writable)";
+    return std::string();
+}
+
 // The packet of the destination for the message's flavour; empty when no
 // name can be formed.
 std::string packet_name(const FtnAddress& dest, Flavour flavour) {
@@ -88,12 +134,10 @@ std::string packet_name(const FtnAddress& dest, Flavour flavour) {
     return std::string(base) + "." + ext;
 }
 
-void report_unwritten(const FtnAddress& dest, const std::string& packet) {
-    char address[80];
-    addr_format_full(&dest, address);
-    std::string text = "Unable to write packet " + packet + " for " + address;
-    log_line(text.c_str());
-    win_printf("%s\n", text.c_str());
+std::string address_text(const FtnAddress& a) {
+    char text[80];
+    addr_format_full(&a, text);
+    return text;
 }
 
 // AdeptXBBS: an empty flow file of the flavour tells the mailer that mail
@@ -103,6 +147,12 @@ void adept_mail_flag(const FtnAddress& dest, Flavour flavour) {
     adept_name(&dest, flow, flavour_letter(flavour));
     if (FILE* f = fs_fopen(flow, "ab")) fclose(f);
 }
+
+std::string reason_of(int error) { return error ? strerror(error) : "unknown error"; }
+
+// Nodes whose busy flag another program kept past the wait limit: the rest
+// of their mail waits for the next run instead of another wait.
+std::set<std::string> g_given_up;
 
 }  // namespace
 
@@ -120,61 +170,110 @@ int pack_wanted(const MessageRecord* m) {
     return 1;
 }
 
-int pack_message() {
+int pack_message(std::string& why) {
     const MessageRecord& m = *msg_current();
     FtnAddress dest = destination_of(m);
-    // Wildcard numbers would turn the names below into patterns.
-    if (dest.zone < 0 || dest.net < 0 || dest.node < 0 || dest.point < 0) return 2;
+    why = refusal(m, dest);
+    if (!why.empty()) return 2;
     Flavour flavour = m.attribute;
+    bool attach = m.attribute & MSG_FILE_ATTACHED, request = m.attribute & MSG_FILE_REQUEST;
+    // Files for a point go into its own directory, made as the mailers make
+    // it; its mail then goes there too.
+    if ((attach || request) && outbound_make_point_dir(&dest) != 0) {
+        why = "cannot create the point directory: " + reason_of(errno);
+        return 1;
+    }
+    std::string node = packet_name(dest, FLAVOUR_NORMAL);
+    if (g_given_up.count(node)) {
+        why = "its node's busy flag is held by another program";
+        return 1;
+    }
     // Waits while the mailer talks to the node, then keeps it away until the
     // packet, flow file and request list are complete.
     BusyHold hold(&dest);
-    if (!hold.held) return 2;
+    if (hold.held == 2) {
+        g_given_up.insert(node);
+        why = "its node's busy flag is held by another program";
+        return 1;
+    }
+    if (hold.held != 1) {
+        why = "no outbound name for the destination";
+        return 2;
+    }
     // A message from ArcMail only announces archived mail: its files are
     // sent, the message itself is not.
     if (!text_iequal(m.from, "ArcMail")) {
         std::string packet = packet_name(dest, flavour);
-        if (packet.empty()) return 2;
+        if (packet.empty()) {
+            why = "no outbound name for the destination";
+            return 2;
+        }
         if (packet_add_message(packet.c_str()) != 0) {
-            report_unwritten(dest, packet);
+            why = "cannot write packet " + packet + ": " + reason_of(errno);
             return 1;
         }
     }
-    if (m.attribute & MSG_FILE_ATTACHED) {
-        each_piece(m.subject, false,
-                   [&](const char* piece) { attach_add(&dest, piece, flavour, m.kludge_flags); });
+    bool lines_ok = true;
+    auto line_failed = [&](const char* kind, const char* piece) {
+        if (lines_ok) why = std::string("cannot add ") + kind + " \"" + piece + "\": " + reason_of(errno);
+        lines_ok = false;
+    };
+    if (attach) {
+        each_piece(m.subject, false, [&](const char* piece) {
+            if (attach_add(&dest, piece, flavour, m.kludge_flags) != 0) line_failed("file attach", piece);
+        });
     } else if (adept_layout()) {
         adept_mail_flag(dest, flavour);
     }
-    if (m.attribute & MSG_FILE_REQUEST)
-        each_piece(m.subject, true, [&](const char* piece) { request_add(&dest, piece); });
-    return 0;
+    if (request) {
+        each_piece(m.subject, true, [&](const char* piece) {
+            if (request_add(&dest, piece) != 0) line_failed("file request", piece);
+        });
+    }
+    return lines_ok ? 0 : 1;
 }
 
 int pack_matrix(int ignore_marker) {
     show_section("Packing Matrix Mail");
-    if (msg_scan_first(ignore_marker) != 0) {
-        log_line("0 Matrix messages packed");
-        win_printf("\n0 Matrix messages packed\n");
-        return 0;
-    }
+    g_given_up.clear();
+    busy_set_wait_limit(busy_wait_limit_setting());
     int count = 0;
-    do {
+    int failed = 0;
+    bool any = false;
+    for (int rc = msg_scan_first(ignore_marker); rc == 0; rc = msg_scan_next()) {
+        any = true;
         MessageRecord* m = msg_current();
-        if (!pack_wanted(m) || pack_message() != 0) continue;
-        ++count;
+        if (!pack_wanted(m)) continue;
         FtnAddress dest = destination_of(*m);
-        char address[80], text[120];
-        addr_format_full(&dest, address);
-        snprintf(text, sizeof text, "Packed message for %s", address);
-        log_line(text);
-        win_printf("%s\n", text);
-        if (m->attribute & MSG_KILL_SENT) msg_mark_delete();
-        else msg_set_attribute(static_cast<uint16_t>(m->attribute | MSG_SENT));
-    } while (msg_scan_next() == 0);
+        std::string why;
+        if (pack_message(why) != 0) {
+            // Logged and left as it is; the next run looks at it again.
+            ++failed;
+            msg_leave_for_next_run();
+            std::string text = "Unable to pack " + msg_current_path() + " for " + address_text(dest) + ": " + why;
+            log_failure(text.c_str());
+            win_printf("%s\n", text.c_str());
+            continue;
+        }
+        ++count;
+        std::string text = "Packed message for " + address_text(dest);
+        log_line(text.c_str());
+        win_printf("%s\n", text.c_str());
+        if (m->attribute & MSG_KILL_SENT) {
+            msg_mark_delete();
+        } else if (msg_set_attribute(static_cast<uint16_t>(m->attribute | MSG_SENT)) != 0) {
+            // Packed but not marked: the next run packs it again, a duplicate
+            // rather than a loss.
+            ++failed;
+            msg_leave_for_next_run();
+            std::string fail = "Unable to mark " + msg_current_path() + " sent: " + reason_of(errno);
+            log_failure(fail.c_str());
+        }
+    }
+    busy_set_wait_limit(-1);
     char text[64];
     snprintf(text, sizeof text, "%d Matrix messages packed", count);
     log_line(text);
-    win_printf("\n%s\n\n\n", text);
-    return 0;
+    win_printf(any ? "\n%s\n\n\n" : "\n%s\n", text);
+    return failed || msg_scan_problems() ? 4 : 0;
 }

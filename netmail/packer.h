@@ -4,13 +4,16 @@
 // the request list), and is then marked sent or deleted. Reports in the log
 // and the batch work area.
 #pragma once
+#include <string>
+
 #include "netmail/message.h"
 
-// The whole run; always 0.
+// The whole run: 0 when everything was done, 4 when a message could not be
+// packed or marked (each one logged and left for the next run).
 int pack_matrix(int ignore_marker);
 // 1 when the message is to be packed, 0 when it stays.
 int pack_wanted(const MessageRecord* message);
-// Puts the current message into the outbound: 0 done, 1 its packet could not
-// be written (logged; nothing else was done), 2 no outbound name for its
-// destination.
-int pack_message();
+// Puts the current message into the outbound: 0 done, 1 a packet, flow-file
+// or request line could not be written, 2 the message is refused as it
+// stands (nothing written); `why` says what went wrong.
+int pack_message(std::string& why);

@@ -6,6 +6,7 @@
 // (02 00 follows 00 00 in its second byte). A failed write cuts the file back.
 #include "netmail/packet.h"
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -206,8 +207,10 @@ int packet_append(const char* path) {
     if (!ends_in_terminator(pkt.f, length)) return 1;
     bool ok = fseek(pkt.f, length, SEEK_SET) == 0 && write_all(pkt.f, tail.data(), tail.size()) &&
               fflush(pkt.f) == 0 && link_tail(pkt.f, length - 2, false);
+    int reason = errno;   // for the caller's log line
     if (!ok) cut_back(pkt.f, length);
     ok = (pkt.close() == 0) && ok;
+    if (!ok) errno = reason;
     return ok ? 0 : 1;
 }
 

@@ -5,8 +5,11 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "common/log.h"
 
 #include "outbound/naming.h"
 #include "outbound/naming_internal.h"
@@ -27,6 +30,7 @@ std::vector<HeldFlag> g_held;
 // nothing to create (AdeptXBBS layout, wildcard address, flag not creatable).
 std::vector<std::string> g_holds;
 bool g_cleanup_registered = false;
+long g_wait_limit_ms = -1;
 
 std::string pid_text() {
     // binkd writes its process id and a line end into the flags it creates.
@@ -69,25 +73,71 @@ std::string flag_for_base(const std::string& base) {
 
 bool has_wildcard(const FtnAddress* a) { return a->net == -1 || a->node == -1 || a->point == -1; }
 
-bool flag_exists(const std::string& flag) {
-    DirEntry entry;
-    if (dir_first(flag.c_str(), &entry, 0) != 0) return false;
-    dir_close(&entry);
+// The flag is looked for directly: a mailer's flag made a moment ago must
+// never be missed.
+bool flag_exists(const std::string& flag) { return fs_exists(flag.c_str()); }
+
+// The process id a flag holds (binkd writes its own), or 0.
+int flag_pid(const std::string& flag) {
+    FILE* f = fs_fopen(flag.c_str(), "r");
+    if (!f) return 0;
+    char text[32] = "";
+    size_t n = fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+    text[n] = '\0';
+    return atoi(text);
+}
+
+// Removes `flag` when it is stale, with a log line. True when it is gone.
+bool remove_if_stale(const std::string& flag) {
+    FsStat st{};
+    if (!fs_stat(flag.c_str(), st)) return false;
+    long age = static_cast<long>(sys_time() - st.mtime);
+    if (age < BUSY_STALE_SECONDS) return false;
+    int pid = flag_pid(flag);
+    if (sys_pid_running(pid)) return false;
+    if (fs_remove(flag.c_str()) != 0) return false;
+    char text[400];
+    snprintf(text, sizeof text, "Removed stale busy flag %s (process %d not running, unchanged for %ld minutes)",
+             flag.c_str(), pid, age / 60);
+    log_line(text);
     return true;
 }
 
-// Waits, with the message window, until `flag` is gone.
-void wait_for(const std::string& flag, const char* who) {
+// Waits, with the message window, until `flag` is gone or, with a limit
+// set, until the limit has passed (false). A flag that turns stale while
+// we wait is removed.
+bool wait_for(const std::string& flag, const char* who, long limit_ms) {
+    char text[400];
+    snprintf(text, sizeof text, "Waiting for busy flag %s of %s", flag.c_str(), who);
+    log_line(text);
+    log_flush();   // a long wait must be visible in the log
     win_open(10, 13, 10, 70, ' ', 0x4F, 3, 0x4E, 2, 0, nullptr);
     // The window has one inner row: a line end would scroll the text out of
     // sight, so the line is ended by "Waiting" below instead.
     win_printf(" Waiting for %s...  ", who);
-    while (flag_exists(flag)) sys_sleep(100);
+    long waited = 0;
+    bool gone = true;
+    while (flag_exists(flag)) {
+        if (limit_ms >= 0 && waited >= limit_ms) {
+            gone = false;
+            break;
+        }
+        if (waited % 10000 == 0 && waited > 0 && remove_if_stale(flag)) break;
+        sys_sleep(100);
+        waited += 100;
+    }
     if (!outbound_is_interactive()) {
         fputs("Waiting\n", stdout);
         fflush(stdout);
     }
     win_close();
+    if (!gone) {
+        snprintf(text, sizeof text, "Gave up waiting for busy flag %s of %s after %ld minutes",
+                 flag.c_str(), who, limit_ms / 60000);
+        log_line(text);
+    }
+    return gone;
 }
 
 // Creates `flag` for us, waiting while another program holds it.
@@ -114,7 +164,8 @@ int hold_flag(const std::string& flag, const char* who) {
             g_holds.push_back("");
             return 1;
         }
-        wait_for(flag, who);
+        if (remove_if_stale(flag)) continue;
+        if (!wait_for(flag, who, g_wait_limit_ms)) return 2;
     }
 }
 
@@ -127,9 +178,10 @@ int busy_wait(const FtnAddress* address) {
     std::string flag = std::string(base) + ".BSY";
     if (held_flag(flag_for_base(base))) return 1;
     if (!flag_exists(flag)) return 1;
+    if (remove_if_stale(flag)) return 1;
     char who[80];
     addr_format(who, address, 1);
-    wait_for(flag, who);
+    wait_for(flag, who, -1);
     return 1;
 }
 
@@ -159,6 +211,16 @@ int busy_hold_file(const char* path) {
     char who[80];
     addr_format(who, &address, 1);
     return hold_flag(flag_for_base(base), who);
+}
+
+void busy_set_wait_limit(long milliseconds) { g_wait_limit_ms = milliseconds; }
+
+long busy_wait_limit_setting() {
+    const char* text = std::getenv("PELTO_BUSY_WAIT");
+    char* end = nullptr;
+    long minutes = text ? strtol(text, &end, 10) : -1;
+    if (!text || end == text || *end != '\0' || minutes < 0 || minutes > 24 * 60) minutes = 15;
+    return minutes * 60 * 1000;
 }
 
 void busy_release() {

@@ -23,8 +23,9 @@ int busy_wait(const FtnAddress* address);
 //
 // Use it around every write of a node's packet or flow file:
 //     if (busy_hold(&dest)) { ...write...; busy_release(); }
-// 1 when held (or nothing to hold), 0 when the base name cannot be formed
-// (then do not call busy_release).
+// 1 when held (or nothing to hold), 0 when the base name cannot be formed,
+// 2 when the wait limit passed while another program kept its flag (in
+// either case do not call busy_release).
 int busy_hold(const FtnAddress* address);
 // The same for the node that owns the outbound file `path` (its flag is the
 // path with the extension replaced by "bsy").
@@ -32,12 +33,24 @@ int busy_hold_file(const char* path);
 // Releases the most recent hold; removes the flag when its count reaches 0.
 void busy_release();
 
+// How long busy_hold waits for another program's flag before it gives up
+// (result 2): negative waits as long as the flag stays (the default).
+void busy_set_wait_limit(long milliseconds);
+// The limit for batch packing: PELTO_BUSY_WAIT in the environment, in
+// minutes (0 gives up at once), else 15 minutes.
+long busy_wait_limit_setting();
+
+// A flag is stale when it has not been modified for this long and holds no
+// process id running on this machine (a mailer on another machine sharing
+// the outbound keeps its flags fresh): waits remove it with a log line.
+enum : long { BUSY_STALE_SECONDS = 10 * 60 };
+
 // Scope guard for the above: releases on every return path.
 struct BusyHold {
     int held;
     explicit BusyHold(const FtnAddress* address) : held(busy_hold(address)) {}
     explicit BusyHold(const char* path) : held(busy_hold_file(path)) {}
-    ~BusyHold() { if (held) busy_release(); }
+    ~BusyHold() { if (held == 1) busy_release(); }
     BusyHold(const BusyHold&) = delete;
     BusyHold& operator=(const BusyHold&) = delete;
 };

@@ -17,6 +17,9 @@
 namespace {
 
 bool g_interactive = false;
+// Set while outbound_base_checked runs: a failure is handed back with its
+// text instead of ending the batch run.
+std::string* g_failure_text = nullptr;
 
 // Configured directories are used as given, without a trailing "/".
 std::string dir_of(const char* configured) {
@@ -31,6 +34,10 @@ std::string domain_name(const DomainEntry* entry) {
 
 // Name failures: fatal in a batch run, result 0 in the interactive manager.
 int name_failure(const char* screen_text) {
+    if (g_failure_text) {
+        *g_failure_text = screen_text;
+        return 0;
+    }
     if (!g_interactive) fatal_error("Unable to open outbound directory", screen_text, 1);
     return 0;
 }
@@ -183,6 +190,14 @@ int outbound_base(const FtnAddress* address, char* out, int need_point_dir) {
     }
     outbound_copy(out, name);
     return 1;
+}
+
+int outbound_base_checked(const FtnAddress* address, char* out, int need_point_dir, std::string& why) {
+    why.clear();
+    g_failure_text = &why;
+    int rc = outbound_base(address, out, need_point_dir);
+    g_failure_text = nullptr;
+    return rc;
 }
 
 void path_parent(const char* path, char* out) {

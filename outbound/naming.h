@@ -6,6 +6,7 @@
 // the operations that change the outbound live in operations.h.
 #pragma once
 #include <cstdint>
+#include <string>
 #include "common/address.h"
 
 // Priority class of outbound mail; the bits are those of the FTS-0001
@@ -50,6 +51,10 @@ int zone_dir_find(int zone, const char* base, char* out);
 // `need_point_dir` is set. An unknown domain or a missing zone directory
 // ends a batch run (exit 1) and gives 0 in interactive mode.
 int outbound_base(const FtnAddress* address, char* out, int need_point_dir);
+
+// outbound_base for one item of a batch run: an unknown domain or a missing
+// zone directory gives 0 with the reason in `why` instead of ending the run.
+int outbound_base_checked(const FtnAddress* address, char* out, int need_point_dir, std::string& why);
 
 // `path` up to its last "/" (which is dropped); a path without "/" whole.
 void path_parent(const char* path, char* out);

@@ -4,6 +4,7 @@
 #include "common/address.h"
 #include "outbound/operations.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,9 +27,11 @@ int append_text(const char* path, const std::string& text) {
     fseek(f, 0, SEEK_END);
     long old_length = ftell(f);
     bool ok = fs_write(text.data(), 1, text.size(), f) == text.size() && fs_sync(f) == 0;
+    int reason = errno;   // kept for the caller's log line
     if (!ok) fs_truncate(f, old_length);
     fclose(f);
     if (!ok && !existed) fs_remove(path);
+    errno = reason;
     return ok ? 0 : 1;
 }
 
@@ -70,6 +73,7 @@ int request_add(const FtnAddress* address, const char* request) {
         return 1;
     }
     BusyHold hold(address);
+    if (hold.held == 2) return 1;
     if (append_text(name, std::string(request) + "\r\n") != 0) return 1;
     std::string line = std::string("Creating file request : ") + request;
     log_line(line.c_str());
@@ -92,7 +96,17 @@ int attach_add(const FtnAddress* address, const char* line, Flavour flavour, uns
     text += line;
     text += '\n';
     BusyHold hold(address);
+    if (hold.held == 2) return 1;
     return append_text(name, text);
+}
+
+int outbound_make_point_dir(const FtnAddress* address) {
+    if (outbound_adept() || address->point <= 0) return 0;
+    FtnAddress node = *address;
+    node.point = 0;
+    char base[OUTBOUND_PATH];
+    if (!outbound_base(&node, base, 0)) return 1;
+    return fs_mkdir((std::string(base) + ".PNT").c_str()) == 0 ? 0 : 1;
 }
 
 void poll_create(const FtnAddress* address, Flavour flavour) {

@@ -23,6 +23,11 @@ enum : unsigned {
 // file of the flavour. 0 when added, 1 when not.
 int attach_add(const FtnAddress* address, const char* line, Flavour flavour, unsigned options);
 
+// Creates the point directory of a point address (BinkleyTerm layout), as
+// the mailers do when a point is first sent files. 0 when it exists now or
+// nothing is needed (a node, AdeptXBBS layout), 1 when it cannot be made.
+int outbound_make_point_dir(const FtnAddress* address);
+
 // Makes sure a flow file of the flavour exists (BinkleyTerm: or any packet).
 void poll_create(const FtnAddress* address, Flavour flavour);
 

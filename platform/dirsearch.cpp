@@ -24,6 +24,7 @@ constexpr size_t kMaxName = 199;
 struct SearchSlot {
     bool in_use = false;
     bool want_dirs = false;
+    bool want_all = false;
     std::string dir;                 // resolved directory, "" for the cwd
     std::vector<std::string> names;  // matching names, sorted
     size_t next = 0;
@@ -65,12 +66,15 @@ bool fill_next(SearchSlot& slot, DirEntry* entry) {
     while (slot.next < slot.names.size()) {
         const std::string& name = slot.names[slot.next++];
         struct stat st;
-        if (stat(full_path(slot.dir, name).c_str(), &st) != 0) continue;  // gone since
+        std::string path = full_path(slot.dir, name);
+        if (stat(path.c_str(), &st) != 0 && (!slot.want_all || lstat(path.c_str(), &st) != 0))
+            continue;  // gone since
         bool is_dir = S_ISDIR(st.st_mode);
-        if (is_dir ? !slot.want_dirs : !S_ISREG(st.st_mode)) continue;
+        bool other = !is_dir && !S_ISREG(st.st_mode);
+        if (!slot.want_all && (is_dir ? !slot.want_dirs : other)) continue;
         // Plain files carry the archive bit, as freshly written files do on
         // the file systems these programs come from.
-        uint8_t attr = is_dir ? DIR_ATTR_DIRECTORY : DIR_ATTR_ARCHIVE;
+        uint8_t attr = is_dir ? DIR_ATTR_DIRECTORY : other ? DIR_ATTR_OTHER : DIR_ATTR_ARCHIVE;
         if ((st.st_mode & S_IWUSR) == 0) attr |= DIR_ATTR_READONLY;
         entry->count = 1;
         entry->attributes = attr;
@@ -122,7 +126,8 @@ int dir_first(const char* pattern, DirEntry* entry, int attributes) {
     int32_t handle = take_slot();
     SearchSlot& slot = g_slots[static_cast<size_t>(handle)];
     slot.in_use = true;
-    slot.want_dirs = (attributes & DIR_ATTR_DIRECTORY) != 0;
+    slot.want_all = (attributes & DIR_ATTR_OTHER) != 0;
+    slot.want_dirs = slot.want_all || (attributes & DIR_ATTR_DIRECTORY) != 0;
     slot.dir = slash == std::string::npos ? std::string() : real_dir;
     slot.names.clear();
     slot.next = 0;

@@ -12,6 +12,10 @@ enum : uint8_t {
     DIR_ATTR_SYSTEM = 0x04,
     DIR_ATTR_DIRECTORY = 0x10,
     DIR_ATTR_ARCHIVE = 0x20,
+    // In a search: every kind of entry (links, devices, pipes, directories),
+    // so the caller can report what it cannot use. In an entry: neither a
+    // plain file nor a directory (or a dangling link).
+    DIR_ATTR_OTHER = 0x80,
 };
 
 struct DirEntry {

@@ -17,6 +17,7 @@
 namespace {
 
 long g_write_budget = -1;  // bytes fs_write may still write; negative: no limit
+std::string g_deny_write;  // fs_open_plain refuses to open this path for writing
 
 bool ascii_iequal(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b) {
@@ -53,9 +54,9 @@ std::string join(const std::string& dir, const std::string& name) {
 // do not count.
 bool match_component(const std::string& dir, const std::string& name, bool need_dir,
                      std::string& found) {
+    std::vector<std::string> matches;
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (d == nullptr) return false;
-    std::vector<std::string> matches;
     while (dirent* e = readdir(d)) {
         if (ascii_iequal(e->d_name, name.c_str())) matches.emplace_back(e->d_name);
     }
@@ -140,6 +141,11 @@ std::string fs_create_name(const char* path) {
 bool fs_exists(const char* path) {
     std::string real;
     return fs_resolve(path, real);
+}
+
+bool fs_dir_writable(const char* path) {
+    std::string real;
+    return fs_resolve(path, real) && access(real.c_str(), W_OK | X_OK) == 0;
 }
 
 bool fs_is_dir(const char* path) {
@@ -268,6 +274,47 @@ int fs_truncate(FILE* file, long length) {
 }
 
 void fs_test_set_write_budget(long bytes) { g_write_budget = bytes; }
+
+void fs_test_deny_write(const char* path) { g_deny_write = path ? path : ""; }
+
+FILE* fs_open_plain(const char* path, bool update, FsStat& st, bool& writable, std::string& why) {
+    const int base = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    writable = false;
+    int fd = -1;
+    if (update) {
+        if (!g_deny_write.empty() && g_deny_write == path) {
+            errno = EACCES;
+        } else {
+            fd = open(path, O_RDWR | base);
+            writable = fd >= 0;
+        }
+    }
+    // ELOOP and the other hard refusals come again from the read-only open.
+    if (fd < 0) fd = open(path, O_RDONLY | base);
+    if (fd < 0) {
+        why = errno == ELOOP ? "symbolic link" : strerror(errno);
+        return nullptr;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        why = "not a regular file";
+        close(fd);
+        return nullptr;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* f = fdopen(fd, writable ? "r+b" : "rb");
+    if (f == nullptr) {
+        why = strerror(errno);
+        close(fd);
+        return nullptr;
+    }
+    st.is_dir = false;
+    st.size = static_cast<uint64_t>(info.st_size);
+    st.mtime = info.st_mtime;
+    st.read_only = !writable;
+    return f;
+}
 
 std::string fs_cwd() {
     std::vector<char> buf(256);

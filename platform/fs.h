@@ -19,6 +19,8 @@ bool fs_resolve(const char* path, std::string& out);
 std::string fs_create_name(const char* path);
 
 bool fs_exists(const char* path);   // file or directory, any case
+// True when this process may create and delete names in the directory.
+bool fs_dir_writable(const char* path);
 bool fs_is_dir(const char* path);
 
 struct FsStat {
@@ -49,6 +51,18 @@ size_t fs_write(const void* data, size_t size, size_t count, FILE* file);
 int fs_sync(FILE* file);
 // Cuts an open file to `length` bytes. 0 on success.
 int fs_truncate(FILE* file, long length);
+
+// Opens a plain file found in a directory listing, never following a
+// symbolic link and never blocking on a device or pipe: for reading, or for
+// reading and writing when `update` is set and the file allows it. Returns
+// null with the reason in `why` ("symbolic link", "not a regular file", or
+// the system's error text). `writable` tells whether the update open worked;
+// `st` receives size and modification time of the opened file.
+FILE* fs_open_plain(const char* path, bool update, FsStat& st, bool& writable, std::string& why);
+
+// Test hook: fs_open_plain treats `path` as a file it may not write ("" lifts
+// it), as a read-only file is for an ordinary user.
+void fs_test_deny_write(const char* path);
 
 // Test hook: after `bytes` more bytes fs_write fails as on a full disk
 // (ENOSPC). A negative value lifts the limit.

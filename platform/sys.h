@@ -25,3 +25,6 @@ void sys_run_cleanups();
 
 // This process's id (busy flags name their holder, as Linux mailers do).
 int sys_pid();
+// True when `pid` names a process running on this machine (one owned by
+// another user included).
+bool sys_pid_running(int pid);

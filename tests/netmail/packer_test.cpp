@@ -3,6 +3,12 @@
 // and reported, and what happens when its packet cannot be written.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -227,30 +233,231 @@ TEST_F(Packer, AdeptNamesAndMailWaitingFlags) {
     EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"adept", "matrix", "outbound", "pelto.log"}));
 }
 
-// A message whose packet cannot be written stays as it was, uncounted,
-// and the log names the destination and the packet.
-TEST_F(Packer, UnwrittenPacketLeavesTheMessageUnsent) {
+// A full disk: the message whose packet cannot be written stays as it was,
+// uncounted, the log names the message, the packet and the reason, and the
+// run ends with 4. The next ordinary run (marker respected) packs it.
+TEST_F(Packer, UnwrittenPacketLeavesTheMessageForTheNextRun) {
     const std::string msg = put_message("1.MSG", own(MSG_KILL_SENT | MSG_FILE_REQUEST));
     const std::string before = read_file(msg);
     fs_test_set_write_budget(20);
-    ASSERT_EQ(pack_matrix(1), 0);
+    EXPECT_EQ(pack_matrix(0), 4);
     fs_test_set_write_budget(-1);
     EXPECT_EQ(read_file(msg), before);
     EXPECT_TRUE(list_dir(out).empty()) << "no packet, no request list, no busy flag";
+    EXPECT_EQ(pack_matrix(0), 0) << "the marker has not moved past the message";
+    EXPECT_EQ(messages_in(ob("00FA0064.OUT")), 1);
+    EXPECT_EQ(read_file(ob("00FA0064.REQ")), "Hello\r\n");
+    EXPECT_FALSE(file_exists(msg)) << "kill/sent: deleted once packed";
     log_close();
     std::string log = log_text();
-    EXPECT_NE(log.find("PELTO Unable to write packet " + ob("00FA0064.OUT") + " for 2:250/100.0\n"),
+    EXPECT_NE(log.find("PELTO Unable to pack " + msg + " for 2:250/100.0: cannot write packet " +
+                       ob("00FA0064.OUT") + ": No space left on device\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("PELTO 0 Matrix messages packed\n"), std::string::npos);
-    EXPECT_EQ(log.find("Packed message for"), std::string::npos);
+    EXPECT_NE(log.find("PELTO 1 Matrix messages packed\n"), std::string::npos);
 }
 
-TEST_F(Packer, WildcardNumbersFromAMessageFormNoName) {
-    put_message("1.MSG", own(0, "\001TOPT -1\r"));
-    ASSERT_EQ(pack_matrix(1), 0);
-    EXPECT_TRUE(list_dir(out).empty());
-    EXPECT_EQ(attribute_of(matrix + "/1.MSG"), 0);
+// Hostile or broken stored messages: each is logged with its file and the
+// reason, left exactly as it was, and the message behind it still leaves.
+TEST_F(Packer, HostileMessagesAreSetAsideAndTheRunGoesOn) {
+    enum Kind { MESSAGE, SHORT, LINK, FIFO, READ_ONLY };
+    struct Case {
+        const char* what;
+        Kind kind;
+        uint16_t attribute;
+        std::string subject, text;
+        int dest_net;
+        std::vector<std::string> outbound;   // top-level names afterwards
+        std::string log;                     // in the line about 1.MSG
+        int exit_code;
+    };
+    const std::vector<std::string> good_only = {"00FA0064.OUT"};
+    const std::vector<Case> cases = {
+        {"unknown domain", MESSAGE, 0, "Hi", "\001MSGID: 2:250/1@nowhere 1\r", 250, good_only,
+         "Unable to find directory for zone 2@nowhere", 4},
+        {"zone without outbound", MESSAGE, 0, "Hi", "\001INTL 3:250/100 2:250/1\r", 250, good_only,
+         "Unable to open directory for zone 3", 4},
+        {"TOPT 65535", MESSAGE, 0, "Hi", "\001TOPT 65535\r", 250, good_only, "TOPT 65535 out of range", 4},
+        {"TOPT -1", MESSAGE, 0, "Hi", "\001TOPT -1\r", 250, good_only, "TOPT -1 out of range", 4},
+        {"destination net 0xFFFF", MESSAGE, 0, "Hi", "", 0xFFFF, good_only,
+         "destination net 65535 out of range", 4},
+        {"wildcard in the domain", MESSAGE, 0, "Hi", "\001MSGID: 2:250/1@f*o 1\r", 250, good_only,
+         "domain \"f*o\" not allowed in file names", 4},
+        {"attach smuggling a line", MESSAGE, F_ATT, "a.zip\n^/etc/shadow", "", 250, good_only,
+         "control character in the subject", 4},
+        {"request smuggling lines", MESSAGE, F_REQ, "a.zip\r\nb.zip", "", 250, good_only,
+         "control character in the subject", 4},
+        {"shorter than a header", SHORT, 0, "", "", 250, good_only,
+         "Skipping " + matrix + "/1.MSG: shorter than a message header (100 bytes)", 4},
+        {"symbolic link", LINK, 0, "", "", 250, good_only, "Skipping " + matrix + "/1.MSG: symbolic link", 4},
+        {"named pipe", FIFO, 0, "", "", 250, good_only, "Skipping " + matrix + "/1.MSG: not a regular file", 4},
+        {"cannot be marked", READ_ONLY, 0, "Hi", "", 250, good_only,
+         "cannot be marked sent (file not writable)", 4},
+        {"attach for a point without its directory", MESSAGE, F_ATT, "A.ZIP", "\001TOPT 7\r", 250,
+         {"00FA0064.OUT", "00FA0064.PNT"}, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& f : list_dir(out)) std::filesystem::remove_all(ob(f));
+        for (const std::string& f : list_dir(matrix)) std::filesystem::remove_all(matrix + "/" + f);
+        log_close();
+        std::filesystem::remove(log_path);
+        log_open();
+        const std::string bad = matrix + "/1.MSG";
+        StoredMsg m = own(c.attribute, c.text + "Body\r");
+        m.subject = c.subject;
+        m.dest_net = c.dest_net;
+        switch (c.kind) {
+        case MESSAGE:
+        case READ_ONLY: put_message("1.MSG", m); break;
+        case SHORT: write_file(bad, std::string(100, 'x')); break;
+        case LINK:
+            write_file(dir.file("elsewhere"), stored_message_bytes(m));
+            ASSERT_EQ(symlink(dir.file("elsewhere").c_str(), bad.c_str()), 0);
+            break;
+        case FIFO: ASSERT_EQ(mkfifo(bad.c_str(), 0600), 0); break;
+        }
+        if (c.kind == READ_ONLY) fs_test_deny_write(bad.c_str());
+        const std::string bad_before = c.kind == FIFO ? "" : read_file(bad);
+        put_message("2.MSG", own());   // a good message behind it
+
+        EXPECT_EQ(pack_matrix(1), c.exit_code);
+        fs_test_deny_write("");
+
+        EXPECT_EQ(list_dir(out), c.outbound);
+        EXPECT_TRUE(attribute_of(matrix + "/2.MSG") & MSG_SENT) << "the message behind it left";
+        if (c.exit_code == 0) {
+            EXPECT_EQ(read_file(ob("00FA0064.PNT/00000007.FLO")), "A.ZIP\n");
+            EXPECT_EQ(messages_in(ob("00FA0064.PNT/00000007.OUT")), 1);
+            continue;
+        }
+        if (c.kind != FIFO) {
+            EXPECT_EQ(read_file(bad), bad_before) << "never written to";
+        }
+        log_close();
+        std::string log = log_text();
+        size_t at = log.find(c.log);
+        ASSERT_NE(at, std::string::npos) << log;
+        size_t line = log.rfind('\n', at) + 1;
+        if (c.kind == MESSAGE || c.kind == READ_ONLY) {
+            EXPECT_EQ(log.compare(line + 24, 15 + bad.size(), "Unable to pack " + bad), 0) << log;
+        }
+        EXPECT_NE(log.find("1 Matrix messages packed"), std::string::npos) << log;
+    }
+}
+
+// A run killed while it waits for a mailer (SIGTERM, or SIGKILL that no
+// handler sees): the lines of the messages packed before are in the log,
+// and the next ordinary run packs what is left; no message is lost or
+// packed twice.
+TEST_F(Packer, KilledRunLeavesTheRestForTheNextRun) {
+    const int nodes[] = {100, 200, 300, 100, 400};
+    const std::string mailer_flag = ob("00fa012c.bsy");   // 2:250/300
+    for (int sig : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(sig);
+        for (const std::string& f : list_dir(out)) fs_remove(ob(f).c_str());
+        for (const std::string& f : list_dir(matrix)) fs_remove((matrix + "/" + f).c_str());
+        for (size_t i = 0; i < std::size(nodes); ++i) {
+            StoredMsg m = own();
+            m.dest_node = nodes[i];
+            put_message(std::to_string(i + 1) + ".MSG", m);
+        }
+        write_file(mailer_flag, std::to_string(getpid()) + "\n");
+        log_flush();
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            pack_matrix(0);
+            _exit(0);
+        }
+        for (int i = 0; i < 3000 && log_text().find("Waiting for busy flag") == std::string::npos; ++i)
+            usleep(10000);
+        kill(child, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (sig == SIGTERM) {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+            EXPECT_EQ(list_dir(out), (std::vector<std::string>{"00FA0064.OUT", "00FA00C8.OUT", "00fa012c.bsy"}))
+                << "its own flags removed on the way out";
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status));
+        }
+        std::string log = log_text();
+        size_t waiting = log.find("Waiting for busy flag " + mailer_flag);
+        ASSERT_NE(waiting, std::string::npos) << log;
+        EXPECT_LT(log.find("Packed message for 2:250/200.0"), waiting) << log;
+
+        // The mailer is done; flags the killed run left are old by now.
+        remove(mailer_flag.c_str());
+        for (const std::string& f : list_dir(out))
+            if (f.size() > 4 && f.substr(f.size() - 4) == ".bsy") set_mtime(ob(f), kTestNow - 3600);
+        EXPECT_EQ(pack_matrix(0), 0);
+        EXPECT_EQ(messages_in(ob("00FA0064.OUT")), 2);
+        for (const char* packet : {"00FA00C8.OUT", "00FA012C.OUT", "00FA0190.OUT"})
+            EXPECT_EQ(messages_in(ob(packet)), 1) << packet;
+        for (size_t i = 0; i < std::size(nodes); ++i)
+            EXPECT_TRUE(attribute_of(matrix + "/" + std::to_string(i + 1) + ".MSG") & MSG_SENT) << i;
+    }
+}
+
+struct Sleeps {
+    static inline int count = 0;
+    static void sleeper(unsigned) { ++count; }
+};
+
+// A busy flag left by a program that is gone, untouched for longer than a
+// mailer leaves its own, is removed with a log line; a live one is waited
+// for, but only up to the limit: then that node's mail waits for the next
+// run, without a second wait, while other nodes' mail leaves.
+TEST_F(Packer, StaleAndLongHeldBusyFlags) {
+    sys_set_sleeper(Sleeps::sleeper);
+    setenv("PELTO_BUSY_WAIT", "1", 1);
+    const std::string flag = ob("00fa0064.bsy");
+    struct Case {
+        const char* what;
+        std::string pid;
+        time_t age;
+        int sleeps, exit_code;
+        const char* log;
+    };
+    const std::string live = std::to_string(getpid()) + "\n";
+    const std::vector<Case> cases = {
+        {"dead and old: stale", "99999999\n", 20 * 60, 0, 0, "Removed stale busy flag " },
+        {"empty and old: stale", "", 20 * 60, 0, 0, "Removed stale busy flag "},
+        {"dead but fresh", "99999999\n", 60, 600, 4, "Gave up waiting for busy flag "},
+        {"live and old", live, 60 * 60, 600, 4, "Gave up waiting for busy flag "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& f : list_dir(out)) fs_remove(ob(f).c_str());
+        log_close();
+        std::filesystem::remove(log_path);
+        log_open();
+        write_file(flag, c.pid);
+        set_mtime(flag, kTestNow - c.age);
+        Sleeps::count = 0;
+        put_message("1.MSG", own());
+        put_message("2.MSG", own());
+        StoredMsg elsewhere = own();
+        elsewhere.dest_node = 200;
+        put_message("3.MSG", elsewhere);
+        EXPECT_EQ(pack_matrix(1), c.exit_code);
+        EXPECT_EQ(Sleeps::count, c.sleeps) << "one wait for the node, not one per message";
+        EXPECT_EQ(messages_in(ob("00FA00C8.OUT")), 1);
+        EXPECT_EQ(messages_in(ob("00FA0064.OUT")), c.exit_code ? 0 : 2);
+        EXPECT_EQ(file_exists(flag), c.exit_code != 0) << "a flag not ours stays unless stale";
+        log_close();
+        std::string log = log_text();
+        EXPECT_NE(log.find(c.log + flag), std::string::npos) << log;
+        if (c.exit_code) {
+            EXPECT_NE(log.find("Unable to pack " + matrix + "/2.MSG for 2:250/100.0: its node's busy flag"),
+                      std::string::npos) << log;
+        }
+        remove(flag.c_str());
+    }
+    unsetenv("PELTO_BUSY_WAIT");
 }
 
 }  // namespace
