@@ -1,9 +1,16 @@
-// Packing the matrix mail area: 10,000 and 20,000 stored messages of about
-// 1 KiB of text to 200 destinations, in messages per second. Beside it, in
-// the same run, crashmail exports the same netmail area (its SCAN into a
-// BinkleyTerm outbound), and the ratio of the two times is shown. Packing
-// must be linear: the larger area may take at most 2.2 times as long.
+// Packing the matrix mail area: 5,000, 10,000 and 20,000 stored messages of
+// about 1 KiB of text to 200 destinations, into an empty outbound and into
+// one that already holds 10,000 other files, in messages per second (median
+// of three runs). Beside it crashmail exports the same netmail area (its
+// SCAN into a BinkleyTerm outbound holding the same other files). Printed
+// as ratios: Pelto's throughput against crashmail's (goal at least 1.5),
+// the full outbound against the empty one (at most 1.2), and 20,000
+// messages against 10,000 (at most 2.1). Each figure is given twice: by
+// the clock on the wall, and by the processor time used (user and system),
+// which other programs on a shared machine disturb far less.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -11,9 +18,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/address.h"
 #include "common/config.h"
@@ -29,6 +39,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kDestinations = 200;
+constexpr int kOtherFiles = 10000;
+constexpr int kRuns = 3;
 
 struct Area {
     fs::path root, matrix, outbound, cm_outbound;
@@ -68,9 +80,21 @@ std::string stored_message(int i) {
     return s + std::string(1, '\0');
 }
 
-// The area as it stands before a run: the messages, an empty outbound.
-// crashmail takes 1.msg as its high-water mark, so numbering starts at 2.
-void fill_area(const Area& a, int count) {
+// Files of 2,500 other nodes (nets 0x1000 and up, never a destination of
+// the messages): packets, flow files and request lists of a busy hub.
+void fill_other_files(const fs::path& outbound) {
+    const char* const ext[4] = {"OUT", "FLO", "HUT", "REQ"};
+    for (int i = 0; i < kOtherFiles; ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "%04X%04X.%s", 0x1000 + i / 400, (i / 4) % 100, ext[i % 4]);
+        std::ofstream(outbound / name) << "x";
+    }
+}
+
+// The area as it stands before a run: the messages, the outbound empty or
+// holding the other files. crashmail takes 1.msg as its high-water mark, so
+// numbering starts at 2.
+void fill_area(const Area& a, int count, bool other_files) {
     for (const fs::path& p : {a.matrix, a.outbound, a.cm_outbound}) {
         fs::remove_all(p);
         fs::create_directories(p);
@@ -79,6 +103,10 @@ void fill_area(const Area& a, int count) {
         std::ofstream out(a.matrix / (std::to_string(i + 2) + ".msg"), std::ios::binary);
         std::string bytes = stored_message(i);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    if (other_files) {
+        fill_other_files(a.outbound);
+        fill_other_files(a.cm_outbound);
     }
 }
 
@@ -91,6 +119,8 @@ struct Setup {
         scr_init();
         cfg_set_defaults(&config, colours);
         strcpy(config.matrix_dir, area.matrix.c_str());
+        // A log line per message, as in a real run.
+        strcpy(config.log_file, (area.root / "pelto.log").c_str());
         cfg_add_domain(&config, area.outbound.c_str(), "fidonet", "nodelist", 2);
         cfg_set_current(&config);
         FtnAddress main{};
@@ -128,47 +158,79 @@ std::string crashmail_prefs(const Area& a) {
 
 bool have_crashmail() { return std::system("command -v crashmail >/dev/null 2>&1") == 0; }
 
-// Seconds crashmail takes to export the area, or -1 when it cannot run.
-double crashmail_scan(const Area& a) {
+struct Times {
+    double wall = -1, cpu = -1;
+};
+
+double cpu_seconds(int who) {
+    struct rusage r{};
+    getrusage(who, &r);
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// The times crashmail takes to export the area; wall -1 when it cannot run.
+Times crashmail_scan(const Area& a) {
     std::string command = "crashmail SETTINGS " + crashmail_prefs(a) + " SCAN >/dev/null 2>&1";
+    double cpu = cpu_seconds(RUSAGE_CHILDREN);
     auto start = std::chrono::steady_clock::now();
     int rc = std::system(command.c_str());
     auto end = std::chrono::steady_clock::now();
-    return rc == 0 ? std::chrono::duration<double>(end - start).count() : -1;
+    if (rc != 0) return Times{};
+    return Times{std::chrono::duration<double>(end - start).count(), cpu_seconds(RUSAGE_CHILDREN) - cpu};
 }
 
-std::map<int, double> g_pelto_seconds, g_crashmail_seconds;
+using Case = std::pair<int, bool>;   // messages, other files in the outbound
+std::map<Case, Times> g_pelto, g_crashmail;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 void BM_PackMatrix(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
+    const bool other_files = state.range(1) != 0;
     Setup& s = setup();
-    double total = 0;
+    std::vector<double> wall, cpu;
     for (auto _ : state) {
-        state.PauseTiming();
-        fill_area(s.area, count);
-        state.ResumeTiming();
+        fill_area(s.area, count, other_files);
+        double cpu_start = cpu_seconds(RUSAGE_SELF);
         auto start = std::chrono::steady_clock::now();
         msg_init(s.area.matrix.c_str());
         pack_matrix(1);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        wall.push_back(seconds);
+        cpu.push_back(cpu_seconds(RUSAGE_SELF) - cpu_start);
     }
-    const double pelto = total / static_cast<double>(state.iterations());
-    g_pelto_seconds[count] = pelto;
+    Times pelto{median(wall), median(cpu)};
+    g_pelto[{count, other_files}] = pelto;
     state.SetItemsProcessed(state.iterations() * count);
-    state.counters["msgs_per_s"] = count / pelto;
+    state.counters["msgs_per_s"] = count / pelto.wall;
 
     if (have_crashmail()) {
-        fill_area(s.area, count);
-        double cm = crashmail_scan(s.area);
-        if (cm > 0) {
-            g_crashmail_seconds[count] = cm;
-            state.counters["crashmail_s"] = cm;
-            state.counters["crashmail/pelto"] = cm / pelto;
+        std::vector<double> cm_wall, cm_cpu;
+        for (int i = 0; i < kRuns; ++i) {
+            fill_area(s.area, count, other_files);
+            Times cm = crashmail_scan(s.area);
+            if (cm.wall < 0) continue;
+            cm_wall.push_back(cm.wall);
+            cm_cpu.push_back(cm.cpu);
+        }
+        if (!cm_wall.empty()) {
+            Times cm{median(cm_wall), median(cm_cpu)};
+            g_crashmail[{count, other_files}] = cm;
+            state.counters["pelto/crashmail"] = cm.wall / pelto.wall;
         }
     }
 }
 
-BENCHMARK(BM_PackMatrix)->Arg(10000)->Arg(20000)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PackMatrix)
+    ->ArgsProduct({{5000, 10000, 20000}, {0, 1}})
+    ->Iterations(kRuns)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 }  // namespace
 
@@ -176,23 +238,42 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nPacking the matrix mail area to %d destinations\n", kDestinations);
-    std::printf("%10s %14s %14s %16s\n", "messages", "pelto msg/s", "crashmail msg/s",
-                "crashmail/pelto");
-    for (auto [count, pelto] : g_pelto_seconds) {
-        auto cm = g_crashmail_seconds.find(count);
-        if (cm == g_crashmail_seconds.end()) {
-            std::printf("%10d %14.0f %14s %16s\n", count, count / pelto, "-",
-                        "(apt-get install crashmail)");
-        } else {
-            std::printf("%10d %14.0f %14.0f %16.2f\n", count, count / pelto, count / cm->second,
-                        cm->second / pelto);
+    std::printf("\nPacking the matrix mail area to %d destinations (median of %d runs; msg/s by the wall\n"
+                "clock, and in brackets by processor time)\n",
+                kDestinations, kRuns);
+    std::printf("%8s %-18s %19s %19s %17s\n", "messages", "outbound before", "pelto msg/s",
+                "crashmail msg/s", "pelto/crashmail");
+    auto verdict = [](bool ok) { return ok ? "ok" : "MISSED"; };
+    for (auto [c, pelto] : g_pelto) {
+        const char* outbound = c.second ? "10,000 other files" : "empty";
+        auto cm = g_crashmail.find(c);
+        if (cm == g_crashmail.end()) {
+            std::printf("%8d %-18s %8.0f (%8.0f) %19s\n", c.first, outbound, c.first / pelto.wall,
+                        c.first / pelto.cpu, "(no crashmail)");
+            continue;
         }
+        double wall = cm->second.wall / pelto.wall, cpu = cm->second.cpu / pelto.cpu;
+        std::printf("%8d %-18s %8.0f (%8.0f) %8.0f (%8.0f) %6.2f (%6.2f) %s\n", c.first, outbound,
+                    c.first / pelto.wall, c.first / pelto.cpu, c.first / cm->second.wall,
+                    c.first / cm->second.cpu, wall, cpu, verdict(wall >= 1.5 && cpu >= 1.5));
     }
-    if (g_pelto_seconds.count(10000) && g_pelto_seconds.count(20000)) {
-        double growth = g_pelto_seconds[20000] / g_pelto_seconds[10000];
-        std::printf("20,000 messages take %.2f times as long as 10,000 (linear: at most 2.2) %s\n",
-                    growth, growth <= 2.2 ? "ok" : "NOT LINEAR");
+    std::printf("\nGoal: pelto/crashmail at least 1.5\n");
+    for (auto [c, pelto] : g_pelto) {
+        if (c.second) continue;
+        auto full = g_pelto.find({c.first, true});
+        if (full == g_pelto.end()) continue;
+        double wall = full->second.wall / pelto.wall, cpu = full->second.cpu / pelto.cpu;
+        std::printf("%5d messages: 10,000 other files cost %.2f (%.2f) times the empty outbound "
+                    "(at most 1.2) %s\n",
+                    c.first, wall, cpu, verdict(wall <= 1.2 && cpu <= 1.2));
+    }
+    for (bool other : {false, true}) {
+        auto ten = g_pelto.find({10000, other});
+        auto twenty = g_pelto.find({20000, other});
+        if (ten == g_pelto.end() || twenty == g_pelto.end()) continue;
+        double wall = twenty->second.wall / ten->second.wall, cpu = twenty->second.cpu / ten->second.cpu;
+        std::printf("%s outbound: 20,000 messages take %.2f (%.2f) times as long as 10,000 (at most 2.1) %s\n",
+                    other ? "Full " : "Empty", wall, cpu, verdict(wall <= 2.1 && cpu <= 2.1));
     }
     return 0;
 }

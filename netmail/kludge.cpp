@@ -1,7 +1,8 @@
 // Kludge lines of the current stored message (byte 1, a name, a value up to
 // the carriage return): zones from MSGID, MSGTO and INTL, points from FMPT
 // and TOPT, the domain from MSGID and MSGTO, and the FLAGS words. The whole
-// text is searched, so a kludge line anywhere counts.
+// text is searched, so a kludge line anywhere counts; the programs are single
+// threaded, so the stream is read without locking it byte by byte.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +26,7 @@ struct KludgeState {
 std::string read_value(FILE* f) {
     std::string value;
     int c;
-    while ((c = getc(f)) != EOF && c != '\r')
+    while ((c = getc_unlocked(f)) != EOF && c != '\r')
         if (value.size() < VALUE_ROOM) value.push_back(static_cast<char>(c));
     return value;
 }
@@ -156,13 +157,13 @@ int msg_read_kludges() {
     int result = 0;
     for (;;) {
         int c;
-        while ((c = getc(f)) != EOF && c != 1) {
+        while ((c = getc_unlocked(f)) != EOF && c != 1) {
         }
         if (c == EOF) break;
         // The name ends at ":" or a blank; a carriage return ends the line,
         // and with it a name without a value.
         std::string name;
-        while ((c = getc(f)) != EOF && c != ':' && c != ' ' && c != '\r')
+        while ((c = getc_unlocked(f)) != EOF && c != ':' && c != ' ' && c != '\r')
             if (name.size() < NAME_ROOM) name.push_back(static_cast<char>(c));
         if (c == EOF) {
             result = 2;

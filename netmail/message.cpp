@@ -34,10 +34,8 @@ struct ScanState {
     time_t run_start = 0;
     time_t keep_from = 0;     // oldest message left for the next run; 0 none
     std::string name;         // current file, inside dir
-    FILE* file = nullptr;     // the current file, open for reading (and writing)
-    FILE* stream = nullptr;   // the current text stream (usually `file`)
-    bool writable = false;
-    time_t mtime = 0;
+    FsPlainFile file;         // the current file, read whole (and open for marking)
+    FILE* stream = nullptr;   // the current text stream (usually the file's)
     bool delete_mark = false;
     std::string fault;
     int problems = 0;         // files passed over or not deleted in this scan
@@ -77,9 +75,8 @@ bool older_than_threshold(const DirEntry& e) {
 }
 
 void close_current() {
-    if (g_scan.file) fclose(g_scan.file);
-    if (g_scan.stream == g_scan.file) g_scan.stream = nullptr;
-    g_scan.file = nullptr;
+    if (g_scan.stream == g_scan.file.stream) g_scan.stream = nullptr;
+    fs_close_plain(g_scan.file);
 }
 
 void delete_if_marked() {
@@ -104,25 +101,24 @@ void end_search() {
 bool open_current() {
     g_scan.name = g_scan.search.name;
     std::string path = in_dir(g_scan.name.c_str());
-    FsStat st{};
     std::string why;
-    g_scan.file = fs_open_plain(path.c_str(), true, st, g_scan.writable, why);
-    if (g_scan.file && st.size < MSG_HEADER_SIZE) {
-        why = "shorter than a message header (" + std::to_string(st.size) + " bytes)";
+    bool opened = fs_open_plain(path.c_str(), true, g_scan.file, why);
+    if (opened && g_scan.file.st.size < MSG_HEADER_SIZE) {
+        why = "shorter than a message header (" + std::to_string(g_scan.file.st.size) + " bytes)";
+        keep_for_next_run(g_scan.file.st.mtime);
         close_current();
-        keep_for_next_run(st.mtime);
-    } else if (!g_scan.file && why != "symbolic link" && why != "not a regular file") {
+        opened = false;
+    } else if (!opened && why != "symbolic link" && why != "not a regular file") {
         FsStat now{};   // unreadable now; perhaps not later
         keep_for_next_run(fs_stat(path.c_str(), now) ? now.mtime : g_scan.run_start);
     }
-    if (!g_scan.file) {
+    if (!opened) {
         g_scan.problems++;
         std::string text = "Skipping " + path + ": " + why;
         log_failure(text.c_str());
         return false;
     }
-    g_scan.mtime = st.mtime;
-    g_scan.stream = g_scan.file;
+    g_scan.stream = g_scan.file.stream;
     return true;
 }
 
@@ -203,7 +199,7 @@ int msg_scan_next() {
 
 int msg_scan_problems() { return g_scan.problems; }
 
-void msg_leave_for_next_run() { keep_for_next_run(g_scan.mtime); }
+void msg_leave_for_next_run() { keep_for_next_run(g_scan.file.st.mtime); }
 
 const char* msg_fault() { return g_scan.fault.c_str(); }
 
@@ -212,7 +208,7 @@ void msg_set_fault(const char* text) {
 }
 
 bool msg_markable() {
-    if (!g_scan.file || !g_scan.writable) return false;
+    if (g_scan.file.fd < 0 || !g_scan.file.writable) return false;
     if (g_record.attribute & MSG_KILL_SENT) return fs_dir_writable(g_scan.dir.c_str());
     return true;
 }
@@ -274,17 +270,14 @@ void msg_set_stream(FILE* stream) { g_scan.stream = stream; }
 
 void msg_mark_delete() { g_scan.delete_mark = true; }
 
-// Only the two attribute bytes change, written in place through the open
-// file: the message never exists only in a copy, and every other byte stays
-// as it was.
+// Only the two attribute bytes change, written in place through the file
+// opened by the scan: the message never exists only in a copy, and every
+// other byte stays as it was.
 int msg_set_attribute(uint16_t attribute) {
-    if (!g_scan.file || !g_scan.writable) return 1;
     uint8_t bytes[2];
     put_le16(bytes, attribute);
-    bool ok = fseek(g_scan.file, MSG_ATTRIBUTE_OFFSET, SEEK_SET) == 0 &&
-              fs_write(bytes, 1, 2, g_scan.file) == 2;
-    ok = (fflush(g_scan.file) == 0) && ok;
+    if (fs_plain_write(g_scan.file, bytes, 2, MSG_ATTRIBUTE_OFFSET) != 0) return 1;
     if (g_scan.stream) fseek(g_scan.stream, MSG_HEADER_SIZE, SEEK_SET);
-    if (ok) g_record.attribute = attribute;
-    return ok ? 0 : 1;
+    g_record.attribute = attribute;
+    return 0;
 }

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <set>
+#include <map>
 #include <string>
 
 #include "common/address.h"
@@ -150,9 +150,67 @@ void adept_mail_flag(const FtnAddress& dest, Flavour flavour) {
 
 std::string reason_of(int error) { return error ? strerror(error) : "unknown error"; }
 
-// Nodes whose busy flag another program kept past the wait limit: the rest
-// of their mail waits for the next run instead of another wait.
-std::set<std::string> g_given_up;
+// What a run keeps from one message to the next. A node's busy flag is held
+// from its first message to the end of the run, and its packets stay open,
+// so each further message costs no lookup, no flag and no open.
+enum class NodeState { held, given_up, no_name };
+struct PackRun {
+    std::map<std::string, NodeState> nodes;   // by the node's Normal packet name
+    int holds = 0;                            // busy_hold calls to release at the end
+    struct Open {
+        PacketWriter writer;
+        unsigned long used;
+    };
+    std::map<std::string, Open> packets;
+    unsigned long uses = 0;
+};
+PackRun g_run;
+
+// Enough for a large hub's run, well below the descriptor limit.
+constexpr size_t kOpenPackets = 256;
+
+// The run's hold of the destination's node: taken at its first message.
+NodeState node_hold(const FtnAddress& dest, const std::string& node) {
+    auto it = g_run.nodes.find(node);
+    if (it != g_run.nodes.end()) return it->second;
+    int rc = busy_hold(&dest);
+    NodeState state = rc == 1 ? NodeState::held : rc == 2 ? NodeState::given_up : NodeState::no_name;
+    if (rc == 1) g_run.holds++;
+    g_run.nodes.emplace(node, state);
+    return state;
+}
+
+// Appends the current message to the packet, opening it at its first use.
+int run_append(const std::string& packet) {
+    auto it = g_run.packets.find(packet);
+    if (it == g_run.packets.end()) {
+        if (g_run.packets.size() >= kOpenPackets) {
+            auto oldest = g_run.packets.begin();
+            for (auto p = g_run.packets.begin(); p != g_run.packets.end(); ++p)
+                if (p->second.used < oldest->second.used) oldest = p;
+            packet_writer_close(oldest->second.writer);
+            g_run.packets.erase(oldest);
+        }
+        PacketWriter writer;
+        if (packet_writer_open(writer, packet.c_str()) != 0) return 1;
+        it = g_run.packets.emplace(packet, PackRun::Open{writer, 0}).first;
+    }
+    it->second.used = ++g_run.uses;
+    if (packet_writer_append(it->second.writer) == 0) return 0;
+    // Reopened at the next use: the failed file is looked at anew.
+    int reason = errno;
+    packet_writer_close(it->second.writer);
+    g_run.packets.erase(it);
+    errno = reason;
+    return 1;
+}
+
+// The end of the run: packets closed, every flag the run holds released.
+void run_finish() {
+    for (auto& [path, open] : g_run.packets) packet_writer_close(open.writer);
+    for (; g_run.holds > 0; --g_run.holds) busy_release();
+    g_run = PackRun{};
+}
 
 }  // namespace
 
@@ -183,20 +241,15 @@ int pack_message(std::string& why) {
         why = "cannot create the point directory: " + reason_of(errno);
         return 1;
     }
-    std::string node = packet_name(dest, FLAVOUR_NORMAL);
-    if (g_given_up.count(node)) {
-        why = "its node's busy flag is held by another program";
-        return 1;
-    }
     // Waits while the mailer talks to the node, then keeps it away until the
-    // packet, flow file and request list are complete.
-    BusyHold hold(&dest);
-    if (hold.held == 2) {
-        g_given_up.insert(node);
+    // run is over and all its packets, flow files and request lists are
+    // complete.
+    NodeState node = node_hold(dest, packet_name(dest, FLAVOUR_NORMAL));
+    if (node == NodeState::given_up) {
         why = "its node's busy flag is held by another program";
         return 1;
     }
-    if (hold.held != 1) {
+    if (node == NodeState::no_name) {
         why = "no outbound name for the destination";
         return 2;
     }
@@ -208,7 +261,7 @@ int pack_message(std::string& why) {
             why = "no outbound name for the destination";
             return 2;
         }
-        if (packet_add_message(packet.c_str()) != 0) {
+        if (run_append(packet) != 0) {
             why = "cannot write packet " + packet + ": " + reason_of(errno);
             return 1;
         }
@@ -235,7 +288,7 @@ int pack_message(std::string& why) {
 
 int pack_matrix(int ignore_marker) {
     show_section("Packing Matrix Mail");
-    g_given_up.clear();
+    run_finish();
     busy_set_wait_limit(busy_wait_limit_setting());
     int count = 0;
     int failed = 0;
@@ -270,6 +323,7 @@ int pack_matrix(int ignore_marker) {
             log_failure(fail.c_str());
         }
     }
+    run_finish();
     busy_set_wait_limit(-1);
     char text[64];
     snprintf(text, sizeof text, "%d Matrix messages packed", count);

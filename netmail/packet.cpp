@@ -106,8 +106,13 @@ bool append_text(std::string& out, FILE* stream) {
     int last = -1;
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, stream)) > 0) {
-        for (size_t i = 0; i < n; ++i)
-            if (buf[i] != '\0') out.push_back(buf[i]);
+        // Runs between NUL bytes are copied whole.
+        for (const char *p = buf, *end = buf + n; p < end;) {
+            const char* nul = static_cast<const char*>(memchr(p, '\0', static_cast<size_t>(end - p)));
+            const char* stop = nul ? nul : end;
+            out.append(p, static_cast<size_t>(stop - p));
+            p = nul ? nul + 1 : end;
+        }
         for (size_t i = n; i-- > 0;)
             if (buf[i] != '\0') {
                 last = static_cast<unsigned char>(buf[i]);
@@ -198,25 +203,71 @@ int packet_create(const char* path) {
     return ok ? 0 : 1;
 }
 
-int packet_append(const char* path) {
+int packet_writer_open(PacketWriter& writer, const char* path) {
+    packet_writer_close(writer);
+    FILE* f = fs_fopen(path, "r+b");
+    if (!f && errno == ENOENT) {
+        if (packet_create(path) != 0) return 1;
+        f = fs_fopen(path, "r+b");
+    }
+    if (!f) return 1;
+    // Unbuffered: a failed write leaves nothing behind in a buffer that a
+    // later flush or close could still put into the file.
+    setvbuf(f, nullptr, _IONBF, 0);
+    long length = file_length(f);
+    if (!ends_in_terminator(f, length)) {
+        fclose(f);
+        errno = EINVAL;   // not a packet this writer can append to
+        return 1;
+    }
+    writer.file = f;
+    writer.path = path;
+    writer.length = length;
+    return 0;
+}
+
+int packet_writer_append(PacketWriter& writer) {
+    if (!writer.file) return 1;
     std::string tail;
     if (!packed_message_tail(tail)) return 1;
-    File pkt(fs_fopen(path, "r+b"));
-    if (!pkt.f) return 1;
-    long length = file_length(pkt.f);
-    if (!ends_in_terminator(pkt.f, length)) return 1;
-    bool ok = fseek(pkt.f, length, SEEK_SET) == 0 && write_all(pkt.f, tail.data(), tail.size()) &&
-              fflush(pkt.f) == 0 && link_tail(pkt.f, length - 2, false);
-    int reason = errno;   // for the caller's log line
-    if (!ok) cut_back(pkt.f, length);
-    ok = (pkt.close() == 0) && ok;
-    if (!ok) errno = reason;
-    return ok ? 0 : 1;
+    const long length = writer.length;
+    // The new bytes past the terminator first, then the one byte that links
+    // them in: positioned writes, as the file's length is known.
+    const uint8_t type = 2;
+    bool ok = fs_write_at(writer.file, tail.data(), tail.size(), length) == 0 &&
+              fs_write_at(writer.file, &type, 1, length - 2) == 0;
+    if (!ok) {
+        int reason = errno;   // for the caller's log line
+        cut_back(writer.file, length);
+        errno = reason;
+        return 1;
+    }
+    writer.length = length + static_cast<long>(tail.size());
+    return 0;
+}
+
+int packet_writer_close(PacketWriter& writer) {
+    int rc = 0;
+    if (writer.file) rc = fclose(writer.file) == 0 ? 0 : 1;
+    writer = PacketWriter{};
+    return rc;
+}
+
+int packet_append(const char* path) {
+    PacketWriter writer;
+    if (!fs_exists(path)) return 1;   // an existing packet only
+    if (packet_writer_open(writer, path) != 0) return 1;
+    int rc = packet_writer_append(writer);
+    if (packet_writer_close(writer) != 0) rc = 1;
+    return rc;
 }
 
 int packet_add_message(const char* path) {
-    if (!fs_exists(path) && packet_create(path) != 0) return 1;
-    return packet_append(path);
+    PacketWriter writer;
+    if (packet_writer_open(writer, path) != 0) return 1;
+    int rc = packet_writer_append(writer);
+    if (packet_writer_close(writer) != 0) rc = 1;
+    return rc;
 }
 
 int packet_merge(const char* source, const char* target) {

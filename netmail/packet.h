@@ -61,6 +61,24 @@ uint16_t packed_attribute(uint16_t attribute);
 int packet_create(const char* path);        // header and terminator, 60 bytes
 int packet_append(const char* path);        // the current message with the Via line
 int packet_add_message(const char* path);   // create when missing, then append
+
+// A packet kept open while a run appends one message after another to it,
+// so each message costs two writes and no lookup. Between appends the file
+// is a complete packet, as after packet_append.
+struct PacketWriter {
+    FILE* file = nullptr;
+    std::string path;
+    long length = 0;   // of the file, terminator included
+};
+// Opens the packet, creating it (header and terminator) when missing. 0 done,
+// 1 failed (errno says why); a file that does not end in a terminator is
+// not touched.
+int packet_writer_open(PacketWriter& writer, const char* path);
+// Appends the current message with its Via line; a failed write is cut
+// back. 0 done, 1 failed.
+int packet_writer_append(PacketWriter& writer);
+// 0 closed cleanly; the writer is empty afterwards either way.
+int packet_writer_close(PacketWriter& writer);
 // Appends the messages of `source` to `target` and deletes `source` once the
 // copy is on the disk. Equal names (case ignored) give 0 and change nothing.
 int packet_merge(const char* source, const char* target);

@@ -175,8 +175,9 @@ int busy_wait(const FtnAddress* address) {
     if (outbound_adept()) return 1;
     char base[OUTBOUND_PATH];
     if (!outbound_base(address, base, 0)) return 0;
-    std::string flag = std::string(base) + ".BSY";
-    if (held_flag(flag_for_base(base))) return 1;
+    // The lower-case name the mailers write is looked for directly first.
+    std::string flag = flag_for_base(base);
+    if (held_flag(flag)) return 1;
     if (!flag_exists(flag)) return 1;
     if (remove_if_stale(flag)) return 1;
     char who[80];

@@ -4,6 +4,8 @@
 // case names, so every lookup goes through fs_resolve.
 #include "platform/fs.h"
 
+#include "platform/dir_index.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,13 +57,7 @@ std::string join(const std::string& dir, const std::string& name) {
 bool match_component(const std::string& dir, const std::string& name, bool need_dir,
                      std::string& found) {
     std::vector<std::string> matches;
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) return false;
-    while (dirent* e = readdir(d)) {
-        if (ascii_iequal(e->d_name, name.c_str())) matches.emplace_back(e->d_name);
-    }
-    closedir(d);
-    std::sort(matches.begin(), matches.end());
+    if (!dir_index_lookup(dir, name, matches)) return false;
     for (const std::string& m : matches) {
         std::string full = join(dir, m);
         if (need_dir ? is_dir_path(full) : exists_path(full)) {
@@ -174,7 +170,11 @@ FILE* fs_fopen(const char* path, const char* mode) {
         }
         return fopen(real.c_str(), mode);
     }
-    return fopen(fs_create_name(path).c_str(), mode);
+    std::string name = fs_create_name(path);
+    DirIndexChange change(name);
+    FILE* f = fopen(name.c_str(), mode);
+    change.done(name, f != nullptr);
+    return f;
 }
 
 int fs_remove(const char* path) {
@@ -183,7 +183,10 @@ int fs_remove(const char* path) {
         errno = ENOENT;
         return -1;
     }
-    return remove(real.c_str()) == 0 ? 0 : -1;
+    DirIndexChange change(real);
+    int rc = remove(real.c_str()) == 0 ? 0 : -1;
+    change.done(real, rc != 0);
+    return rc;
 }
 
 int fs_rename(const char* from, const char* to) {
@@ -205,7 +208,11 @@ int fs_rename(const char* from, const char* to) {
         dst = join(dst_dir, to_last);
         if (dst == src) return 0;
     }
-    return rename(src.c_str(), dst.c_str()) == 0 ? 0 : -1;
+    DirIndexChange gone(src), added(dst);
+    int rc = rename(src.c_str(), dst.c_str()) == 0 ? 0 : -1;
+    gone.done(src, rc != 0);
+    added.done(dst, rc == 0);
+    return rc;
 }
 
 int fs_mkdir(const char* path) {
@@ -220,7 +227,10 @@ int fs_mkdir(const char* path) {
         errno = ENOENT;
         return -1;
     }
-    return mkdir(name.c_str(), 0777) == 0 ? 0 : -1;
+    DirIndexChange change(name);
+    int rc = mkdir(name.c_str(), 0777) == 0 ? 0 : -1;
+    change.done(name, rc == 0);
+    return rc;
 }
 
 int fs_create_exclusive(const char* path, const char* content) {
@@ -229,7 +239,9 @@ int fs_create_exclusive(const char* path, const char* content) {
     // a case-sensitive file system cannot prevent.
     if (fs_exists(path)) return 1;
     std::string name = fs_create_name(path);
+    DirIndexChange change(name);
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    change.done(name, fd >= 0);
     if (fd < 0) return errno == EEXIST ? 1 : 2;
     size_t len = content ? strlen(content) : 0;
     size_t done = 0;
@@ -238,7 +250,9 @@ int fs_create_exclusive(const char* path, const char* content) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             close(fd);
+            DirIndexChange gone(name);
             unlink(name.c_str());  // a flag without its content helps nobody
+            gone.done(name, false);
             return 2;
         }
         done += static_cast<size_t>(n);
@@ -277,43 +291,105 @@ void fs_test_set_write_budget(long bytes) { g_write_budget = bytes; }
 
 void fs_test_deny_write(const char* path) { g_deny_write = path ? path : ""; }
 
-FILE* fs_open_plain(const char* path, bool update, FsStat& st, bool& writable, std::string& why) {
+namespace {
+constexpr size_t kPlainInMemory = 16u << 20;   // larger files are streamed from the disk
+
+bool read_whole(int fd, std::string& out, size_t size) {
+    out.resize(size);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = read(fd, out.data() + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;   // cut short since the stat
+        done += static_cast<size_t>(n);
+    }
+    out.resize(done);
+    return true;
+}
+}  // namespace
+
+bool fs_open_plain(const char* path, bool update, FsPlainFile& file, std::string& why) {
+    fs_close_plain(file);
+    // O_NONBLOCK keeps a pipe from hanging the open; it means nothing for
+    // the regular files that are kept.
     const int base = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    writable = false;
     int fd = -1;
     if (update) {
         if (!g_deny_write.empty() && g_deny_write == path) {
             errno = EACCES;
         } else {
             fd = open(path, O_RDWR | base);
-            writable = fd >= 0;
+            file.writable = fd >= 0;
         }
     }
     // ELOOP and the other hard refusals come again from the read-only open.
     if (fd < 0) fd = open(path, O_RDONLY | base);
     if (fd < 0) {
         why = errno == ELOOP ? "symbolic link" : strerror(errno);
-        return nullptr;
+        return false;
     }
+    file.fd = fd;
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         why = "not a regular file";
-        close(fd);
-        return nullptr;
+        fs_close_plain(file);
+        return false;
     }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    FILE* f = fdopen(fd, writable ? "r+b" : "rb");
-    if (f == nullptr) {
+    file.st.is_dir = false;
+    file.st.size = static_cast<uint64_t>(info.st_size);
+    file.st.mtime = info.st_mtime;
+    file.st.read_only = !file.writable;
+    if (file.st.size <= kPlainInMemory) {
+        if (!read_whole(fd, file.bytes, file.st.size)) {
+            why = strerror(errno);
+            fs_close_plain(file);
+            return false;
+        }
+        // An empty file still gets a stream, one that is at its end at once.
+        static char nothing[1];
+        file.stream = fmemopen(file.bytes.empty() ? nothing : file.bytes.data(),
+                               file.bytes.empty() ? 1 : file.bytes.size(), "rb");
+        if (file.stream && file.bytes.empty()) fseek(file.stream, 0, SEEK_END);
+    } else {
+        int copy = dup(fd);
+        file.stream = copy >= 0 ? fdopen(copy, "rb") : nullptr;
+        if (!file.stream && copy >= 0) close(copy);
+    }
+    if (!file.stream) {
         why = strerror(errno);
-        close(fd);
-        return nullptr;
+        fs_close_plain(file);
+        return false;
     }
-    st.is_dir = false;
-    st.size = static_cast<uint64_t>(info.st_size);
-    st.mtime = info.st_mtime;
-    st.read_only = !writable;
-    return f;
+    return true;
+}
+
+namespace {
+int write_at(int fd, const void* data, size_t size, long offset) {
+    if (fd < 0 || offset < 0) return -1;
+    size_t allowed = size;
+    if (g_write_budget >= 0 && static_cast<size_t>(g_write_budget) < size) allowed = static_cast<size_t>(g_write_budget);
+    ssize_t n = allowed ? pwrite(fd, data, allowed, static_cast<off_t>(offset)) : 0;
+    if (n > 0 && g_write_budget >= 0) g_write_budget -= static_cast<long>(n);
+    if (n == static_cast<ssize_t>(size)) return 0;
+    if (n >= 0) errno = ENOSPC;
+    return -1;
+}
+}  // namespace
+
+int fs_plain_write(FsPlainFile& file, const void* data, size_t size, long offset) {
+    return file.writable ? write_at(file.fd, data, size, offset) : -1;
+}
+
+int fs_write_at(FILE* file, const void* data, size_t size, long offset) {
+    if (file == nullptr || fflush(file) != 0) return -1;
+    return write_at(fileno(file), data, size, offset);
+}
+
+void fs_close_plain(FsPlainFile& file) {
+    if (file.stream) fclose(file.stream);
+    if (file.fd >= 0) close(file.fd);
+    file = FsPlainFile{};
 }
 
 std::string fs_cwd() {

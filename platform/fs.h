@@ -47,18 +47,33 @@ int fs_create_exclusive(const char* path, const char* content);
 // Writes through the layer so tests can simulate a full disk. Same contract
 // as fwrite: returns the number of complete items written.
 size_t fs_write(const void* data, size_t size, size_t count, FILE* file);
+// Writes `size` bytes at `offset` of the file without moving its position
+// (through the full-disk simulation, as fs_write). 0 when all were written.
+int fs_write_at(FILE* file, const void* data, size_t size, long offset);
 // Flushes the stream and the file's data to the disk. 0 on success.
 int fs_sync(FILE* file);
 // Cuts an open file to `length` bytes. 0 on success.
 int fs_truncate(FILE* file, long length);
 
-// Opens a plain file found in a directory listing, never following a
-// symbolic link and never blocking on a device or pipe: for reading, or for
-// reading and writing when `update` is set and the file allows it. Returns
-// null with the reason in `why` ("symbolic link", "not a regular file", or
-// the system's error text). `writable` tells whether the update open worked;
-// `st` receives size and modification time of the opened file.
-FILE* fs_open_plain(const char* path, bool update, FsStat& st, bool& writable, std::string& why);
+// A plain file found in a directory listing, opened once and read whole:
+// never through a symbolic link and never blocking on a device or pipe.
+// `stream` reads the bytes from memory (a file larger than the memory
+// limit is read from the disk instead); fs_plain_write changes bytes of
+// the file itself in place.
+struct FsPlainFile {
+    int fd = -1;
+    bool writable = false;   // opened for reading and writing
+    FsStat st{};
+    std::string bytes;
+    FILE* stream = nullptr;
+};
+// For reading, and writing too when `update` is set and the file allows it.
+// False with the reason in `why` ("symbolic link", "not a regular file", or
+// the system's error text).
+bool fs_open_plain(const char* path, bool update, FsPlainFile& file, std::string& why);
+// Writes `size` bytes at `offset` (through the full-disk simulation). 0 done.
+int fs_plain_write(FsPlainFile& file, const void* data, size_t size, long offset);
+void fs_close_plain(FsPlainFile& file);
 
 // Test hook: fs_open_plain treats `path` as a file it may not write ("" lifts
 // it), as a read-only file is for an ordinary user.

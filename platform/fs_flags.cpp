@@ -4,10 +4,14 @@
 
 #include "platform/fs.h"
 
+#include "platform/dir_index.h"
+
 FILE* fs_fopen_flags(const char* path, const char* mode, int open_flags, int permission) {
     std::string real;
     if (!fs_resolve(path, real)) real = fs_create_name(path);
+    DirIndexChange change(real);
     int fd = open(real.c_str(), open_flags, permission);
+    change.done(real, fd >= 0);
     if (fd < 0) return nullptr;
     FILE* f = fdopen(fd, mode);
     if (!f) close(fd);

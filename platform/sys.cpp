@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -81,9 +82,20 @@ int cur_dir_of(char /*drive_letter*/, char* buffer) {
 }
 
 struct tm sys_localtime(time_t when) {
+    // A batch run asks for the same second many times (log stamp, Via line
+    // of each message): the last conversion is kept.
+    // A change of TZ (the tests make them) starts afresh.
+    static time_t last_when = -1;
+    static struct tm last;
+    static std::string last_zone;
+    const char* zone = getenv("TZ");
+    if (when == last_when && last_zone == (zone ? zone : "")) return last;
     struct tm t;
     memset(&t, 0, sizeof t);
     if (localtime_r(&when, &t) == nullptr) memset(&t, 0, sizeof t);
+    last_when = when;
+    last = t;
+    last_zone = zone ? zone : "";
     return t;
 }
 

@@ -402,6 +402,35 @@ TEST_F(Packer, KilledRunLeavesTheRestForTheNextRun) {
     }
 }
 
+// Our own flag of a node stays from its first message to the end of the
+// run: while the run waits for the mailer at another node, 2:250/100's
+// flag (holding our process id) is still there; afterwards none is left.
+struct OwnFlagWatch {
+    static inline std::string mailer_flag, own_flag;
+    static inline bool own_seen = false;
+    static void sleeper(unsigned) {
+        own_seen = read_file(own_flag) == std::to_string(getpid()) + "\n";
+        remove(mailer_flag.c_str());
+    }
+};
+
+TEST_F(Packer, HoldsEachNodesFlagUntilTheEndOfTheRun) {
+    OwnFlagWatch::mailer_flag = ob("00fa012c.bsy");
+    OwnFlagWatch::own_flag = ob("00fa0064.bsy");
+    OwnFlagWatch::own_seen = false;
+    write_file(OwnFlagWatch::mailer_flag, std::to_string(getpid()) + "\n");
+    sys_set_sleeper(OwnFlagWatch::sleeper);
+    StoredMsg later = own();
+    later.dest_node = 300;
+    put_message("1.MSG", own());
+    put_message("2.MSG", later);
+    put_message("3.MSG", own());
+    EXPECT_EQ(pack_matrix(1), 0);
+    EXPECT_TRUE(OwnFlagWatch::own_seen);
+    EXPECT_EQ(list_dir(out), (std::vector<std::string>{"00FA0064.OUT", "00FA012C.OUT"}));
+    EXPECT_EQ(messages_in(ob("00FA0064.OUT")), 2);
+}
+
 struct Sleeps {
     static inline int count = 0;
     static void sleeper(unsigned) { ++count; }

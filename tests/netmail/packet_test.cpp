@@ -191,6 +191,33 @@ TEST_F(PacketTest, FailedAppendLeavesThePacketAsItWas) {
     EXPECT_FALSE(file_exists(ob("00FA0065.OUT")));
 }
 
+// A writer kept open over several messages: each append leaves a complete
+// packet, a failed one (full disk) leaves it as it was, and the next append
+// through the same writer goes on from there.
+TEST_F(PacketTest, OpenWriterAppendsMessageAfterMessage) {
+    PacketWriter writer;
+    StoredMsg m;
+    m.text = "One\r";
+    current(m);
+    ASSERT_EQ(packet_writer_open(writer, packet_path.c_str()), 0);
+    ASSERT_EQ(packet_writer_append(writer), 0);
+    const std::string one = read_file(packet_path);
+    EXPECT_EQ(one, kHeader + packed(1, 100, 250, 250, 0, "Bob Receiver", "Ann Sender", "Hello", "One\r" + kVia) +
+                       kTerminator);
+    fs_test_set_write_budget(10);
+    EXPECT_EQ(packet_writer_append(writer), 1);
+    fs_test_set_write_budget(-1);
+    EXPECT_EQ(read_file(packet_path), one);
+    msg_scan_next();
+    m.text = "Two\r";
+    current(m);
+    ASSERT_EQ(packet_writer_append(writer), 0);
+    EXPECT_EQ(packet_writer_close(writer), 0);
+    EXPECT_EQ(read_file(packet_path),
+              one.substr(0, one.size() - 2) +
+                  packed(1, 100, 250, 250, 0, "Bob Receiver", "Ann Sender", "Hello", "Two\r" + kVia) + kTerminator);
+}
+
 TEST_F(PacketTest, AppendRefusesWhatIsNoPacket) {
     current(StoredMsg{});
     const std::vector<std::string> broken = {"", std::string(59, '\0'), kHeader + bytes({2, 0, 'x', 'x'})};

@@ -1,0 +1,26 @@
+// The names of a directory by their case-folded spelling, kept between
+// lookups while the directory is unchanged, so that finding a name that is
+// not there costs one stat instead of a listing of the whole directory (a
+// hub's outbound holds thousands of files). Used by the resolver in fs.cpp
+// only; other modules go through fs.h.
+#pragma once
+#include <string>
+#include <vector>
+
+// Every spelling of `name` (case ignored) in `dir` ("" is the working
+// directory), sorted by byte order. False when the directory cannot be read.
+bool dir_index_lookup(const std::string& dir, const std::string& name, std::vector<std::string>& out);
+
+// Around a change this process makes in a directory (a name created,
+// removed or renamed): the index is carried over the change instead of
+// being read again, unless something else changed the directory since it
+// was read. Construct before the change, call done() after it.
+struct DirIndexChange {
+    std::string dir;
+    bool fresh = false;
+    explicit DirIndexChange(const std::string& path);
+    void done(const std::string& path, bool exists_now);
+};
+
+// Forgets every index (tests, and a bound on memory).
+void dir_index_clear();
