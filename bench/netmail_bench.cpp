@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -108,6 +109,9 @@ void fill_area(const Area& a, int count, bool other_files) {
         fill_other_files(a.outbound);
         fill_other_files(a.cm_outbound);
     }
+    // On the disk before the clock starts, as a tosser's messages are long
+    // before a run: a write into a page still under writeback would wait.
+    sync();
 }
 
 struct Setup {
