@@ -18,7 +18,6 @@
 #include "common/bytes.h"
 #include "common/config.h"
 #include "common/log.h"
-#include "outbound/naming.h"
 #include "platform/dirsearch.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
