@@ -101,10 +101,14 @@ bool open_current() {
     g_scan.name = g_scan.search.name;
     std::string path = in_dir(g_scan.name.c_str());
     std::string why;
-    bool opened = fs_open_plain(path.c_str(), true, g_scan.file, why);
+    // A plain file as listed is read without another stat; anything else is
+    // opened only to say what it is.
+    bool listed_plain = (g_scan.search.attributes & (DIR_ATTR_OTHER | DIR_ATTR_DIRECTORY)) == 0;
+    bool opened = fs_open_plain(path.c_str(), true, g_scan.file, why,
+                                listed_plain ? static_cast<long>(g_scan.search.size) : -1);
     if (opened && g_scan.file.st.size < MSG_HEADER_SIZE) {
         why = "shorter than a message header (" + std::to_string(g_scan.file.st.size) + " bytes)";
-        keep_for_next_run(g_scan.file.st.mtime);
+        keep_for_next_run(fs_plain_stat(g_scan.file) ? g_scan.file.st.mtime : g_scan.run_start);
         close_current();
         opened = false;
     } else if (!opened && why != "symbolic link" && why != "not a regular file") {
@@ -198,7 +202,9 @@ int msg_scan_next() {
 
 int msg_scan_problems() { return g_scan.problems; }
 
-void msg_leave_for_next_run() { keep_for_next_run(g_scan.file.st.mtime); }
+void msg_leave_for_next_run() {
+    keep_for_next_run(fs_plain_stat(g_scan.file) ? g_scan.file.st.mtime : g_scan.run_start);
+}
 
 const char* msg_fault() { return g_scan.fault.c_str(); }
 

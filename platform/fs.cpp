@@ -294,25 +294,38 @@ void fs_test_deny_write(const char* path) { g_deny_write = path ? path : ""; }
 namespace {
 constexpr size_t kPlainInMemory = 16u << 20;   // larger files are streamed from the disk
 
+// Up to `size` bytes; a short read ends it, as it does only at the end of
+// a regular file.
 bool read_whole(int fd, std::string& out, size_t size) {
     out.resize(size);
     size_t done = 0;
     while (done < size) {
-        ssize_t n = read(fd, out.data() + done, size - done);
+        size_t want = size - done;
+        ssize_t n = read(fd, out.data() + done, want);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
-        if (n == 0) break;   // cut short since the stat
         done += static_cast<size_t>(n);
+        if (static_cast<size_t>(n) < want) break;
     }
     out.resize(done);
     return true;
 }
 }  // namespace
 
-bool fs_open_plain(const char* path, bool update, FsPlainFile& file, std::string& why) {
+bool fs_plain_stat(FsPlainFile& file) {
+    struct stat info;
+    if (file.fd < 0 || fstat(file.fd, &info) != 0) return false;
+    file.st.is_dir = S_ISDIR(info.st_mode);
+    file.st.size = static_cast<uint64_t>(info.st_size);
+    file.st.mtime = info.st_mtime;
+    file.st.read_only = !file.writable;
+    return S_ISREG(info.st_mode);
+}
+
+bool fs_open_plain(const char* path, bool update, FsPlainFile& file, std::string& why, long listed_size) {
     fs_close_plain(file);
-    // O_NONBLOCK keeps a pipe from hanging the open; it means nothing for
-    // the regular files that are kept.
+    // O_NONBLOCK keeps a pipe from hanging the open or a read; it means
+    // nothing for the regular files that are kept.
     const int base = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     int fd = -1;
     if (update) {
@@ -330,22 +343,24 @@ bool fs_open_plain(const char* path, bool update, FsPlainFile& file, std::string
         return false;
     }
     file.fd = fd;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (listed_size < 0 && !fs_plain_stat(file)) {
         why = "not a regular file";
         fs_close_plain(file);
         return false;
     }
-    file.st.is_dir = false;
-    file.st.size = static_cast<uint64_t>(info.st_size);
-    file.st.mtime = info.st_mtime;
-    file.st.read_only = !file.writable;
-    if (file.st.size <= kPlainInMemory) {
-        if (!read_whole(fd, file.bytes, file.st.size)) {
+    size_t expected = listed_size < 0 ? file.st.size : static_cast<size_t>(listed_size);
+    if (expected <= kPlainInMemory) {
+        // One byte more than expected: a short read then shows the end.
+        if (!read_whole(fd, file.bytes, expected + 1)) {
             why = strerror(errno);
             fs_close_plain(file);
             return false;
         }
+        if (file.bytes.size() > expected) {   // grown since it was listed
+            std::string rest;
+            while (read_whole(fd, rest, 65536) && !rest.empty()) file.bytes += rest;
+        }
+        if (listed_size >= 0) file.st.size = file.bytes.size();
         // An empty file still gets a stream, one that is at its end at once.
         static char nothing[1];
         file.stream = fmemopen(file.bytes.empty() ? nothing : file.bytes.data(),

@@ -69,8 +69,14 @@ struct FsPlainFile {
 };
 // For reading, and writing too when `update` is set and the file allows it.
 // False with the reason in `why` ("symbolic link", "not a regular file", or
-// the system's error text).
-bool fs_open_plain(const char* path, bool update, FsPlainFile& file, std::string& why);
+// the system's error text). `listed_size` is the size a directory listing
+// just gave for a regular file, or -1: with it the file is taken as listed
+// and read in one call, without another stat (st.mtime is then 0 until
+// fs_plain_stat).
+bool fs_open_plain(const char* path, bool update, FsPlainFile& file, std::string& why,
+                   long listed_size = -1);
+// Fills file.st from the open file. False when it cannot be had.
+bool fs_plain_stat(FsPlainFile& file);
 // Writes `size` bytes at `offset` (through the full-disk simulation). 0 done.
 int fs_plain_write(FsPlainFile& file, const void* data, size_t size, long offset);
 void fs_close_plain(FsPlainFile& file);
