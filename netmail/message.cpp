@@ -19,6 +19,7 @@
 #include "common/config.h"
 #include "common/log.h"
 #include "platform/dirsearch.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
 
@@ -43,7 +44,7 @@ struct ScanState {
 ScanState g_scan;
 MessageRecord g_record;
 
-std::string in_dir(const char* name) { return g_scan.dir + "/" + name; }
+std::string in_dir(const char* name) { return fs_join(g_scan.dir, name); }
 
 void keep_for_next_run(time_t mtime) {
     if (g_scan.keep_from == 0 || mtime < g_scan.keep_from) g_scan.keep_from = mtime;
@@ -58,11 +59,7 @@ void renew_marker() {
     time_t when = g_scan.run_start;
     if (g_scan.keep_from != 0 && g_scan.keep_from < when) when = g_scan.keep_from;
     std::string marker = in_dir("PELTO.MRK");
-    if (!fs_exists(marker.c_str())) {
-        FILE* f = fs_fopen(marker.c_str(), "wb");
-        if (!f) return;
-        fclose(f);
-    }
+    if (fs_touch(marker.c_str()) != 0) return;
     std::error_code ec;
     auto stamp = std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(when));
     std::filesystem::last_write_time(fs_create_name(marker.c_str()), stamp, ec);

@@ -14,10 +14,12 @@
 #include "common/address.h"
 #include "common/config.h"
 #include "common/log.h"
+#include "common/text.h"
 #include "netmail/packet.h"
 #include "outbound/busy.h"
 #include "outbound/naming.h"
 #include "outbound/operations.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "tui/window.h"
 
@@ -145,10 +147,9 @@ std::string address_text(const FtnAddress& a) {
 void adept_mail_flag(const FtnAddress& dest, Flavour flavour) {
     char flow[OUTBOUND_PATH];
     adept_name(&dest, flow, flavour_letter(flavour));
-    if (FILE* f = fs_fopen(flow, "ab")) fclose(f);
+    if (fs_touch(flow) != 0)
+        log_line(text_format("Unable to create %s: %s", flow, fs_reason().c_str()).c_str());
 }
-
-std::string reason_of(int error) { return error ? strerror(error) : "unknown error"; }
 
 // What a run keeps from one message to the next. A node's busy flag is held
 // from its first message to the end of the run, and its packets stay open,
@@ -238,7 +239,7 @@ int pack_message(std::string& why) {
     // Files for a point go into its own directory, made as the mailers make
     // it; its mail then goes there too.
     if ((attach || request) && outbound_make_point_dir(&dest) != 0) {
-        why = "cannot create the point directory: " + reason_of(errno);
+        why = "cannot create the point directory: " + fs_reason();
         return 1;
     }
     // Waits while the mailer talks to the node, then keeps it away until the
@@ -262,13 +263,13 @@ int pack_message(std::string& why) {
             return 2;
         }
         if (run_append(packet) != 0) {
-            why = "cannot write packet " + packet + ": " + reason_of(errno);
+            why = "cannot write packet " + packet + ": " + fs_reason();
             return 1;
         }
     }
     bool lines_ok = true;
     auto line_failed = [&](const char* kind, const char* piece) {
-        if (lines_ok) why = std::string("cannot add ") + kind + " \"" + piece + "\": " + reason_of(errno);
+        if (lines_ok) why = std::string("cannot add ") + kind + " \"" + piece + "\": " + fs_reason();
         lines_ok = false;
     };
     if (attach) {
@@ -319,7 +320,7 @@ int pack_matrix(int ignore_marker) {
             // rather than a loss.
             ++failed;
             msg_leave_for_next_run();
-            std::string fail = "Unable to mark " + msg_current_path() + " sent: " + reason_of(errno);
+            std::string fail = "Unable to mark " + msg_current_path() + " sent: " + fs_reason();
             log_failure(fail.c_str());
         }
     }

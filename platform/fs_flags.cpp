@@ -2,6 +2,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "platform/file.h"
 #include "platform/fs.h"
 
 #include "platform/dir_index.h"
@@ -9,11 +12,18 @@
 FILE* fs_fopen_flags(const char* path, const char* mode, int open_flags, int permission) {
     std::string real;
     if (!fs_resolve(path, real)) real = fs_create_name(path);
+    if ((open_flags & O_CREAT) && fs_test_should_fail(FS_OP_CREATE)) return nullptr;
     DirIndexChange change(real);
     int fd = open(real.c_str(), open_flags, permission);
     change.done(real, fd >= 0);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        fs_set_error(errno);
+        return nullptr;
+    }
     FILE* f = fdopen(fd, mode);
-    if (!f) close(fd);
+    if (!f) {
+        fs_set_error(errno);
+        close(fd);
+    }
     return f;
 }
