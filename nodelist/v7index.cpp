@@ -138,6 +138,6 @@ int v7_index_update(const char* index_path, const void* key, V7Compare compare, 
     if (static_cast<size_t>(hit.entry) + 8 > length) return -1;
     if (fseek(f.get(), hit.block * static_cast<long>(block_size), SEEK_SET) != 0) return -1;
     if (fs_write(block, 1, length, f.get()) != length) return -1;
-    if (fflush(f.get()) != 0) return -1;
+    if (fs_flush(f.get()) != 0) return -1;
     return 1;
 }
