@@ -4,18 +4,25 @@
 #include <cstring>
 #include <string>
 
-#include "common/text.h"
 #include "common/address.h"
+#include "common/log.h"
+#include "common/routelog.h"
+#include "common/text.h"
 #include "netmail/packet.h"
 #include "outbound/naming_internal.h"
 #include "outbound/operations.h"
 #include "outbound/ops_internal.h"
+#include "platform/file.h"
 #include "platform/fs.h"
-#include "common/routelog.h"
 
 namespace {
 
 char g_changed_path[OUTBOUND_PATH];
+
+// A file that could not be moved stays where it was; the log says why.
+void log_unmoved(const char* source, const char* target) {
+    log_line(text_format("Unable to move %s to %s: %s", source, target, fs_reason().c_str()).c_str());
+}
 
 // BinkleyTerm name of a node's file of the given flavour; false when the
 // base name cannot be formed.
@@ -43,9 +50,13 @@ const char* flavour_change_file(const char* path, Flavour flavour, int mail) {
     outbound_copy(g_changed_path, target);
     routelog_address(&address);
     BusyHold hold(path);
-    if (!fs_exists(target)) fs_rename(path, target);
-    else if (mail) packet_merge(path, target);
-    else flow_merge(path, target);
+    if (!fs_exists(target)) {
+        if (fs_rename(path, target) != 0) log_unmoved(path, target);
+    } else if (mail) {
+        if (packet_merge(path, target) != 0) log_unmoved(path, target);
+    } else {
+        flow_merge(path, target);   // reports its own failure
+    }
     return g_changed_path;
 }
 
@@ -63,8 +74,9 @@ void packet_redirect(const char* source, const char* target, const FtnAddress* a
     routelog_address(&from);
     BusyHold hold_target(target);
     BusyHold hold_source(source);
-    if (!fs_exists(target)) packet_readdress(source, target, address);
-    else packet_merge(source, target);
+    int rc = fs_exists(target) ? packet_merge(source, target)
+                               : packet_readdress(source, target, address);
+    if (rc != 0) log_unmoved(source, target);
 }
 
 namespace {
