@@ -5,7 +5,6 @@
 #include "netmail/message.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>

@@ -6,7 +6,6 @@
 // "Point,n,..." or as plain lines.
 #include <climits>
 #include <cstring>
-#include <memory>
 
 #include "common/address.h"
 #include "nodelist/v7build.h"

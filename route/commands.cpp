@@ -1,6 +1,5 @@
 // The commands of the route file: their arguments (flavour words, address
 // patterns) and their work through the outbound operations.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
