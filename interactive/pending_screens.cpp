@@ -22,4 +22,3 @@ void progress_screen(OutboundEntry*) { not_yet("The progress screen"); }
 void packet_viewer(OutboundEntry*) { not_yet("The packet viewer"); }
 // Until the nodelist browser exists, F2 in the address entry does nothing.
 void browse_nodelist() {}
-void outbound_browser() { not_yet("Goto Outbound"); }
