@@ -30,7 +30,10 @@ int main(int argc, char** argv) {
     if (!run_options.interactive) log_open();
     if (run_options.pack || run_options.matrix) pack_matrix(run_options.ignore_marker);
     if (run_options.pack || run_options.schedule) route_run("route.cfg");
-    if (run_options.interactive) run_interactive();
+    if (run_options.interactive) {
+        interactive_set_colours(colour_record);
+        run_interactive();
+    }
     log_close();
     fflush(stdout);
     exit(0);
