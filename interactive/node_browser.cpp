@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "interactive/frame.h"
+#include "interactive/dialogs.h"
+#include "interactive/interactive.h"
+#include "interactive/screens.h"
 #include "nodelist/netindex.h"
 #include "nodelist/v7.h"
 #include "platform/fs.h"
@@ -71,9 +73,9 @@ void insert_sorted(std::vector<Line>& lines, Line line) {
 int run_list(const std::vector<Line>& lines, uint8_t top, uint8_t bottom, const char* title,
              int line_width, int line_column) {
     if (lines.empty()) return -1;
-    PickList* list = pick_create(top, bottom, 2, 78, ' ', ui_colour(COLOUR_NODE_LOOKUP_NAMES), 1,
-                                 ui_colour(COLOUR_NODE_LOOKUP_BORDER), 2, 8, title,
-                                 ui_colour(COLOUR_NODE_LOOKUP_BAR), line_width, line_column);
+    PickList* list = pick_create(top, bottom, 2, 78, ' ', ui_colour(COL_NL_BOARD_NAMES), 1,
+                                 ui_colour(COL_NL_BORDER), 2, 8, title,
+                                 ui_colour(COL_NL_SELECT_BAR), line_width, line_column);
     if (!list) return -1;
     for (size_t i = 0; i < lines.size(); ++i) pick_add(list, lines[i].text.c_str(), static_cast<int>(i), i == 0);
     int chosen = pick_run(list) == KEY_ENTER ? pick_chosen(list) : -1;

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "interactive/frame.h"
+#include "interactive/dialogs.h"
+#include "interactive/interactive.h"
+#include "interactive/screens.h"
 #include "interactive/node_browser.h"
 #include "nodelist/v7.h"
 #include "tui/form.h"

@@ -13,12 +13,9 @@ void message_entry() { not_yet("Enter Message"); }
 void attach_files() { not_yet("File Attach"); }
 void request_files() { not_yet("Request Files"); }
 void poll_node() { not_yet("Poll Node"); }
-void node_editor() { not_yet("Node Edit"); }
 void directories_menu() { not_yet("Directories"); }
 void create_progress() { not_yet("Progress"); }
 void view_attaches(OutboundEntry*) { not_yet("The attach list viewer"); }
 void view_requests(OutboundEntry*) { not_yet("The request list viewer"); }
 void progress_screen(OutboundEntry*) { not_yet("The progress screen"); }
 void packet_viewer(OutboundEntry*) { not_yet("The packet viewer"); }
-// Until the nodelist browser exists, F2 in the address entry does nothing.
-void browse_nodelist() {}

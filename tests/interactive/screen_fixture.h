@@ -11,8 +11,9 @@
 #include <string>
 
 #include "common/config.h"
-#include "interactive/frame.h"
-#include "manager/startup.h"
+#include "interactive/dialogs.h"
+#include "interactive/interactive.h"
+#include "outbound/naming.h"
 #include "platform/console.h"
 #include "support/test_support.h"
 #include "tui/screen.h"
@@ -37,7 +38,7 @@ protected:
         con_headless_clear();
         scr_clear();
         cfg_set_defaults(&config, colours);
-        colour_record = colours;
+        interactive_set_colours(colours);
         outbound = dir.file("outbound");
         nodelist = dir.file("nodelist");
         make_dir(outbound);
@@ -52,7 +53,7 @@ protected:
         zone_list = alist_create();
         FtnAddress zone = ftn_address(2, 0, 0, 0, "fidonet");
         alist_add(zone_list, &zone, 0);
-        last_address_forget();
+        last_address_set = 0;
         address_picked = 0;
         last_attach_mask[0] = '\0';
         // The screens draw above the main screen's windows.
@@ -66,7 +67,7 @@ protected:
         outbound_reset_interactive();
         cfg_set_current(nullptr);
         cfg_free(&config);
-        colour_record = nullptr;
+        interactive_set_colours(nullptr);
     }
 
     void add_zone(int zone, const char* domain = "fidonet") {
