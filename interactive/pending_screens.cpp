@@ -18,4 +18,3 @@ void create_progress() { not_yet("Progress"); }
 void view_attaches(OutboundEntry*) { not_yet("The attach list viewer"); }
 void view_requests(OutboundEntry*) { not_yet("The request list viewer"); }
 void progress_screen(OutboundEntry*) { not_yet("The progress screen"); }
-void packet_viewer(OutboundEntry*) { not_yet("The packet viewer"); }
