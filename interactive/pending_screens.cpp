@@ -9,7 +9,6 @@ void not_yet(const char* what) { message_boxf(" %s is not part of this build yet
 
 }  // namespace
 
-void message_entry() { not_yet("Enter Message"); }
 void attach_files() { not_yet("File Attach"); }
 void request_files() { not_yet("Request Files"); }
 void poll_node() { not_yet("Poll Node"); }
