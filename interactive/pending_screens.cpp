@@ -14,6 +14,4 @@ void request_files() { not_yet("Request Files"); }
 void poll_node() { not_yet("Poll Node"); }
 void directories_menu() { not_yet("Directories"); }
 void create_progress() { not_yet("Progress"); }
-void view_attaches(OutboundEntry*) { not_yet("The attach list viewer"); }
-void view_requests(OutboundEntry*) { not_yet("The request list viewer"); }
 void progress_screen(OutboundEntry*) { not_yet("The progress screen"); }
