@@ -14,6 +14,7 @@ std::deque<uint16_t> g_keys;
 int g_row = 0;
 int g_col = 0;
 bool g_visible = true;
+void (*g_on_key)() = nullptr;
 
 void blank_screen() {
     for (int i = 0; i < 4000; i += 2) {
@@ -38,6 +39,8 @@ void headless_cursor_visible(bool visible) {
 }
 
 uint16_t headless_getkey() {
+    if (g_on_key)
+        g_on_key();
     if (g_keys.empty())
         return 0x011B;
     uint16_t key = g_keys.front();
@@ -79,6 +82,11 @@ void con_headless_clear() {
     g_row = 0;
     g_col = 0;
     g_visible = true;
+    g_on_key = nullptr;
+}
+
+void con_headless_on_key(void (*hook)()) {
+    g_on_key = hook;
 }
 
 int con_headless_cursor_row() {
