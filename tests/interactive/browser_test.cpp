@@ -92,8 +92,9 @@ protected:
 
 TEST_F(BrowserTest, EmptyOutboundShowsNoMailAndIgnoresAllButLeaving) {
     open();
-    EXPECT_EQ(scr_text(5, 1, 76),
-              " Dest Node          Dest Board Name                         Flavour    Type");
+    const std::string heading =
+        " Dest Node          Dest Board Name                         Flavour    Type";
+    EXPECT_EQ(scr_text(5, 1, static_cast<int>(heading.size()) + 1), heading + " ");
     EXPECT_EQ(scr_text(12, 26, 13), "** No mail **");
     EXPECT_EQ(scr_attr(12, 26), colour(COL_OB_COLUMN_HEADINGS));
     for (uint16_t key : {uint16_t{KEY_DOWN}, uint16_t{KEY_DEL}, uint16_t{KEY_ENTER}, key_of('c'),
