@@ -16,6 +16,7 @@
 FtnAddress last_address;
 int last_address_set = 0;
 int address_picked = 0;
+void (*address_list_key)() = browse_nodelist;
 
 namespace {
 
@@ -48,7 +49,7 @@ int enter_address(FtnAddress* out) {
     addr_format(proposal, &last_address, 1);
     memcpy(text, proposal, strnlen(proposal, sizeof text - 1));
     form_begin(ui_colour(COL_QUERY_TEXT), ui_colour(COL_INPUT_LINE));
-    form_hotkey(KEY_F2, browse_nodelist);
+    form_hotkey(KEY_F2, address_list_key);
     win_puts_at(1, 1, ui_colour(COL_HEADINGS), "Address : ");
     form_field(11, 1, FIELD_REPLACE, 0, text, kAddressTemplate);
     if (form_run() == 1) {

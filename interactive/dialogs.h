@@ -14,6 +14,10 @@ extern int last_address_set;
 // last_address; cleared when the address entry starts.
 extern int address_picked;
 
+// The operation of F2 in the address entry: the nodelist browser
+// (browse_nodelist, screens.h); tests put a stand-in here.
+extern void (*address_list_key)();
+
 // Sets last_address from zone_list unless it is set already.
 void last_address_init();
 

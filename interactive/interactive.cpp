@@ -48,6 +48,8 @@ void add_zone_dirs(const DomainEntry* d) {
     DirEntry found;
     for (int rc = dir_first(pattern.c_str(), &found, DIR_ATTR_DIRECTORY); rc == 0;
          rc = dir_next(&found)) {
+        // A file of that name is no zone directory.
+        if (!(found.attributes & DIR_ATTR_DIRECTORY)) continue;
         const char* dot = strchr(found.name, '.');
         if (!dot || strlen(dot + 1) != 3) continue;
         char digits[4];
@@ -100,20 +102,30 @@ void open_main_screen() {
     win_puts_centred(title);
 }
 
+MainMenuItem main_menu_items[MAIN_MENU_ITEMS] = {
+    {"Goto Outbound", 'G', MENU_ACTION, 0, outbound_browser},
+    {"Enter Message", 'E', MENU_ACTION, 2, message_entry},
+    {"File Attach", 'F', MENU_ACTION, 3, attach_files},
+    {"Request Files", 'R', MENU_ACTION, 4, request_files},
+    {"Poll Node", 'P', MENU_ACTION, 5, poll_node},
+    {"Node Edit", 'N', MENU_ACTION, 6, node_editor},
+    {"Directories", 'D', MENU_ACTION, 7, directories_menu},
+    // A lower-case hot letter: R reaches Request Files first, so Progress
+    // is chosen with the bar.
+    {"Progress", 'r', MENU_ACTION, 8, create_progress},
+    {"Exit", 'x', MENU_END, 9, nullptr},
+};
+
 void main_menu() {
     win_open(5, 18, 4, 23, ' ', ui_colour(COL_MENU_TEXT), 1, ui_colour(COL_MENU_BORDER), 2, 8,
              "\xB4 Main Menu \xC3");
     menu_begin_inline(ui_colour(COL_MENU_TEXT), ui_colour(COL_MENU_BAR), ui_colour(COL_MENU_SELECT),
                       MENU_VERTICAL, 17, 2);
-    menu_item(0, 1, "Goto Outbound", MENU_ACTION, 'G', 0, outbound_browser);
-    menu_item(0, 2, "Enter Message", MENU_ACTION, 'E', 2, message_entry);
-    menu_item(0, 3, "File Attach", MENU_ACTION, 'F', 3, attach_files);
-    menu_item(0, 4, "Request Files", MENU_ACTION, 'R', 4, request_files);
-    menu_item(0, 5, "Poll Node", MENU_ACTION, 'P', 5, poll_node);
-    menu_item(0, 6, "Node Edit", MENU_ACTION, 'N', 6, node_editor);
-    menu_item(0, 7, "Directories", MENU_ACTION, 'D', 7, directories_menu);
-    menu_item(0, 8, "Progress", MENU_ACTION, 'r', 8, create_progress);
-    menu_item(0, 9, "Exit", MENU_END, 'x', 9, nullptr);
+    for (int i = 0; i < MAIN_MENU_ITEMS; ++i) {
+        const MainMenuItem& item = main_menu_items[i];
+        menu_item(0, static_cast<uint8_t>(i + 1), item.text, item.kind, item.hot_key, item.value,
+                  item.action);
+    }
     menu_end();
     menu_run(0);
     win_close();
@@ -134,7 +146,7 @@ void status_box(const char* text) {
 void message_box(const char* text) {
     // A text longer than the screen allows is cut so the box stays whole.
     int length = static_cast<int>(strlen(text));
-    if (length > 75) length = 75;
+    if (length > 74) length = 74;
     int b = (79 - length) / 2;
     win_open(10, 13, static_cast<uint8_t>(b + 1), static_cast<uint8_t>(length + b + 4), ' ', 0x4E,
              1, 0x4F, 2, 8, nullptr);

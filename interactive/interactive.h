@@ -51,6 +51,17 @@ void build_zone_list();
 void open_main_screen();
 void main_menu();
 
+// The main menu's items on rows 1 to 9, with the screen each one opens.
+struct MainMenuItem {
+    const char* text;
+    uint8_t hot_key;
+    int32_t kind;      // a menu item kind (tui/menu.h)
+    int32_t value;
+    void (*action)();
+};
+enum { MAIN_MENU_ITEMS = 9 };
+extern MainMenuItem main_menu_items[MAIN_MENU_ITEMS];
+
 // Covers the main menu with background shade while a dialog runs; the
 // dialog closes the cover with its last win_close.
 void hide_main_menu();

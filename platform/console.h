@@ -47,7 +47,10 @@ void con_headless_push_snapshot();
 std::string con_headless_snapshot(size_t index);   // empty when there is none
 size_t con_headless_snapshots();
 size_t con_headless_pending();
-void con_headless_clear();              // keys, shown screen and cursor back to the start
+void con_headless_clear();              // keys, shown screen, cursor and hook back to the start
+// Called each time a key is about to be read, while the screen shows what
+// waits for it (tests look at dialogs that are open only during the read).
+void con_headless_on_key(void (*hook)());
 int con_headless_cursor_row();
 int con_headless_cursor_col();
 bool con_headless_cursor_visible();

@@ -19,6 +19,7 @@ bool g_visible = true;
 // Screens taken at the points the test marked in the key queue.
 std::vector<std::string> g_snapshots;
 constexpr uint16_t kSnapshotMark = 0xFFFF;   // no keyboard gives this code
+void (*g_on_key)() = nullptr;
 
 void blank_screen() {
     for (int i = 0; i < 4000; i += 2) {
@@ -47,6 +48,8 @@ uint16_t headless_getkey() {
         g_snapshots.emplace_back(reinterpret_cast<const char*>(g_screen), sizeof g_screen);
         g_keys.pop_front();
     }
+    if (g_on_key)
+        g_on_key();
     if (g_keys.empty())
         return 0x011B;
     uint16_t key = g_keys.front();
@@ -101,6 +104,11 @@ void con_headless_clear() {
     g_row = 0;
     g_col = 0;
     g_visible = true;
+    g_on_key = nullptr;
+}
+
+void con_headless_on_key(void (*hook)()) {
+    g_on_key = hook;
 }
 
 int con_headless_cursor_row() {

@@ -50,6 +50,7 @@ protected:
         alist_add(config.system, &main_address, 0);
         cfg_set_current(&config);
         outbound_set_interactive();
+        alist_destroy(zone_list);   // one another fixture left
         zone_list = alist_create();
         FtnAddress zone = ftn_address(2, 0, 0, 0, "fidonet");
         alist_add(zone_list, &zone, 0);
