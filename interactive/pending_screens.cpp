@@ -9,8 +9,6 @@ void not_yet(const char* what) { message_boxf(" %s is not part of this build yet
 
 }  // namespace
 
-void attach_files() { not_yet("File Attach"); }
-void request_files() { not_yet("Request Files"); }
 void poll_node() { not_yet("Poll Node"); }
 void directories_menu() { not_yet("Directories"); }
 void create_progress() { not_yet("Progress"); }
