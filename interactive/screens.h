@@ -1,8 +1,6 @@
 // The screens of the interactive manager, one entry function each: the
 // actions of the main menu and the viewers the outbound browser opens for
-// the entry under its bar. Each screen lives in its own file; one that is
-// not part of this build yet is defined in pending_screens.cpp, where it
-// says so in a message box.
+// the entry under its bar. Each screen lives in its own file.
 #pragma once
 
 struct OutboundEntry;
