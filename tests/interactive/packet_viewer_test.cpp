@@ -11,7 +11,7 @@
 #include "common/log.h"
 #include "interactive/screens.h"
 #include "netmail/message.h"
-#include "netmail/packer.h"
+#include "packer/packer.h"
 #include "outbound/scan.h"
 #include "platform/sys.h"
 #include "support/ftn_files.h"
