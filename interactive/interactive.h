@@ -35,6 +35,13 @@ extern AddressList* zone_list;
 // The File Attach screen's last mask (at most 58 characters).
 extern char last_attach_mask[59];
 
+// The zone (and domain) named on the command line ("pelto 2 fidonet"): the
+// first address the address entry proposes is that zone's Z:Z/0. A domain
+// that is not configured is ignored; zone 0 or less names nothing.
+void interactive_set_start(int zone, const char* domain);
+// True when a start zone was named; `out` then holds its Z:Z/0 address.
+bool interactive_start_address(FtnAddress* out);
+
 // Runs the interactive manager and ends the process with exit code 0.
 [[noreturn]] void run_interactive();
 // All of it but the end of the process: interactive mode, zone list, main

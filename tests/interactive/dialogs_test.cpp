@@ -87,6 +87,31 @@ TEST_F(DialogsTest, TextThatIsNoAddressGivesZerosTheNodelistRefuses) {
     EXPECT_EQ(confirm_address(&zero), 0);
 }
 
+TEST_F(DialogsTest, TheZoneOfTheCommandLineIsTheFirstProposal) {
+    const struct {
+        int zone;
+        const char* domain;
+        const char* proposal;
+    } cases[] = {
+        {99, "OtherNet", "99:99/0@othernet"},
+        {2, nullptr, "2:2/0@fidonet"},
+        {2, "nonet", "2:2/0@fidonet"},   // not configured: the zone's domain
+        {171, nullptr, "171:171/0\xB1"},  // a zone without directory or domain
+        {0, nullptr, "2:2/0@fidonet"},   // names nothing: the first zone
+    };
+    for (const auto& c : cases) {
+        interactive_set_start(c.zone, c.domain);
+        last_address_set = 0;
+        Screens::record();
+        keys({KEY_ESC});
+        FtnAddress out;
+        enter_address(&out);
+        ASSERT_EQ(Screens::seen.size(), 1u);
+        std::string shown = Screens::text(0, 13, 27, static_cast<int>(strlen(c.proposal)));
+        EXPECT_EQ(shown, c.proposal) << c.zone;
+    }
+}
+
 TEST_F(DialogsTest, WithoutZonesTheFirstProposalIsAllZeros) {
     alist_destroy(zone_list);
     zone_list = alist_create();

@@ -103,6 +103,7 @@ protected:
     void TearDown() override {
         win_close_all();
         con_headless_clear();
+        interactive_set_start(0, nullptr);
         outbound_reset_interactive();
         interactive_set_colours(nullptr);
         cfg_set_current(nullptr);
