@@ -54,19 +54,20 @@ System& sys() {
             snprintf(line, sizeof line, "Zone,%d,Zone,Europe,Zc,-Unpublished-,300\r\n", zone);
             text += line;
             for (int net = 100; net < 1350; ++net) {
-                snprintf(line, sizeof line, "Host,%d,Net_Name,City,Host_Op,49-30-1,9600,CM\r\n", net);
+                snprintf(line, sizeof line, "Host,%d,Net_Name,City,Host_Op,49-30-1,9600,CM\r\n",
+                         net);
                 text += line;
                 for (int node = 1; node < 20; ++node) {
-                    snprintf(line, sizeof line, ",%d,A_System_Name,Place,Sysop_Name,49-30-%d,33600\r\n",
-                             node, node);
+                    snprintf(line, sizeof line,
+                             ",%d,A_System_Name,Place,Sysop_Name,49-30-%d,33600\r\n", node, node);
                     text += line;
                 }
             }
         }
         text += "Boss,2:100/1\r\n";
         for (int point = 1; point <= 500; ++point) {
-            snprintf(line, sizeof line, "Point,%d,Point_System,Home,Point_Op,-Unpublished-,9600\r\n",
-                     point);
+            snprintf(line, sizeof line,
+                     "Point,%d,Point_System,Home,Point_Op,-Unpublished-,9600\r\n", point);
             text += line;
         }
         V7Builder b;
@@ -76,7 +77,10 @@ System& sys() {
     return s;
 }
 
-void touch(const std::string& path) { std::FILE* f = std::fopen(path.c_str(), "w"); if (f) std::fclose(f); }
+void touch(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f) std::fclose(f);
+}
 
 // An outbound of `files` files: 45% in zone 2, 45% in zone 1, 10% in the
 // point directory of 2:100/1; every twentieth destination not listed.
@@ -91,7 +95,7 @@ void lay_out(int files) {
     for (int i = 0; i < files; ++i) {
         // Every (net, node, extension) once per directory.
         int net = 100 + (i / 5) % 1250, node = 1 + (i / 5 / 1250) % 19;
-        if (i % 20 == 18) net = 5000 + (i / 20) % 2000, node = 1 + i / 40000;   // not listed
+        if (i % 20 == 18) net = 5000 + (i / 20) % 2000, node = 1 + i / 40000;  // not listed
         int slot = i % 10;
         if (slot == 9) {
             snprintf(name, sizeof name, "/out/00640001.PNT/0000%04X.%s", 1 + i / 10,
@@ -148,9 +152,9 @@ void BM_ScanAndSort(benchmark::State& state) {
         free_entries(list);
     }
     if (entries != files) state.SkipWithError("not every file was listed");
-    state.counters["us_per_file"] = benchmark::Counter(
-        static_cast<double>(files) * state.iterations(),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_file"] =
+        benchmark::Counter(static_cast<double>(files) * state.iterations(),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ScanAndSort)->Arg(5000)->Arg(20000)->Iterations(3)->Unit(benchmark::kMillisecond);
 

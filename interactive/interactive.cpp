@@ -160,7 +160,7 @@ void hide_main_menu() {
 
 void status_box(const char* text) {
     int length = static_cast<int>(strlen(text));
-    if (length > 73) length = 73;   // the box must stay on the screen
+    if (length > 73) length = 73;  // the box must stay on the screen
     win_open(6, 9, 3, static_cast<uint8_t>(3 + length + 2), ' ', ui_colour(COL_INFO_TEXT), 1,
              ui_colour(COL_INFO_BORDER), 2, 8, nullptr);
     win_puts(std::string(text, static_cast<size_t>(length)).c_str());
