@@ -523,7 +523,8 @@ TEST_F(AdeptBrowserTest, IgnoreGivesTheNormalLetterAndPacketMailKeepsItsType) {
     open();
     keys({key_of('I')});
     press(key_of('c'));
-    EXPECT_TRUE(file_exists(adept + "/n.2.250.5.0.fidonet"));
+    EXPECT_EQ(list_dir(adept),
+              (std::vector<std::string>{"N.2.250.5.0.fidonet", "p.2.250.6.0.fidonet"}));
     EXPECT_EQ(scr_text(7, 61, 16), "Ignore     Files");   // until the next scan
     press(KEY_DOWN);
     Screens::record();
@@ -536,7 +537,7 @@ TEST_F(AdeptBrowserTest, IgnoreGivesTheNormalLetterAndPacketMailKeepsItsType) {
     keys({KEY_ENTER});
     press(key_of('n'));
     EXPECT_FALSE(file_exists(adept + "/p.2.250.6.0.fidonet"));
-    EXPECT_EQ(message_texts(adept + "/p.2.250.7.0.fidonet"), std::vector<std::string>{"m"});
+    EXPECT_EQ(message_texts(adept + "/P.2.250.7.0.fidonet"), std::vector<std::string>{"m"});
 }
 
 }  // namespace
