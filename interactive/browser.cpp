@@ -60,9 +60,7 @@ bool adept() {
     return config && config->adept;
 }
 
-void show_no_mail() {
-    win_puts_at(25, 5, ui_colour(COL_OB_COLUMN_HEADINGS), "** No mail **");
-}
+void show_no_mail() { win_puts_at(25, 5, ui_colour(COL_OB_COLUMN_HEADINGS), "** No mail **"); }
 
 void free_list() {
     free_entries(browser.list);
@@ -194,23 +192,23 @@ void do_marked_line(const std::string& line) {
 
 int packet_kind_of(int flavour) {
     switch (flavour) {
-        case FLAVOUR_HOLD: return KIND_HOLD_MAIL;
-        case FLAVOUR_CRASH: return KIND_CRASH_MAIL;
-        case FLAVOUR_DIRECT_CHOOSER:
-        case FLAVOUR_DIRECT: return KIND_DIRECT_MAIL;
-        case FLAVOUR_IGNORE: return KIND_IGNORE_MAIL;
-        default: return KIND_NORMAL_MAIL;
+    case FLAVOUR_HOLD: return KIND_HOLD_MAIL;
+    case FLAVOUR_CRASH: return KIND_CRASH_MAIL;
+    case FLAVOUR_DIRECT_CHOOSER:
+    case FLAVOUR_DIRECT: return KIND_DIRECT_MAIL;
+    case FLAVOUR_IGNORE: return KIND_IGNORE_MAIL;
+    default: return KIND_NORMAL_MAIL;
     }
 }
 
 int flow_kind_of(int flavour) {
     switch (flavour) {
-        case FLAVOUR_HOLD: return KIND_HOLD_FILES;
-        case FLAVOUR_CRASH: return KIND_CRASH_FILES;
-        case FLAVOUR_DIRECT_CHOOSER:
-        case FLAVOUR_DIRECT: return KIND_DIRECT_FILES;
-        case FLAVOUR_IGNORE: return KIND_IGNORE_FILES;
-        default: return KIND_NORMAL_FILES;
+    case FLAVOUR_HOLD: return KIND_HOLD_FILES;
+    case FLAVOUR_CRASH: return KIND_CRASH_FILES;
+    case FLAVOUR_DIRECT_CHOOSER:
+    case FLAVOUR_DIRECT: return KIND_DIRECT_FILES;
+    case FLAVOUR_IGNORE: return KIND_IGNORE_FILES;
+    default: return KIND_NORMAL_FILES;
     }
 }
 
@@ -218,9 +216,8 @@ int flow_kind_of(int flavour) {
 std::string redirect_target(const OutboundEntry* entry, const FtnAddress* address, int flavour) {
     char target[OUTBOUND_PATH];
     if (adept()) {
-        char letter = entry->kind == KIND_PACKET_MAIL
-                          ? 'P'
-                          : flavour_letter(static_cast<Flavour>(flavour));
+        char letter =
+            entry->kind == KIND_PACKET_MAIL ? 'P' : flavour_letter(static_cast<Flavour>(flavour));
         adept_name(address, target, letter);
         return target;
     }
@@ -285,64 +282,67 @@ void move_bar(uint16_t key) {
     int& row = browser.row;
     const int last = browser.last;
     switch (key) {
-        case KEY_DOWN:
-            if (current >= last) return;
-            draw_at(current, row, false);
-            ++current;
-            if (row == LAST_ROW) win_scroll_up();
-            else ++row;
-            draw_at(current, row, true);
-            return;
-        case KEY_UP:
-            if (current <= 0) return;
-            draw_at(current, row, false);
-            --current;
-            if (row == 0) win_scroll_down();
-            else --row;
-            draw_at(current, row, true);
-            return;
-        case KEY_PGDN:
-            if (row != LAST_ROW) {
-                int target = current + LAST_ROW - row;
-                if (target > last) target = last;
-                bar_to(target, row + target - current);
-            } else if (current < last) {
-                int old = current;
-                bool more = old + BROWSER_ROWS < last;
-                if (more) {
-                    current = old + BROWSER_ROWS;
-                } else {
-                    current = last;
-                    row = last - old - 1;
-                }
-                draw_page(old + 1);
-            }
-            return;
-        case KEY_PGUP:
-            if (row != 0) {
-                bar_to(current - row, 0);
-            } else if (current > 0) {
-                current = current - BROWSER_ROWS < 0 ? 0 : current - BROWSER_ROWS;
-                draw_page(current);
-            }
-            return;
-        case KEY_HOME:
-            if (current <= 0) return;
-            current = row = 0;
-            draw_page(0);
-            return;
-        case KEY_END:
-            if (current >= last) return;
-            if (last <= current + LAST_ROW - row) {
-                bar_to(last, row + last - current);
+    case KEY_DOWN:
+        if (current >= last) return;
+        draw_at(current, row, false);
+        ++current;
+        if (row == LAST_ROW)
+            win_scroll_up();
+        else
+            ++row;
+        draw_at(current, row, true);
+        return;
+    case KEY_UP:
+        if (current <= 0) return;
+        draw_at(current, row, false);
+        --current;
+        if (row == 0)
+            win_scroll_down();
+        else
+            --row;
+        draw_at(current, row, true);
+        return;
+    case KEY_PGDN:
+        if (row != LAST_ROW) {
+            int target = current + LAST_ROW - row;
+            if (target > last) target = last;
+            bar_to(target, row + target - current);
+        } else if (current < last) {
+            int old = current;
+            bool more = old + BROWSER_ROWS < last;
+            if (more) {
+                current = old + BROWSER_ROWS;
             } else {
                 current = last;
-                row = LAST_ROW;
-                draw_page(last - LAST_ROW);
+                row = last - old - 1;
             }
-            return;
-        default:
-            return;
+            draw_page(old + 1);
+        }
+        return;
+    case KEY_PGUP:
+        if (row != 0) {
+            bar_to(current - row, 0);
+        } else if (current > 0) {
+            current = current - BROWSER_ROWS < 0 ? 0 : current - BROWSER_ROWS;
+            draw_page(current);
+        }
+        return;
+    case KEY_HOME:
+        if (current <= 0) return;
+        current = row = 0;
+        draw_page(0);
+        return;
+    case KEY_END:
+        if (current >= last) return;
+        if (last <= current + LAST_ROW - row) {
+            bar_to(last, row + last - current);
+        } else {
+            current = last;
+            row = LAST_ROW;
+            draw_page(last - LAST_ROW);
+        }
+        return;
+    default: return;
     }
 }
 
@@ -417,14 +417,19 @@ void change_entry_flavour() {
     int mail = kind_is_flow(entry->kind) ? 0 : 1;
     std::string old_path = entry->path;
     std::string new_path = flavour_change_file(entry->path, static_cast<Flavour>(flavour), mail);
+    int new_kind = mail ? packet_kind_of(flavour) : flow_kind_of(flavour);
     // The file stays where it was when the change was refused (a damaged
-    // packet, a full disk): the list keeps showing it as it is.
-    if (new_path != old_path && fs_exists(old_path.c_str())) {
+    // packet, a full disk, a zone directory that cannot be named): the list
+    // keeps showing it as it is. In the BinkleyTerm layout the name alone
+    // tells the kind, so an unchanged name with another kind is a refusal.
+    bool renamed = new_path != old_path;
+    if ((renamed && fs_exists(old_path.c_str())) ||
+        (!renamed && !adept() && new_kind != entry->kind)) {
         message_boxf(" Flavour not changed: %s ", old_path.c_str());
         return;
     }
     snprintf(entry->path, sizeof entry->path, "%s", new_path.c_str());
-    entry->kind = static_cast<OutboundKind>(mail ? packet_kind_of(flavour) : flow_kind_of(flavour));
+    entry->kind = static_cast<OutboundKind>(new_kind);
 }
 
 int redirect_entry() {
@@ -462,10 +467,14 @@ int redirect_entry() {
 }
 
 void view_entry(OutboundEntry* entry) {
-    if (kind_is_flow(entry->kind)) view_attaches(entry);
-    else if (entry->kind == KIND_REQUEST) view_requests(entry);
-    else if (entry->kind == KIND_PROGRESS) progress_screen(entry);
-    else packet_viewer(entry);
+    if (kind_is_flow(entry->kind))
+        view_attaches(entry);
+    else if (entry->kind == KIND_REQUEST)
+        view_requests(entry);
+    else if (entry->kind == KIND_PROGRESS)
+        progress_screen(entry);
+    else
+        packet_viewer(entry);
     if (fs_exists(entry->path)) return;
     // The viewer emptied the file away: the entry goes without a question.
     browser.ask_first = false;
@@ -479,8 +488,8 @@ void browser_open() {
     g_frame = win_open(3, 24, 0, 80, ' ', ui_colour(COL_OB_COLUMN_HEADINGS), 1,
                        ui_colour(COL_OB_BORDER), 0, 0, nullptr);
     win_puts("\n Dest Node          Dest Board Name                         Flavour    Type");
-    g_list_window = win_open(7, 22, 1, 79, ' ', ui_colour(COL_OB_COLUMN_HEADINGS), 0, 0, 0, 0,
-                             nullptr);
+    g_list_window =
+        win_open(7, 22, 1, 79, ' ', ui_colour(COL_OB_COLUMN_HEADINGS), 0, 0, 0, 0, nullptr);
     draw_page(0);
     if (browser.last < 0) show_no_mail();
 }

@@ -11,12 +11,12 @@
 
 // The browser's state while it runs.
 struct BrowserState {
-    OutboundEntry* list;                 // the current scan, owned
-    std::vector<OutboundEntry*> index;   // position i holds the entry with index i
-    int current;                         // position under the bar
-    int row;                             // the bar's row in the list window, 0-14
-    int last;                            // position of the last entry, -1 when empty
-    bool ask_first;                      // deletions ask for confirmation
+    OutboundEntry* list;                // the current scan, owned
+    std::vector<OutboundEntry*> index;  // position i holds the entry with index i
+    int current;                        // position under the bar
+    int row;                            // the bar's row in the list window, 0-14
+    int last;                           // position of the last entry, -1 when empty
+    bool ask_first;                     // deletions ask for confirmation
 };
 extern BrowserState browser;
 

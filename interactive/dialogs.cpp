@@ -27,6 +27,8 @@ static_assert(sizeof kAddressTemplate == 48);
 
 void last_address_init() {
     if (last_address_set) return;
+    last_address_set = 1;
+    if (interactive_start_address(&last_address)) return;
     memset(&last_address, 0, sizeof last_address);
     FtnAddress first;
     if (zone_list && alist_first(zone_list, &first)) {
@@ -35,7 +37,6 @@ void last_address_init() {
         last_address.node = 0;
         last_address.point = 0;
     }
-    last_address_set = 1;
 }
 
 int enter_address(FtnAddress* out) {

@@ -7,7 +7,8 @@
 #include "common/address.h"
 
 // The address the address entry proposes. Until first set it is built from
-// the first zone_list entry as Z:Z/0@domain (0:0/0.0 without any zone).
+// the zone the command line named, else the first zone_list entry, as
+// Z:Z/0@domain (0:0/0.0 without any zone).
 extern FtnAddress last_address;
 extern int last_address_set;
 // Set by the nodelist browser when the user picked a system into

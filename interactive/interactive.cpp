@@ -26,6 +26,8 @@ char last_attach_mask[59];
 namespace {
 
 const uint8_t* g_colours = nullptr;
+int g_start_zone = 0;
+char g_start_domain[40];
 
 // Domain of the first zone_list entry with the zone (addr_fill_domain).
 const char* zone_domain(int zone) {
@@ -74,6 +76,27 @@ void show_banner() {
 }  // namespace
 
 void interactive_set_colours(const uint8_t* colours) { g_colours = colours; }
+
+void interactive_set_start(int zone, const char* domain) {
+    g_start_zone = zone > 0 && zone < 32768 ? zone : 0;
+    g_start_domain[0] = '\0';
+    const ConfigRecord* config = cfg_current();
+    for (const DomainEntry* d = config ? config->domains : nullptr; d && domain; d = d->next)
+        if (text_iequal(d->name, domain)) {
+            snprintf(g_start_domain, sizeof g_start_domain, "%.*s",
+                     static_cast<int>(strnlen(d->name, sizeof d->name)), d->name);
+            break;
+        }
+}
+
+bool interactive_start_address(FtnAddress* out) {
+    if (g_start_zone <= 0) return false;
+    memset(out, 0, sizeof *out);
+    out->zone = out->net = static_cast<int16_t>(g_start_zone);
+    memcpy(out->domain, g_start_domain, sizeof g_start_domain);
+    addr_fill_domain(out);
+    return true;
+}
 
 uint8_t ui_colour(UiColour which) { return g_colours ? g_colours[which] : 7; }
 
@@ -137,7 +160,7 @@ void hide_main_menu() {
 
 void status_box(const char* text) {
     int length = static_cast<int>(strlen(text));
-    if (length > 73) length = 73;   // the box must stay on the screen
+    if (length > 73) length = 73;  // the box must stay on the screen
     win_open(6, 9, 3, static_cast<uint8_t>(3 + length + 2), ' ', ui_colour(COL_INFO_TEXT), 1,
              ui_colour(COL_INFO_BORDER), 2, 8, nullptr);
     win_puts(std::string(text, static_cast<size_t>(length)).c_str());

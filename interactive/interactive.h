@@ -9,19 +9,51 @@
 
 // Bytes of the colour record, by their labels in plconfig.
 enum UiColour {
-    COL_BACKGROUND = 0, COL_HEADING = 1, COL_STATUS_LINE = 2, COL_MENU_BORDER = 3,
-    COL_MENU_TEXT = 4, COL_MENU_BAR = 5, COL_MENU_SELECT = 6, COL_ZONE_BORDER = 7,
-    COL_ZONE_TITLES = 8, COL_ZONE_INFO = 9, COL_INFO_BORDER = 10, COL_INFO_TEXT = 11,
-    COL_QUERY_BORDER = 12, COL_QUERY_TEXT = 13, COL_INPUT_LINE = 14, COL_HEADINGS = 15,
-    COL_OB_BORDER = 16, COL_OB_ADDRESSES = 17, COL_OB_COLUMN_HEADINGS = 18,
-    COL_OB_BOARD_NAMES = 19, COL_OB_CRASH = 20, COL_OB_NORMAL = 21, COL_OB_HOLD = 22,
-    COL_OB_DIRECT = 23, COL_OB_POINT_DIR = 24,
-    COL_MR_BORDER = 25, COL_MR_HEADINGS = 26, COL_MR_INFORMATION = 27, COL_MR_BOARD_NAMES = 28,
-    COL_MR_PEOPLE = 29, COL_MR_ADDRESSES = 30, COL_MR_NUMBERS = 31, COL_MR_FLAGS = 32,
-    COL_MR_DELETED = 33, COL_MR_KLUDGES = 34, COL_MR_TEXT = 35,
-    COL_FV_BORDER = 36, COL_FV_INFORMATION = 37, COL_FV_FILE_NAMES = 38, COL_FV_DELETED = 39,
+    COL_BACKGROUND = 0,
+    COL_HEADING = 1,
+    COL_STATUS_LINE = 2,
+    COL_MENU_BORDER = 3,
+    COL_MENU_TEXT = 4,
+    COL_MENU_BAR = 5,
+    COL_MENU_SELECT = 6,
+    COL_ZONE_BORDER = 7,
+    COL_ZONE_TITLES = 8,
+    COL_ZONE_INFO = 9,
+    COL_INFO_BORDER = 10,
+    COL_INFO_TEXT = 11,
+    COL_QUERY_BORDER = 12,
+    COL_QUERY_TEXT = 13,
+    COL_INPUT_LINE = 14,
+    COL_HEADINGS = 15,
+    COL_OB_BORDER = 16,
+    COL_OB_ADDRESSES = 17,
+    COL_OB_COLUMN_HEADINGS = 18,
+    COL_OB_BOARD_NAMES = 19,
+    COL_OB_CRASH = 20,
+    COL_OB_NORMAL = 21,
+    COL_OB_HOLD = 22,
+    COL_OB_DIRECT = 23,
+    COL_OB_POINT_DIR = 24,
+    COL_MR_BORDER = 25,
+    COL_MR_HEADINGS = 26,
+    COL_MR_INFORMATION = 27,
+    COL_MR_BOARD_NAMES = 28,
+    COL_MR_PEOPLE = 29,
+    COL_MR_ADDRESSES = 30,
+    COL_MR_NUMBERS = 31,
+    COL_MR_FLAGS = 32,
+    COL_MR_DELETED = 33,
+    COL_MR_KLUDGES = 34,
+    COL_MR_TEXT = 35,
+    COL_FV_BORDER = 36,
+    COL_FV_INFORMATION = 37,
+    COL_FV_FILE_NAMES = 38,
+    COL_FV_DELETED = 39,
     COL_OB_SELECTION_BAR = 40,
-    COL_NL_BORDER = 41, COL_NL_HEADING = 42, COL_NL_SELECT_BAR = 43, COL_NL_BOARD_NAMES = 44,
+    COL_NL_BORDER = 41,
+    COL_NL_HEADING = 42,
+    COL_NL_SELECT_BAR = 43,
+    COL_NL_BOARD_NAMES = 44,
 };
 
 // The colour record the screens draw with; set once before run_interactive
@@ -34,6 +66,13 @@ uint8_t ui_colour(UiColour which);
 extern AddressList* zone_list;
 // The File Attach screen's last mask (at most 58 characters).
 extern char last_attach_mask[59];
+
+// The zone (and domain) named on the command line ("pelto 2 fidonet"): the
+// first address the address entry proposes is that zone's Z:Z/0. A domain
+// that is not configured is ignored; zone 0 or less names nothing.
+void interactive_set_start(int zone, const char* domain);
+// True when a start zone was named; `out` then holds its Z:Z/0 address.
+bool interactive_start_address(FtnAddress* out);
 
 // Runs the interactive manager and ends the process with exit code 0.
 [[noreturn]] void run_interactive();
@@ -55,7 +94,7 @@ void main_menu();
 struct MainMenuItem {
     const char* text;
     uint8_t hot_key;
-    int32_t kind;      // a menu item kind (tui/menu.h)
+    int32_t kind;  // a menu item kind (tui/menu.h)
     int32_t value;
     void (*action)();
 };

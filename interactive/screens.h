@@ -6,14 +6,14 @@
 struct OutboundEntry;
 
 // Main menu actions.
-void outbound_browser();   // Goto Outbound
-void message_entry();      // Enter Message
-void attach_files();       // File Attach
-void request_files();      // Request Files
-void poll_node();          // Poll Node
-void node_editor();        // Node Edit
-void directories_menu();   // Directories
-void create_progress();    // Progress
+void outbound_browser();  // Goto Outbound
+void message_entry();     // Enter Message
+void attach_files();      // File Attach
+void request_files();     // Request Files
+void poll_node();         // Poll Node
+void node_editor();       // Node Edit
+void directories_menu();  // Directories
+void create_progress();   // Progress
 
 // Viewers of one outbound entry. A viewer may rename the file (it then
 // stores the new name in the entry's path) or remove it.

@@ -19,7 +19,7 @@ namespace {
 
 struct Found {
     OutboundEntry* entry;
-    size_t sequence;   // order of discovery
+    size_t sequence;  // order of discovery
 };
 
 struct Collector {
@@ -62,10 +62,10 @@ int kind_of_extension(const char* name) {
         const char* ext;
         int kind;
     } kTable[] = {
-        {"REQ", KIND_REQUEST},      {"CUT", KIND_CRASH_MAIL},    {"OUT", KIND_NORMAL_MAIL},
-        {"DUT", KIND_DIRECT_MAIL},  {"HUT", KIND_HOLD_MAIL},     {"NUT", KIND_IGNORE_MAIL},
-        {"CLO", KIND_CRASH_FILES},  {"FLO", KIND_NORMAL_FILES},  {"DLO", KIND_DIRECT_FILES},
-        {"HLO", KIND_HOLD_FILES},   {"NLO", KIND_IGNORE_FILES},
+        {"REQ", KIND_REQUEST},     {"CUT", KIND_CRASH_MAIL},   {"OUT", KIND_NORMAL_MAIL},
+        {"DUT", KIND_DIRECT_MAIL}, {"HUT", KIND_HOLD_MAIL},    {"NUT", KIND_IGNORE_MAIL},
+        {"CLO", KIND_CRASH_FILES}, {"FLO", KIND_NORMAL_FILES}, {"DLO", KIND_DIRECT_FILES},
+        {"HLO", KIND_HOLD_FILES},  {"NLO", KIND_IGNORE_FILES},
     };
     for (const auto& row : kTable)
         if (text_iequal(ext, row.ext)) return row.kind;
@@ -73,7 +73,7 @@ int kind_of_extension(const char* name) {
 }
 
 void add_entry(Collector* c, const FtnAddress& address, const std::string& path, int kind) {
-    if (path.size() >= OUTBOUND_PATH) return;   // too long to act on
+    if (path.size() >= OUTBOUND_PATH) return;  // too long to act on
     OutboundEntry* e = new OutboundEntry{};
     e->address = address;
     memcpy(e->path, path.c_str(), path.size() + 1);
@@ -87,8 +87,7 @@ void add_entry(Collector* c, const FtnAddress& address, const std::string& path,
     c->found.push_back({e, c->found.size()});
 }
 
-void scan_directory(const std::string& dir, const FtnAddress& base, int point_level,
-                    Collector* c) {
+void scan_directory(const std::string& dir, const FtnAddress& base, int point_level, Collector* c) {
     DirEntry d;
     if (point_level == 0) {
         std::string pattern = dir + "/????????.PNT";
@@ -223,14 +222,14 @@ OutboundEntry* scan_adept_outbound(ScanNames names) {
         if (domain.empty() || domain.size() >= sizeof(FtnAddress::domain)) continue;
         int kind = 0;
         switch (toupper(static_cast<unsigned char>(letter))) {
-            case 'R': kind = KIND_REQUEST; break;
-            case 'C': kind = KIND_CRASH_FILES; break;
-            case 'N': kind = KIND_NORMAL_FILES; break;
-            case 'D': kind = KIND_DIRECT_FILES; break;
-            case 'H': kind = KIND_HOLD_FILES; break;
-            case 'P': kind = KIND_PACKET_MAIL; break;
-            case 'A': kind = KIND_ARCHIVED_MAIL; break;
-            default: continue;
+        case 'R': kind = KIND_REQUEST; break;
+        case 'C': kind = KIND_CRASH_FILES; break;
+        case 'N': kind = KIND_NORMAL_FILES; break;
+        case 'D': kind = KIND_DIRECT_FILES; break;
+        case 'H': kind = KIND_HOLD_FILES; break;
+        case 'P': kind = KIND_PACKET_MAIL; break;
+        case 'A': kind = KIND_ARCHIVED_MAIL; break;
+        default: continue;
         }
         FtnAddress a{};
         a.zone = static_cast<int16_t>(zone);

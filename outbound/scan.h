@@ -17,8 +17,8 @@ enum OutboundKind : int16_t {
     KIND_CRASH_MAIL = 4,
     KIND_CRASH_FILES = 8,
     KIND_NORMAL_MAIL = 16,
-    KIND_PACKET_MAIL = 17,     // AdeptXBBS "P"
-    KIND_ARCHIVED_MAIL = 18,   // AdeptXBBS "A"
+    KIND_PACKET_MAIL = 17,    // AdeptXBBS "P"
+    KIND_ARCHIVED_MAIL = 18,  // AdeptXBBS "A"
     KIND_NORMAL_FILES = 32,
     KIND_HOLD_MAIL = 64,
     KIND_HOLD_FILES = 128,
@@ -32,10 +32,10 @@ enum OutboundKind : int16_t {
 enum { SCAN_NAME_SIZE = 40 };
 
 struct OutboundEntry {
-    FtnAddress address;                 // the destination
-    int32_t index;                      // position in the browser's list
-    char path[OUTBOUND_PATH];           // directory, "/", file name
-    char board_name[SCAN_NAME_SIZE];    // from the nodelist, or "Unknown"
+    FtnAddress address;               // the destination
+    int32_t index;                    // position in the browser's list
+    char path[OUTBOUND_PATH];         // directory, "/", file name
+    char board_name[SCAN_NAME_SIZE];  // from the nodelist, or "Unknown"
     char sysop_name[SCAN_NAME_SIZE];
     OutboundKind kind;
     OutboundEntry* next;

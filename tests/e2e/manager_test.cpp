@@ -4,15 +4,15 @@
 // terminal, moving the bar sends the terminal only the cells that changed.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <poll.h>
 #include <pty.h>
-#include <string>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_support.h"
@@ -22,15 +22,15 @@ namespace {
 // A small system: fidonet zone 2 with its nodelist, a normal packet for
 // 2:250/5 and a flow file for 2:250/6 whose file is to be truncated.
 class ManagerTerminalTest : public ::testing::Test {
-protected:
+  protected:
     TempDir tmp;
     std::string sys, files;
 
     void SetUp() override {
         sys = tmp.file("system");
         files = tmp.file("files");
-        for (const std::string& d : {sys, files, sys + "/netmail", sys + "/nodelist",
-                                     sys + "/outbound"})
+        for (const std::string& d :
+             {sys, files, sys + "/netmail", sys + "/nodelist", sys + "/outbound"})
             make_dir(d);
         write_file(tmp.file("pelto.conf"),
                    "matrix = netmail\nnodelist = nodelist\nlog = pelto.log\n"
@@ -54,7 +54,7 @@ protected:
 };
 
 class Tmux {
-public:
+  public:
     explicit Tmux(const std::string& dir) : socket_(dir + "/tmux.sock"), dir_(dir) {}
     ~Tmux() { run({"kill-server"}); }
     bool start(const std::string& command) {
@@ -83,7 +83,7 @@ public:
         return false;
     }
 
-private:
+  private:
     ProcessResult run(std::vector<std::string> args) {
         args.insert(args.begin(), {"-S", socket_, "-f", "/dev/null"});
         if (args[4] == "new-session") args.insert(args.begin() + 5, {"-s", "pelto"});
@@ -134,7 +134,7 @@ TEST_F(ManagerTerminalTest, ChangeAFlavourDeleteWithTheMarkedFilesAndLeave) {
 
 // `pelto` on a pseudo-terminal of 80x25; everything it writes is collected.
 class ManagerPtyTest : public ManagerTerminalTest {
-protected:
+  protected:
     int master = -1;
     pid_t pid = -1;
 

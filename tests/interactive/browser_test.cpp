@@ -51,7 +51,7 @@ std::string hex_name(int net, int node, const char* ext) {
 }
 
 class BrowserTest : public InteractiveTest {
-protected:
+  protected:
     void TearDown() override {
         if (browser.list || browser.last >= 0) browser_close();
         InteractiveTest::TearDown();
@@ -113,12 +113,15 @@ TEST_F(BrowserTest, EntriesShowAddressBoardNameAndKindInTheirColours) {
     make_dir(ob("00FA0064.PNT"));
     write_file(ob("00FA0064.PNT/0000000A.REQ"), "FILES\r\n");
     open();
-    EXPECT_EQ(scr_text(7, 1, 78), " 2:250/5.0          System 250 5                            "
-                                  "Crash      Mail   ");
-    EXPECT_EQ(scr_text(8, 1, 78), " 2:250/100.10       Point Ten                                   "
-                                  "Request       ");
-    EXPECT_EQ(scr_text(9, 1, 78), " 2:999/1.0          Unknown                                 "
-                                  "Hold       Files  ");
+    EXPECT_EQ(scr_text(7, 1, 78),
+              " 2:250/5.0          System 250 5                            "
+              "Crash      Mail   ");
+    EXPECT_EQ(scr_text(8, 1, 78),
+              " 2:250/100.10       Point Ten                                   "
+              "Request       ");
+    EXPECT_EQ(scr_text(9, 1, 78),
+              " 2:999/1.0          Unknown                                 "
+              "Hold       Files  ");
     // The bar on the first entry; the others in the entry colours.
     for (int col : {1, 30, 70}) EXPECT_EQ(scr_attr(7, col), colour(COL_OB_SELECTION_BAR)) << col;
     EXPECT_EQ(scr_attr(8, 2), colour(COL_OB_ADDRESSES));
@@ -134,13 +137,13 @@ TEST_F(BrowserTest, PagingOverTwentyEntries) {
     packets(20);
     open();
     expect_bar(0, 0);
-    press(KEY_PGDN);   // to the bottom row of the page
+    press(KEY_PGDN);  // to the bottom row of the page
     expect_bar(14, 14);
-    press(KEY_PGDN);   // the next page: 15 to 19, the bar on the last
+    press(KEY_PGDN);  // the next page: 15 to 19, the bar on the last
     expect_bar(19, 4);
     EXPECT_EQ(node_on_row(0), 16);
     EXPECT_EQ(node_on_row(5), -1);
-    press(KEY_DOWN);   // nothing below the last
+    press(KEY_DOWN);  // nothing below the last
     expect_bar(19, 4);
     press(KEY_PGUP);
     expect_bar(15, 0);
@@ -154,18 +157,18 @@ TEST_F(BrowserTest, PagingOverTwentyEntries) {
     expect_bar(18, 13);
     press(KEY_HOME);
     expect_bar(0, 0);
-    press(KEY_UP);   // nothing above the first
+    press(KEY_UP);  // nothing above the first
     expect_bar(0, 0);
-    for (int i = 0; i < 15; ++i) press(KEY_DOWN);   // scrolls at the bottom
+    for (int i = 0; i < 15; ++i) press(KEY_DOWN);  // scrolls at the bottom
     expect_bar(15, 14);
     EXPECT_EQ(node_on_row(0), 2);
-    for (int i = 0; i < 15; ++i) press(KEY_UP);     // and at the top
+    for (int i = 0; i < 15; ++i) press(KEY_UP);  // and at the top
     expect_bar(0, 0);
     EXPECT_EQ(node_on_row(14), 15);
     press(KEY_END);
     press(KEY_HOME);
     press(KEY_PGDN);
-    press(KEY_END);   // the last is on this page (row 14 shows 15): to it
+    press(KEY_END);  // the last is on this page (row 14 shows 15): to it
     expect_bar(19, 14);
 }
 
@@ -184,7 +187,7 @@ TEST_F(BrowserTest, AnOutboundOfMoreThan512FilesIsBrowsedWhole) {
 TEST_F(BrowserTest, DeletingTheLastOfSixteenOnTheBottomRowScrollsThePageDown) {
     packets(16);
     open();
-    press(KEY_END);   // page 1 to 15, the bar on row 14
+    press(KEY_END);  // page 1 to 15, the bar on row 14
     expect_bar(15, 14);
     EXPECT_EQ(node_on_row(0), 2);
     keys({key_of('y')});
@@ -199,13 +202,13 @@ TEST_F(BrowserTest, DeletingClosesUpTheList) {
     packets(17);
     open();
     press(KEY_DOWN);
-    press(KEY_DOWN);   // on 2:250/3, row 2
+    press(KEY_DOWN);  // on 2:250/3, row 2
     keys({key_of('Y')});
     press(KEY_DEL);
     expect_bar(2, 2, 4);
     EXPECT_EQ(node_on_row(1), 2);
     EXPECT_EQ(node_on_row(3), 5);
-    EXPECT_EQ(node_on_row(14), 16);   // the next entry came up to the bottom row
+    EXPECT_EQ(node_on_row(14), 16);  // the next entry came up to the bottom row
     for (int i = 0; i <= browser.last; ++i) EXPECT_EQ(browser.index[i]->index, i);
     EXPECT_EQ(browser.last, 15);
 }
@@ -232,8 +235,8 @@ TEST_F(BrowserTest, DeletionAsksFirstWithTheBarOnNo) {
         std::vector<uint16_t> answer;
         bool deleted;
     } cases[] = {
-        {{KEY_ENTER}, false},           {{key_of('n')}, false},      {{KEY_ESC}, false},
-        {{KEY_LEFT, KEY_ENTER}, true},  {{key_of('y')}, true},       {{key_of('Y')}, true},
+        {{KEY_ENTER}, false},          {{key_of('n')}, false}, {{KEY_ESC}, false},
+        {{KEY_LEFT, KEY_ENTER}, true}, {{key_of('y')}, true},  {{key_of('Y')}, true},
     };
     for (const auto& c : cases) {
         packets(1);
@@ -247,7 +250,7 @@ TEST_F(BrowserTest, DeletionAsksFirstWithTheBarOnNo) {
         ASSERT_FALSE(Screens::seen.empty());
         EXPECT_EQ(Screens::text(0, 7, 4, 28), " Deleting entry for 250/1.0 ");
         EXPECT_EQ(Screens::text(0, 12, 26, 28), " Really Delete? :  Yes   No ");
-        EXPECT_EQ(Screens::attr(0, 12, 50), 0x71);   // the bar on " No "
+        EXPECT_EQ(Screens::attr(0, 12, 50), 0x71);  // the bar on " No "
         EXPECT_EQ(Screens::attr(0, 12, 44), 0x4F);
         browser_close();
         win_close_all();
@@ -257,7 +260,7 @@ TEST_F(BrowserTest, DeletionAsksFirstWithTheBarOnNo) {
 
 // The truncate-and-delete check of a flow file that is deleted.
 class MarkedFilesTest : public BrowserTest {
-protected:
+  protected:
     std::string files;
     void SetUp() override {
         BrowserTest::SetUp();
@@ -269,8 +272,8 @@ protected:
         write_file(files + "/plain.txt", "not marked");
     }
     std::string flow_lines() const {
-        return files + "/keep.txt\n#" + files + "/trunc.txt\n^" + files + "/del.txt\n" +
-               files + "/plain.txt\n~" + files + "/gone.txt\n";
+        return files + "/keep.txt\n#" + files + "/trunc.txt\n^" + files + "/del.txt\n" + files +
+               "/plain.txt\n~" + files + "/gone.txt\n";
     }
 };
 
@@ -300,14 +303,14 @@ TEST_F(MarkedFilesTest, YesTruncatesAndDeletesTheMarkedFiles) {
     ASSERT_EQ(Screens::seen.size(), 2u);
     EXPECT_EQ(Screens::text(1, 11, 18, 45), " File(s) marked Truncate and/or Delete found ");
     EXPECT_EQ(Screens::text(1, 12, 18, 31), "     Truncate and/or Delete? : ");
-    EXPECT_EQ(Screens::attr(1, 12, 56), 0x71);   // the bar on " No "
+    EXPECT_EQ(Screens::attr(1, 12, 56), 0x71);  // the bar on " No "
 }
 
 TEST_F(MarkedFilesTest, NoOrAnIgnoreFlowFileLeavesTheFilesAlone) {
     write_file(ob("00FA0005.FLO"), flow_lines());
     write_file(ob("00FA0006.NLO"), flow_lines());
     open();
-    keys({key_of('y'), KEY_ENTER});   // delete: yes; marked files: no
+    keys({key_of('y'), KEY_ENTER});  // delete: yes; marked files: no
     press(KEY_DEL);
     EXPECT_FALSE(file_exists(ob("00FA0005.FLO")));
     // The ignore flow file never asks about marked files.
@@ -327,7 +330,7 @@ TEST_F(MarkedFilesTest, AFileTheViewerRemovedGoesWithoutAQuestion) {
     open();
     // Another program removed the flow file while the viewer was open.
     remove(ob("00FA0005.FLO").c_str());
-    keys({KEY_SPACE});   // whatever the viewer asks
+    keys({KEY_SPACE});  // whatever the viewer asks
     press(KEY_ENTER);
     EXPECT_EQ(browser.last, 0);
     expect_bar(0, 0, 6);
@@ -404,7 +407,7 @@ TEST_F(FlavourTest, RequestsProgressFilesAndRefusalsStayAsTheyAre) {
     press(KEY_DOWN);
     keys({KEY_SPACE});
     press(key_of('C'));
-    press(KEY_DOWN);   // the normal packet; the hold one cannot take a merge
+    press(KEY_DOWN);  // the normal packet; the hold one cannot take a merge
     keys({key_of('h'), KEY_SPACE});
     press(key_of('c'));
     ASSERT_EQ(Screens::seen.size(), 4u);
@@ -495,6 +498,46 @@ TEST_F(RedirectTest, RefusalsAndCancelsLeaveTheOutboundAlone) {
     press(key_of('n'));
     EXPECT_TRUE(Screens::shows(Screens::seen.size() - 1, " Unable to change Binkley directory"));
     EXPECT_EQ(list_dir(out), (std::vector<std::string>{"00FA0005.OUT", "00FA0005.REQ"}));
+}
+
+}  // namespace
+
+namespace {
+
+class AdeptBrowserTest : public BrowserTest {
+protected:
+    std::string adept;
+    void SetUp() override {
+        BrowserTest::SetUp();
+        adept = dir.file("adept");
+        make_dir(adept);
+        snprintf(config.adept_outbound, sizeof config.adept_outbound, "%s", adept.c_str());
+        config.adept = 1;
+        build_zone_list();
+    }
+};
+
+TEST_F(AdeptBrowserTest, IgnoreGivesTheNormalLetterAndPacketMailKeepsItsType) {
+    write_file(adept + "/c.2.250.5.0.fidonet", "file\n");
+    write_file(adept + "/p.2.250.6.0.fidonet", packet_to(2, 250, 6, 0, "m"));
+    open();
+    keys({key_of('I')});
+    press(key_of('c'));
+    EXPECT_EQ(list_dir(adept),
+              (std::vector<std::string>{"N.2.250.5.0.fidonet", "p.2.250.6.0.fidonet"}));
+    EXPECT_EQ(scr_text(7, 61, 16), "Ignore     Files");   // until the next scan
+    press(KEY_DOWN);
+    Screens::record();
+    keys({KEY_SPACE});
+    press(key_of('c'));
+    ASSERT_EQ(Screens::seen.size(), 1u);
+    EXPECT_TRUE(Screens::shows(0, " Can't change AdeptXBBS mail types"));
+    // Packet mail is redirected without a flavour question, as packet mail.
+    type("2:250/7");
+    keys({KEY_ENTER});
+    press(key_of('n'));
+    EXPECT_FALSE(file_exists(adept + "/p.2.250.6.0.fidonet"));
+    EXPECT_EQ(message_texts(adept + "/P.2.250.7.0.fidonet"), std::vector<std::string>{"m"});
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST_F(DialogsTest, TypedAddressTakesTheDomainOfItsZoneAndIsProposedNext) {
     type("x");
     keys({KEY_ENTER});
     ASSERT_EQ(enter_address(&out), 0);
-    EXPECT_EQ(text_of(out), "0:0/0.0");   // "x" replaced the proposal: no address
+    EXPECT_EQ(text_of(out), "0:0/0.0");  // "x" replaced the proposal: no address
 }
 
 TEST_F(DialogsTest, EscKeepsTheLastAddressAndGivesMinusOne) {
@@ -62,7 +62,7 @@ TEST_F(DialogsTest, EscKeepsTheLastAddressAndGivesMinusOne) {
     FtnAddress cancelled = ftn_address(9, 9, 9);
     EXPECT_EQ(enter_address(&cancelled), -1);
     EXPECT_EQ(text_of(last_address), "2:250/7.0@fidonet");
-    EXPECT_EQ(cancelled.zone, 9);   // untouched
+    EXPECT_EQ(cancelled.zone, 9);  // untouched
 }
 
 TEST_F(DialogsTest, TextThatIsNoAddressGivesZerosTheNodelistRefuses) {
@@ -71,8 +71,8 @@ TEST_F(DialogsTest, TextThatIsNoAddressGivesZerosTheNodelistRefuses) {
         const char* expected;
     } cases[] = {
         {"abc", "0:0/0.0"},
-        {"2:250", "2:250/0.0@fidonet"},        // reading stopped after the net
-        {"2:250/*", "2:250/*@fidonet"},        // wildcards pass as they are
+        {"2:250", "2:250/0.0@fidonet"},  // reading stopped after the net
+        {"2:250/*", "2:250/*@fidonet"},  // wildcards pass as they are
         {"2:250/100.10", "2:250/100.10@fidonet"},
     };
     for (const auto& c : cases) {
@@ -85,6 +85,30 @@ TEST_F(DialogsTest, TextThatIsNoAddressGivesZerosTheNodelistRefuses) {
     FtnAddress zero{};
     keys({KEY_ENTER});
     EXPECT_EQ(confirm_address(&zero), 0);
+}
+
+TEST_F(DialogsTest, TheZoneOfTheCommandLineIsTheFirstProposal) {
+    const struct {
+        int zone;
+        const char* domain;
+        const char* proposal;
+    } cases[] = {
+        {99, "OtherNet", "99:99/0@othernet"}, {2, nullptr, "2:2/0@fidonet"},
+        {2, "nonet", "2:2/0@fidonet"},    // not configured: the zone's domain
+        {171, nullptr, "171:171/0\xB1"},  // a zone without directory or domain
+        {0, nullptr, "2:2/0@fidonet"},    // names nothing: the first zone
+    };
+    for (const auto& c : cases) {
+        interactive_set_start(c.zone, c.domain);
+        last_address_set = 0;
+        Screens::record();
+        keys({KEY_ESC});
+        FtnAddress out;
+        enter_address(&out);
+        ASSERT_EQ(Screens::seen.size(), 1u);
+        std::string shown = Screens::text(0, 13, 27, static_cast<int>(strlen(c.proposal)));
+        EXPECT_EQ(shown, c.proposal) << c.zone;
+    }
 }
 
 TEST_F(DialogsTest, WithoutZonesTheFirstProposalIsAllZeros) {
@@ -108,7 +132,7 @@ void pick_2_250_3() {
 void leave_zone_list() {}
 
 class AddressListKeyTest : public DialogsTest {
-protected:
+  protected:
     void (*saved)() = nullptr;
     void SetUp() override {
         DialogsTest::SetUp();
@@ -150,10 +174,10 @@ TEST_F(DialogsTest, ConfirmationsDefaultInOppositeDirections) {
         uint16_t key;
         int answer;
     } cases[] = {
-        {&listed, KEY_ENTER, 1},       {&listed, key_of('y'), 1}, {&listed, key_of('x'), 1},
-        {&listed, key_of('n'), 0},     {&listed, key_of('N'), 0}, {&listed, KEY_ESC, 0},
-        {&unlisted, KEY_ENTER, 0},     {&unlisted, key_of('n'), 0}, {&unlisted, KEY_ESC, 0},
-        {&unlisted, key_of('y'), 1},   {&unlisted, key_of('Y'), 1},
+        {&listed, KEY_ENTER, 1},     {&listed, key_of('y'), 1},   {&listed, key_of('x'), 1},
+        {&listed, key_of('n'), 0},   {&listed, key_of('N'), 0},   {&listed, KEY_ESC, 0},
+        {&unlisted, KEY_ENTER, 0},   {&unlisted, key_of('n'), 0}, {&unlisted, KEY_ESC, 0},
+        {&unlisted, key_of('y'), 1}, {&unlisted, key_of('Y'), 1},
     };
     for (const auto& c : cases) {
         keys({c.key});
@@ -194,9 +218,14 @@ TEST_F(DialogsTest, FlavourChooserAnswersHotKeysAtOnceAndTheBar) {
         std::initializer_list<uint16_t> keys;
         int flavour;
     } cases[] = {
-        {{key_of('N')}, 0x0000},         {{key_of('c')}, 0x0002}, {{key_of('H')}, 0x0200},
-        {{key_of('d')}, 0x0010},         {{key_of('I')}, 0x0040}, {{KEY_ENTER}, 0x0000},
-        {{KEY_DOWN, KEY_DOWN, KEY_ENTER}, 0x0200},                {{KEY_ESC}, -1},
+        {{key_of('N')}, 0x0000},
+        {{key_of('c')}, 0x0002},
+        {{key_of('H')}, 0x0200},
+        {{key_of('d')}, 0x0010},
+        {{key_of('I')}, 0x0040},
+        {{KEY_ENTER}, 0x0000},
+        {{KEY_DOWN, KEY_DOWN, KEY_ENTER}, 0x0200},
+        {{KEY_ESC}, -1},
         {{KEY_DOWN, KEY_ESC}, -1},
     };
     for (const auto& c : cases) {

@@ -50,7 +50,8 @@ struct Screens {
     }
     static std::string text(size_t i, int r, int col = 0, int width = 80) {
         std::string t;
-        for (int c = col; c < col + width; ++c) t += static_cast<char>(seen.at(i)[(r * 80 + c) * 2]);
+        for (int c = col; c < col + width; ++c)
+            t += static_cast<char>(seen.at(i)[(r * 80 + c) * 2]);
         return t;
     }
     static uint8_t attr(size_t i, int r, int col) { return seen.at(i)[(r * 80 + col) * 2 + 1]; }
@@ -63,7 +64,7 @@ struct Screens {
 };
 
 class InteractiveTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     ConfigRecord config{};
     uint8_t colours[CFG_COLOURS];
@@ -103,6 +104,7 @@ protected:
     void TearDown() override {
         win_close_all();
         con_headless_clear();
+        interactive_set_start(0, nullptr);
         outbound_reset_interactive();
         interactive_set_colours(nullptr);
         cfg_set_current(nullptr);

@@ -14,10 +14,12 @@ namespace {
 std::vector<int> g_chosen;
 
 template <int N>
-void record() { g_chosen.push_back(N); }
+void record() {
+    g_chosen.push_back(N);
+}
 
 class MainMenuTest : public InteractiveTest {
-protected:
+  protected:
     MainMenuItem saved[MAIN_MENU_ITEMS];
     void SetUp() override {
         InteractiveTest::SetUp();
@@ -43,11 +45,12 @@ TEST_F(MainMenuTest, MainScreenShowsHeadingMenuAndStatusLine) {
     EXPECT_EQ(Screens::text(0, 1).find("Pelto Interactive V3.01P"), 28u) << Screens::text(0, 1);
     EXPECT_EQ(Screens::text(0, 24), std::string(34, ' ') + "ESC to Exit" + std::string(35, ' '));
     EXPECT_EQ(Screens::attr(0, 24, 0), colour(COL_STATUS_LINE));
-    EXPECT_EQ(Screens::text(0, 4, 0, 1), "\xB0");   // the shaded background
+    EXPECT_EQ(Screens::text(0, 4, 0, 1), "\xB0");  // the shaded background
     EXPECT_EQ(Screens::attr(0, 4, 0), colour(COL_BACKGROUND));
     EXPECT_EQ(Screens::text(0, 5, 4, 19), "\xDA\xC4\xC4\xB4 Main Menu \xC3\xC4\xC4\xBF");
-    const char* texts[] = {"Goto Outbound", "Enter Message", "File Attach", "Request Files",
-                           "Poll Node",     "Node Edit",     "Directories", "Progress", "Exit"};
+    const char* texts[] = {"Goto Outbound", "Enter Message", "File Attach",
+                           "Request Files", "Poll Node",     "Node Edit",
+                           "Directories",   "Progress",      "Exit"};
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(Screens::text(0, 7 + i, 7, static_cast<int>(strlen(texts[i]))), texts[i]) << i;
     // The bar starts on Goto Outbound; hot letters stand out, Progress's "r".
@@ -95,7 +98,7 @@ TEST_F(MainMenuTest, EscAndExitBothEndWithTheBanner) {
         EXPECT_EQ(scr_attr(1, 40), 0x1E);
         EXPECT_EQ(scr_char(0, 0), 0xDA);
         EXPECT_EQ(scr_attr(0, 0), 0x1F);
-        EXPECT_EQ(row(10), std::string(80, ' '));   // the rest of the screen is cleared
+        EXPECT_EQ(row(10), std::string(80, ' '));  // the rest of the screen is cleared
         EXPECT_TRUE(g_chosen.empty());
     }
 }
@@ -118,7 +121,7 @@ TEST_F(MainMenuTest, DialogsCoverTheMenuAndTheBoxesShowTheirTexts) {
     Screens::record();
     keys({KEY_ENTER, KEY_SPACE, KEY_ESC});
     main_menu();
-    ASSERT_EQ(Screens::seen.size(), 3u);   // the menu, the message box, the menu again
+    ASSERT_EQ(Screens::seen.size(), 3u);  // the menu, the message box, the menu again
     // The status box at row 6, column 3, its text on row 7; the menu hidden.
     EXPECT_EQ(Screens::text(1, 7, 4, 22), " Creating System Poll ");
     EXPECT_EQ(Screens::text(1, 6, 3, 1), "\xDA");

@@ -20,7 +20,7 @@ void fake_names(const FtnAddress* a, char* board, char* sysop) {
 }
 
 class ScanTest : public OutboundTest {
-protected:
+  protected:
     AddressList* zones = nullptr;
     void SetUp() override {
         OutboundTest::SetUp();
@@ -44,9 +44,9 @@ protected:
             std::string name = e->path;
             name = name.substr(name.rfind('/') + 1);
             char text[200];
-            snprintf(text, sizeof text, "%d:%d/%d.%d@%s %d %s %s", e->address.zone,
-                     e->address.net, e->address.node, e->address.point, e->address.domain,
-                     e->kind, name.c_str(), e->board_name);
+            snprintf(text, sizeof text, "%d:%d/%d.%d@%s %d %s %s", e->address.zone, e->address.net,
+                     e->address.node, e->address.point, e->address.domain, e->kind, name.c_str(),
+                     e->board_name);
             out.push_back(text);
         }
         free_entries(list);
@@ -57,13 +57,14 @@ protected:
 TEST_F(ScanTest, BinkleyNamesAreClassifiedByExtensionInAnyCase) {
     const struct {
         const char* name;
-        int kind;   // 0: not listed
+        int kind;  // 0: not listed
     } cases[] = {
-        {"00FA0064.REQ", 1},  {"00FA0064.CUT", 4},   {"00FA0064.clo", 8},  {"00FA0064.OUT", 16},
-        {"00fa0064.FLO", 32}, {"00FA0064.HUT", 64},  {"00FA0064.HLO", 128}, {"00FA0064.dut", 256},
-        {"00FA0064.DLO", 512}, {"00FA0064.$$2", 1024}, {"00FA0064.$$A", 1024},
-        {"00FA0064.NUT", 4096}, {"00FA0064.NLO", 8192}, {"00FA0064.TIC", 0}, {"00FA0064.PKT", 0},
-        {"00FA006.OUT", 0},   {"README", 0},         {"0GFA0064.OUT", 0},
+        {"00FA0064.REQ", 1},    {"00FA0064.CUT", 4},    {"00FA0064.clo", 8},
+        {"00FA0064.OUT", 16},   {"00fa0064.FLO", 32},   {"00FA0064.HUT", 64},
+        {"00FA0064.HLO", 128},  {"00FA0064.dut", 256},  {"00FA0064.DLO", 512},
+        {"00FA0064.$$2", 1024}, {"00FA0064.$$A", 1024}, {"00FA0064.NUT", 4096},
+        {"00FA0064.NLO", 8192}, {"00FA0064.TIC", 0},    {"00FA0064.PKT", 0},
+        {"00FA006.OUT", 0},     {"README", 0},          {"0GFA0064.OUT", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,9 +76,8 @@ TEST_F(ScanTest, BinkleyNamesAreClassifiedByExtensionInAnyCase) {
             ASSERT_NE(list, nullptr);
             EXPECT_EQ(list->kind, c.kind);
             EXPECT_EQ(list->next, nullptr);
-            EXPECT_EQ(lines(list)[0], std::string("2:250/100.0@fidonet ") +
-                                          std::to_string(c.kind) + " " + c.name +
-                                          " Board 250/100.0");
+            EXPECT_EQ(lines(list)[0], std::string("2:250/100.0@fidonet ") + std::to_string(c.kind) +
+                                          " " + c.name + " Board 250/100.0");
             list = nullptr;
         }
         free_entries(list);
@@ -90,16 +90,16 @@ TEST_F(ScanTest, PointDirectoriesZoneDirectoriesAndUnknownNodes) {
     make_dir(ob("00fa0064.pnt"));
     touch(ob("00fa0064.pnt/0000000A.CUT"));
     touch(ob("00fa0064.pnt/0000000b.flo"));
-    make_dir(ob("00FA0064.PNT.old"));   // not a point directory
+    make_dir(ob("00FA0064.PNT.old"));  // not a point directory
     make_dir(dir.file("outbound.001"));
     touch(dir.file("outbound.001/00690001.HUT"));
-    make_dir(dir.file("OUTBOUND.003"));   // zone 3 exists but is not in the list
+    make_dir(dir.file("OUTBOUND.003"));  // zone 3 exists but is not in the list
     touch(dir.file("OUTBOUND.003/00010001.OUT"));
     make_dir(dir.file("other.063"));
     touch(dir.file("other.063/03E70001.OUT"));
     add_zone(1, "fidonet");
     add_zone(99, "othernet");
-    add_zone(5, "nonet");   // no domain of that name: skipped
+    add_zone(5, "nonet");  // no domain of that name: skipped
     EXPECT_EQ(lines(scan_outbound(zones, fake_names)),
               (std::vector<std::string>{
                   "1:105/1.0@fidonet 64 00690001.HUT Board 105/1.0",
@@ -121,7 +121,8 @@ TEST_F(ScanTest, SortByNodeOrByTypeLastFoundFirstAmongEquals) {
     add_zone(1, "fidonet");
     auto kinds_and_names = [](OutboundEntry* list) {
         std::vector<std::string> out;
-        for (const std::string& line : lines(list)) out.push_back(line.substr(0, line.find(" Board")));
+        for (const std::string& line : lines(list))
+            out.push_back(line.substr(0, line.find(" Board")));
         return out;
     };
     config.sort_order = 'N';
@@ -157,7 +158,7 @@ TEST_F(ScanTest, InsertEntryKeepsTheSameOrderAsTheScan) {
         OutboundEntry* e = new OutboundEntry{};
         e->address = ftn_address(2, 250, nodes[i]);
         e->kind = static_cast<OutboundKind>(kinds[i]);
-        e->index = i;   // marks the order of insertion
+        e->index = i;  // marks the order of insertion
         list = insert_entry(list, e);
     }
     std::vector<int> order;
@@ -172,10 +173,11 @@ TEST_F(ScanTest, AdeptNamesSpellTheDestination) {
         const char* name;
         int kind;
     } cases[] = {
-        {"c.2.250.100.0.fidonet", 8}, {"R.2.250.100.0.fidonet", 1}, {"n.2.250.100.0.fidonet", 32},
-        {"D.2.250.100.0.fidonet", 512}, {"h.2.250.100.0.fidonet", 128},
-        {"p.2.250.100.0.fidonet", 17}, {"A.2.250.100.0.fidonet", 18},
-        {"x.2.250.100.0.fidonet", 0}, {"c.2.250.100.fidonet", 0}, {"c.2.250.x.0.fidonet", 0},
+        {"c.2.250.100.0.fidonet", 8},   {"R.2.250.100.0.fidonet", 1},
+        {"n.2.250.100.0.fidonet", 32},  {"D.2.250.100.0.fidonet", 512},
+        {"h.2.250.100.0.fidonet", 128}, {"p.2.250.100.0.fidonet", 17},
+        {"A.2.250.100.0.fidonet", 18},  {"x.2.250.100.0.fidonet", 0},
+        {"c.2.250.100.fidonet", 0},     {"c.2.250.x.0.fidonet", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,8 +195,9 @@ TEST_F(ScanTest, AdeptNamesSpellTheDestination) {
     // A point, and a domain too long for an address, which is left out.
     write_file(ad("c.2.250.100.7.fidonet"), "x");
     write_file(ad("c.2.250.100.0." + std::string(45, 'd')), "x");
-    EXPECT_EQ(lines(scan_outbound(zones, fake_names)),
-              std::vector<std::string>{"2:250/100.7@fidonet 8 c.2.250.100.7.fidonet Board 250/100.7"});
+    EXPECT_EQ(
+        lines(scan_outbound(zones, fake_names)),
+        std::vector<std::string>{"2:250/100.7@fidonet 8 c.2.250.100.7.fidonet Board 250/100.7"});
 }
 
 }  // namespace
