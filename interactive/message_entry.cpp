@@ -187,9 +187,8 @@ std::string fitting(const std::string& path, size_t room) {
     return path.size() <= room ? path : "..." + path.substr(path.size() - (room - 3));
 }
 
-void report_unsent(const char* what, const std::string& reason, const FtnAddress* to,
-                   const std::string& text) {
-    message_boxf(" %s: %s ", what, fitting(reason, 60).c_str());
+// After the failure was shown: keeps the message and says where.
+void keep_and_tell(const FtnAddress* to, const std::string& text) {
     std::string kept = keep_message(to, text);
     if (kept.empty())
         message_boxf(" Message not kept: %s ", strerror(errno));
@@ -212,14 +211,15 @@ void send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
         char base[OUTBOUND_PATH];
         if (!outbound_base(to, base, 1)) {
             message_box(" Unable to open outbound directory for msg!");
-            report_unsent("No outbound directory", "the message was not sent", to, text);
+            keep_and_tell(to, text);
             return;
         }
         char ext[4];
         flavour_ext(static_cast<Flavour>(flavour), ext, 1);
         std::string name = std::string(base) + "." + ext;
         if (name.size() >= sizeof packet) {
-            report_unsent("Outbound path too long", base, to, text);
+            message_boxf(" Outbound path too long: %s ", fitting(base, 50).c_str());
+            keep_and_tell(to, text);
             return;
         }
         memcpy(packet, name.c_str(), name.size() + 1);
@@ -234,7 +234,8 @@ void send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
                   fflush(scratch.get()) == 0;
     if (!staged) {
         if (!error) error = errno;
-        report_unsent("Can't write scratch file", strerror(error ? error : EIO), to, text);
+        message_boxf(" Can't write scratch file: %s ", strerror(error ? error : EIO));
+        keep_and_tell(to, text);
         return;
     }
     MessageRecord* record = msg_current();
@@ -253,8 +254,9 @@ void send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     *record = saved;
     if (result != 0) {
         const char* name = strrchr(packet, '/');
-        std::string what = std::string("Can't write ") + (name ? name + 1 : packet);
-        report_unsent(what.c_str(), error ? strerror(error) : "not a complete packet", to, text);
+        message_boxf(" Can't write %s: %s ", name ? name + 1 : packet,
+                     error ? strerror(error) : "not a complete packet");
+        keep_and_tell(to, text);
     }
 }
 

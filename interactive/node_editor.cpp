@@ -54,9 +54,11 @@ void show_view_keys() {
 void mode_title(const char* title) { win_border_text(title, 1, 35, 0x0E); }
 
 // Looks up `address` into the shown node and writes its address into the frame.
-void load_node(const FtnAddress* address) {
+void load_node(const FtnAddress* which) {
+    FtnAddress copy = *which;   // `which` may be shown.address itself
+    const FtnAddress* address = &copy;
     shown = ShownNode{};
-    shown.address = *address;
+    shown.address = copy;
     v7_lookup(address, &shown.record, shown.system, shown.sysop, shown.location, shown.password,
               shown.phone);
     win_border_text(std::string(30, '\xCD').c_str(), 1, 2, 0x0E);

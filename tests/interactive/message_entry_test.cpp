@@ -195,9 +195,8 @@ TEST_F(MessageEntryTest, AMessageThatCannotBePackedIsKeptInANamedFile) {
         keys({KEY_ENTER});
         snapshot();
         keys({KEY_ENTER});
-        snapshot();
-        keys({KEY_ENTER});
         message_entry();
+        EXPECT_EQ(pending(), 0u);
         std::vector<std::string> kept = list_dir(work);
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_EQ(kept[0], "unsent-19960102-090507.txt");

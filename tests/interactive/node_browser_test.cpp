@@ -234,6 +234,8 @@ TEST_F(NodeEditorTest, ModemBitsAndTheCmFlagToggleAndAltSWritesThemBack) {
     EXPECT_EQ(shot_text(0, 16, 18, 15), "Continuous Mail");
     EXPECT_EQ(shot_text(0, 17, 18, 8), "--------");
     EXPECT_NE(shot_text(1, 4).find("\265 View \306"), std::string::npos);
+    EXPECT_EQ(shot_find(1, "\265 2:100/1.0@fidonet \306"), 4);
+    EXPECT_EQ(shot_text(1, 12, 18, 10), "49-30-999 ");   // shown again as written
     char phone[V7_PHONE_SIZE] = "";
     V7Record r = record_of(1, phone);
     EXPECT_EQ(r.modem_type, 0x00);
