@@ -15,6 +15,7 @@
 #include "interactive/screens.h"
 #include "outbound/busy.h"
 #include "outbound/scan.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "tui/form.h"
 #include "tui/screen.h"
@@ -234,11 +235,6 @@ bool ask_about(const std::string& name, const char* what, const char* question) 
     return ch == 'Y' || ch == 'y' || key == KEY_ENTER;
 }
 
-const char* base_name(const char* path) {
-    const char* slash = strrchr(path, '/');
-    return slash ? slash + 1 : path;
-}
-
 // Writes the file anew without the marked lines. The lines are read again
 // under the busy flag: lines another program added since stay, and a file
 // that changed otherwise is left alone. 1 when rewritten.
@@ -247,14 +243,14 @@ bool rewrite(const OutboundEntry* entry, const std::vector<FileLine>& lines, boo
     bool ok = false;
     std::string bytes = read_whole(entry->path, &ok);
     if (!ok) {
-        message_boxf(" Can't read %s: %s ", base_name(entry->path), strerror(errno ? errno : EIO));
+        message_boxf(" Can't read %s: %s ", fs_basename(entry->path).c_str(), strerror(errno ? errno : EIO));
         return false;
     }
     std::vector<std::string> now = split_lines(bytes);
     bool same = now.size() >= lines.size();
     for (size_t i = 0; same && i < lines.size(); ++i) same = now[i] == lines[i].text;
     if (!same) {
-        message_boxf(" %s changed meanwhile: not rewritten ", base_name(entry->path));
+        message_boxf(" %s changed meanwhile: not rewritten ", fs_basename(entry->path).c_str());
         return false;
     }
     const char* end = attach ? "\n" : "\r\n";
@@ -265,10 +261,13 @@ bool rewrite(const OutboundEntry* entry, const std::vector<FileLine>& lines, boo
     if (kept.empty()) {
         if (fs_remove(entry->path) != 0) error = errno ? errno : EIO;
     } else {
-        error = fs_replace(entry->path, kept.data(), kept.size());
+        if (fs_replace(entry->path, [&](FILE* out) {
+                return fs_write(kept.data(), 1, kept.size(), out) == kept.size();
+            }) != 0)
+            error = fs_last_error() ? fs_last_error() : EIO;
     }
     if (error) {
-        message_boxf(" Can't rewrite %s: %s ", base_name(entry->path), strerror(error));
+        message_boxf(" Can't rewrite %s: %s ", fs_basename(entry->path).c_str(), strerror(error));
         return false;
     }
     return true;
@@ -283,12 +282,12 @@ void rewrite_attaches(const OutboundEntry* entry, const std::vector<FileLine>& l
         if (prefix == '^') {
             if (ask_about(name, " is marked for deletion.", "Delete file as well? (Y/n) : ") &&
                 fs_remove(name.c_str()) != 0)
-                message_boxf(" Can't delete %s: %s ", base_name(name.c_str()), strerror(errno));
+                message_boxf(" Can't delete %s: %s ", fs_basename(name.c_str()).c_str(), strerror(errno));
         } else if (prefix == '#' || prefix == '~') {
             if (ask_about(name, " is marked for truncation.", "Truncate file as well? (Y/n) : ")) {
                 FILE* f = fs_fopen(name.c_str(), "wb");
                 if (!f || fclose(f) != 0)
-                    message_boxf(" Can't truncate %s: %s ", base_name(name.c_str()), strerror(errno));
+                    message_boxf(" Can't truncate %s: %s ", fs_basename(name.c_str()).c_str(), strerror(errno));
             }
         }
     }

@@ -23,6 +23,7 @@
 #include "outbound/busy.h"
 #include "outbound/naming.h"
 #include "outbound/operations.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
 #include "tui/editor.h"
@@ -39,11 +40,6 @@ enum { SAVE_YES = 150, SAVE_NO = 151 };
 char recipient[24];
 char subject[51];
 char system_name[V7_SYSTEM_NAME_SIZE];
-
-struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // Closes windows until `window` is the current one again.
 void close_to(Window* window) {
@@ -226,7 +222,7 @@ void send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     }
 
     errno = 0;
-    FilePtr scratch(fs_private_temp());
+    FileHandle scratch(fs_private_temp());
     std::string stored(MSG_HEADER_SIZE, '\001');
     stored += text;
     int error = errno;

@@ -18,6 +18,7 @@
 #include "interactive/screens.h"
 #include "nodelist/netindex.h"
 #include "nodelist/v7.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "tui/form.h"
 #include "tui/pick.h"
@@ -27,11 +28,6 @@
 namespace {
 
 enum { LIST_CAP = 199 };
-
-struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 struct NetIndexEntry {
     int16_t zone, net, node, point_flag;
@@ -195,7 +191,7 @@ void browse_nodelist() {
     if (!choose_zone()) return;
     form_cancel();   // behind F2: the address entry ends with the browser
 
-    FilePtr index(open_net_index(true));
+    FileHandle index(open_net_index(true));
     if (!index) return;
     std::vector<Line> nets = collect_nets(index.get(), last_address.zone);
     index.reset();
@@ -221,7 +217,7 @@ void browse_nodelist() {
     last_address.point = 0;
 
     long first_point = -1;
-    if (FilePtr again{open_net_index(false)}) {
+    if (FileHandle again{open_net_index(false)}) {
         NetIndexEntry e;
         while (read_entry(again.get(), &e))
             if (e.zone == last_address.zone && e.net == last_address.net &&

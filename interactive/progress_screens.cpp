@@ -18,6 +18,7 @@
 #include "outbound/naming.h"
 #include "outbound/operations.h"
 #include "outbound/scan.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "tui/form.h"
 #include "tui/menu.h"
@@ -49,16 +50,13 @@ int hex_value(char c) {
     return 0;
 }
 
-// Writes the attempts as the whole content of the progress file.
+// Writes the attempts as the whole content of the progress file; 0, or
+// the errno of the failure.
 int write_attempts(const char* path, int attempts) {
     uint8_t bytes[2];
     put_le16(bytes, static_cast<uint16_t>(attempts));
-    return fs_replace(path, bytes, sizeof bytes);
-}
-
-const char* base_name(const char* path) {
-    const char* slash = strrchr(path, '/');
-    return slash ? slash + 1 : path;
+    int rc = fs_replace(path, [&](FILE* out) { return fs_write(bytes, 1, 2, out) == 2; });
+    return rc == 0 ? 0 : (fs_last_error() ? fs_last_error() : EIO);
 }
 
 // A three-window close for the Progress dialog.
@@ -167,7 +165,7 @@ void progress_screen(OutboundEntry* entry) {
             int error = 0;
             if (attempts > 0 || connects != 0) error = write_attempts(entry->path, attempts);
             else if (fs_remove(entry->path) != 0) error = errno;
-            if (error) message_boxf(" Can't change %s: %s ", base_name(entry->path), strerror(error));
+            if (error) message_boxf(" Can't change %s: %s ", fs_basename(entry->path).c_str(), strerror(error));
         } else {
             connects = std::min(number, static_cast<int>(MAX_CONNECTS));
             if (connects > 0 || attempts != 0) {
@@ -177,9 +175,9 @@ void progress_screen(OutboundEntry* entry) {
                 if (renamed.size() < sizeof entry->path && fs_rename(entry->path, renamed.c_str()) == 0)
                     memcpy(entry->path, renamed.c_str(), renamed.size() + 1);
                 else
-                    message_boxf(" Can't rename %s: %s ", base_name(entry->path), strerror(errno));
+                    message_boxf(" Can't rename %s: %s ", fs_basename(entry->path).c_str(), strerror(errno));
             } else if (fs_remove(entry->path) != 0) {
-                message_boxf(" Can't remove %s: %s ", base_name(entry->path), strerror(errno));
+                message_boxf(" Can't remove %s: %s ", fs_basename(entry->path).c_str(), strerror(errno));
             }
         }
     }
@@ -200,7 +198,7 @@ void create_point_directory() {
         } else {
             std::string name = std::string(base) + ".PNT";
             if (fs_mkdir(name.c_str()) != 0)
-                message_boxf(" Can't create %s: %s ", base_name(name.c_str()), strerror(errno));
+                message_boxf(" Can't create %s: %s ", fs_basename(name.c_str()).c_str(), strerror(errno));
         }
     }
     win_close();
@@ -244,9 +242,9 @@ void create_zone_directory() {
     if (zone < 1)
         message_box(" Unable to create Directory! Zones start at 1");
     else if (fs_is_dir(name))
-        message_boxf(" Unable to create Directory! %s exists ", base_name(name));
+        message_boxf(" Unable to create Directory! %s exists ", fs_basename(name).c_str());
     else if (fs_mkdir(name) != 0)
-        message_boxf(" Unable to create Directory! %s: %s ", base_name(name), strerror(errno));
+        message_boxf(" Unable to create Directory! %s: %s ", fs_basename(name).c_str(), strerror(errno));
     else
         message_box(" Directory Created!");
     close_three();

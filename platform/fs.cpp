@@ -314,30 +314,3 @@ FILE* fs_private_temp() {
     }
     return f;
 }
-
-int fs_replace(const char* path, const void* data, size_t size) {
-    std::string target = fs_create_name(path);
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    std::string temp = dir + "/.pelto-XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return errno ? errno : EIO;
-    FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        int error = errno;
-        close(fd);
-        unlink(temp.c_str());
-        return error;
-    }
-    int error = 0;
-    if (size && fs_write(data, 1, size, f) != size) error = errno ? errno : EIO;
-    if (!error && fs_sync(f) != 0) error = errno ? errno : EIO;
-    // The old file's permissions go to its replacement (mkstemp made it 0600).
-    struct stat st;
-    if (!error && stat(target.c_str(), &st) == 0) fchmod(fileno(f), st.st_mode & 07777);
-    else if (!error) fchmod(fileno(f), 0644);
-    if (fclose(f) != 0 && !error) error = errno ? errno : EIO;
-    if (!error && rename(temp.c_str(), target.c_str()) != 0) error = errno ? errno : EIO;
-    if (error) unlink(temp.c_str());
-    return error;
-}

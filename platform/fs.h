@@ -61,10 +61,6 @@ std::string fs_temp_name(const char* dir, const char* prefix);  // unused name i
 // /tmp and removed from the directory at once, so it is gone when the
 // stream is closed, whatever happens. Null with errno on failure.
 FILE* fs_private_temp();
-// Replaces the file (any case; created when missing) with `size` bytes:
-// written to a temporary file beside it, flushed to the disk, then renamed
-// over it, so a failure leaves the old file whole. 0, or the errno value.
-int fs_replace(const char* path, const void* data, size_t size);
 
 // open(2) with the given flags and permission (case-insensitive lookup of an
 // existing name, fs_create_name for a new one), then a stream in `mode`.
