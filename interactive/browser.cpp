@@ -3,6 +3,7 @@
 // the list in place, a redirect scans again.
 #include "interactive/browser.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -58,6 +59,13 @@ Window* g_list_window = nullptr;
 bool adept() {
     const ConfigRecord* config = cfg_current();
     return config && config->adept;
+}
+
+// The name of an outbound file without its directory: the boxes are too
+// narrow for whole paths, and the list shows where the file belongs.
+const char* file_name(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
 }
 
 void show_no_mail() { win_puts_at(25, 5, ui_colour(COL_OB_COLUMN_HEADINGS), "** No mail **"); }
@@ -389,9 +397,12 @@ int delete_entry() {
         if (kind_is_flow(entry->kind) && entry->kind != KIND_IGNORE_FILES)
             check_marked_files(entry);
     }
-    if (fs_remove(entry->path) != 0 && fs_exists(entry->path)) {
-        message_boxf(" Can't delete %s ", entry->path);
-        return 0;
+    if (fs_remove(entry->path) != 0) {
+        int reason = errno;
+        if (fs_exists(entry->path)) {
+            message_boxf(" Can't delete %s: %s ", file_name(entry->path), strerror(reason));
+            return 0;
+        }
     }
     unlink_entry(entry);
     return 1;
@@ -425,7 +436,7 @@ void change_entry_flavour() {
     bool renamed = new_path != old_path;
     if ((renamed && fs_exists(old_path.c_str())) ||
         (!renamed && !adept() && new_kind != entry->kind)) {
-        message_boxf(" Flavour not changed: %s ", old_path.c_str());
+        message_boxf(" Flavour not changed: %s ", file_name(old_path.c_str()));
         return;
     }
     snprintf(entry->path, sizeof entry->path, "%s", new_path.c_str());
@@ -461,7 +472,7 @@ int redirect_entry() {
             message_boxf(" Not moved: a file request waits for %d:%d/%d.%d ", entry->address.zone,
                          entry->address.net, entry->address.node, entry->address.point);
         else
-            message_boxf(" Not moved: %s ", entry->path);
+            message_boxf(" Not moved: %s ", file_name(entry->path));
     }
     return 1;
 }

@@ -25,7 +25,6 @@ char last_attach_mask[59];
 
 namespace {
 
-const uint8_t* g_colours = nullptr;
 int g_start_zone = 0;
 char g_start_domain[40];
 
@@ -75,8 +74,6 @@ void show_banner() {
 
 }  // namespace
 
-void interactive_set_colours(const uint8_t* colours) { g_colours = colours; }
-
 void interactive_set_start(int zone, const char* domain) {
     g_start_zone = zone > 0 && zone < 32768 ? zone : 0;
     g_start_domain[0] = '\0';
@@ -98,7 +95,7 @@ bool interactive_start_address(FtnAddress* out) {
     return true;
 }
 
-uint8_t ui_colour(UiColour which) { return g_colours ? g_colours[which] : 7; }
+uint8_t ui_colour(UiColour which) { return colour_record ? colour_record[which] : 7; }
 
 void build_zone_list() {
     if (zone_list) alist_destroy(zone_list);

@@ -56,9 +56,7 @@ enum UiColour {
     COL_NL_BOARD_NAMES = 44,
 };
 
-// The colour record the screens draw with; set once before run_interactive
-// (the record is owned by the program entry). Without one every colour is 7.
-void interactive_set_colours(const uint8_t* colours);
+// A byte of the program's colour record (common/config.h); 7 without one.
 uint8_t ui_colour(UiColour which);
 
 // Zones and domains that exist in the outbound, in the order found; built

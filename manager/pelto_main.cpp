@@ -31,7 +31,6 @@ int main(int argc, char** argv) {
     if (run_options.pack || run_options.matrix) pack_matrix(run_options.ignore_marker);
     if (run_options.pack || run_options.schedule) route_run("route.cfg");
     if (run_options.interactive) {
-        interactive_set_colours(colour_record);
         // "pelto 2 fidonet": the zone the address entry first proposes.
         if (argc > 1) interactive_set_start(atoi(argv[1]), argc > 2 ? argv[2] : nullptr);
         run_interactive();

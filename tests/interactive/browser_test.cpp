@@ -413,7 +413,7 @@ TEST_F(FlavourTest, RequestsProgressFilesAndRefusalsStayAsTheyAre) {
     ASSERT_EQ(Screens::seen.size(), 4u);
     EXPECT_TRUE(Screens::shows(0, " Can't change Request flavour"));
     EXPECT_TRUE(Screens::shows(1, " Can't change Progress flavour"));
-    EXPECT_TRUE(Screens::shows(3, " Flavour not changed: " + ob("00FA0007.OUT")));
+    EXPECT_TRUE(Screens::shows(3, " Flavour not changed: 00FA0007.OUT "));
     EXPECT_TRUE(file_exists(ob("00FA0007.OUT")));
     EXPECT_EQ(browser.index[2]->kind, KIND_NORMAL_MAIL);
     EXPECT_EQ(scr_text(9, 61, 15), "Normal     Mail");
@@ -505,7 +505,7 @@ TEST_F(RedirectTest, RefusalsAndCancelsLeaveTheOutboundAlone) {
 namespace {
 
 class AdeptBrowserTest : public BrowserTest {
-protected:
+  protected:
     std::string adept;
     void SetUp() override {
         BrowserTest::SetUp();
@@ -525,7 +525,7 @@ TEST_F(AdeptBrowserTest, IgnoreGivesTheNormalLetterAndPacketMailKeepsItsType) {
     press(key_of('c'));
     EXPECT_EQ(list_dir(adept),
               (std::vector<std::string>{"N.2.250.5.0.fidonet", "p.2.250.6.0.fidonet"}));
-    EXPECT_EQ(scr_text(7, 61, 16), "Ignore     Files");   // until the next scan
+    EXPECT_EQ(scr_text(7, 61, 16), "Ignore     Files");  // until the next scan
     press(KEY_DOWN);
     Screens::record();
     keys({KEY_SPACE});
@@ -538,6 +538,28 @@ TEST_F(AdeptBrowserTest, IgnoreGivesTheNormalLetterAndPacketMailKeepsItsType) {
     press(key_of('n'));
     EXPECT_FALSE(file_exists(adept + "/p.2.250.6.0.fidonet"));
     EXPECT_EQ(message_texts(adept + "/P.2.250.7.0.fidonet"), std::vector<std::string>{"m"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BrowserTest, AFileThatCannotBeDeletedStaysListedAndIsReported) {
+    packets(2);
+    open();
+    // Something else took the name since the scan: a directory with a file
+    // in it, which no remove takes away.
+    remove(ob("00FA0001.OUT").c_str());
+    make_dir(ob("00FA0001.OUT"));
+    write_file(ob("00FA0001.OUT/inside"), "x");
+    Screens::record();
+    keys({key_of('y'), KEY_SPACE});
+    press(KEY_DEL);
+    EXPECT_TRUE(file_exists(ob("00FA0001.OUT/inside")));
+    EXPECT_EQ(browser.last, 1);
+    expect_bar(0, 0);
+    ASSERT_EQ(Screens::seen.size(), 2u);
+    EXPECT_TRUE(Screens::shows(1, " Can't delete 00FA0001.OUT: Directory not empty "));
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ class InteractiveTest : public ::testing::Test {
         V7Builder b;
         v7build_text(&b, interactive_nodelist(), "test");
         ASSERT_EQ(v7build_write(&b, (nodelist + "/NODEX").c_str(), nullptr), 0);
-        interactive_set_colours(colours);
+        colour_record = colours;
         outbound_set_interactive();
         build_zone_list();
         last_address_set = 0;
@@ -106,7 +106,7 @@ class InteractiveTest : public ::testing::Test {
         con_headless_clear();
         interactive_set_start(0, nullptr);
         outbound_reset_interactive();
-        interactive_set_colours(nullptr);
+        colour_record = nullptr;
         cfg_set_current(nullptr);
         cfg_free(&config);
     }
