@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -297,4 +298,19 @@ std::string fs_temp_name(const char* dir, const char* prefix) {
         if (!fs_exists(name.c_str())) return name;
     }
     return std::string();
+}
+
+FILE* fs_private_temp() {
+    const char* dir = getenv("TMPDIR");
+    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/pelto-XXXXXX";
+    int fd = mkstemp(name.data());   // O_EXCL, mode 0600
+    if (fd < 0) return nullptr;
+    unlink(name.c_str());            // nobody else can open it, and it goes with the stream
+    FILE* f = fdopen(fd, "w+b");
+    if (!f) {
+        int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return f;
 }

@@ -57,6 +57,10 @@ void fs_test_set_write_budget(long bytes);
 std::string fs_cwd();          // the working directory, no trailing slash
 std::string fs_exe_dir();      // directory of the running binary (/proc/self/exe)
 std::string fs_temp_name(const char* dir, const char* prefix);  // unused name in dir
+// A private scratch file: created exclusively (mode 0600) in $TMPDIR or
+// /tmp and removed from the directory at once, so it is gone when the
+// stream is closed, whatever happens. Null with errno on failure.
+FILE* fs_private_temp();
 
 // open(2) with the given flags and permission (case-insensitive lookup of an
 // existing name, fs_create_name for a new one), then a stream in `mode`.
