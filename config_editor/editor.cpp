@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/log.h"
 #include "platform/console.h"
@@ -19,8 +20,14 @@ namespace {
 ConfigEditor g_editor;
 
 enum {
-    MENU_ATTR = 31, MENU_FRAME = 2, MENU_FRAME_ATTR = 30, MENU_SHADOW = 2, MENU_SHADOW_ATTR = 8,
-    MENU_BAR = 113, MENU_HOT = 19, COLOUR_VALUE_BASE = 100,
+    MENU_ATTR = 31,
+    MENU_FRAME = 2,
+    MENU_FRAME_ATTR = 30,
+    MENU_SHADOW = 2,
+    MENU_SHADOW_ATTR = 8,
+    MENU_BAR = 113,
+    MENU_HOT = 19,
+    COLOUR_VALUE_BASE = 100,
 };
 
 // Help texts of the items of the main and the Colours menu, by item value.
@@ -106,7 +113,7 @@ void save_and_exit() {
 // A colour group: its menu and one item per slot.
 struct ColourItem {
     char hot;
-    int slot;   // the item's text is the slot's label
+    int slot;  // the item's text is the slot's label
 };
 
 void colour_group(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, const char* title,
@@ -114,36 +121,43 @@ void colour_group(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, cons
     menu_begin(top, bottom, left, right, ' ', MENU_ATTR, MENU_FRAME, 23, MENU_SHADOW,
                MENU_SHADOW_ATTR, title, MENU_BAR, MENU_HOT, MENU_VERTICAL, width, 2);
     for (int i = 0; i < count; ++i) {
-        menu_item(0, static_cast<uint8_t>(i + 1), cfg_colour_name(items[i].slot)->label, MENU_ACTION,
-                  static_cast<uint8_t>(items[i].hot), COLOUR_VALUE_BASE + items[i].slot, edit_colour);
+        menu_item(0, static_cast<uint8_t>(i + 1), cfg_colour_name(items[i].slot)->label,
+                  MENU_ACTION, static_cast<uint8_t>(items[i].hot),
+                  COLOUR_VALUE_BASE + items[i].slot, edit_colour);
     }
     menu_end();
 }
 
 void colour_menus() {
     static const ColourItem main_screen[] = {
-        {'B', 0}, {'H', 1}, {'S', 2},  {'B', 3},
-        {'T', 4}, {'a', 5}, {'e', 6},  {'Z', 7},
-        {'T', 8}, {'I', 9}, {'o', 10}, {'x', 11},
+        {'B', 0}, {'H', 1}, {'S', 2}, {'B', 3}, {'T', 4},  {'a', 5},
+        {'e', 6}, {'Z', 7}, {'T', 8}, {'I', 9}, {'o', 10}, {'x', 11},
     };
     static const ColourItem query[] = {
-        {'B', 12}, {'T', 13}, {'I', 14}, {'H', 15},
+        {'B', 12},
+        {'T', 13},
+        {'I', 14},
+        {'H', 15},
     };
     static const ColourItem outbound[] = {
-        {'B', 16}, {'A', 17}, {'H', 18}, {'N', 19},
-        {'S', 40}, {'C', 20}, {'o', 21}, {'l', 22},
-        {'D', 23}, {'P', 24},
+        {'B', 16}, {'A', 17}, {'H', 18}, {'N', 19}, {'S', 40},
+        {'C', 20}, {'o', 21}, {'l', 22}, {'D', 23}, {'P', 24},
     };
     static const ColourItem reader[] = {
-        {'B', 25}, {'H', 26}, {'I', 27}, {'B', 28},
-        {'P', 29}, {'A', 30}, {'N', 31}, {'F', 32},
-        {'D', 33}, {'K', 34}, {'T', 35},
+        {'B', 25}, {'H', 26}, {'I', 27}, {'B', 28}, {'P', 29}, {'A', 30},
+        {'N', 31}, {'F', 32}, {'D', 33}, {'K', 34}, {'T', 35},
     };
     static const ColourItem viewers[] = {
-        {'B', 36}, {'I', 37}, {'F', 38}, {'D', 39},
+        {'B', 36},
+        {'I', 37},
+        {'F', 38},
+        {'D', 39},
     };
     static const ColourItem nodes[] = {
-        {'B', 41}, {'H', 42}, {'S', 43}, {'N', 44},
+        {'B', 41},
+        {'H', 42},
+        {'S', 43},
+        {'N', 44},
     };
 
     menu_begin(6, 17, 37, 57, ' ', 15, MENU_FRAME, 14, MENU_SHADOW, MENU_SHADOW_ATTR,
@@ -215,14 +229,15 @@ ConfigEditor* cfged_state() { return &g_editor; }
 
 void show_help(const char* text) {
     // 87 blanks clear the line whatever was there; the window cuts at 80.
-    win_puts_in(g_editor.help, 0, 0, 7, "                                                                                       ");
+    static const std::string blanks(87, ' ');
+    win_puts_in(g_editor.help, 0, 0, 7, blanks.c_str());
     win_puts_in(g_editor.help, 0, 0, 7, text);
 }
 
 void cfged_strip_separator(char* path) {
     size_t end = strlen(path);
     while (end > 0 && path[end - 1] == ' ') --end;
-    if (end < 2) return;   // empty, or a lone separator: the root stays
+    if (end < 2) return;  // empty, or a lone separator: the root stays
     if (path[end - 1] == '\\' || path[end - 1] == '/')
         memmove(path + end - 1, path + end, strlen(path + end) + 1);
 }
@@ -247,7 +262,7 @@ int plconfig_run(const char* file_name) {
 
     int code = 0;
     if (g_editor.save) {
-        con_restore();   // the messages belong on the ordinary terminal screen
+        con_restore();  // the messages belong on the ordinary terminal screen
         if (cfg_write(&g_editor.config, g_editor.colours, file_name) == CFG_OK) {
             printf("Config saved\n");
         } else {

@@ -26,7 +26,7 @@ enum { DOMAINS_PER_PAGE = 12, ADDRESSES_PER_PAGE = 30 };
 // field) or Esc.
 enum class PageExit { up, down, accepted, escaped };
 
-int g_page_move = 0;   // set by the PgUp and PgDn hot keys of the running page
+int g_page_move = 0;  // set by the PgUp and PgDn hot keys of the running page
 
 void page_up() {
     g_page_move = -1;
@@ -107,7 +107,7 @@ struct DomainRow {
     FieldText<8> base;
     FieldText<43> outbound;
     bool has_entry;
-    DomainEntry entry;   // the entry the row showed
+    DomainEntry entry;  // the entry the row showed
 };
 
 const char* domain_help(int32_t id) {
@@ -167,7 +167,8 @@ PageExit edit_domain_page(int page, std::vector<DomainEntry>& entries) {
         if (!row_used(row.zone.text)) continue;
         DomainEntry d = row.has_entry ? row.entry : DomainEntry{};
         d.next = nullptr;
-        if (!row.has_entry || row.zone.changed()) d.zone = static_cast<int16_t>(atoi(row.zone.text));
+        if (!row.has_entry || row.zone.changed())
+            d.zone = static_cast<int16_t>(atoi(row.zone.text));
         row.name.store(d.name, sizeof d.name);
         row.base.store(d.nodelist, sizeof d.nodelist);
         row.outbound.store(d.outbound, sizeof d.outbound);
@@ -181,7 +182,7 @@ PageExit edit_domain_page(int page, std::vector<DomainEntry>& entries) {
 struct AddressRow {
     FieldText<29> text;
     bool has_address;
-    FtnAddress address;   // the address the row showed
+    FtnAddress address;  // the address the row showed
 };
 
 PageExit edit_address_page(int page, const char* title, std::vector<FtnAddress>& addresses) {
@@ -227,7 +228,7 @@ PageExit edit_address_page(int page, const char* title, std::vector<FtnAddress>&
             continue;
         }
         FtnAddress a;
-        if (addr_parse(row.text.text, &a)) addresses.push_back(a);   // else left out
+        if (addr_parse(row.text.text, &a)) addresses.push_back(a);  // else left out
     }
     return exit;
 }
@@ -281,9 +282,9 @@ void cfged_general_form() {
 
     for (const char* label :
          {"\n Matrix Message Dir : ", "\n Nodelist Directory : ", "\n Adept Outbound     : ",
-          "\n Logfile            : \n", "\n Sysop Name         :\n", "\n AdeptXBBS ?             :",
-          "\n Pack arcmail messages   :", "\n Pack Empty Netmail      :",
-          "\n Sort by Node or by Type :"})
+          "\n Logfile            : \n", "\n Sysop Name         :\n",
+          "\n AdeptXBBS ?             :", "\n Pack arcmail messages   :",
+          "\n Pack Empty Netmail      :", "\n Sort by Node or by Type :"})
         win_puts(label);
 
     const char* path = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
@@ -338,7 +339,8 @@ void cfged_domains() {
         old = next;
     }
     for (const auto& list : pages)
-        for (const DomainEntry& d : list) cfg_add_domain(&c, d.outbound, d.name, d.nodelist, d.zone);
+        for (const DomainEntry& d : list)
+            cfg_add_domain(&c, d.outbound, d.name, d.nodelist, d.zone);
     for (const DomainEntry& d : rest) cfg_add_domain(&c, d.outbound, d.name, d.nodelist, d.zone);
 }
 
@@ -379,10 +381,10 @@ void cfged_logging_form() {
 
     win_open(6, 20, 3, 40, ' ', 31, 2, 30, 2, 8, "\xB5 Logging to be used \xC6");
     win_border_text(" ^Enter to save, ESC to discard ", 0, 2, 30);
-    for (const char* label : {"\n", "  Change     :\n", "  Route      :\n", "  File Route :\n",
-                              "  File Att   :\n", "  Msg Check  :\n", "  Msg Pack   :\n",
-                              "  Poll       :\n", "  Request    :\n\n",
-                              "  Debug - All of the above : \n"})
+    for (const char* label :
+         {"\n", "  Change     :\n", "  Route      :\n", "  File Route :\n", "  File Att   :\n",
+          "  Msg Check  :\n", "  Msg Pack   :\n", "  Poll       :\n", "  Request    :\n\n",
+          "  Debug - All of the above : \n"})
         win_puts(label);
     form_begin(23, FORM_EDIT_ATTR);
     for (int i = 0; i < LOG_SWITCHES; ++i)

@@ -9,10 +9,11 @@
 namespace {
 
 void usage() {
-    printf("PLConfig - the Pelto configuration editor\n\n"
-           "     plconfig      edit pelto.cfg in the current directory (a new one is\n"
-           "                   started from the defaults); Save/Exit writes it\n"
-           "     plconfig /?   this help screen\n\n");
+    printf(
+        "PLConfig - the Pelto configuration editor\n\n"
+        "     plconfig      edit pelto.cfg in the current directory (a new one is\n"
+        "                   started from the defaults); Save/Exit writes it\n"
+        "     plconfig /?   this help screen\n\n");
 }
 
 }  // namespace

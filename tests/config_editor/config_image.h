@@ -20,15 +20,15 @@ struct ImageDomain {
 struct ConfigImage {
     // A new configuration: the colours every new file gets, pack empty
     // netmail on, everything else empty or off.
-    uint8_t colours[52] = {3,  30, 47, 14, 15, 113, 11, 4,  14, 15, 1,  15, 30, 31, 113,
-                           30, 15, 15, 14, 11, 12,  15, 9,  7,  10, 47, 15, 11, 11, 11,
+    uint8_t colours[52] = {3,  30, 47, 14, 15, 113, 11, 4,  14, 15,  1,   15, 30, 31, 113,
+                           30, 15, 15, 14, 11, 12,  15, 9,  7,  10,  47,  15, 11, 11, 11,
                            11, 13, 14, 12, 29, 31,  30, 31, 23, 156, 113, 49, 49, 15, 49};
     std::string matrix, nodelist, adept_outbound, sysop, log;
     uint8_t pack_arcmail = 0, pack_empty = 1, adept = 0, sort = 0;
     uint16_t switches = 0;
-    uint8_t reserved_fill = 0;   // the reserved bytes 580-1277 of the main record
+    uint8_t reserved_fill = 0;  // the reserved bytes 580-1277 of the main record
     std::vector<ImageDomain> domains;
-    std::vector<ImageAddress> lists[5];   // system, netmail to/from, files to/from
+    std::vector<ImageAddress> lists[5];  // system, netmail to/from, files to/from
 
     std::string bytes() const {
         std::string out("\x01\x0a", 2);
@@ -78,5 +78,10 @@ struct ConfigImage {
     }
 };
 
-enum { IMAGE_SYSTEM = 0, IMAGE_NETMAIL_TO = 1, IMAGE_NETMAIL_FROM = 2, IMAGE_FILES_TO = 3,
-       IMAGE_FILES_FROM = 4 };
+enum {
+    IMAGE_SYSTEM = 0,
+    IMAGE_NETMAIL_TO = 1,
+    IMAGE_NETMAIL_FROM = 2,
+    IMAGE_FILES_TO = 3,
+    IMAGE_FILES_FROM = 4
+};

@@ -19,10 +19,10 @@
 namespace {
 
 class Plconfig : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     std::string cfg = dir.file("pelto.cfg");
-    std::string out;   // what the run printed
+    std::string out;  // what the run printed
 
     void SetUp() override {
         static bool bound = false;
@@ -72,9 +72,10 @@ testing::AssertionResult same_bytes(const std::string& actual, const std::string
         }
         return hex;
     };
-    return testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
-                                       << ", first difference at byte " << at << ": written ["
-                                       << around(actual) << "] expected [" << around(expected) << "]";
+    return testing::AssertionFailure()
+           << "sizes " << actual.size() << " and " << expected.size()
+           << ", first difference at byte " << at << ": written [" << around(actual)
+           << "] expected [" << around(expected) << "]";
 }
 
 TEST_F(Plconfig, NewConfigurationFromNothing) {
@@ -111,18 +112,30 @@ TEST_F(Plconfig, NothingIsWrittenUnlessAnEditorWasOpened) {
         {"Exit at once", "e", false},
         {"Esc at once", "\x1b", false},
         {"Save/Exit without an editor", "s", false},
-        {"an editor, then Exit", "g\x1b" "e", false},
-        {"an editor left with Esc, then Save/Exit", "g\x1b" "s", true},
-        {"logging accepted, then Save/Exit", "l\n" "s", true},
+        {"an editor, then Exit",
+         "g\x1b"
+         "e",
+         false},
+        {"an editor left with Esc, then Save/Exit",
+         "g\x1b"
+         "s",
+         true},
+        {"logging accepted, then Save/Exit",
+         "l\n"
+         "s",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs_remove(cfg.c_str());
         con_headless_clear();
         for (const char* k = c.keys; *k; ++k) {
-            if (*k == '\x1b') keys({KEY_ESC});
-            else if (*k == '\n') keys({KEY_CTRL_ENTER});
-            else type(std::string(1, *k).c_str());
+            if (*k == '\x1b')
+                keys({KEY_ESC});
+            else if (*k == '\n')
+                keys({KEY_CTRL_ENTER});
+            else
+                type(std::string(1, *k).c_str());
         }
         EXPECT_EQ(run(), 0);
         EXPECT_EQ(file_exists(cfg), c.written);
@@ -142,7 +155,7 @@ TEST_F(Plconfig, SaveWithoutChangesLeavesAnExistingFileAlone) {
     EXPECT_EQ(run(), 0);
     EXPECT_TRUE(same_bytes(written(), image.bytes()));
 
-    type("cr ");   // Reset colours, then Exit: not saved either
+    type("cr ");  // Reset colours, then Exit: not saved either
     keys({KEY_ESC});
     type("e");
     EXPECT_EQ(run(), 0);
@@ -152,7 +165,7 @@ TEST_F(Plconfig, SaveWithoutChangesLeavesAnExistingFileAlone) {
 TEST_F(Plconfig, GeneralFormSwitchesAndSortOrder) {
     struct Case {
         const char* name;
-        int field;          // 5 AdeptXBBS, 6 arcmail, 7 empty netmail, 8 sort order
+        int field;  // 5 AdeptXBBS, 6 arcmail, 7 empty netmail, 8 sort order
         const char* typed;
         char sort_before;
         void (*expect)(ConfigImage&);
@@ -221,7 +234,7 @@ TEST_F(Plconfig, TrailingSeparatorsOfTheTwoDirectoriesAreRemoved) {
         ConfigImage image;
         image.matrix = c.stored;
         image.nodelist = c.stored;
-        image.adept_outbound = c.stored;   // not a directory the rule covers
+        image.adept_outbound = c.stored;  // not a directory the rule covers
         start_from(image);
         con_headless_clear();
         type("g");
@@ -236,9 +249,9 @@ TEST_F(Plconfig, TrailingSeparatorsOfTheTwoDirectoriesAreRemoved) {
 
 TEST_F(Plconfig, LongValuesSurviveTheFormsUnlessChanged) {
     ConfigImage image;
-    image.matrix = "/" + std::string(100, 'm');   // wider than its 48-column field
+    image.matrix = "/" + std::string(100, 'm');  // wider than its 48-column field
     image.log = "/" + std::string(60, 'l');
-    image.sysop = std::string(39, 'S');           // the field shows 38
+    image.sysop = std::string(39, 'S');  // the field shows 38
     image.domains = {{"/" + std::string(80, 'o'), "fidonet", "NODEX", 1234}};
     image.lists[IMAGE_SYSTEM] = {{2, 250, 100, 0, "averyveryverylongdomainname"}};
     start_from(image);
@@ -278,7 +291,7 @@ TEST_F(Plconfig, ThirteenDomainsArePagedAndKeptInOrder) {
     start_from(image);
     type("d");
     keys({KEY_PGDN});
-    type("99");   // the zone of the one entry on page 2
+    type("99");  // the zone of the one entry on page 2
     keys({KEY_CTRL_ENTER});
     type("s");
     EXPECT_EQ(run(), 0);
@@ -290,11 +303,11 @@ TEST_F(Plconfig, PagingWrapsNeitherWay) {
     ConfigImage image = with_domains(13);
     start_from(image);
     type("d");
-    keys({KEY_PGUP});   // page 1 again
+    keys({KEY_PGUP});  // page 1 again
     type("7");
     keys({KEY_PGDN});
-    repeat(KEY_PGDN, 12);   // stays on page 10
-    repeat(KEY_PGUP, 8);    // page 2
+    repeat(KEY_PGDN, 12);  // stays on page 10
+    repeat(KEY_PGUP, 8);   // page 2
     type("8");
     keys({KEY_CTRL_ENTER});
     type("s");
@@ -309,7 +322,7 @@ TEST_F(Plconfig, ClearingAZoneRemovesItsDomain) {
     image.domains[1].zone = 21;
     start_from(image);
     type("d");
-    keys({KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN});   // row 2's zone
+    keys({KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN});  // row 2's zone
     keys({KEY_BACKSPACE, KEY_BACKSPACE});
     keys({KEY_CTRL_ENTER});
     type("s");
@@ -324,10 +337,10 @@ TEST_F(Plconfig, EscOnALaterPageKeepsDomainPagesButDropsAddressPages) {
     start_from(image);
     type("d");
     keys({KEY_DOWN});
-    type("renamed");   // row 1's domain name on page 1
+    type("renamed");  // row 1's domain name on page 1
     keys({KEY_PGDN, KEY_ESC});
     type("a");
-    type("2:250/5");   // replaces page 1's first address
+    type("2:250/5");  // replaces page 1's first address
     keys({KEY_PGDN, KEY_ESC});
     type("s");
     EXPECT_EQ(run(), 0);
@@ -343,15 +356,25 @@ TEST_F(Plconfig, AddressListsRefuseDuplicatesAndKeepTheirOrder) {
         std::vector<ImageAddress> saved;
     };
     const Case cases[] = {
-        {"system addresses in the order entered", "a", IMAGE_SYSTEM,
+        {"system addresses in the order entered",
+         "a",
+         IMAGE_SYSTEM,
          {{2, 250, 100, 0, "fidonet"}, {1, 105, 42, 0, ""}}},
-        {"forward netmail to, sorted", "ft", IMAGE_NETMAIL_TO,
+        {"forward netmail to, sorted",
+         "ft",
+         IMAGE_NETMAIL_TO,
          {{1, 105, 42, 0, ""}, {2, 250, 100, 0, "fidonet"}}},
-        {"forward netmail from, sorted", "ff", IMAGE_NETMAIL_FROM,
+        {"forward netmail from, sorted",
+         "ff",
+         IMAGE_NETMAIL_FROM,
          {{1, 105, 42, 0, ""}, {2, 250, 100, 0, "fidonet"}}},
-        {"forward files to, sorted", "it", IMAGE_FILES_TO,
+        {"forward files to, sorted",
+         "it",
+         IMAGE_FILES_TO,
          {{1, 105, 42, 0, ""}, {2, 250, 100, 0, "fidonet"}}},
-        {"forward files from, sorted", "if", IMAGE_FILES_FROM,
+        {"forward files from, sorted",
+         "if",
+         IMAGE_FILES_FROM,
          {{1, 105, 42, 0, ""}, {2, 250, 100, 0, "fidonet"}}},
     };
     for (const Case& c : cases) {
@@ -362,7 +385,7 @@ TEST_F(Plconfig, AddressListsRefuseDuplicatesAndKeepTheirOrder) {
         // A duplicate, a text that is no address, and the same node again.
         type("2:250/100@fidonet\r1:105/42\r250/100\r2:250/100\r1:105/42");
         keys({KEY_CTRL_ENTER});
-        if (c.list != IMAGE_SYSTEM) keys({KEY_ESC});   // out of the submenu
+        if (c.list != IMAGE_SYSTEM) keys({KEY_ESC});  // out of the submenu
         type("s");
         EXPECT_EQ(run(), 0);
         ConfigImage expected;
@@ -383,20 +406,19 @@ TEST_F(Plconfig, EntriesBeyondTheLastPageAreKept) {
     type("a");
     keys({KEY_CTRL_ENTER});
     type("if");
-    type("2:250/1");   // first address of the sorted list: joins the others in order
+    type("2:250/1");  // first address of the sorted list: joins the others in order
     keys({KEY_CTRL_ENTER, KEY_ESC});
     type("s");
     EXPECT_EQ(run(), 0);
     image.lists[IMAGE_FILES_FROM].erase(image.lists[IMAGE_FILES_FROM].begin());
-    image.lists[IMAGE_FILES_FROM].insert(image.lists[IMAGE_FILES_FROM].begin(),
-                                         {2, 250, 1, 0, ""});
+    image.lists[IMAGE_FILES_FROM].insert(image.lists[IMAGE_FILES_FROM].begin(), {2, 250, 1, 0, ""});
     EXPECT_TRUE(same_bytes(written(), image.bytes()));
 }
 
 TEST_F(Plconfig, LoggingFormRebuildsTheSwitches) {
     struct Case {
         const char* name;
-        const char* typed;   // into the first field (Change)
+        const char* typed;  // into the first field (Change)
         uint16_t end_key;
         uint16_t saved;
     };
@@ -408,7 +430,7 @@ TEST_F(Plconfig, LoggingFormRebuildsTheSwitches) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ConfigImage image;
-        image.switches = 0xFFFF;   // bits no field shows are set too
+        image.switches = 0xFFFF;  // bits no field shows are set too
         start_from(image);
         con_headless_clear();
         type("l");
@@ -424,14 +446,15 @@ TEST_F(Plconfig, LoggingFormRebuildsTheSwitches) {
 TEST_F(Plconfig, ColourItemsEditTheirOwnSlot) {
     struct Case {
         const char* name;
-        std::vector<uint16_t> path;   // from the Colours menu to the item's chooser
+        std::vector<uint16_t> path;  // from the Colours menu to the item's chooser
         int slot;
     };
     auto k = [](char c) { return key_for_char(static_cast<uint8_t>(c)); };
     const Case cases[] = {
         {"b in Main Screen is Background", {k('m'), k('b')}, 0},
         {"Message Reader reached with the cursor keys",
-         {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER, k('b')}, 25},
+         {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER, k('b')},
+         25},
         {"Selection Bar sits after the file viewers", {k('o'), k('s')}, 40},
         {"Node Lookup's Board Names", {k('n'), k('n')}, 44},
     };
@@ -441,7 +464,7 @@ TEST_F(Plconfig, ColourItemsEditTheirOwnSlot) {
         con_headless_clear();
         type("c");
         for (uint16_t key : c.path) keys({key});
-        keys({KEY_DOWN, KEY_ENTER, KEY_ESC, KEY_ESC});   // one attribute further
+        keys({KEY_DOWN, KEY_ENTER, KEY_ESC, KEY_ESC});  // one attribute further
         type("s");
         EXPECT_EQ(run(), 0);
         ConfigImage expected;
@@ -453,7 +476,7 @@ TEST_F(Plconfig, ColourItemsEditTheirOwnSlot) {
 TEST_F(Plconfig, ResetRestoresTheDefaultColours) {
     ConfigImage image;
     for (int i = 0; i < 45; ++i) image.colours[i] = 0x55;
-    image.colours[50] = 0x66;   // reserved bytes are not colours
+    image.colours[50] = 0x66;  // reserved bytes are not colours
     start_from(image);
     type("cr");
     keys({KEY_SPACE, KEY_ESC});
@@ -472,7 +495,7 @@ TEST_F(Plconfig, AFileOfAnotherVersionIsNotTouched) {
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(out, "\n\n ERROR : Unable to understand the configuration file\n");
     EXPECT_TRUE(same_bytes(written(), foreign));
-    EXPECT_EQ(con_headless_pending(), 2u);   // the editor never ran
+    EXPECT_EQ(con_headless_pending(), 2u);  // the editor never ran
 }
 
 TEST_F(Plconfig, AFailedSaveSaysWhyAndKeepsTheOldFile) {
@@ -484,11 +507,11 @@ TEST_F(Plconfig, AFailedSaveSaysWhyAndKeepsTheOldFile) {
     type("new name");
     keys({KEY_CTRL_ENTER});
     type("s");
-    fs_test_set_write_budget(100);   // the disk fills up during the save
+    fs_test_set_write_budget(100);  // the disk fills up during the save
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(out, "Unable to save " + cfg + ": No space left on device\n");
     EXPECT_TRUE(same_bytes(written(), image.bytes()));
-    EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"pelto.cfg"});   // no temporary left
+    EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"pelto.cfg"});  // no temporary left
 }
 
 }  // namespace

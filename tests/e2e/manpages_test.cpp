@@ -23,7 +23,8 @@ std::vector<std::string> options_of(const std::string& usage) {
     while (in >> word) {
         while (!word.empty() && (word.back() == ',' || word.back() == ')' || word.back() == ':'))
             word.pop_back();
-        if (word.size() > 1 && (word[0] == '/' || word[0] == '-') && word.find('/', 1) == std::string::npos)
+        if (word.size() > 1 && (word[0] == '/' || word[0] == '-') &&
+            word.find('/', 1) == std::string::npos)
             out.push_back(word);
     }
     return out;
@@ -32,7 +33,8 @@ std::vector<std::string> options_of(const std::string& usage) {
 }  // namespace
 
 TEST(ManualPages, InstalledAndReadByMan) {
-    if (shell("command -v man").exit_code != 0) GTEST_SKIP() << "man missing: apt-get install man-db";
+    if (shell("command -v man").exit_code != 0)
+        GTEST_SKIP() << "man missing: apt-get install man-db";
     TempDir prefix;
     ProcessResult install = shell("cmake --install '" + std::string(PELTO_BUILD_DIR) +
                                   "' --prefix '" + prefix.path + "'");
@@ -40,7 +42,7 @@ TEST(ManualPages, InstalledAndReadByMan) {
 
     struct Page {
         const char* program;
-        std::string usage_args;   // what prints the program's usage text
+        std::string usage_args;  // what prints the program's usage text
     };
     const Page pages[] = {
         {"pelto", "/?"}, {"plconfig", "/?"}, {"plnode", "/?"}, {"plv7", "/?"}, {"mkconfig", ""},
@@ -54,10 +56,13 @@ TEST(ManualPages, InstalledAndReadByMan) {
         ProcessResult man = shell("MANWIDTH=80 man --warnings -l '" + page + "'");
         EXPECT_EQ(man.exit_code, 0);
         EXPECT_EQ(man.err, "");
-        for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "FILES", "EXIT STATUS", "EXAMPLES"})
-            EXPECT_NE(man.out.find(std::string("\n") + section + "\n"), std::string::npos) << section;
+        for (const char* section :
+             {"NAME", "SYNOPSIS", "DESCRIPTION", "FILES", "EXIT STATUS", "EXAMPLES"})
+            EXPECT_NE(man.out.find(std::string("\n") + section + "\n"), std::string::npos)
+                << section;
         // Found by name through the installed manual path, too.
-        ProcessResult by_name = shell("MANWIDTH=80 man -M '" + prefix.path + "/share/man' " + p.program);
+        ProcessResult by_name =
+            shell("MANWIDTH=80 man -M '" + prefix.path + "/share/man' " + p.program);
         EXPECT_EQ(by_name.out, man.out);
 
         ProcessResult usage = shell("'" + program + "' " + p.usage_args + " 2>&1 </dev/null");

@@ -37,28 +37,29 @@ TEST(Mkconfig, TheSampleConfigurationRoundTrips) {
     expect_round_trip(dir, dir.file("pelto.cfg"));
     ProcessResult text = mkconfig(dir, {"-d", "pelto.cfg"});
     for (const char* line : {"operator       = Demo Sysop\n", "switches       = 01FE\n",
-                             "domain = othernet othernet OTHERNET 21\n",
-                             "netmail_to = 2:251/*\n", "colour = 40 113    # Outbound Areas: Selection Bar\n"})
+                             "domain = othernet othernet OTHERNET 21\n", "netmail_to = 2:251/*\n",
+                             "colour = 40 113    # Outbound Areas: Selection Bar\n"})
         EXPECT_NE(text.out.find(line), std::string::npos) << line;
 }
 
 TEST(Mkconfig, EveryValueAFileCanHoldRoundTrips) {
     ConfigImage image;
-    image.matrix = " /srv/ftn/net mail#1 ";          // blanks at the ends, a comment sign
-    image.nodelist = "C:\\NODELIST\\\"x\"";           // backslashes and quotes
-    image.adept_outbound = "/srv/\x8E\x99\x01";      // CP437 letters, a control byte
+    image.matrix = " /srv/ftn/net mail#1 ";      // blanks at the ends, a comment sign
+    image.nodelist = "C:\\NODELIST\\\"x\"";      // backslashes and quotes
+    image.adept_outbound = "/srv/\x8E\x99\x01";  // CP437 letters, a control byte
     image.sysop = "S\xF6ren \"Sysop\"";
     image.log = "";
-    image.pack_arcmail = 2;                          // bytes other than yes and no
+    image.pack_arcmail = 2;  // bytes other than yes and no
     image.adept = 1;
     image.sort = 'T';
     image.switches = 0x8123;
     for (int i = 0; i < 52; ++i) image.colours[i] = static_cast<uint8_t>(200 + i);
     image.domains = {{"/srv/out", "fidonet", "NODEX", 2}, {"", "x#y", "", -1}};
     image.lists[IMAGE_SYSTEM] = {
-        {2, 250, 100, 0, "fidonet"}, {2, 250, 100, 0, "othernet"},   // same node, two domains
-        {2, 250, 100, 1, "FidoNet"},                                  // a domain the parser refuses
-        {3, -1, 5, 7, ""},                                            // not a wildcard run
+        {2, 250, 100, 0, "fidonet"},
+        {2, 250, 100, 0, "othernet"},  // same node, two domains
+        {2, 250, 100, 1, "FidoNet"},   // a domain the parser refuses
+        {3, -1, 5, 7, ""},             // not a wildcard run
         {4, 1, 2, 3, "averylongdomainname.with.dots and blank"},
     };
     image.lists[IMAGE_NETMAIL_TO] = {{1, -1, -1, -1, ""}, {2, 250, -1, -1, "fidonet"}};
@@ -78,8 +79,9 @@ TEST(Mkconfig, RefusesWhatItCannotReadFaithfully) {
         {"no equals sign", "matrix netmail"},
         {"switch word", "adept = maybe"},
         {"sort of two letters", "sort = NT"},
-        {"path too long", "matrix = /aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                          "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+        {"path too long",
+         "matrix = /aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
         {"domain name too long", "domain = out averylongname NODEX 2"},
         {"domain without zone", "domain = out fidonet NODEX"},
         {"zone out of range", "domain = out fidonet NODEX 40000"},

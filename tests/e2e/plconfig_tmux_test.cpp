@@ -16,7 +16,7 @@ std::string source(const std::string& name) { return std::string(PELTO_SOURCE_DI
 
 // A tmux server of this test's own (its own socket), removed at the end.
 class Tmux {
-public:
+  public:
     explicit Tmux(const std::string& program) : program_(program) {
         socket_ = "pelto-plconfig-" + std::to_string(getpid());
     }
@@ -44,7 +44,7 @@ public:
     }
     void text(const std::string& literal) const { run({"send-keys", "-t", "t", "-l", literal}); }
 
-private:
+  private:
     std::string program_;
     std::string socket_;
 };
@@ -56,20 +56,22 @@ TEST(PlconfigTerminal, ANewConfigurationMadeAtTheKeyboardRunsPeltoAndPlnode) {
     if (tmux_program.empty()) GTEST_SKIP() << "tmux missing: apt-get install tmux";
     TempDir sys;
     for (const char* d : {"netmail", "nodelist", "outbound"}) make_dir(sys.file(d));
-    ProcessResult v7 = run_program(program_path("plv7"),
-                                   {source("examples/nodelist/NODELIST.350"), sys.file("nodelist/NODEX")},
-                                   sys.path);
+    ProcessResult v7 = run_program(
+        program_path("plv7"),
+        {source("examples/nodelist/NODELIST.350"), sys.file("nodelist/NODEX")}, sys.path);
     ASSERT_EQ(v7.exit_code, 0) << v7.out << v7.err;
-    write_file(sys.file("mail.txt"),
-               "message 1.MSG\nfrom Test Sysop\nto Hanna Berg\nsubject Hello\n"
-               "orig 2:250/100\ndest 2:250/1\ndate 16 Dec 95  09:00:00\nattr private crash local\n|Hi\n");
+    write_file(
+        sys.file("mail.txt"),
+        "message 1.MSG\nfrom Test Sysop\nto Hanna Berg\nsubject Hello\n"
+        "orig 2:250/100\ndest 2:250/1\ndate 16 Dec 95  09:00:00\nattr private crash local\n|Hi\n");
     ProcessResult msg = run_program(program_path("mkmsg"), {"mail.txt", "netmail"}, sys.path);
     ASSERT_EQ(msg.exit_code, 0) << msg.err;
 
     Tmux tmux(tmux_program);
     std::string command = "cd '" + sys.path + "' && '" + program_path("plconfig") +
                           "'; echo \"plconfig ended: $?\"; sleep 60";
-    ProcessResult started = tmux.run({"new-session", "-d", "-s", "t", "-x", "80", "-y", "25", command});
+    ProcessResult started =
+        tmux.run({"new-session", "-d", "-s", "t", "-x", "80", "-y", "25", command});
     ASSERT_EQ(started.exit_code, 0) << started.err;
     ASSERT_TRUE(tmux.wait_for("Pelto V3.01P - Configuration Setup")) << tmux.screen();
     std::string first = tmux.screen();
@@ -86,7 +88,7 @@ TEST(PlconfigTerminal, ANewConfigurationMadeAtTheKeyboardRunsPeltoAndPlnode) {
     tmux.keys({"Enter"});
     tmux.text("test sysop");
     ASSERT_TRUE(tmux.wait_for("Test Sysop")) << tmux.screen();
-    tmux.keys({"C-j"});   // Ctrl+Enter accepts the form
+    tmux.keys({"C-j"});  // Ctrl+Enter accepts the form
 
     tmux.keys({"d"});
     ASSERT_TRUE(tmux.wait_for("Domain Configuration")) << tmux.screen();
@@ -114,7 +116,8 @@ TEST(PlconfigTerminal, ANewConfigurationMadeAtTheKeyboardRunsPeltoAndPlnode) {
     ProcessResult pack = run_program(program_path("pelto"), {"pack"}, sys.path);
     EXPECT_EQ(pack.exit_code, 0) << pack.out << pack.err;
     EXPECT_TRUE(file_exists(sys.file("outbound/00FA0001.CUT"))) << pack.out;
-    EXPECT_NE(read_file(sys.file("pelto.log")).find("Packed message for 2:250/1.0"), std::string::npos);
+    EXPECT_NE(read_file(sys.file("pelto.log")).find("Packed message for 2:250/1.0"),
+              std::string::npos);
 
     ProcessResult plnode = run_program(program_path("plnode"), {}, sys.path);
     EXPECT_EQ(plnode.exit_code, 0) << plnode.out << plnode.err;

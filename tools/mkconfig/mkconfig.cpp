@@ -91,10 +91,14 @@ bool read_number(const std::string& text, long low, long high, long& value) {
 
 bool read_switch(const std::string& v, uint8_t& out) {
     long n;
-    if (v == "yes" || v == "on" || v == "true") out = 1;
-    else if (v == "no" || v == "off" || v == "false") out = 0;
-    else if (read_number(v, 0, 255, n)) out = static_cast<uint8_t>(n);
-    else return false;
+    if (v == "yes" || v == "on" || v == "true")
+        out = 1;
+    else if (v == "no" || v == "off" || v == "false")
+        out = 0;
+    else if (read_number(v, 0, 255, n))
+        out = static_cast<uint8_t>(n);
+    else
+        return false;
     return true;
 }
 
@@ -118,12 +122,18 @@ bool read_address(const char* p, FtnAddress& out) {
         errno = 0;
         n[i] = strtol(q, &end, 10);
         exact = end != q && errno == 0 && n[i] >= -32768 && n[i] <= 32767 &&
-                *end == (i == 0 ? ':' : i == 1 ? '/' : i == 2 ? '.' : '\0');
+                *end == (i == 0   ? ':'
+                         : i == 1 ? '/'
+                         : i == 2 ? '.'
+                                  : '\0');
         q = end + 1;
     }
     if (exact) {
-        out = FtnAddress{static_cast<int16_t>(n[0]), static_cast<int16_t>(n[1]),
-                         static_cast<int16_t>(n[2]), static_cast<int16_t>(n[3]), {}};
+        out = FtnAddress{static_cast<int16_t>(n[0]),
+                         static_cast<int16_t>(n[1]),
+                         static_cast<int16_t>(n[2]),
+                         static_cast<int16_t>(n[3]),
+                         {}};
         return set_text(out.domain, sizeof out.domain, v[1]);
     }
     return v[1].empty() && addr_parse(v[0].c_str(), &out);
@@ -135,7 +145,8 @@ bool apply(ConfigRecord* c, uint8_t* colours, const std::string& key, const char
         long zone;
         if (!read_values(value, v, 4) || !read_number(v[3], -32768, 32767, zone)) return false;
         DomainEntry d{};
-        if (!set_text(d.outbound, sizeof d.outbound, v[0]) || !set_text(d.name, sizeof d.name, v[1]) ||
+        if (!set_text(d.outbound, sizeof d.outbound, v[0]) ||
+            !set_text(d.name, sizeof d.name, v[1]) ||
             !set_text(d.nodelist, sizeof d.nodelist, v[2]))
             return false;
         return cfg_add_domain(c, d.outbound, d.name, d.nodelist, static_cast<int>(zone)) != nullptr;
@@ -144,7 +155,7 @@ bool apply(ConfigRecord* c, uint8_t* colours, const std::string& key, const char
         if (key != list_keys[i]) continue;
         FtnAddress a;
         if (!read_address(value, a)) return false;
-        alist_add(*list_of(c, i), &a, i == 0 ? 0 : 1);   // forwarding lists are sorted
+        alist_add(*list_of(c, i), &a, i == 0 ? 0 : 1);  // forwarding lists are sorted
         return true;
     }
     if (key == "colour") {
@@ -276,7 +287,8 @@ int dump(const char* file_name) {
     printf("log            = %s\n", quoted(c.log_file, false).c_str());
     printf("operator       = %s\n", quoted(c.operator_name, false).c_str());
     printf("adept          = %s\n", switch_text(c.adept).c_str());
-    printf("sort           = %s\n", quoted(c.sort_order ? std::string(1, c.sort_order) : "", false).c_str());
+    printf("sort           = %s\n",
+           quoted(c.sort_order ? std::string(1, c.sort_order) : "", false).c_str());
     printf("pack_arcmail   = %s\n", switch_text(c.pack_arcmail).c_str());
     printf("pack_empty     = %s\n", switch_text(c.pack_empty).c_str());
     printf("switches       = %04X\n", c.log_switches);
@@ -287,8 +299,9 @@ int dump(const char* file_name) {
                quoted(domain_text(d->name), true).c_str(),
                quoted(domain_text(d->nodelist), true).c_str(), d->zone);
 
-    printf("\n# Address lists: the system's own (the first is the main address), then the\n"
-           "# systems netmail and files are forwarded to and from.\n");
+    printf(
+        "\n# Address lists: the system's own (the first is the main address), then the\n"
+        "# systems netmail and files are forwarded to and from.\n");
     for (int i = 0; i < 5; ++i)
         for (const AddressListEntry* e = (*list_of(&c, i))->first; e; e = e->next)
             printf("%s = %s\n", list_keys[i], address_text(e->address).c_str());
@@ -298,7 +311,7 @@ int dump(const char* file_name) {
         const CfgColourName* name = cfg_colour_name(slot);
         if (name)
             printf("colour = %2d %3d    # %s: %s\n", slot, colours[slot], name->group, name->label);
-        else if (colours[slot] != 0)   // reserved bytes, written only when set
+        else if (colours[slot] != 0)  // reserved bytes, written only when set
             printf("colour = %2d %3d\n", slot, colours[slot]);
     }
     cfg_free(&c);
