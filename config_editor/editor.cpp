@@ -209,7 +209,11 @@ void run_main_menu() {
     menu_run(0);
 }
 
-void open_screen() {
+}  // namespace
+
+ConfigEditor* cfged_state() { return &g_editor; }
+
+void cfged_open_screen() {
     win_open(0, 4, 0, 80, ' ', 47, 1, 47, 0, 0, nullptr);
     char heading[64];
     snprintf(heading, sizeof heading, "Pelto %s - Configuration Setup", version_text);
@@ -222,10 +226,6 @@ void open_screen() {
     g_editor.help = win_open(24, 25, 0, 80, ' ', 7, 0, 0, 0, 0, nullptr);
     win_puts_in(g_editor.help, 0, 0, 7, " Help Test");
 }
-
-}  // namespace
-
-ConfigEditor* cfged_state() { return &g_editor; }
 
 void show_help(const char* text) {
     // 87 blanks clear the line whatever was there; the window cuts at 80.
@@ -253,7 +253,7 @@ int plconfig_run(const char* file_name) {
     }
     if (read != CFG_OK) cfg_set_defaults(&g_editor.config, g_editor.colours);
 
-    open_screen();
+    cfged_open_screen();
     cur_hide_begin();
     run_main_menu();
     cur_hide_end();

@@ -28,6 +28,8 @@ ConfigEditor* cfged_state();
 // save (the message is on standard output), 0 otherwise.
 int plconfig_run(const char* file_name);
 
+// Opens the screen: the heading, the shaded background and the help line.
+void cfged_open_screen();
 // Shows a text on the help line at the bottom of the screen.
 void show_help(const char* text);
 

@@ -61,7 +61,9 @@ struct FieldText {
     char shown[Width + 1];
 
     void set(const char* value) {
-        snprintf(text, sizeof text, "%s", value);
+        size_t length = strnlen(value, Width);   // a longer value is shown cut
+        memcpy(text, value, length);
+        text[length] = '\0';
         memcpy(shown, text, sizeof shown);
     }
     bool changed() const { return strcmp(text, shown) != 0; }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/log.h"
 #include "config_editor/editor.h"
 #include "platform/console.h"
 #include "platform/fs.h"
@@ -512,6 +513,31 @@ TEST_F(Plconfig, AFailedSaveSaysWhyAndKeepsTheOldFile) {
     EXPECT_EQ(out, "Unable to save " + cfg + ": No space left on device\n");
     EXPECT_TRUE(same_bytes(written(), image.bytes()));
     EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"pelto.cfg"});  // no temporary left
+}
+
+TEST_F(Plconfig, ScreenHasHeadingShadedBackgroundAndHelpLine) {
+    snprintf(version_text, sizeof version_text, "%s", "V3.01P");
+    cfged_open_screen();
+    EXPECT_EQ(scr_text(1), std::string("\xB3") + std::string(22, ' ') +
+                               "Pelto V3.01P - Configuration Setup" + std::string(22, ' ') +
+                               "\xB3");
+    EXPECT_EQ(scr_char(0, 0), 0xDA);  // single frame
+    for (int row : {0, 1, 3}) EXPECT_EQ(scr_attr(row, 40), 47) << row;
+    for (int row = 4; row < 23; ++row) {
+        EXPECT_EQ(scr_text(row), std::string(80, '\xB2')) << row;
+        EXPECT_EQ(scr_attr(row, 79), 3) << row;
+    }
+    EXPECT_EQ(scr_text(23), std::string(80, '\xC4'));
+    EXPECT_EQ(scr_attr(23, 0), 15);
+    EXPECT_EQ(scr_text(24), " Help Test" + std::string(70, ' '));
+
+    // A later text replaces the whole line, even when shorter, and even
+    // while another window covers the rest of the screen.
+    win_open(5, 10, 5, 40, ' ', 31, 2, 30, 0, 0, nullptr);
+    show_help(" Domains");
+    EXPECT_EQ(scr_text(24), " Domains" + std::string(72, ' '));
+    EXPECT_EQ(scr_attr(24, 70), 7);
+    win_close_all();
 }
 
 }  // namespace
