@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -122,4 +123,29 @@ TEST(PlconfigTerminal, ANewConfigurationMadeAtTheKeyboardRunsPeltoAndPlnode) {
     ProcessResult plnode = run_program(program_path("plnode"), {}, sys.path);
     EXPECT_EQ(plnode.exit_code, 0) << plnode.out << plnode.err;
     EXPECT_TRUE(file_exists(sys.file("nodelist/NODEX.plt"))) << plnode.out;
+}
+
+TEST(PlconfigCommandLine, HelpWrongArgumentsAndNoTerminal) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        const char* out_start;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"/?"}, 0, "PLConfig - the Pelto configuration editor\n", ""},
+        {{"--help"}, 0, "PLConfig - the Pelto configuration editor\n", ""},
+        {{"pelto.cfg"}, 1, "Invalid command line option : pelto.cfg\n", ""},
+        // Standard input and output are no terminal here.
+        {{}, 1, "", "errCode from VioGetBuf = 25\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);
+        ProcessResult r = run_program(program_path("plconfig"), c.args, dir.path);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_EQ(r.out.substr(0, strlen(c.out_start)), c.out_start);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{});
+    }
 }
