@@ -2,7 +2,6 @@
 // record, domain records and the five address lists, byte for byte.
 #include "common/config.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 
 namespace {
@@ -52,11 +52,6 @@ const CfgColourName colour_names[CFG_COLOUR_COUNT] = {
     {"Node Lookup", "Heading"},          {"Node Lookup", "Select Bar"},
     {"Node Lookup", "Board Names"},
 };
-
-struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 std::string last_path;
 
@@ -233,7 +228,7 @@ DomainEntry* cfg_add_domain(ConfigRecord* config, const char* outbound, const ch
 
 int cfg_read(ConfigRecord* config, uint8_t* colours, const char* file_name) {
     last_path.clear();
-    File f(open_config(file_name));
+    FileHandle f(open_config(file_name));
     if (!f) return CFG_ERR_OPEN;
     uint8_t mark[2];
     if (fread(mark, 1, 2, f.get()) != 2 || mark[0] != 1 || mark[1] != 10) return CFG_ERR_VERSION;
@@ -255,30 +250,8 @@ int cfg_read(ConfigRecord* config, uint8_t* colours, const char* file_name) {
 int cfg_write(const ConfigRecord* config, const uint8_t* colours, const char* file_name) {
     // Written beside the target and renamed over it, so that a failed or
     // interrupted save never destroys the existing configuration.
-    std::string target = fs_create_name(file_name);
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string(".")
-                      : slash == 0                ? std::string("/")
-                                                  : target.substr(0, slash);
-    std::string temp = fs_temp_name(dir.c_str(), ".pelto-cfg");
-    FILE* f = fs_fopen(temp.c_str(), "wb");
-    if (!f) return CFG_ERR_OPEN;
-    bool ok = write_body(f, config, colours) && fs_sync(f) == 0;
-    int reason = ok ? 0 : errno;
-    if (fclose(f) != 0 && ok) {
-        ok = false;
-        reason = errno;
-    }
-    if (ok && fs_rename(temp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        reason = errno;
-    }
-    if (!ok) {
-        fs_remove(temp.c_str());
-        errno = reason;   // the caller reports why the save failed
-        return CFG_ERR_OPEN;
-    }
-    return CFG_OK;
+    int rc = fs_replace(file_name, [&](FILE* f) { return write_body(f, config, colours); });
+    return rc == 0 ? CFG_OK : CFG_ERR_OPEN;
 }
 
 const CfgColourName* cfg_colour_name(int slot) {

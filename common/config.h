@@ -52,7 +52,7 @@ extern uint8_t* colour_record;
 
 int cfg_read(ConfigRecord* config, uint8_t* colours, const char* file_name);
 // Writes beside the target and renames over it; on failure the old file is
-// untouched and errno tells why.
+// untouched and fs_reason() tells why.
 int cfg_write(const ConfigRecord* config, const uint8_t* colours, const char* file_name);
 void cfg_set_defaults(ConfigRecord* config, uint8_t* colours);
 void cfg_default_colours(uint8_t* colours);

@@ -3,13 +3,13 @@
 // items and Reset, and the save on Save/Exit.
 #include "config_editor/editor.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "common/log.h"
 #include "platform/console.h"
+#include "platform/file.h"
 #include "tui/colour.h"
 #include "tui/menu.h"
 #include "tui/screen.h"
@@ -266,7 +266,7 @@ int plconfig_run(const char* file_name) {
         if (cfg_write(&g_editor.config, g_editor.colours, file_name) == CFG_OK) {
             printf("Config saved\n");
         } else {
-            printf("Unable to save %s: %s\n", file_name, strerror(errno));
+            printf("Unable to save %s: %s\n", file_name, fs_reason().c_str());
             code = 1;
         }
         fflush(stdout);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/config.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 
 namespace {
@@ -218,7 +219,7 @@ int compile(const char* source, const char* output) {
     }
     fclose(in);
     if (errors == 0 && cfg_write(&config, colours, output) != CFG_OK) {
-        fprintf(stderr, "mkconfig: cannot write %s: %s\n", output, strerror(errno));
+        fprintf(stderr, "mkconfig: cannot write %s: %s\n", output, fs_reason().c_str());
         errors = 1;
     }
     cfg_free(&config);
