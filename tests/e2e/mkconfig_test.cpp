@@ -54,15 +54,15 @@ TEST(Mkconfig, EveryValueAFileCanHoldRoundTrips) {
     image.sort = 'T';
     image.switches = 0x8123;
     for (int i = 0; i < 52; ++i) image.colours[i] = static_cast<uint8_t>(200 + i);
-    image.domains = {{"/srv/out", "fidonet", "NODEX", 2}, {"", "x#y", "", -1}};
+    image.domains = {{"/srv/out", "fidonet", "NODEX", 2}, {"", "x_y-2", "", 32767}};
     image.lists[IMAGE_SYSTEM] = {
         {2, 250, 100, 0, "fidonet"},
         {2, 250, 100, 0, "othernet"},  // same node, two domains
         {2, 250, 100, 1, "FidoNet"},   // a domain the parser refuses
-        {3, -1, 5, 7, ""},             // not a wildcard run
         {4, 1, 2, 3, "averylongdomainname.with.dots and blank"},
     };
     image.lists[IMAGE_NETMAIL_TO] = {{1, -1, -1, -1, ""}, {2, 250, -1, -1, "fidonet"}};
+    image.lists[IMAGE_NETMAIL_FROM] = {{3, -1, 5, 7, ""}};  // not a wildcard run
     image.lists[IMAGE_FILES_FROM] = {{2, 250, 100, -1, ""}};
     TempDir dir;
     write_file(dir.file("odd.cfg"), image.bytes());
@@ -72,31 +72,41 @@ TEST(Mkconfig, EveryValueAFileCanHoldRoundTrips) {
 TEST(Mkconfig, RefusesWhatItCannotReadFaithfully) {
     TempDir dir;
     struct Case {
-        const char* why;
         const char* line;
+        const char* why;
     } cases[] = {
-        {"unknown key", "colour_scheme = blue"},
-        {"no equals sign", "matrix netmail"},
-        {"switch word", "adept = maybe"},
-        {"sort of two letters", "sort = NT"},
-        {"path too long",
-         "matrix = /aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
-        {"domain name too long", "domain = out averylongname NODEX 2"},
-        {"domain without zone", "domain = out fidonet NODEX"},
-        {"zone out of range", "domain = out fidonet NODEX 40000"},
-        {"address", "system = 250/100"},
-        {"address with a stray word", "system = 2:250/100 fidonet extra"},
-        {"colour slot", "colour = 52 3"},
-        {"unterminated quote", "operator = \"Joe"},
-        {"bad escape", "operator = \"Jo\\qe\""},
+        {"colour_scheme = blue", "unknown key"},
+        {"matrix netmail", "not key = value"},
+        {"adept = maybe", "not yes or no"},
+        {"sort = NT", "not N or T"},
+        {"matrix = "
+         "/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+         "value longer than its field"},
+        {"domain = out averylongname NODEX 2", "value longer than its field"},
+        {"domain = out fido/net NODEX 2", "name not letters, digits, - and _"},
+        {"domain = out fidonet NODEX", "not OUTBOUND NAME NODELIST ZONE"},
+        {"domain = out fidonet NODEX 2 extra", "not OUTBOUND NAME NODELIST ZONE"},
+        {"domain = out fidonet NODEX 40000", "zone not a number from 1 to 32767"},
+        {"domain = out fidonet NODEX 0", "zone not a number from 1 to 32767"},
+        {"system = 250/100", "not an address"},
+        {"system = 2:250/100 fidonet extra", "text after the address"},
+        {"system = 2:250/100@FidoNet", "domain not 1 to 10 lower-case letters"},
+        {"system = 2:*", "a pattern where one system is needed"},
+        {"system = 3:-1/5.7", "a pattern where one system is needed"},
+        {"netmail_to = 0:1/2", "zone 0"},
+        {"netmail_to = 2:99999/1", "number out of range"},
+        {"colour = 52 3", "not SLOT (0-51) ATTRIBUTE (0-255)"},
+        {"switches = 1G", "not a hexadecimal number up to FFFF"},
+        {"operator = \"Joe", "malformed quoted value"},
+        {"operator = \"Jo\\qe\"", "malformed quoted value"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.why);
+        SCOPED_TRACE(c.line);
         write_file(dir.file("bad.conf"), std::string("matrix = netmail\n") + c.line + "\n");
         ProcessResult r = mkconfig(dir, {"bad.conf", "out.cfg"});
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.err, std::string("bad.conf:2: cannot use: ") + c.line + "\n");
+        EXPECT_EQ(r.err, std::string("bad.conf:2: ") + c.why + ": " + c.line + "\n");
         EXPECT_FALSE(file_exists(dir.file("out.cfg")));
     }
 

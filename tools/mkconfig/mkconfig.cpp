@@ -90,84 +90,152 @@ bool read_number(const std::string& text, long low, long high, long& value) {
     return errno == 0 && *end == '\0' && value >= low && value <= high;
 }
 
-bool read_switch(const std::string& v, uint8_t& out) {
+const char* read_switch(const std::string& v, uint8_t& out) {
     long n;
     if (v == "yes" || v == "on" || v == "true")
         out = 1;
     else if (v == "no" || v == "off" || v == "false")
         out = 0;
-    else if (read_number(v, 0, 255, n))
+    else if (read_number(v, 0, 255, n))  // a file may hold any byte here
         out = static_cast<uint8_t>(n);
     else
-        return false;
-    return true;
+        return "not yes or no";
+    return nullptr;
 }
 
-bool set_text(char* field, size_t width, const std::string& value) {
-    if (value.size() >= width || value.find('\0') != std::string::npos) return false;
+// Every field is NUL-terminated, so it holds one character less than its size.
+const char* set_text(char* field, size_t size, const std::string& value) {
+    if (value.size() >= size) return "value longer than its field";
+    if (value.find('\0') != std::string::npos) return "a NUL byte in the value";
     memcpy(field, value.c_str(), value.size() + 1);
-    return true;
+    return nullptr;
 }
 
-// An address: the usual text (2:250/100.1@fidonet), or the exact form that
-// -d writes for what that text cannot say: "zone:net/node.point" with signed
-// numbers, then the domain, if any, as a value of its own.
-bool read_address(const char* p, FtnAddress& out) {
-    std::vector<std::string> v;
-    if (!read_values(p, v, 2)) return false;
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool skip_digits(const std::string& t, size_t& i) {
+    size_t start = i;
+    while (i < t.size() && is_digit(t[i])) ++i;
+    return i > start;
+}
+
+// zone:net/node[.point][@domain] written out in full, with the patterns
+// 2:*, 2:250/* and 2:250/100.*. The programs' parser reads any text that
+// starts like an address, so the text is checked here first.
+const char* read_usual_address(const std::string& t, FtnAddress& out) {
+    size_t i = 0;
+    if (!skip_digits(t, i) || i >= t.size() || t[i++] != ':') return "not an address";
+    if (i < t.size() && t[i] == '*') {
+        ++i;
+    } else {
+        if (!skip_digits(t, i) || i >= t.size() || t[i++] != '/') return "not an address";
+        if (i < t.size() && t[i] == '*') {
+            ++i;
+        } else {
+            if (!skip_digits(t, i)) return "not an address";
+            if (i < t.size() && t[i] == '.') {
+                ++i;
+                if (i < t.size() && t[i] == '*')
+                    ++i;
+                else if (!skip_digits(t, i))
+                    return "not an address";
+            }
+        }
+    }
+    if (i < t.size() && t[i] == '@') {
+        size_t start = ++i;
+        while (i < t.size() && t[i] >= 'a' && t[i] <= 'z') ++i;
+        if (i == start || i - start > 10) return "domain not 1 to 10 lower-case letters";
+    }
+    if (i != t.size()) return "text after the address";
+    if (!addr_parse(t.c_str(), &out)) return "number out of range";
+    return nullptr;
+}
+
+// The exact form -d writes for what the usual text cannot say:
+// zone:net/node.point with signed numbers. False when `t` is not in it.
+bool read_exact_numbers(const std::string& t, FtnAddress& out) {
     long n[4];
-    const char* q = v[0].c_str();
-    bool exact = true;
-    for (int i = 0; i < 4 && exact; ++i) {
+    const char* q = t.c_str();
+    for (int i = 0; i < 4; ++i) {
         char* end;
         errno = 0;
         n[i] = strtol(q, &end, 10);
-        exact = end != q && errno == 0 && n[i] >= -32768 && n[i] <= 32767 &&
-                *end == (i == 0   ? ':'
-                         : i == 1 ? '/'
-                         : i == 2 ? '.'
-                                  : '\0');
+        if (end == q || errno != 0 || n[i] < -32768 || n[i] > 32767 || *end != ":/.\0"[i])
+            return false;
         q = end + 1;
     }
-    if (exact) {
-        out = FtnAddress{static_cast<int16_t>(n[0]),
-                         static_cast<int16_t>(n[1]),
-                         static_cast<int16_t>(n[2]),
-                         static_cast<int16_t>(n[3]),
-                         {}};
-        return set_text(out.domain, sizeof out.domain, v[1]);
-    }
-    return v[1].empty() && addr_parse(v[0].c_str(), &out);
+    out = FtnAddress{static_cast<int16_t>(n[0]),
+                     static_cast<int16_t>(n[1]),
+                     static_cast<int16_t>(n[2]),
+                     static_cast<int16_t>(n[3]),
+                     {}};
+    return true;
 }
 
-bool apply(ConfigRecord* c, uint8_t* colours, const std::string& key, const char* value) {
+// An address in the usual text, or in the exact form followed by its domain
+// as a value of its own. `patterns`: whether -1 (any) may stand in it.
+const char* read_address(const char* p, bool patterns, FtnAddress& out) {
     std::vector<std::string> v;
-    if (key == "domain") {
-        long zone;
-        if (!read_values(value, v, 4) || !read_number(v[3], -32768, 32767, zone)) return false;
-        DomainEntry d{};
-        if (!set_text(d.outbound, sizeof d.outbound, v[0]) ||
-            !set_text(d.name, sizeof d.name, v[1]) ||
-            !set_text(d.nodelist, sizeof d.nodelist, v[2]))
-            return false;
-        return cfg_add_domain(c, d.outbound, d.name, d.nodelist, static_cast<int>(zone)) != nullptr;
+    if (!read_values(p, v, 3)) return "malformed quoted value";
+    if (!v[2].empty()) return "text after the address";
+    if (read_exact_numbers(v[0], out)) {
+        if (const char* why = set_text(out.domain, sizeof out.domain, v[1])) return why;
+    } else if (!v[1].empty()) {
+        return "text after the address";
+    } else if (const char* why = read_usual_address(v[0], out)) {
+        return why;
     }
+    if (out.zone == 0) return "zone 0";
+    if (out.zone < 0) return "number out of range";
+    if (!patterns && (out.net == -1 || out.node == -1 || out.point == -1))
+        return "a pattern where one system is needed";
+    return nullptr;
+}
+
+// "OUTBOUND NAME NODELIST ZONE", each within its field.
+const char* add_domain(ConfigRecord* c, const char* value) {
+    std::vector<std::string> v;
+    if (!read_values(value, v, 5)) return "malformed quoted value";
+    if (v[3].empty() || !v[4].empty()) return "not OUTBOUND NAME NODELIST ZONE";
+    DomainEntry d{};
+    for (const char* why :
+         {set_text(d.outbound, sizeof d.outbound, v[0]), set_text(d.name, sizeof d.name, v[1]),
+          set_text(d.nodelist, sizeof d.nodelist, v[2])})
+        if (why) return why;
+    for (char ch : v[1] + v[2])
+        if (!isalnum(static_cast<unsigned char>(ch)) && ch != '-' && ch != '_')
+            return "name not letters, digits, - and _";
+    long zone;
+    if (!read_number(v[3], 1, 32767, zone) || !is_digit(v[3][0]))
+        return "zone not a number from 1 to 32767";
+    if (!cfg_add_domain(c, d.outbound, d.name, d.nodelist, static_cast<int>(zone)))
+        return "out of memory";
+    return nullptr;
+}
+
+// Null when the line was taken, else why not.
+const char* apply(ConfigRecord* c, uint8_t* colours, const std::string& key, const char* value) {
+    if (key == "domain") return add_domain(c, value);
     for (int i = 0; i < 5; ++i) {
         if (key != list_keys[i]) continue;
         FtnAddress a;
-        if (!read_address(value, a)) return false;
-        alist_add(*list_of(c, i), &a, i == 0 ? 0 : 1);  // forwarding lists are sorted
-        return true;
+        // The system's own addresses name single systems and keep their
+        // order; the forwarding lists take patterns and are sorted.
+        if (const char* why = read_address(value, i != 0, a)) return why;
+        alist_add(*list_of(c, i), &a, i == 0 ? 0 : 1);
+        return nullptr;
     }
+    std::vector<std::string> v;
     if (key == "colour") {
         long slot, attribute;
         if (!read_values(value, v, 2) || !read_number(v[0], 0, CFG_COLOURS - 1, slot) ||
             !read_number(v[1], 0, 255, attribute))
-            return false;
+            return "not SLOT (0-51) ATTRIBUTE (0-255)";
         colours[slot] = static_cast<uint8_t>(attribute);
-        return true;
+        return nullptr;
     }
-    if (!read_values(value, v, 0)) return false;
+    if (!read_values(value, v, 0)) return "malformed quoted value";
     const std::string& t = v[0];
     if (key == "matrix") return set_text(c->matrix_dir, sizeof c->matrix_dir, t);
     if (key == "nodelist") return set_text(c->nodelist_dir, sizeof c->nodelist_dir, t);
@@ -178,18 +246,29 @@ bool apply(ConfigRecord* c, uint8_t* colours, const std::string& key, const char
     if (key == "pack_arcmail") return read_switch(t, c->pack_arcmail);
     if (key == "pack_empty") return read_switch(t, c->pack_empty);
     if (key == "sort") {
-        // N by node, T by type; empty for a file that never chose.
-        if (t.size() > 1) return false;
+        // N by node, T by type; "" for a new file that never chose (by node).
+        if (t != "N" && t != "T" && !t.empty()) return "not N or T";
         c->sort_order = t.empty() ? '\0' : t[0];
-        return true;
+        return nullptr;
     }
     if (key == "switches") {
         char* end;
         unsigned long bits = strtoul(t.c_str(), &end, 16);
+        if (t.empty() || *end != '\0' || bits > 0xFFFF)
+            return "not a hexadecimal number up to FFFF";
         c->log_switches = static_cast<uint16_t>(bits);
-        return !t.empty() && *end == '\0' && bits <= 0xFFFF;
+        return nullptr;
     }
-    return false;
+    return "unknown key";
+}
+
+// One line of any length, without its line end; false at the end.
+bool read_line(FILE* in, std::string& line) {
+    line.clear();
+    int c;
+    while ((c = fgetc(in)) != EOF && c != '\n') line += static_cast<char>(c);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return c != EOF || !line.empty();
 }
 
 int compile(const char* source, const char* output) {
@@ -201,19 +280,19 @@ int compile(const char* source, const char* output) {
     ConfigRecord config{};
     uint8_t colours[CFG_COLOURS] = {};
     cfg_set_defaults(&config, colours);
-    char line[1024];
+    std::string text;
     int number = 0, errors = 0;
-    while (fgets(line, sizeof line, in)) {
+    while (read_line(in, text)) {
         ++number;
-        line[strcspn(line, "\r\n")] = '\0';
-        const char* p = line;
+        const char* p = text.c_str();
         while (blank(*p)) ++p;
         if (*p == '\0' || *p == '#') continue;
         const char* eq = strchr(p, '=');
         std::string key = eq ? std::string(p, eq) : std::string();
         while (!key.empty() && blank(key.back())) key.pop_back();
-        if (!eq || !apply(&config, colours, key, eq + 1)) {
-            fprintf(stderr, "%s:%d: cannot use: %s\n", source, number, p);
+        const char* why = eq ? apply(&config, colours, key, eq + 1) : "not key = value";
+        if (why) {
+            fprintf(stderr, "%s:%d: %s: %s\n", source, number, why, p);
             ++errors;
         }
     }
