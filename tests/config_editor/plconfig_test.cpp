@@ -12,6 +12,7 @@
 #include "config_editor/editor.h"
 #include "platform/console.h"
 #include "platform/fs.h"
+#include "support/pelto_fixture.h"
 #include "support/test_support.h"
 #include "tests/config_editor/config_image.h"
 #include "tui/screen.h"
@@ -19,25 +20,18 @@
 
 namespace {
 
-class Plconfig : public ::testing::Test {
+class Plconfig : public PeltoTest {
   protected:
-    TempDir dir;
     std::string cfg = dir.file("pelto.cfg");
     std::string out;  // what the run printed
 
     void SetUp() override {
-        static bool bound = false;
-        if (!bound) {
-            scr_select(CONSOLE_HEADLESS);
-            scr_init();
-            bound = true;
-        }
-        win_close_all();
+        PeltoTest::SetUp();
         con_headless_clear();
     }
     void TearDown() override {
-        fs_test_set_write_budget(-1);
         con_headless_clear();
+        PeltoTest::TearDown();
     }
 
     // Runs the editor on the scripted keys; an empty queue answers Esc, which
