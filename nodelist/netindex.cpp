@@ -2,6 +2,8 @@
 // over the fixed parts, the entries sorted (first record in the file wins
 // among equal keys), and the index written whole beside the data file.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,8 @@ struct FileCloser {
     void operator()(FILE* f) const { fclose(f); }
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+bool g_plain = false;
 
 struct Entry {
     int16_t zone, net, node, point_flag;
@@ -46,6 +50,8 @@ bool file_stamp(const std::string& path, uint16_t* date, uint16_t* time) {
 }
 
 // Reads the fixed parts one after another, stepping over the variable parts.
+// A record cut off by the end of the file is not taken: its offset would
+// lead the node browser to a record that is not there.
 std::vector<Entry> collect_entries(FILE* data) {
     std::vector<Entry> entries;
     uint8_t fixed[V7_FIXED_SIZE];
@@ -55,13 +61,12 @@ std::vector<Entry> collect_entries(FILE* data) {
         V7Record r;
         v7_decode_fixed(fixed, &r);
         size_t rest = static_cast<size_t>(v7_record_size(&r) - V7_FIXED_SIZE);
-        size_t got = fread(skip, 1, rest, data);
+        if (fread(skip, 1, rest, data) != rest) break;
         if (r.node == 0 || (r.node_flags & V7_FLAG_POINT)) {
             int16_t point_flag = (r.node_flags & V7_FLAG_POINT) ? 1 : 0;
             entries.push_back({r.zone, r.net, r.node, point_flag, static_cast<int32_t>(offset)});
-            win_printf("     Net %d:%d/%-20d\r", r.zone, r.net, r.node);
+            if (!g_plain) win_printf("     Net %d:%d/%-20d\r", r.zone, r.net, r.node);
         }
-        if (got != rest) break;
         offset += V7_FIXED_SIZE + static_cast<long>(rest);
     }
     // Sorted, keeping of equal keys only the first one in the data file.
@@ -90,7 +95,23 @@ std::string directory_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// "     Error - Cannot write <index>: <reason>", the temporary taken away.
+int write_failed(const std::string& index_path, const std::string& temp, int reason) {
+    if (!temp.empty()) fs_remove(temp.c_str());
+    win_printf("     Error - Cannot write %s: %s\n\n", index_path.c_str(), strerror(reason));
+    return -1;
+}
+
+void show_counts(const std::vector<Entry>& entries) {
+    long nets = 0, points = 0;
+    for (const Entry& e : entries) (e.point_flag ? points : nets) += 1;
+    win_printf("     %ld net%s and %ld node%s with points indexed\n", nets, nets == 1 ? "" : "s", points,
+               points == 1 ? "" : "s");
+}
+
 }  // namespace
+
+void netindex_set_plain_output(bool plain) { g_plain = plain; }
 
 int netindex_compile(const char* base_path, const char* domain_name, int forced) {
     std::string data_path = std::string(base_path) + ".dat";
@@ -114,19 +135,24 @@ int netindex_compile(const char* base_path, const char* domain_name, int forced)
     // The index is written beside the old one and renamed over it, so a
     // failed write never leaves a cut index newer than its data file.
     std::string temp = fs_temp_name(directory_of(index_path).c_str(), "plt");
-    FilePtr out(fs_fopen(temp.c_str(), "wb"));
-    if (!out) return 0;
+    FilePtr out(temp.empty() ? nullptr : fs_fopen(temp.c_str(), "wb"));
+    if (!out) return write_failed(index_path, std::string(), temp.empty() ? EEXIST : errno);
     static char buffer[1 << 16];
     setvbuf(data.get(), buffer, _IOFBF, sizeof buffer);
     std::vector<Entry> entries = collect_entries(data.get());
     data.reset();
-    win_printf("     Writing Index\r");
-    bool ok = write_entries(entries, out.get());
-    ok = fclose(out.release()) == 0 && ok;
-    if (!ok || fs_rename(temp.c_str(), index_path.c_str()) != 0) {
-        fs_remove(temp.c_str());
-        return 0;
+    if (g_plain)
+        show_counts(entries);
+    else
+        win_printf("     Writing Index\r");
+    bool ok = write_entries(entries, out.get()) && fs_sync(out.get()) == 0;
+    int reason = errno;
+    if (fclose(out.release()) != 0 && ok) {
+        ok = false;
+        reason = errno;
     }
+    if (!ok) return write_failed(index_path, temp, reason);
+    if (fs_rename(temp.c_str(), index_path.c_str()) != 0) return write_failed(index_path, temp, errno);
     win_printf("     %s Nodelist compiled.      \n\n", domain_name);
     return 1;
 }

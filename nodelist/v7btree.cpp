@@ -3,6 +3,7 @@
 // once: a key that separates two blocks moves up into their parent with its
 // own data offset, so a search may end in an inner block.
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "common/bytes.h"
@@ -119,7 +120,9 @@ bool write_file_replacing(const std::vector<uint8_t>& bytes, const std::string& 
               fs_sync(f.get()) == 0;
     ok = fclose(f.release()) == 0 && ok;
     if (ok && fs_rename(temp.c_str(), target.c_str()) == 0) return true;
+    int reason = errno;   // for the caller's message
     fs_remove(temp.c_str());
+    errno = reason;
     return false;
 }
 

@@ -10,6 +10,7 @@
 
 #include "common/bytes.h"
 #include "nodelist/v7.h"
+#include "nodelist/v7files.h"
 #include "platform/fs.h"
 
 namespace {
@@ -38,9 +39,23 @@ long block_position(long block, unsigned block_size) {
     return static_cast<long>(pos);
 }
 
-bool read_block(FILE* f, long pos, uint8_t* buf) {
-    return fseek(f, pos, SEEK_SET) == 0 && fread(buf, 1, V7_BLOCK_SIZE, f) == V7_BLOCK_SIZE;
-}
+// Where the search gets its blocks: the index held open between lookups, or
+// a stream opened for an update.
+struct BlockSource {
+    V7OpenIndex* held = nullptr;
+    FILE* file = nullptr;
+
+    // The 512 bytes at `pos` copied into `buf`; false when they cannot be read.
+    bool read(long pos, uint8_t* buf) const {
+        if (held) {
+            const uint8_t* block = v7files_block(held, pos);
+            if (!block) return false;
+            memcpy(buf, block, V7_BLOCK_SIZE);
+            return true;
+        }
+        return fseek(file, pos, SEEK_SET) == 0 && fread(buf, 1, V7_BLOCK_SIZE, file) == V7_BLOCK_SIZE;
+    }
+};
 
 // Compares the key of one entry; false when the entry points outside the block.
 bool entry_compare(const uint8_t* block, int entry, const void* key, V7Compare compare,
@@ -57,9 +72,9 @@ bool entry_compare(const uint8_t* block, int entry, const void* key, V7Compare c
 }
 
 // 1 found (hit filled), 0 not found, -1 unreadable or damaged.
-int index_search(FILE* f, const void* key, V7Compare compare, uint8_t* block, Hit* hit,
+int index_search(const BlockSource& source, const void* key, V7Compare compare, uint8_t* block, Hit* hit,
                  unsigned* block_size_out) {
-    if (!read_block(f, 0, block)) return -1;
+    if (!source.read(0, block)) return -1;
     unsigned block_size = get_le16(block);
     long current = static_cast<int32_t>(get_le32(block + 2));
     if (block_size == 0) return -1;
@@ -72,7 +87,7 @@ int index_search(FILE* f, const void* key, V7Compare compare, uint8_t* block, Hi
         for (int i = 0; i < level; ++i)
             if (visited[i] == current) return -1;
         visited[level] = current;
-        if (!read_block(f, pos, block)) return -1;
+        if (!source.read(pos, block)) return -1;
 
         long first_link = static_cast<int32_t>(get_le32(block));
         int count = static_cast<int16_t>(get_le16(block + 12));
@@ -119,22 +134,27 @@ int v7_compare_address(const uint8_t* key_bytes, const void* address, int key_le
 }
 
 long v7_index_find(const char* index_path, const void* key, V7Compare compare) {
-    FilePtr f(fs_fopen(index_path, "rb"));
-    if (!f) return -1;
+    BlockSource source;
+    source.held = v7files_index(index_path);
+    if (!source.held) return -1;
     uint8_t block[V7_BLOCK_SIZE];
     Hit hit{};
     unsigned block_size = 0;
-    if (index_search(f.get(), key, compare, block, &hit, &block_size) != 1) return -1;
+    if (index_search(source, key, compare, block, &hit, &block_size) != 1) return -1;
     return hit.offset;
 }
 
 int v7_index_update(const char* index_path, const void* key, V7Compare compare, long new_offset) {
     FilePtr f(fs_fopen(index_path, "r+b"));
     if (!f) return -1;
+    // The blocks held for lookups are about to be out of date.
+    v7files_forget();
+    BlockSource source;
+    source.file = f.get();
     uint8_t block[V7_BLOCK_SIZE];
     Hit hit{};
     unsigned block_size = 0;
-    int found = index_search(f.get(), key, compare, block, &hit, &block_size);
+    int found = index_search(source, key, compare, block, &hit, &block_size);
     if (found != 1) return found == 0 ? 0 : -1;
     put_le32(block + hit.entry + 4, static_cast<uint32_t>(new_offset));
     // Only this block's own bytes go back, also when blocks are smaller than

@@ -1,7 +1,7 @@
 // Lookup of one address in the Version 7 nodelist of its domain, the reader
-// of one data record and the write-back of an edited record. The files are
-// opened and closed around every call, so the nodelist compiler may replace
-// them between two lookups.
+// of one data record and the write-back of an edited record. The files stay
+// open between lookups while they are unchanged (v7files.h); a compiler that
+// replaces them is seen at the next lookup.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -9,6 +9,7 @@
 #include "common/bytes.h"
 #include "common/config.h"
 #include "nodelist/v7.h"
+#include "nodelist/v7files.h"
 #include "platform/fs.h"
 
 char v7_base_path[V7_PATH_SIZE];
@@ -157,22 +158,18 @@ void v7_unpack(const uint8_t* packed, int count, char* text) {
 int v7_read_record(long offset, FtnAddress* address, V7Record* record, char* system_name,
                    char* sysop_name, char* location, char* password, char* phone) {
     if (offset < 0) return 0;
-    FilePtr f(fs_fopen(base_with(".dat").c_str(), "rb"));
-    if (!f || fseek(f.get(), offset, SEEK_SET) != 0) return 0;
-    uint8_t fixed[V7_FIXED_SIZE];
-    if (fread(fixed, 1, sizeof fixed, f.get()) != sizeof fixed) return 0;
+    FILE* f = v7files_data(base_with(".dat").c_str());
+    // Every length is one byte, so one read of the largest record takes any
+    // record whole; the outputs then take only what fits them.
+    uint8_t bytes[V7_FIXED_SIZE + 3 * 255];
+    long got = f ? fs_read_at(f, bytes, sizeof bytes, offset) : -1;
+    if (got < V7_FIXED_SIZE) return 0;
     V7Record r;
-    v7_decode_fixed(fixed, &r);
-
-    // Every length is one byte, so these buffers hold whatever the file says;
-    // the outputs then take only what fits them.
-    uint8_t phone_bytes[256], password_bytes[256], packed[V7_PACKED_MAX];
-    if (fread(phone_bytes, 1, r.phone_length, f.get()) != r.phone_length ||
-        fread(password_bytes, 1, r.password_length, f.get()) != r.password_length)
-        return 0;
-    if (r.packed_length == 0 || fread(packed, 1, r.packed_length, f.get()) != r.packed_length)
-        return 0;
-    f.reset();
+    v7_decode_fixed(bytes, &r);
+    if (r.packed_length == 0 || got < v7_record_size(&r)) return 0;
+    const uint8_t* phone_bytes = bytes + V7_FIXED_SIZE;
+    const uint8_t* password_bytes = phone_bytes + r.phone_length;
+    const uint8_t* packed = password_bytes + r.password_length;
 
     char text[V7_PACKED_MAX / 2 * 3 + 1];
     v7_unpack(packed, r.packed_length, text);
@@ -182,8 +179,8 @@ int v7_read_record(long offset, FtnAddress* address, V7Record* record, char* sys
     copy_name(location, V7_LOCATION_SIZE, names,
               static_cast<size_t>(r.system_name_length) + r.sysop_name_length, r.location_length);
     // Phone and password may hold NULs; they end at the first one as text.
-    copy_cut(phone, V7_PHONE_SIZE, reinterpret_cast<char*>(phone_bytes), r.phone_length);
-    copy_cut(password, V7_PASSWORD_SIZE, reinterpret_cast<char*>(password_bytes),
+    copy_cut(phone, V7_PHONE_SIZE, reinterpret_cast<const char*>(phone_bytes), r.phone_length);
+    copy_cut(password, V7_PASSWORD_SIZE, reinterpret_cast<const char*>(password_bytes),
              r.password_length);
 
     memcpy(last_packed, packed, r.packed_length);
@@ -223,6 +220,8 @@ int v7_write_record(V7Record* record, const char* password, const char* phone) {
     memcpy(bytes + n, last_packed, record->packed_length);
     n += record->packed_length;
 
+    // What lookups hold of the files is about to be out of date.
+    v7files_forget();
     if (new_size == old_size) {
         if (fseek(f.get(), offset, SEEK_SET) != 0 || fs_write(bytes, 1, n, f.get()) != n ||
             fflush(f.get()) != 0)
