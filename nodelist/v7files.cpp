@@ -1,15 +1,19 @@
-// Open Version 7 files between lookups. A lookup costs one stat per file to
-// see that nothing changed, instead of an open, a close and a name lookup
-// per file; the index blocks it walks are usually held already.
+// Open Version 7 files between lookups. Where the files used to be opened,
+// read and closed for every lookup, a lookup now costs one stat of the
+// index and reads memory.
 #include "nodelist/v7files.h"
 
-#include <array>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "nodelist/v7.h"
 #include "platform/fs.h"
+#include "platform/sys.h"
 
 namespace {
 
@@ -18,74 +22,120 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-// One file held open under the name it was asked for.
+// A file up to this size is read whole when it is opened (a nodelist of a
+// few hundred thousand nodes needs a few megabytes); a larger one is read
+// piece by piece from the open file.
+constexpr uint64_t kMaxHeld = 64u << 20;
+
+// One file held open (and in memory) under the name it was asked for.
 struct HeldFile {
-    std::string asked;   // the name the caller gave
-    std::string real;    // the name found for it, whatever the case
+    std::string asked;            // the name the caller gave
+    std::string real;             // the name found for it, whatever the case
     FilePtr file;
     FsFileId id{};
+    std::vector<uint8_t> bytes;   // the whole file, when it is held in memory
+    bool in_memory = false;
 
-    // True when the file held is still what `path` names; otherwise reopens
-    // it and sets `reopened`. False when it cannot be opened.
-    bool refresh(const char* path, bool* reopened) {
-        *reopened = false;
+    // Still the file `path` names, unchanged?
+    bool unchanged(const char* path) const {
         FsFileId now{};
-        if (file && asked == path && fs_file_id(real.c_str(), now) && now == id) return true;
-        *reopened = true;
-        file.reset();
+        return file && asked == path && fs_file_id(real.c_str(), now) && now == id;
+    }
+
+    bool open(const char* path) {
+        *this = HeldFile{};
         asked = path;
         if (!fs_resolve(path, real)) return false;
         file.reset(fs_fopen(real.c_str(), "rb"));
-        if (!file || !fs_file_id(file.get(), id)) {
-            file.reset();
-            return false;
+        if (!file || !fs_file_id(file.get(), id)) return fail();
+        if (id.size <= kMaxHeld) {
+            bytes.resize(id.size);
+            if (fs_read_at(file.get(), bytes.data(), bytes.size(), 0) != static_cast<long>(bytes.size()))
+                return fail();
+            in_memory = true;
         }
         return true;
     }
-};
 
-// Blocks held at most: a bound on memory should a damaged index lead the
-// searches all over a large file.
-constexpr size_t kMaxBlocks = 1 << 16;
+    bool fail() {
+        std::string keep = asked;
+        *this = HeldFile{};
+        asked = keep;
+        return false;
+    }
+
+    long read(long offset, uint8_t* out, size_t count) const {
+        if (!file || offset < 0) return -1;
+        if (!in_memory) return fs_read_at(file.get(), out, count, offset);
+        if (static_cast<uint64_t>(offset) >= bytes.size()) return 0;
+        size_t n = std::min(count, bytes.size() - static_cast<size_t>(offset));
+        memcpy(out, bytes.data() + offset, n);
+        return static_cast<long>(n);
+    }
+};
 
 }  // namespace
 
 struct V7OpenIndex {
     HeldFile held;
-    std::unordered_map<long, std::array<uint8_t, V7_BLOCK_SIZE>> blocks;
+    time_t checked = -1;            // when the file was last found unchanged
+    uint8_t block[V7_BLOCK_SIZE];   // a block read from a file not held in memory
 };
 
 namespace {
 
 V7OpenIndex g_index;
 HeldFile g_data;
+unsigned long g_index_openings = 0;   // how often the index was opened
+unsigned long g_data_opened_at = 0;   // ... when the data file was opened
+time_t g_data_checked = -1;           // when the data file was last found unchanged
 
 }  // namespace
 
 V7OpenIndex* v7files_index(const char* index_path) {
-    bool reopened = false;
-    bool ok = g_index.held.refresh(index_path, &reopened);
-    if (reopened) g_index.blocks.clear();
-    return ok ? &g_index : nullptr;
+    // A stat costs more than the rest of a lookup; the outbound browser
+    // looks up hundreds of systems in a row.
+    time_t now = sys_time();
+    if (g_index.held.file && g_index.held.asked == index_path && now == g_index.checked)
+        return &g_index;
+    g_index.checked = -1;
+    if (!g_index.held.unchanged(index_path)) {
+        ++g_index_openings;
+        if (!g_index.held.open(index_path)) return nullptr;
+    }
+    g_index.checked = now;
+    return &g_index;
 }
 
 const uint8_t* v7files_block(V7OpenIndex* index, long position) {
-    if (auto it = index->blocks.find(position); it != index->blocks.end()) return it->second.data();
-    std::array<uint8_t, V7_BLOCK_SIZE> block;
-    if (fs_read_at(index->held.file.get(), block.data(), block.size(), position) !=
-        static_cast<long>(block.size()))
-        return nullptr;
-    if (index->blocks.size() >= kMaxBlocks) index->blocks.clear();
-    return index->blocks.emplace(position, block).first->second.data();
+    const HeldFile& held = index->held;
+    if (held.in_memory) {
+        if (position < 0 || static_cast<uint64_t>(position) + V7_BLOCK_SIZE > held.bytes.size())
+            return nullptr;
+        return held.bytes.data() + position;
+    }
+    return held.read(position, index->block, V7_BLOCK_SIZE) == V7_BLOCK_SIZE ? index->block : nullptr;
 }
 
-FILE* v7files_data(const char* data_path) {
-    bool reopened = false;
-    return g_data.refresh(data_path, &reopened) ? g_data.file.get() : nullptr;
+long v7files_read_data(const char* data_path, bool after_lookup, long offset, uint8_t* out,
+                       size_t count) {
+    // After a lookup the data file is checked with the index, once a
+    // second; read on its own (the node browser walking the file) at once.
+    time_t now = sys_time();
+    bool trusted = after_lookup && g_data.file && g_data.asked == data_path &&
+                   g_data_opened_at == g_index_openings && now == g_data_checked;
+    if (!trusted) {
+        g_data_checked = -1;
+        if (!g_data.unchanged(data_path) && !g_data.open(data_path)) return -1;
+        g_data_opened_at = g_index_openings;
+        g_data_checked = now;
+    }
+    return g_data.read(offset, out, count);
 }
 
 void v7files_forget() {
     g_index.held = HeldFile{};
-    g_index.blocks.clear();
+    g_index.checked = -1;
     g_data = HeldFile{};
+    g_data_checked = -1;
 }

@@ -44,16 +44,14 @@ long block_position(long block, unsigned block_size) {
 struct BlockSource {
     V7OpenIndex* held = nullptr;
     FILE* file = nullptr;
+    uint8_t buffer[V7_BLOCK_SIZE];   // a stream's block read last
 
-    // The 512 bytes at `pos` copied into `buf`; false when they cannot be read.
-    bool read(long pos, uint8_t* buf) const {
-        if (held) {
-            const uint8_t* block = v7files_block(held, pos);
-            if (!block) return false;
-            memcpy(buf, block, V7_BLOCK_SIZE);
-            return true;
-        }
-        return fseek(file, pos, SEEK_SET) == 0 && fread(buf, 1, V7_BLOCK_SIZE, file) == V7_BLOCK_SIZE;
+    // The 512 bytes at `pos`, or null when they cannot be read.
+    const uint8_t* read(long pos) {
+        if (held) return v7files_block(held, pos);
+        if (fseek(file, pos, SEEK_SET) != 0 || fread(buffer, 1, V7_BLOCK_SIZE, file) != V7_BLOCK_SIZE)
+            return nullptr;
+        return buffer;
     }
 };
 
@@ -65,16 +63,19 @@ bool entry_compare(const uint8_t* block, int entry, const void* key, V7Compare c
     if (key_length == 0 || key_length > V7_KEY_MAX || key_offset < V7_BLOCK_HEADER ||
         key_offset + key_length > V7_BLOCK_SIZE)
         return false;
+    // A copy padded with zeros: a comparison may read more than a short key.
     uint8_t key_bytes[V7_KEY_MAX] = {};
     memcpy(key_bytes, block + key_offset, key_length);
     *result = compare(key_bytes, key, static_cast<int>(key_length));
     return true;
 }
 
-// 1 found (hit filled), 0 not found, -1 unreadable or damaged.
-int index_search(const BlockSource& source, const void* key, V7Compare compare, uint8_t* block, Hit* hit,
+// 1 found (hit filled), 0 not found, -1 unreadable or damaged. The search
+// ends at the block that holds the key: the block `source` read last.
+int index_search(BlockSource& source, const void* key, V7Compare compare, Hit* hit,
                  unsigned* block_size_out) {
-    if (!source.read(0, block)) return -1;
+    const uint8_t* block = source.read(0);
+    if (!block) return -1;
     unsigned block_size = get_le16(block);
     long current = static_cast<int32_t>(get_le32(block + 2));
     if (block_size == 0) return -1;
@@ -87,7 +88,8 @@ int index_search(const BlockSource& source, const void* key, V7Compare compare, 
         for (int i = 0; i < level; ++i)
             if (visited[i] == current) return -1;
         visited[level] = current;
-        if (!source.read(pos, block)) return -1;
+        block = source.read(pos);
+        if (!block) return -1;
 
         long first_link = static_cast<int32_t>(get_le32(block));
         int count = static_cast<int16_t>(get_le16(block + 12));
@@ -137,10 +139,9 @@ long v7_index_find(const char* index_path, const void* key, V7Compare compare) {
     BlockSource source;
     source.held = v7files_index(index_path);
     if (!source.held) return -1;
-    uint8_t block[V7_BLOCK_SIZE];
     Hit hit{};
     unsigned block_size = 0;
-    if (index_search(source, key, compare, block, &hit, &block_size) != 1) return -1;
+    if (index_search(source, key, compare, &hit, &block_size) != 1) return -1;
     return hit.offset;
 }
 
@@ -151,11 +152,11 @@ int v7_index_update(const char* index_path, const void* key, V7Compare compare, 
     v7files_forget();
     BlockSource source;
     source.file = f.get();
-    uint8_t block[V7_BLOCK_SIZE];
     Hit hit{};
     unsigned block_size = 0;
-    int found = index_search(source, key, compare, block, &hit, &block_size);
+    int found = index_search(source, key, compare, &hit, &block_size);
     if (found != 1) return found == 0 ? 0 : -1;
+    uint8_t* block = source.buffer;
     put_le32(block + hit.entry + 4, static_cast<uint32_t>(new_offset));
     // Only this block's own bytes go back, also when blocks are smaller than
     // the 512 bytes read.

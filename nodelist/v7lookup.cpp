@@ -31,7 +31,16 @@ int last_packed_length = -1;
 const char kBase40[] = " EANROSTILCHBDMUGPKYWFVJXZQ-'0123456789 ";
 static_assert(sizeof kBase40 == 41);
 
-std::string base_with(const char* extension) { return std::string(v7_base_path) + extension; }
+// The base path with an extension, without a heap allocation per lookup.
+struct BasePath {
+    char text[V7_PATH_SIZE + 8];
+    const char* c_str() const { return text; }
+};
+BasePath base_with(const char* extension) {
+    BasePath path;
+    snprintf(path.text, sizeof path.text, "%s%s", v7_base_path, extension);
+    return path;
+}
 
 // Copies `length` characters from `from` (cut to `room` - 1) and terminates.
 void copy_cut(char* out, int room, const char* from, int length) {
@@ -60,6 +69,9 @@ FtnAddress record_key(const V7Record* record) {
     key.point = (record->node_flags & V7_FLAG_POINT) ? record->hub_or_point : 0;
     return key;
 }
+
+int read_record(long offset, bool index_checked, FtnAddress* address, V7Record* record,
+                char* system_name, char* sysop_name, char* location, char* password, char* phone);
 
 }  // namespace
 
@@ -136,8 +148,8 @@ int v7_lookup(const FtnAddress* address, V7Record* record, char* system_name, ch
         return 0;
     }
     FtnAddress found{};
-    return v7_read_record(offset, &found, record, system_name, sysop_name, location, password,
-                          phone);
+    return read_record(offset, true, &found, record, system_name, sysop_name, location, password,
+                       phone);
 }
 
 void v7_unpack(const uint8_t* packed, int count, char* text) {
@@ -155,14 +167,17 @@ void v7_unpack(const uint8_t* packed, int count, char* text) {
     text[n] = '\0';
 }
 
-int v7_read_record(long offset, FtnAddress* address, V7Record* record, char* system_name,
-                   char* sysop_name, char* location, char* password, char* phone) {
+namespace {
+
+// v7_read_record; `index_checked` when the caller has just searched the
+// index of the same base, so the data file needs no check of its own.
+int read_record(long offset, bool index_checked, FtnAddress* address, V7Record* record,
+                char* system_name, char* sysop_name, char* location, char* password, char* phone) {
     if (offset < 0) return 0;
-    FILE* f = v7files_data(base_with(".dat").c_str());
     // Every length is one byte, so one read of the largest record takes any
     // record whole; the outputs then take only what fits them.
     uint8_t bytes[V7_FIXED_SIZE + 3 * 255];
-    long got = f ? fs_read_at(f, bytes, sizeof bytes, offset) : -1;
+    long got = v7files_read_data(base_with(".dat").c_str(), index_checked, offset, bytes, sizeof bytes);
     if (got < V7_FIXED_SIZE) return 0;
     V7Record r;
     v7_decode_fixed(bytes, &r);
@@ -193,6 +208,14 @@ int v7_read_record(long offset, FtnAddress* address, V7Record* record, char* sys
     return 1;
 }
 
+}  // namespace
+
+int v7_read_record(long offset, FtnAddress* address, V7Record* record, char* system_name,
+                   char* sysop_name, char* location, char* password, char* phone) {
+    return read_record(offset, false, address, record, system_name, sysop_name, location, password,
+                       phone);
+}
+
 int v7_write_record(V7Record* record, const char* password, const char* phone) {
     size_t phone_length = strnlen(phone, V7_PHONE_SIZE - 1);
     size_t password_length = strnlen(password, V7_PASSWORD_SIZE - 1);
@@ -204,7 +227,10 @@ int v7_write_record(V7Record* record, const char* password, const char* phone) {
     // Only the record read last can be written back: its packed text is the one kept.
     if (record->packed_length != last_packed_length) return 0;
     FtnAddress key = record_key(record);
-    std::string index = base_with(".NDX");
+    BasePath index = base_with(".NDX");
+    // Where the record is now, as the index on the disk says: another
+    // program may have moved it since the index was last checked.
+    v7files_forget();
     long offset = v7_index_find(index.c_str(), &key, v7_compare_address);
     if (offset < 0) return 0;
 

@@ -13,6 +13,7 @@
 #include "nodelist/v7.h"
 #include "nodelist/v7build.h"
 #include "platform/console.h"
+#include "platform/sys.h"
 #include "support/test_support.h"
 #include "tui/screen.h"
 #include "tui/window.h"
@@ -77,12 +78,22 @@ inline LookupResult lookup(const FtnAddress& a) {
 }
 
 // A temporary nodelist directory named by the current configuration
-// (domains added by the test), and a headless work window.
+// (domains added by the test), a headless work window, and a clock that
+// stands still until the test moves it: lookups check the files for a
+// change once a second, so a test that changes them from outside (as
+// plv7 or another program would) moves on to the next second first.
 class NodelistTest : public ::testing::Test {
 protected:
     TempDir dir;
     ConfigRecord config{};
     uint8_t colours[CFG_COLOURS] = {};
+
+    static time_t& clock_now() {
+        static time_t now = 0;
+        return now;
+    }
+    static time_t test_clock() { return clock_now(); }
+    static void next_second() { ++clock_now(); }
 
     void SetUp() override {
         static bool bound = false;
@@ -96,8 +107,11 @@ protected:
         cfg_set_defaults(&config, colours);
         snprintf(config.nodelist_dir, sizeof config.nodelist_dir, "%s", dir.path.c_str());
         cfg_set_current(&config);
+        clock_now() = 1800000000;
+        sys_set_clock(test_clock);
     }
     void TearDown() override {
+        sys_set_clock(nullptr);
         cfg_set_current(nullptr);
         cfg_free(&config);
         win_close_all();

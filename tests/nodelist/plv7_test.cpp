@@ -86,6 +86,7 @@ TEST_F(Plv7Test, DistributionNodelistCompilesAndACutCopyIsRefusedUnlessForced) {
     EXPECT_NE(r.exit_code, 2) << r.err;
     EXPECT_NE(r.err.find("compiled anyway (-f)"), std::string::npos) << r.err;
     EXPECT_NE(files(), good);
+    next_second();
     EXPECT_EQ(lookup(address_of(1337, 1, 1)).found, 1);
     EXPECT_EQ(lookup(address_of(1337, 1, 5)).found, 0) << "the cut line is gone";
 }

@@ -116,6 +116,7 @@ TEST_F(NodelistTest, Plv7WritesTheFilesReportsSkippedLinesAndSetsItsExitCode) {
     write_file(dir.file("NODELIST.123"), kHead);
     r = run_program(program_path("plv7"), {"NODELIST.123", base()}, dir.path);
     EXPECT_EQ(r.exit_code, 0) << r.err;
+    next_second();
     EXPECT_EQ(lookup(address_of(2, 250, 2)).found, 0) << "the files were replaced";
 
     r = run_program(program_path("plv7"), {"NOSUCH.FILE", base()}, dir.path);
