@@ -84,27 +84,45 @@ struct V7OpenIndex {
 
 namespace {
 
-V7OpenIndex g_index;
-HeldFile g_data;
-unsigned long g_index_openings = 0;   // how often the index was opened
-unsigned long g_data_opened_at = 0;   // ... when the data file was opened
-time_t g_data_checked = -1;           // when the data file was last found unchanged
+struct HeldData {
+    HeldFile held;
+    time_t checked = -1;             // when the file was last found unchanged
+    unsigned long index_openings = 0;   // g_index_openings then
+};
+
+// The files of every domain looked up so far: the outbound browser looks up
+// the systems of all domains in turn. A handful of domains is usual; should
+// there be more, the held files are let go and opened anew.
+constexpr size_t kMaxDomains = 16;
+std::vector<std::unique_ptr<V7OpenIndex>> g_indexes;
+std::vector<std::unique_ptr<HeldData>> g_data;
+unsigned long g_index_openings = 0;   // how often an index was (re)opened
+
+template <typename T>
+T* slot_for(std::vector<std::unique_ptr<T>>& slots, const char* path) {
+    for (auto& slot : slots)
+        if (slot->held.asked == path) return slot.get();
+    if (slots.size() >= kMaxDomains) slots.clear();
+    slots.push_back(std::make_unique<T>());
+    slots.back()->held.asked = path;
+    return slots.back().get();
+}
 
 }  // namespace
 
 V7OpenIndex* v7files_index(const char* index_path) {
     // A stat costs more than the rest of a lookup; the outbound browser
     // looks up hundreds of systems in a row.
+    V7OpenIndex* index = slot_for(g_indexes, index_path);
     time_t now = sys_time();
-    if (g_index.held.file && g_index.held.asked == index_path && now == g_index.checked)
-        return &g_index;
-    g_index.checked = -1;
-    if (!g_index.held.unchanged(index_path)) {
+    if (index->held.file && now == index->checked) return index;
+    index->checked = -1;
+    if (!index->held.unchanged(index_path)) {
         ++g_index_openings;
-        if (!g_index.held.open(index_path)) return nullptr;
+        if (!index->held.open(index_path)) return nullptr;
     }
-    g_index.checked = now;
-    return &g_index;
+    index->checked = now;
+    return index;
 }
 
 const uint8_t* v7files_block(V7OpenIndex* index, long position) {
@@ -120,22 +138,22 @@ const uint8_t* v7files_block(V7OpenIndex* index, long position) {
 long v7files_read_data(const char* data_path, bool after_lookup, long offset, uint8_t* out,
                        size_t count) {
     // After a lookup the data file is checked with the index, once a
-    // second; read on its own (the node browser walking the file) at once.
+    // second (and whenever an index was reopened); read on its own (the
+    // node browser walking the file) at once.
+    HeldData* data = slot_for(g_data, data_path);
     time_t now = sys_time();
-    bool trusted = after_lookup && g_data.file && g_data.asked == data_path &&
-                   g_data_opened_at == g_index_openings && now == g_data_checked;
+    bool trusted = after_lookup && data->held.file && data->index_openings == g_index_openings &&
+                   now == data->checked;
     if (!trusted) {
-        g_data_checked = -1;
-        if (!g_data.unchanged(data_path) && !g_data.open(data_path)) return -1;
-        g_data_opened_at = g_index_openings;
-        g_data_checked = now;
+        data->checked = -1;
+        if (!data->held.unchanged(data_path) && !data->held.open(data_path)) return -1;
+        data->index_openings = g_index_openings;
+        data->checked = now;
     }
-    return g_data.read(offset, out, count);
+    return data->held.read(offset, out, count);
 }
 
 void v7files_forget() {
-    g_index.held = HeldFile{};
-    g_index.checked = -1;
-    g_data = HeldFile{};
-    g_data_checked = -1;
+    g_indexes.clear();
+    g_data.clear();
 }
