@@ -105,8 +105,8 @@ int write_failed(const std::string& index_path, const std::string& temp, int rea
 void show_counts(const std::vector<Entry>& entries) {
     long nets = 0, points = 0;
     for (const Entry& e : entries) (e.point_flag ? points : nets) += 1;
-    win_printf("     %ld net%s and %ld node%s with points indexed\n", nets, nets == 1 ? "" : "s", points,
-               points == 1 ? "" : "s");
+    win_printf("     %ld net%s and %ld node%s with points indexed\n", nets, nets == 1 ? "" : "s",
+               points, points == 1 ? "" : "s");
 }
 
 }  // namespace
@@ -152,7 +152,8 @@ int netindex_compile(const char* base_path, const char* domain_name, int forced)
         reason = errno;
     }
     if (!ok) return write_failed(index_path, temp, reason);
-    if (fs_rename(temp.c_str(), index_path.c_str()) != 0) return write_failed(index_path, temp, errno);
+    if (fs_rename(temp.c_str(), index_path.c_str()) != 0)
+        return write_failed(index_path, temp, errno);
     win_printf("     %s Nodelist compiled.      \n\n", domain_name);
     return 1;
 }

@@ -39,7 +39,8 @@ std::string first_line_of(const char* path) {
     FILE* f = fs_fopen(path, "rb");
     if (!f) return line;
     int c;
-    while (line.size() < V7_LINE_MAX && (c = fgetc(f)) != EOF && c != '\n') line += static_cast<char>(c);
+    while (line.size() < V7_LINE_MAX && (c = fgetc(f)) != EOF && c != '\n')
+        line += static_cast<char>(c);
     fclose(f);
     return line;
 }
@@ -47,9 +48,9 @@ std::string first_line_of(const char* path) {
 // The date a distribution nodelist's first line gives ("... for Friday,
 // August 21, 2026 -- Day number 233 : 18117") as yyyymmdd, or 0.
 long header_date(const std::string& line) {
-    static const char* const kMonths[] = {"January", "February", "March",     "April",
-                                          "May",     "June",     "July",      "August",
-                                          "September", "October", "November", "December"};
+    static const char* const kMonths[] = {"January",   "February", "March",    "April",
+                                          "May",       "June",     "July",     "August",
+                                          "September", "October",  "November", "December"};
     for (int m = 0; m < 12; ++m) {
         size_t at = line.find(kMonths[m]);
         if (at == std::string::npos) continue;
@@ -108,7 +109,7 @@ bool choose_input(const char* arg, std::string& out) {
     out = arg;
     if (fs_exists(arg)) return true;
     const char* last = strrchr(arg, '/');
-    if (strchr(last ? last + 1 : arg, '.') != nullptr) return true;   // opening it will say why
+    if (strchr(last ? last + 1 : arg, '.') != nullptr) return true;  // opening it will say why
     int count = 0;
     out = newest_list(arg, &count);
     if (out.empty()) {
@@ -143,8 +144,8 @@ bool compile_file(V7Builder* builder, const char* path, bool force) {
     }
     v7text_end(&reader);
     if (v7text_crc_ok(&reader)) return true;
-    fprintf(stderr, "plv7: %s: CRC mismatch: the first line gives %05ld, the file has %05u%s\n", path,
-            reader.stated_crc, static_cast<unsigned>(reader.crc),
+    fprintf(stderr, "plv7: %s: CRC mismatch: the first line gives %05ld, the file has %05u%s\n",
+            path, reader.stated_crc, static_cast<unsigned>(reader.crc),
             force ? "; compiled anyway (-f)" : " (a cut or damaged copy?)");
     return force;
 }
@@ -154,7 +155,8 @@ bool compile_file(V7Builder* builder, const char* path, bool force) {
 bool base_usable(const char* base) {
     size_t n = strlen(base);
     if (n == 0 || base[n - 1] == '/' || fs_is_dir(base)) {
-        fprintf(stderr, "plv7: %s: BASE must name the files, not a directory (for example %s%sNODEX)\n",
+        fprintf(stderr,
+                "plv7: %s: BASE must name the files, not a directory (for example %s%sNODEX)\n",
                 base, base, n > 0 && base[n - 1] == '/' ? "" : "/");
         return false;
     }
@@ -170,8 +172,8 @@ int main(int argc, char** argv) {
     }
     bool force = false;
     int first = 1;
-    if (argc >= 2 && (text_iequal(argv[1], "-f") || strcmp(argv[1], "/f") == 0 ||
-                      strcmp(argv[1], "/F") == 0)) {
+    if (argc >= 2 &&
+        (text_iequal(argv[1], "-f") || strcmp(argv[1], "/f") == 0 || strcmp(argv[1], "/F") == 0)) {
         force = true;
         first = 2;
     }

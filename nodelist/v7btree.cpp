@@ -120,7 +120,7 @@ bool write_file_replacing(const std::vector<uint8_t>& bytes, const std::string& 
               fs_sync(f.get()) == 0;
     ok = fclose(f.release()) == 0 && ok;
     if (ok && fs_rename(temp.c_str(), target.c_str()) == 0) return true;
-    int reason = errno;   // for the caller's message
+    int reason = errno;  // for the caller's message
     fs_remove(temp.c_str());
     errno = reason;
     return false;

@@ -94,8 +94,8 @@ int problem(V7Builder* b, const char* source, int line_number, const char* why) 
 // "Boss,zone:net/node": the points that follow belong to that node.
 int boss_line(V7Builder* b, const std::vector<std::string>& f, const char* source, int n) {
     FtnAddress a{};
-    if (f.size() < 2 || !addr_parse(f[1].c_str(), &a) || a.zone <= 0 || a.net < 0 ||
-        a.node < 0 || a.point != 0) {
+    if (f.size() < 2 || !addr_parse(f[1].c_str(), &a) || a.zone <= 0 || a.net < 0 || a.node < 0 ||
+        a.point != 0) {
         // Its points must not land under the Boss before it, nor become nodes.
         b->boss = true;
         b->boss_lost = true;
@@ -330,7 +330,8 @@ uint16_t crc_update(uint16_t crc, const char* bytes, size_t count) {
         return t;
     }();
     for (size_t i = 0; i < count; ++i)
-        crc = static_cast<uint16_t>((crc << 8) ^ table[((crc >> 8) ^ static_cast<uint8_t>(bytes[i])) & 0xFF]);
+        crc = static_cast<uint16_t>((crc << 8) ^
+                                    table[((crc >> 8) ^ static_cast<uint8_t>(bytes[i])) & 0xFF]);
     return crc;
 }
 

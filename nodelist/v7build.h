@@ -85,13 +85,13 @@ enum { V7_LINE_MAX = 4096 };
 struct V7TextReader {
     V7Builder* builder = nullptr;
     std::string source;
-    std::string line;          // the line so far, at most V7_LINE_MAX bytes
+    std::string line;  // the line so far, at most V7_LINE_MAX bytes
     bool line_too_long = false;
-    int line_number = 0;       // of the line being read
-    bool first_line = true;    // still reading the first line
-    bool ended = false;        // ^Z seen: the rest is not text
-    int nul_line = 0;          // line holding a NUL byte (nothing read after it), or 0
-    long stated_crc = -1;      // the CRC the first line gives, or -1
+    int line_number = 0;     // of the line being read
+    bool first_line = true;  // still reading the first line
+    bool ended = false;      // ^Z seen: the rest is not text
+    int nul_line = 0;        // line holding a NUL byte (nothing read after it), or 0
+    long stated_crc = -1;    // the CRC the first line gives, or -1
     uint16_t crc = 0;
 };
 void v7text_begin(V7TextReader* reader, V7Builder* builder, const char* source);

@@ -29,11 +29,11 @@ constexpr uint64_t kMaxHeld = 64u << 20;
 
 // One file held open (and in memory) under the name it was asked for.
 struct HeldFile {
-    std::string asked;            // the name the caller gave
-    std::string real;             // the name found for it, whatever the case
+    std::string asked;  // the name the caller gave
+    std::string real;   // the name found for it, whatever the case
     FilePtr file;
     FsFileId id{};
-    std::vector<uint8_t> bytes;   // the whole file, when it is held in memory
+    std::vector<uint8_t> bytes;  // the whole file, when it is held in memory
     bool in_memory = false;
 
     // Still the file `path` names, unchanged?
@@ -50,7 +50,8 @@ struct HeldFile {
         if (!file || !fs_file_id(file.get(), id)) return fail();
         if (id.size <= kMaxHeld) {
             bytes.resize(id.size);
-            if (fs_read_at(file.get(), bytes.data(), bytes.size(), 0) != static_cast<long>(bytes.size()))
+            if (fs_read_at(file.get(), bytes.data(), bytes.size(), 0) !=
+                static_cast<long>(bytes.size()))
                 return fail();
             in_memory = true;
         }
@@ -78,16 +79,16 @@ struct HeldFile {
 
 struct V7OpenIndex {
     HeldFile held;
-    time_t checked = -1;            // when the file was last found unchanged
-    uint8_t block[V7_BLOCK_SIZE];   // a block read from a file not held in memory
+    time_t checked = -1;           // when the file was last found unchanged
+    uint8_t block[V7_BLOCK_SIZE];  // a block read from a file not held in memory
 };
 
 namespace {
 
 struct HeldData {
     HeldFile held;
-    time_t checked = -1;             // when the file was last found unchanged
-    unsigned long index_openings = 0;   // g_index_openings then
+    time_t checked = -1;               // when the file was last found unchanged
+    unsigned long index_openings = 0;  // g_index_openings then
 };
 
 // The files of every domain looked up so far: the outbound browser looks up
@@ -96,7 +97,7 @@ struct HeldData {
 constexpr size_t kMaxDomains = 16;
 std::vector<std::unique_ptr<V7OpenIndex>> g_indexes;
 std::vector<std::unique_ptr<HeldData>> g_data;
-unsigned long g_index_openings = 0;   // how often an index was (re)opened
+unsigned long g_index_openings = 0;  // how often an index was (re)opened
 
 template <typename T>
 T* slot_for(std::vector<std::unique_ptr<T>>& slots, const char* path) {
@@ -132,7 +133,8 @@ const uint8_t* v7files_block(V7OpenIndex* index, long position) {
             return nullptr;
         return held.bytes.data() + position;
     }
-    return held.read(position, index->block, V7_BLOCK_SIZE) == V7_BLOCK_SIZE ? index->block : nullptr;
+    return held.read(position, index->block, V7_BLOCK_SIZE) == V7_BLOCK_SIZE ? index->block
+                                                                             : nullptr;
 }
 
 long v7files_read_data(const char* data_path, bool after_lookup, long offset, uint8_t* out,

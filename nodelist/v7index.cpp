@@ -44,12 +44,13 @@ long block_position(long block, unsigned block_size) {
 struct BlockSource {
     V7OpenIndex* held = nullptr;
     FILE* file = nullptr;
-    uint8_t buffer[V7_BLOCK_SIZE];   // a stream's block read last
+    uint8_t buffer[V7_BLOCK_SIZE];  // a stream's block read last
 
     // The 512 bytes at `pos`, or null when they cannot be read.
     const uint8_t* read(long pos) {
         if (held) return v7files_block(held, pos);
-        if (fseek(file, pos, SEEK_SET) != 0 || fread(buffer, 1, V7_BLOCK_SIZE, file) != V7_BLOCK_SIZE)
+        if (fseek(file, pos, SEEK_SET) != 0 ||
+            fread(buffer, 1, V7_BLOCK_SIZE, file) != V7_BLOCK_SIZE)
             return nullptr;
         return buffer;
     }

@@ -177,7 +177,8 @@ int read_record(long offset, bool index_checked, FtnAddress* address, V7Record* 
     // Every length is one byte, so one read of the largest record takes any
     // record whole; the outputs then take only what fits them.
     uint8_t bytes[V7_FIXED_SIZE + 3 * 255];
-    long got = v7files_read_data(base_with(".dat").c_str(), index_checked, offset, bytes, sizeof bytes);
+    long got =
+        v7files_read_data(base_with(".dat").c_str(), index_checked, offset, bytes, sizeof bytes);
     if (got < V7_FIXED_SIZE) return 0;
     V7Record r;
     v7_decode_fixed(bytes, &r);

@@ -19,7 +19,8 @@ const char kGood[] =
 
 ProcessResult mkconfig(const TempDir& dir, const std::string& text) {
     write_file(dir.file("in.conf"), text);
-    return run_program(program_path("mkconfig"), {dir.file("in.conf"), dir.file("pelto.cfg")}, dir.path);
+    return run_program(program_path("mkconfig"), {dir.file("in.conf"), dir.file("pelto.cfg")},
+                       dir.path);
 }
 
 }  // namespace
@@ -71,7 +72,8 @@ TEST(Mkconfig, RefusesBadAddressesAndOverLongValuesWithTheLineNumber) {
         TempDir dir;
         ProcessResult r = mkconfig(dir, std::string(kGood) + c.line + "\n");
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_NE(r.err.find(dir.file("in.conf") + ":8: " + c.why + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(dir.file("in.conf") + ":8: " + c.why + ": "), std::string::npos)
+            << r.err;
         EXPECT_FALSE(file_exists(dir.file("pelto.cfg")));
     }
 }

@@ -68,13 +68,13 @@ TEST_F(NodelistTest, NetIndexLeavesOutARecordCutOffByTheEndOfTheFile) {
     std::vector<long> at = write_data(base() + ".dat", {{2, 250, 0, 0}, {2, 251, 0, 0}});
     std::string data = read_file(base() + ".dat");
     struct Case {
-        size_t cut;        // bytes taken off the end
+        size_t cut;  // bytes taken off the end
         std::string index;
     };
     const Case cases[] = {
         {0, entry(2, 250, 0, 0, at[0]) + entry(2, 251, 0, 0, at[1])},
-        {1, entry(2, 250, 0, 0, at[0])},                                   // in its names
-        {data.size() - static_cast<size_t>(at[1]) - V7_FIXED_SIZE + 1,     // in its fixed part
+        {1, entry(2, 250, 0, 0, at[0])},                                // in its names
+        {data.size() - static_cast<size_t>(at[1]) - V7_FIXED_SIZE + 1,  // in its fixed part
          entry(2, 250, 0, 0, at[0])},
     };
     for (const Case& c : cases) {

@@ -120,8 +120,10 @@ TEST_F(PlnodeTest, EachBaseIsCompiledOnceAndEveryDomainIsTried) {
     EXPECT_EQ(read_file(base("EMPTY") + ".plt"), "");
     // Not on a terminal: one plain line per domain, nothing that a log file
     // would show as lines overwriting each other.
-    EXPECT_NE(r.out.find("     5 nets and 1 node with points indexed\n     fidonet Nodelist compiled."),
-              std::string::npos) << r.out;
+    EXPECT_NE(
+        r.out.find("     5 nets and 1 node with points indexed\n     fidonet Nodelist compiled."),
+        std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("     0 nets and 0 nodes with points indexed\n"), std::string::npos);
     EXPECT_EQ(r.out.find('\r'), std::string::npos);
 }
@@ -132,13 +134,14 @@ TEST_F(PlnodeTest, AnIndexThatCannotBeWrittenIsNamedWithItsReasonAndFailsTheRun)
     write_config();
     build_nodelist(dir.path, sample_nodelist(2, 3));
     build_nodelist(dir.path, sample_nodelist(1, 2), "OTHER");
-    make_dir(base("NODEX") + ".plt");   // a directory where the index belongs
+    make_dir(base("NODEX") + ".plt");  // a directory where the index belongs
     ProcessResult r = plnode({"/f"});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.out.find("     Error - Cannot write " + base("NODEX") + ".plt: Is a directory\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("     othernet Nodelist compiled."), std::string::npos) << "the others go on";
+    EXPECT_NE(r.out.find("     othernet Nodelist compiled."), std::string::npos)
+        << "the others go on";
     EXPECT_EQ(list_dir(dir.path).size(), 7u) << "no temporary left behind";
 }
 

@@ -33,21 +33,26 @@ std::string distribution_nodelist(const char* date = "Friday, August 21, 2026", 
         "Down,4,Down_System,Oulu,Matti_Down,358-8-222,9600\r\n"
         ",5,Last_BBS,Tampere,Liisa_Last,358-3-333,33600,V34\r\n";
     char first[160];
-    snprintf(first, sizeof first, ";A Othernet Nodelist for %s -- Day number %03d : %05u\r\n", date, day,
-             static_cast<unsigned>(crc_of(body)));
+    snprintf(first, sizeof first, ";A Othernet Nodelist for %s -- Day number %03d : %05u\r\n", date,
+             day, static_cast<unsigned>(crc_of(body)));
     return first + body + "\x1a";
 }
 
-const char kPoints[] = "Boss,1337:1/1\r\nPoint,1,Home_Point,Espoo,Anna_Point,-Unpublished-,9600\r\n";
+const char kPoints[] =
+    "Boss,1337:1/1\r\nPoint,1,Home_Point,Espoo,Anna_Point,-Unpublished-,9600\r\n";
 
 class Plv7Test : public NodelistTest {
-protected:
+  protected:
     void SetUp() override {
         NodelistTest::SetUp();
         add_domain("othernet", "OTHER", 1337);
     }
-    ProcessResult plv7(std::vector<std::string> args) { return run_program(program_path("plv7"), args, dir.path); }
-    std::string files() { return read_file(base("OTHER") + ".dat") + "|" + read_file(base("OTHER") + ".NDX"); }
+    ProcessResult plv7(std::vector<std::string> args) {
+        return run_program(program_path("plv7"), args, dir.path);
+    }
+    std::string files() {
+        return read_file(base("OTHER") + ".dat") + "|" + read_file(base("OTHER") + ".NDX");
+    }
 };
 
 TEST_F(Plv7Test, DistributionNodelistCompilesAndACutCopyIsRefusedUnlessForced) {
@@ -75,7 +80,8 @@ TEST_F(Plv7Test, DistributionNodelistCompilesAndACutCopyIsRefusedUnlessForced) {
     r = plv7({"NODELIST.233", "POINTS.TXT", base("OTHER")});
     EXPECT_EQ(r.exit_code, 2);
     char expected[120];
-    snprintf(expected, sizeof expected, "CRC mismatch: the first line gives %05u, the file has %05u",
+    snprintf(expected, sizeof expected,
+             "CRC mismatch: the first line gives %05u, the file has %05u",
              static_cast<unsigned>(crc_of(full.substr(body_at, full.size() - body_at - 1))),
              static_cast<unsigned>(crc_of(cut.substr(body_at))));
     EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
@@ -94,8 +100,8 @@ TEST_F(Plv7Test, DistributionNodelistCompilesAndACutCopyIsRefusedUnlessForced) {
 TEST_F(Plv7Test, NameWithoutExtensionTakesTheNewestList) {
     struct List {
         const char* name;
-        const char* date;   // of the first line; null: no date there
-        long age_days;      // modification time
+        const char* date;  // of the first line; null: no date there
+        long age_days;     // modification time
     };
     struct Case {
         const char* what;
@@ -109,7 +115,9 @@ TEST_F(Plv7Test, NameWithoutExtensionTakesTheNewestList) {
           {"NODELIST.360", "Friday, December 31, 2027", 1}},
          "nodelist.002"},
         {"by modification time without a date",
-         {{"NODELIST.100", nullptr, 14}, {"NODELIST.107", nullptr, 7}, {"NODELIST.093", nullptr, 1}},
+         {{"NODELIST.100", nullptr, 14},
+          {"NODELIST.107", nullptr, 7},
+          {"NODELIST.093", nullptr, 1}},
          "NODELIST.093"},
     };
     for (const Case& c : cases) {
@@ -117,15 +125,17 @@ TEST_F(Plv7Test, NameWithoutExtensionTakesTheNewestList) {
         TempDir lists;
         const time_t now = time(nullptr);
         for (const List& l : c.lists) {
-            write_file(lists.file(l.name), l.date ? distribution_nodelist(l.date)
-                                                  : std::string("Zone,1337,Zone,World,Zc,1,300\r\n"));
+            write_file(lists.file(l.name), l.date
+                                               ? distribution_nodelist(l.date)
+                                               : std::string("Zone,1337,Zone,World,Zc,1,300\r\n"));
             utimbuf t{now - l.age_days * 86400, now - l.age_days * 86400};
             ASSERT_EQ(utime(lists.file(l.name).c_str(), &t), 0);
         }
         write_file(lists.file("NODELIST.Z33"), "not a day number");
         ProcessResult r = plv7({lists.file("NODELIST"), base("OTHER")});
         EXPECT_LT(r.exit_code, 2) << r.err;
-        EXPECT_NE(r.out.find("plv7: compiling " + lists.file(c.chosen) + ", the newest of 3"), std::string::npos)
+        EXPECT_NE(r.out.find("plv7: compiling " + lists.file(c.chosen) + ", the newest of 3"),
+                  std::string::npos)
             << r.out;
     }
     ProcessResult r = plv7({dir.file("NODELIST"), base("OTHER")});
@@ -148,7 +158,8 @@ TEST_F(Plv7Test, InputThatIsNoNodelistAndBasesThatAreDirectoriesAreRefused) {
         {{"NODELIST.233", dir.file("sub") + "/"}, "BASE must name the files, not a directory"},
         {{"NODELIST.233", dir.file("sub")}, "BASE must name the files, not a directory"},
     };
-    write_file(dir.file("BINARY.233"), std::string("Zone,1337,Z,W,Op,1,300\r\nPK\x03\x04", 28) + std::string(8, '\0'));
+    write_file(dir.file("BINARY.233"),
+               std::string("Zone,1337,Z,W,Op,1,300\r\nPK\x03\x04", 28) + std::string(8, '\0'));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         ProcessResult r = plv7(c.args);

@@ -176,8 +176,8 @@ TEST_F(NodelistTest, LookupsFollowFilesReplacedOrChangedBetweenThem) {
         for (const char* net : {first, second}) {
             s += std::string("Host,") + net + ",Net_" + net + ",City,Nc,1,300\r\n";
             for (int node = 1; node <= 60; ++node)
-                s += "," + std::to_string(node) + "," + name + "_" + net + "_" + std::to_string(node) +
-                     ",Loc,Op,1,300\r\n";
+                s += "," + std::to_string(node) + "," + name + "_" + net + "_" +
+                     std::to_string(node) + ",Loc,Op,1,300\r\n";
         }
         return s;
     };

@@ -146,13 +146,13 @@ TEST(V7Build, PointsOfAnUnreadableBossLineAreSkippedNotFiledElsewhere) {
     V7Builder b;
     v7build_text(&b, std::string(kHead) + ",1,Sys,Loc,Op,1,300\r\n,2,Sys,Loc,Op,1,300\r\n", "NL");
     v7build_text(&b,
-                 "Boss,2:250/1\r\n"                     // 1
-                 "Point,1,P1,Loc,Op,1,300\r\n"          // 2 taken
-                 "Boss,2:250\r\n"                       // 3 unreadable
-                 "Point,2,Lost,Loc,Op,1,300\r\n"        // 4 not a point of 2:250/1
-                 ",3,Lost,Loc,Op,1,300\r\n"             // 5 nor a node
-                 "Boss,2:250/2\r\n"                     // 6 a good Boss again
-                 "Point,1,P2,Loc,Op,1,300\r\n",         // 7 taken
+                 "Boss,2:250/1\r\n"               // 1
+                 "Point,1,P1,Loc,Op,1,300\r\n"    // 2 taken
+                 "Boss,2:250\r\n"                 // 3 unreadable
+                 "Point,2,Lost,Loc,Op,1,300\r\n"  // 4 not a point of 2:250/1
+                 ",3,Lost,Loc,Op,1,300\r\n"       // 5 nor a node
+                 "Boss,2:250/2\r\n"               // 6 a good Boss again
+                 "Point,1,P2,Loc,Op,1,300\r\n",   // 7 taken
                  "PTS");
     // A points list that opens with an unreadable Boss line: its plain point
     // lines must not become nodes of the last net.
@@ -172,13 +172,13 @@ TEST(V7Build, PointsOfAnUnreadableBossLineAreSkippedNotFiledElsewhere) {
 TEST(V7Build, OverLongLinesAreSkippedWithoutBeingKept) {
     struct Case {
         std::string line;
-        int skipped;       // lines skipped of this one and the node after it
+        int skipped;  // lines skipped of this one and the node after it
     };
     const Case cases[] = {
-        {";" + std::string(V7_LINE_MAX - 1, 'x'), 0},                       // at the limit
-        {";" + std::string(V7_LINE_MAX, 'x'), 1},                           // one over
-        {",7,Sys,Loc,Op,1,300," + std::string(V7_LINE_MAX, 'F'), 1},       // a node line
-        {"Host,300,Net,City,Op,1,300," + std::string(V7_LINE_MAX, 'F'), 2}, // its nodes too
+        {";" + std::string(V7_LINE_MAX - 1, 'x'), 0},                        // at the limit
+        {";" + std::string(V7_LINE_MAX, 'x'), 1},                            // one over
+        {",7,Sys,Loc,Op,1,300," + std::string(V7_LINE_MAX, 'F'), 1},         // a node line
+        {"Host,300,Net,City,Op,1,300," + std::string(V7_LINE_MAX, 'F'), 2},  // its nodes too
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.substr(0, 20));
@@ -189,7 +189,8 @@ TEST(V7Build, OverLongLinesAreSkippedWithoutBeingKept) {
             EXPECT_EQ(b.problems[0], "NL line 3: line longer than 4096 bytes");
         }
         if (c.skipped == 2) {
-            EXPECT_EQ(b.problems[1], "NL line 4: line in a net whose Host or Region line was skipped");
+            EXPECT_EQ(b.problems[1],
+                      "NL line 4: line in a net whose Host or Region line was skipped");
         }
     }
 
@@ -213,8 +214,8 @@ TEST(V7Build, OverLongLinesAreSkippedWithoutBeingKept) {
 
 TEST(V7Build, NulBytesEndTheTextAndDosEndOfFileEndsIt) {
     using namespace std::string_literals;
-    const std::string with_nul = std::string(kHead) + ",1,Sys,Loc,Op,1,300\r\n,2,S" + std::string(1, '\0') +
-                                 "s,Loc,Op,1,300\r\n,3,Sys,Loc,Op,1,300\r\n";
+    const std::string with_nul = std::string(kHead) + ",1,Sys,Loc,Op,1,300\r\n,2,S" +
+                                 std::string(1, '\0') + "s,Loc,Op,1,300\r\n,3,Sys,Loc,Op,1,300\r\n";
     V7Builder nul;
     V7TextReader r = feed_in_pieces(&nul, with_nul);
     EXPECT_EQ(r.nul_line, 4);
@@ -224,7 +225,8 @@ TEST(V7Build, NulBytesEndTheTextAndDosEndOfFileEndsIt) {
 
     // ^Z ends the text in the middle of a line too; what follows is no text.
     V7Builder dos;
-    EXPECT_TRUE(v7build_text(&dos, std::string(kHead) + ",1,Sys,Loc,Op,1,300\x1a\r\n,2,Junk\0\r\n"s, "NL"));
+    EXPECT_TRUE(
+        v7build_text(&dos, std::string(kHead) + ",1,Sys,Loc,Op,1,300\x1a\r\n,2,Junk\0\r\n"s, "NL"));
     EXPECT_EQ(dos.nodes, 3);
     EXPECT_EQ(dos.skipped, 0);
 }
@@ -241,7 +243,8 @@ TEST(V7Build, RegionNumberedLikeItsZoneIsANoteNotASkippedLine) {
                  "NL");
     ASSERT_EQ(b.notes.size(), 1u);
     EXPECT_EQ(b.notes[0],
-              "NL line 2: Region 1337 has the number of its zone; the Zone line's record 1337:1337/0 stands");
+              "NL line 2: Region 1337 has the number of its zone; the Zone line's record "
+              "1337:1337/0 stands");
     ASSERT_EQ(b.problems.size(), 1u);
     EXPECT_EQ(b.problems[0], "NL line 6: address already listed");
     EXPECT_EQ(b.nodes, 4);

@@ -10,10 +10,10 @@
 // address lists system, netmail_to, netmail_from, files_to, files_from.
 // A value that is not what its key takes, or longer than its field, is
 // refused with its line number: nothing is written and the exit code is 1.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -36,9 +36,12 @@ const char* set_text(char* field, size_t size, const std::string& value) {
 }
 
 const char* set_flag(uint8_t* field, const std::string& v) {
-    if (v == "yes" || v == "1" || v == "on") *field = 1;
-    else if (v == "no" || v == "0" || v == "off") *field = 0;
-    else return "not yes or no";
+    if (v == "yes" || v == "1" || v == "on")
+        *field = 1;
+    else if (v == "no" || v == "0" || v == "off")
+        *field = 0;
+    else
+        return "not yes or no";
     return nullptr;
 }
 
@@ -130,7 +133,8 @@ const char* add_domain(ConfigRecord* c, const std::string& value) {
 const char* apply(ConfigRecord* c, const std::string& key, const std::string& value) {
     if (key == "matrix") return set_text(c->matrix_dir, sizeof c->matrix_dir, value);
     if (key == "nodelist") return set_text(c->nodelist_dir, sizeof c->nodelist_dir, value);
-    if (key == "adept_outbound") return set_text(c->adept_outbound, sizeof c->adept_outbound, value);
+    if (key == "adept_outbound")
+        return set_text(c->adept_outbound, sizeof c->adept_outbound, value);
     if (key == "operator") return set_text(c->operator_name, sizeof c->operator_name, value);
     if (key == "log") return set_text(c->log_file, sizeof c->log_file, value);
     if (key == "adept") return set_flag(&c->adept, value);
@@ -144,7 +148,8 @@ const char* apply(ConfigRecord* c, const std::string& key, const std::string& va
     if (key == "switches") {
         char* end = nullptr;
         unsigned long v = strtoul(value.c_str(), &end, 16);
-        if (value.empty() || *end != '\0' || v > 0xFFFF) return "not a hexadecimal number up to FFFF";
+        if (value.empty() || *end != '\0' || v > 0xFFFF)
+            return "not a hexadecimal number up to FFFF";
         c->log_switches = static_cast<uint16_t>(v);
         return nullptr;
     }
