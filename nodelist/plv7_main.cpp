@@ -166,6 +166,8 @@ bool base_usable(const char* base) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Reports go to both streams; in a log file they must keep their order.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc >= 2 && asks_for_help(argv[1])) {
         usage(stdout);
         return 0;
