@@ -2,9 +2,6 @@
 // over the fixed parts, the entries sorted (first record in the file wins
 // among equal keys), and the index written whole beside the data file.
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,15 +9,11 @@
 #include "nodelist/netindex.h"
 #include "nodelist/v7.h"
 #include "platform/dirsearch.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "tui/window.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 bool g_plain = false;
 
@@ -89,19 +82,6 @@ bool write_entries(const std::vector<Entry>& entries, FILE* out) {
     return bytes.empty() || fs_write(bytes.data(), 1, bytes.size(), out) == bytes.size();
 }
 
-std::string directory_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// "     Error - Cannot write <index>: <reason>", the temporary taken away.
-int write_failed(const std::string& index_path, const std::string& temp, int reason) {
-    if (!temp.empty()) fs_remove(temp.c_str());
-    win_printf("     Error - Cannot write %s: %s\n\n", index_path.c_str(), strerror(reason));
-    return -1;
-}
-
 void show_counts(const std::vector<Entry>& entries) {
     long nets = 0, points = 0;
     for (const Entry& e : entries) (e.point_flag ? points : nets) += 1;
@@ -120,7 +100,7 @@ int netindex_compile(const char* base_path, const char* domain_name, int forced)
         win_printf("     Error - Cannot find %s Index file\n\n", domain_name);
         return 0;
     }
-    FilePtr data(fs_fopen(data_path.c_str(), "rb"));
+    FileHandle data(fs_fopen(data_path.c_str(), "rb"));
     if (!data) {
         win_printf("     Error - Cannot open %s index file\n\n", domain_name);
         return 0;
@@ -132,11 +112,6 @@ int netindex_compile(const char* base_path, const char* domain_name, int forced)
         win_printf("     Skipping due to later time stamp on Pelto index file\n\n");
         return 1;
     }
-    // The index is written beside the old one and renamed over it, so a
-    // failed write never leaves a cut index newer than its data file.
-    std::string temp = fs_temp_name(directory_of(index_path).c_str(), "plt");
-    FilePtr out(temp.empty() ? nullptr : fs_fopen(temp.c_str(), "wb"));
-    if (!out) return write_failed(index_path, std::string(), temp.empty() ? EEXIST : errno);
     static char buffer[1 << 16];
     setvbuf(data.get(), buffer, _IOFBF, sizeof buffer);
     std::vector<Entry> entries = collect_entries(data.get());
@@ -145,15 +120,12 @@ int netindex_compile(const char* base_path, const char* domain_name, int forced)
         show_counts(entries);
     else
         win_printf("     Writing Index\r");
-    bool ok = write_entries(entries, out.get()) && fs_sync(out.get()) == 0;
-    int reason = errno;
-    if (fclose(out.release()) != 0 && ok) {
-        ok = false;
-        reason = errno;
+    // The index is written beside the old one and renamed over it, so a
+    // failed write never leaves a cut index newer than its data file.
+    if (fs_replace(index_path.c_str(), [&](FILE* out) { return write_entries(entries, out); }) != 0) {
+        win_printf("     Unable to write %s: %s\n\n", index_path.c_str(), fs_reason().c_str());
+        return -1;
     }
-    if (!ok) return write_failed(index_path, temp, reason);
-    if (fs_rename(temp.c_str(), index_path.c_str()) != 0)
-        return write_failed(index_path, temp, errno);
     win_printf("     %s Nodelist compiled.      \n\n", domain_name);
     return 1;
 }

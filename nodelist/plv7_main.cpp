@@ -12,6 +12,7 @@
 #include "common/address.h"
 #include "nodelist/v7build.h"
 #include "platform/dirsearch.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
 
@@ -36,12 +37,12 @@ bool asks_for_help(const char* arg) {
 // The first line of a file (at most V7_LINE_MAX bytes), or empty.
 std::string first_line_of(const char* path) {
     std::string line;
-    FILE* f = fs_fopen(path, "rb");
-    if (!f) return line;
+    FileHandle file(fs_fopen(path, "rb"));
+    if (!file) return line;
+    FILE* f = file.get();
     int c;
     while (line.size() < V7_LINE_MAX && (c = fgetc(f)) != EOF && c != '\n')
         line += static_cast<char>(c);
-    fclose(f);
     return line;
 }
 
@@ -123,7 +124,7 @@ bool choose_input(const char* arg, std::string& out) {
 // Reads one list into the builder. False, with a message, when it cannot be
 // read, is no text, or (unless forced) its CRC does not match.
 bool compile_file(V7Builder* builder, const char* path, bool force) {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(fs_fopen(path, "rb"), fclose);
+    FileHandle f(fs_fopen(path, "rb"));
     if (!f) {
         fprintf(stderr, "plv7: cannot read %s: %s\n", path, strerror(errno));
         return false;
@@ -200,7 +201,7 @@ int main(int argc, char** argv) {
 
     int levels = 0;
     if (v7build_write(builder.get(), base, &levels) != 0) {
-        fprintf(stderr, "plv7: cannot write %s.dat and %s.NDX: %s\n", base, base, strerror(errno));
+        fprintf(stderr, "plv7: cannot write %s.dat and %s.NDX: %s\n", base, base, fs_reason().c_str());
         return 2;
     }
     printf("plv7: %d node%s and %d point%s written to %s.dat, index %s.NDX of %d level%s\n",

@@ -12,15 +12,11 @@
 #include <vector>
 
 #include "nodelist/v7.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // A file up to this size is read whole when it is opened (a nodelist of a
 // few hundred thousand nodes needs a few megabytes); a larger one is read
@@ -31,7 +27,7 @@ constexpr uint64_t kMaxHeld = 64u << 20;
 struct HeldFile {
     std::string asked;  // the name the caller gave
     std::string real;   // the name found for it, whatever the case
-    FilePtr file;
+    FileHandle file;
     FsFileId id{};
     std::vector<uint8_t> bytes;  // the whole file, when it is held in memory
     bool in_memory = false;

@@ -6,19 +6,14 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <memory>
 
 #include "common/bytes.h"
 #include "nodelist/v7.h"
 #include "nodelist/v7files.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // A B-tree of 512-byte blocks deeper than this would hold far more keys than
 // a 16-bit address space has; a deeper descent means the links loop.
@@ -147,7 +142,7 @@ long v7_index_find(const char* index_path, const void* key, V7Compare compare) {
 }
 
 int v7_index_update(const char* index_path, const void* key, V7Compare compare, long new_offset) {
-    FilePtr f(fs_fopen(index_path, "r+b"));
+    FileHandle f(fs_fopen(index_path, "r+b"));
     if (!f) return -1;
     // The blocks held for lookups are about to be out of date.
     v7files_forget();

@@ -9,6 +9,7 @@
 #include "common/address.h"
 #include "common/log.h"
 #include "outbound/operations.h"
+#include "platform/ascii.h"
 #include "route/route.h"
 #include "route/route_internal.h"
 #include "common/routelog.h"
@@ -21,10 +22,7 @@ const struct {
 } kFlavours[] = {{"Normal", FLAVOUR_NORMAL}, {"Crash", FLAVOUR_CRASH}, {"Hold", FLAVOUR_HOLD},
                  {"Direct", FLAVOUR_DIRECT}, {"Ignore", FLAVOUR_IGNORE}};
 
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    return text;
-}
+std::string upper(const std::string& text) { return ascii_uppered(text); }
 
 bool has_word(int n) { return *route_word_at(n) != '\0'; }
 

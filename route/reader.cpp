@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "common/address.h"
 #include "common/log.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
 #include "route/route.h"
@@ -185,8 +186,9 @@ int route_command() {
 }
 
 int route_run(const char* path) {
-    FILE* file = fs_fopen(path, "r");
-    if (!file) return 1;
+    FileHandle handle(fs_fopen(path, "r"));
+    if (!handle) return 1;
+    FILE* file = handle.get();
     log_set_pending_writer(routelog_end);
     log_line(text_format("Processing route file %s", path).c_str());
     if (!route_next_line(file))
@@ -197,10 +199,7 @@ int route_run(const char* path) {
             int result = route_timed_section(file);
             if (result == -1)
                 fatal_error("Invalid time in schedule", "Invalid time in schedule\n", 2);
-            if (result == 4) {
-                fclose(file);
-                return 4;
-            }
+            if (result == 4) return 4;
             route_skip_section(file);
         } else if (text_iequal(keyword.c_str(), "GLOBAL")) {
             show_section("Global Section");
@@ -210,7 +209,7 @@ int route_run(const char* path) {
                         "SCHEDULE not found", 2);
         }
     }
-    fclose(file);
+    handle.reset();
     win_printf("\nWarning - No Schedule found\n");
     log_line("Warning - No Schedule found");
     return 1;

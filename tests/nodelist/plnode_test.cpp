@@ -137,7 +137,7 @@ TEST_F(PlnodeTest, AnIndexThatCannotBeWrittenIsNamedWithItsReasonAndFailsTheRun)
     make_dir(base("NODEX") + ".plt");  // a directory where the index belongs
     ProcessResult r = plnode({"/f"});
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_NE(r.out.find("     Error - Cannot write " + base("NODEX") + ".plt: Is a directory\n"),
+    EXPECT_NE(r.out.find("     Unable to write " + base("NODEX") + ".plt: Is a directory\n"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("     othernet Nodelist compiled."), std::string::npos)
