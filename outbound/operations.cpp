@@ -4,6 +4,7 @@
 #include "common/address.h"
 #include "outbound/operations.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -53,6 +54,12 @@ std::vector<std::string> outbound_matches(const char* pattern) {
     for (int rc = dir_first(pattern, &entry, 0); rc == 0; rc = dir_next(&entry))
         found.push_back(has_dir ? std::string(dir) + "/" + entry.name : std::string(entry.name));
     return found;
+}
+
+std::vector<std::string> outbound_files(const char* pattern) {
+    std::vector<std::string> files = outbound_matches(pattern);
+    std::erase_if(files, [](const std::string& f) { return !outbound_name_valid(f.c_str()); });
+    return files;
 }
 
 int request_add(const FtnAddress* address, const char* request) {
@@ -105,7 +112,7 @@ void poll_create(const FtnAddress* address, Flavour flavour) {
         // Any packet makes the mailer call anyway.
         char packets[OUTBOUND_PATH];
         outbound_copy(packets, std::string(name, strlen(name) - 3) + "?UT");
-        if (!outbound_matches(packets).empty()) return;
+        if (!outbound_files(packets).empty()) return;
     }
     // "ab" leaves a flow file alone that appeared since the test above.
     FILE* f = fs_fopen(name, "ab");
@@ -117,12 +124,12 @@ int flow_merge(const char* source, const char* target) {
     BusyHold hold_target(target);
     BusyHold hold_source(source);
     FILE* in = fs_fopen(source, "rb");
-    if (!in) return 0;
+    if (!in) return 2;
     bool existed = fs_exists(target);
     FILE* out = fs_fopen(target, "ab");
     if (!out) {
         fclose(in);
-        return 0;
+        return 2;
     }
     fseek(out, 0, SEEK_END);
     long old_length = ftell(out);
@@ -136,8 +143,10 @@ int flow_merge(const char* source, const char* target) {
     fclose(out);
     fclose(in);
     if (!ok) {
+        int err = errno;
         if (!existed) fs_remove(target);
-        return 0;
+        errno = err;
+        return 2;
     }
     fs_remove(source);
     return 0;
