@@ -8,16 +8,14 @@
 namespace {
 
 // Every line shows its own colours; the bar is marked by arrows instead.
-void draw_sample(PickList* list, const char* /*text*/, int row, int bar, int32_t value)
-{
+void draw_sample(PickList* list, const char* /*text*/, int row, int bar, int32_t value) {
     win_puts_at(list->line_column, row, value & 0xFF,
                 bar ? " > This is a sample string <" : "   This is a sample string  ");
 }
 
 }  // namespace
 
-PickList* colour_list(uint8_t current, int row, int column)
-{
+PickList* colour_list(uint8_t current, int row, int column) {
     PickList* list = pick_create(static_cast<uint8_t>(row), static_cast<uint8_t>(row + 10),
                                  static_cast<uint8_t>(column), static_cast<uint8_t>(column + 35),
                                  ' ', 31, 2, 30, 2, 8, "\265 Choose Colour \306", 113, 35, 2);
@@ -37,14 +35,11 @@ PickList* colour_list(uint8_t current, int row, int column)
     return list;
 }
 
-uint8_t colour_pick(uint8_t current, int row, int column)
-{
+uint8_t colour_pick(uint8_t current, int row, int column) {
     PickList* list = colour_list(current, row, column);
-    if (!list)
-        return 255;
+    if (!list) return 255;
     uint8_t result = current;
-    if (pick_run(list) == KEY_ENTER)
-        result = static_cast<uint8_t>(pick_chosen(list));
+    if (pick_run(list) == KEY_ENTER) result = static_cast<uint8_t>(pick_chosen(list));
     pick_free(list);
     return result;
 }

@@ -26,17 +26,16 @@ struct Row {
 struct Editor {
     Window* window;
     EditLine* first;
-    int wrap;                   // W: the window's inner width - 1
-    int rows;                   // H
+    int wrap;  // W: the window's inner width - 1
+    int rows;  // H
     int32_t attribute;
-    EditLine* top_line;         // segment on row 0
+    EditLine* top_line;  // segment on row 0
     int top_start;
-    EditLine* line;             // cursor
+    EditLine* line;  // cursor
     int offset;
 };
 
-EditLine* new_line(int capacity)
-{
+EditLine* new_line(int capacity) {
     EditLine* line = new (std::nothrow) EditLine{};
     char* text = static_cast<char*>(malloc(capacity));
     if (!line || !text) {
@@ -49,11 +48,9 @@ EditLine* new_line(int capacity)
     return line;
 }
 
-bool set_capacity(EditLine* line, int capacity)
-{
+bool set_capacity(EditLine* line, int capacity) {
     char* text = static_cast<char*>(malloc(capacity));
-    if (!text)
-        return false;
+    if (!text) return false;
     memcpy(text, line->text, line->length + 1);
     free(line->text);
     line->text = text;
@@ -63,80 +60,64 @@ bool set_capacity(EditLine* line, int capacity)
 
 // The wrapping rule: walk at most W characters from s; end at the last
 // blank met after s if the walk stopped inside the line, else where it stopped.
-int segment_end(const Editor& ed, const EditLine* line, int start)
-{
+int segment_end(const Editor& ed, const EditLine* line, int start) {
     int position = start;
     int blank = -1;
     while (position < line->length && position - start < ed.wrap) {
-        if (position > start && line->text[position] == ' ')
-            blank = position;
+        if (position > start && line->text[position] == ' ') blank = position;
         position++;
     }
-    if (position < line->length && blank >= 0)
-        return blank;
+    if (position < line->length && blank >= 0) return blank;
     return position;
 }
 
-Row row_at(const Editor& ed, EditLine* line, int start)
-{
+Row row_at(const Editor& ed, EditLine* line, int start) {
     return Row{line, start, segment_end(ed, line, start)};
 }
 
 // The row after `row`, or one without a line at the end of the text.
-Row next_row(const Editor& ed, const Row& row)
-{
-    if (row.end < row.line->length)
-        return row_at(ed, row.line, row.end + 1);
-    if (row.line->next)
-        return row_at(ed, row.line->next, 0);
+Row next_row(const Editor& ed, const Row& row) {
+    if (row.end < row.line->length) return row_at(ed, row.line, row.end + 1);
+    if (row.line->next) return row_at(ed, row.line->next, 0);
     return Row{nullptr, 0, 0};
 }
 
-Row last_row_of(const Editor& ed, EditLine* line)
-{
+Row last_row_of(const Editor& ed, EditLine* line) {
     Row row = row_at(ed, line, 0);
-    while (row.end < line->length)
-        row = row_at(ed, line, row.end + 1);
+    while (row.end < line->length) row = row_at(ed, line, row.end + 1);
     return row;
 }
 
 // The row before `row`, or one without a line at the start of the text.
-Row previous_row(const Editor& ed, const Row& row)
-{
+Row previous_row(const Editor& ed, const Row& row) {
     if (row.start == 0)
         return row.line->previous ? last_row_of(ed, row.line->previous) : Row{nullptr, 0, 0};
     Row before = row_at(ed, row.line, 0);
     for (;;) {
         Row after = row_at(ed, row.line, before.end + 1);
-        if (after.start >= row.start)
-            return before;
+        if (after.start >= row.start) return before;
         before = after;
     }
 }
 
 // The row of `line` that holds `offset`.
-Row row_holding(const Editor& ed, EditLine* line, int offset)
-{
+Row row_holding(const Editor& ed, EditLine* line, int offset) {
     Row row = row_at(ed, line, 0);
-    while (offset > row.end)
-        row = row_at(ed, line, row.end + 1);
+    while (offset > row.end) row = row_at(ed, line, row.end + 1);
     return row;
 }
 
-std::vector<Row> layout(const Editor& ed)
-{
+std::vector<Row> layout(const Editor& ed) {
     std::vector<Row> map;
     Row row = row_at(ed, ed.top_line, ed.top_start);
     for (int i = 0; i < ed.rows; i++) {
         map.push_back(row);
-        if (row.line)
-            row = next_row(ed, row);
+        if (row.line) row = next_row(ed, row);
     }
     return map;
 }
 
-int cursor_row(const Editor& ed, const std::vector<Row>& map)
-{
+int cursor_row(const Editor& ed, const std::vector<Row>& map) {
     for (size_t i = 0; i < map.size(); i++) {
         if (map[i].line == ed.line && map[i].start <= ed.offset && ed.offset <= map[i].end)
             return static_cast<int>(i);
@@ -145,18 +126,15 @@ int cursor_row(const Editor& ed, const std::vector<Row>& map)
 }
 
 // One past the last row that shows one of the lines, or -1 when none shows.
-int span_end(const std::vector<Row>& map, const EditLine* a, const EditLine* b)
-{
+int span_end(const std::vector<Row>& map, const EditLine* a, const EditLine* b) {
     int end = -1;
     for (size_t i = 0; i < map.size(); i++) {
-        if (map[i].line && (map[i].line == a || map[i].line == b))
-            end = static_cast<int>(i) + 1;
+        if (map[i].line && (map[i].line == a || map[i].line == b)) end = static_cast<int>(i) + 1;
     }
     return end;
 }
 
-std::string row_text(const Editor& ed, const Row& row)
-{
+std::string row_text(const Editor& ed, const Row& row) {
     std::string text;
     if (row.line) {
         int stop = row.end < row.line->length ? row.end + 1 : row.line->length;
@@ -164,55 +142,46 @@ std::string row_text(const Editor& ed, const Row& row)
     }
     // Pad to the whole inner width so a row that held W + 1 characters is cleared.
     size_t width = ed.window->width;
-    if (text.size() < width)
-        text.append(width - text.size(), ' ');
+    if (text.size() < width) text.append(width - text.size(), ' ');
     return text;
 }
 
-bool row_shown(const Editor& ed, int row, const std::string& text)
-{
+bool row_shown(const Editor& ed, int row, const std::string& text) {
     const Window* w = ed.window;
     int span = w->right - w->left;
     int frame = w->border ? 1 : 0;
     const uint8_t* cell = w->cells + ((row + frame) * span + frame) * 2;
     for (size_t x = 0; x < text.size() && x < w->width; x++) {
-        if (cell[x * 2] != static_cast<uint8_t>(text[x]) || cell[x * 2 + 1] != (ed.attribute & 0xFF))
+        if (cell[x * 2] != static_cast<uint8_t>(text[x]) ||
+            cell[x * 2 + 1] != (ed.attribute & 0xFF))
             return false;
     }
     return true;
 }
 
-void sync_rows(const Editor& ed)
-{
+void sync_rows(const Editor& ed) {
     std::vector<Row> map = layout(ed);
     for (int r = 0; r < ed.rows; r++) {
         std::string text = row_text(ed, map[r]);
-        if (!row_shown(ed, r, text))
-            win_puts_at(0, r, ed.attribute, text.c_str());
+        if (!row_shown(ed, r, text)) win_puts_at(0, r, ed.attribute, text.c_str());
     }
 }
 
-bool cursor_before_top(const Editor& ed)
-{
-    if (ed.line == ed.top_line)
-        return ed.offset < ed.top_start;
+bool cursor_before_top(const Editor& ed) {
+    if (ed.line == ed.top_line) return ed.offset < ed.top_start;
     for (const EditLine* line = ed.line->next; line; line = line->next) {
-        if (line == ed.top_line)
-            return true;
+        if (line == ed.top_line) return true;
     }
     return false;
 }
 
 // Scrolls the view a row at a time until the cursor's row is in it.
-void keep_cursor_visible(Editor& ed)
-{
+void keep_cursor_visible(Editor& ed) {
     while (cursor_row(ed, layout(ed)) < 0) {
         Row top = row_at(ed, ed.top_line, ed.top_start);
         Row to = cursor_before_top(ed) ? previous_row(ed, top) : next_row(ed, top);
-        if (!to.line)
-            break;
-        if (to.start == top.start && to.line == top.line)
-            break;
+        if (!to.line) break;
+        if (to.start == top.start && to.line == top.line) break;
         if (cursor_before_top(ed))
             win_scroll_down();
         else
@@ -225,12 +194,10 @@ void keep_cursor_visible(Editor& ed)
 // After a change to the lines `a` (and `b`): the rows below the changed
 // ones move with the window's region scrolls, the view follows the cursor,
 // and every row that now differs from the screen is drawn again.
-void refresh(Editor& ed, int old_span_end, const EditLine* a, const EditLine* b)
-{
+void refresh(Editor& ed, int old_span_end, const EditLine* a, const EditLine* b) {
     EditLine* old_top = ed.top_line;
     int old_top_start = ed.top_start;
-    if (ed.top_start > ed.top_line->length)
-        ed.top_start = ed.top_line->length;
+    if (ed.top_start > ed.top_line->length) ed.top_start = ed.top_line->length;
     ed.top_start = row_holding(ed, ed.top_line, ed.top_start).start;
     if (old_span_end >= 0 && ed.top_line == old_top && ed.top_start == old_top_start) {
         int new_span_end = span_end(layout(ed), a, b);
@@ -244,8 +211,7 @@ void refresh(Editor& ed, int old_span_end, const EditLine* a, const EditLine* b)
     sync_rows(ed);
 }
 
-void insert_char(Editor& ed, char ch)
-{
+void insert_char(Editor& ed, char ch) {
     EditLine* line = ed.line;
     if (line->length + 1 + LINE_SLACK >= line->capacity &&
         !set_capacity(line, line->capacity + LINE_BLOCK))
@@ -258,8 +224,7 @@ void insert_char(Editor& ed, char ch)
     refresh(ed, end, line, nullptr);
 }
 
-void delete_char(Editor& ed, int at)
-{
+void delete_char(Editor& ed, int at) {
     EditLine* line = ed.line;
     int end = span_end(layout(ed), line, nullptr);
     memmove(line->text + at, line->text + at + 1, line->length - at);
@@ -268,8 +233,7 @@ void delete_char(Editor& ed, int at)
 }
 
 // Appends `second` to `first` and removes it; the cursor goes to the join.
-void join_lines(Editor& ed, EditLine* first, EditLine* second)
-{
+void join_lines(Editor& ed, EditLine* first, EditLine* second) {
     int total = first->length + second->length;
     if (total >= first->capacity && !set_capacity(first, first->capacity + second->capacity))
         return;
@@ -278,8 +242,7 @@ void join_lines(Editor& ed, EditLine* first, EditLine* second)
     memcpy(first->text + join, second->text, second->length + 1);
     first->length = total;
     first->next = second->next;
-    if (second->next)
-        second->next->previous = first;
+    if (second->next) second->next->previous = first;
     if (ed.top_line == second) {
         ed.top_line = first;
         ed.top_start += join;
@@ -291,13 +254,11 @@ void join_lines(Editor& ed, EditLine* first, EditLine* second)
     refresh(ed, end, first, nullptr);
 }
 
-void split_line(Editor& ed)
-{
+void split_line(Editor& ed) {
     EditLine* line = ed.line;
     int rest = line->length - ed.offset;
     EditLine* added = new_line(LINE_BLOCK * (rest / LINE_BLOCK + 1));
-    if (!added)
-        return;
+    if (!added) return;
     int end = span_end(layout(ed), line, nullptr);
     memcpy(added->text, line->text + ed.offset, rest + 1);
     added->length = rest;
@@ -305,16 +266,14 @@ void split_line(Editor& ed)
     line->length = ed.offset;
     added->previous = line;
     added->next = line->next;
-    if (line->next)
-        line->next->previous = added;
+    if (line->next) line->next->previous = added;
     line->next = added;
     ed.line = added;
     ed.offset = 0;
     refresh(ed, end, line, added);
 }
 
-void move_to(Editor& ed, EditLine* line, int offset)
-{
+void move_to(Editor& ed, EditLine* line, int offset) {
     ed.line = line;
     ed.offset = offset;
     keep_cursor_visible(ed);
@@ -322,27 +281,22 @@ void move_to(Editor& ed, EditLine* line, int offset)
 }
 
 // Up and Down: to the neighbouring row, keeping the column where it fits.
-void move_row(Editor& ed, bool down)
-{
+void move_row(Editor& ed, bool down) {
     Row here = row_holding(ed, ed.line, ed.offset);
     Row there = down ? next_row(ed, here) : previous_row(ed, here);
-    if (!there.line)
-        return;
+    if (!there.line) return;
     int column = ed.offset - here.start;
     int longest = there.end - there.start;
     move_to(ed, there.line, there.start + (column < longest ? column : longest));
 }
 
-void tab(Editor& ed)
-{
+void tab(Editor& ed) {
     int column = ed.offset - row_holding(ed, ed.line, ed.offset).start;
     int blanks = 4 - column % 4;
-    for (int i = 0; i < blanks && column + i < ed.wrap; i++)
-        insert_char(ed, ' ');
+    for (int i = 0; i < blanks && column + i < ed.wrap; i++) insert_char(ed, ' ');
 }
 
-void handle_key(Editor& ed, uint16_t key)
-{
+void handle_key(Editor& ed, uint16_t key) {
     uint8_t ch = static_cast<uint8_t>(key & 0xFF);
     switch (key) {
     case KEY_ENTER: split_line(ed); return;
@@ -391,17 +345,14 @@ void handle_key(Editor& ed, uint16_t key)
 }  // namespace
 
 EditLine* edit_text(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8_t fill,
-                    int32_t attribute, uint8_t border, int32_t border_attribute,
-                    uint8_t shadow, int32_t shadow_attribute, const char* title)
-{
+                    int32_t attribute, uint8_t border, int32_t border_attribute, uint8_t shadow,
+                    int32_t shadow_attribute, const char* title) {
     EditLine* first = new_line(LINE_BLOCK);
-    if (!first)
-        return nullptr;
-    Window* window = win_open(top, bottom, left, right, fill, attribute, border,
-                              border_attribute, shadow, shadow_attribute, title);
+    if (!first) return nullptr;
+    Window* window = win_open(top, bottom, left, right, fill, attribute, border, border_attribute,
+                              shadow, shadow_attribute, title);
     if (!window || window->height < 1 || window->width < 1) {
-        if (window)
-            win_close();
+        if (window) win_close();
         edit_free(first);
         return nullptr;
     }
@@ -409,18 +360,15 @@ EditLine* edit_text(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, ui
     sync_rows(ed);
     for (;;) {
         int row = cursor_row(ed, layout(ed));
-        if (row >= 0)
-            win_gotoxy(ed.offset - row_holding(ed, ed.line, ed.offset).start, row);
+        if (row >= 0) win_gotoxy(ed.offset - row_holding(ed, ed.line, ed.offset).start, row);
         uint16_t key = kbd_getkey();
-        if (key == KEY_ESC)
-            break;
+        if (key == KEY_ESC) break;
         handle_key(ed, key);
     }
     return ed.first;
 }
 
-void edit_free(EditLine* first)
-{
+void edit_free(EditLine* first) {
     while (first) {
         EditLine* next = first->next;
         free(first->text);

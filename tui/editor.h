@@ -5,9 +5,9 @@
 #include <cstdint>
 
 struct EditLine {
-    char* text;                 // owned, NUL-terminated, no line end
+    char* text;  // owned, NUL-terminated, no line end
     int32_t length;
-    int32_t capacity;           // buffer size: 256 for a new line, grown by 256
+    int32_t capacity;  // buffer size: 256 for a new line, grown by 256
     EditLine* next;
     EditLine* previous;
 };
@@ -16,6 +16,6 @@ struct EditLine {
 // (at least one line, owned by the caller), or null when the window cannot
 // be opened or memory runs out at the start. The window stays open.
 EditLine* edit_text(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8_t fill,
-                    int32_t attribute, uint8_t border, int32_t border_attribute,
-                    uint8_t shadow, int32_t shadow_attribute, const char* title);
+                    int32_t attribute, uint8_t border, int32_t border_attribute, uint8_t shadow,
+                    int32_t shadow_attribute, const char* title);
 void edit_free(EditLine* first);

@@ -26,8 +26,7 @@ uint8_t to_lower(uint8_t ch) { return ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : 
 // Passes a typed character through the template character of its position.
 // `after_space` is true at the field's first position or after a blank.
 // Returns 0 when the template refuses the character.
-uint8_t apply_template(char tmpl, uint8_t ch, bool after_space)
-{
+uint8_t apply_template(char tmpl, uint8_t ch, bool after_space) {
     switch (tmpl) {
     case '0': return ch >= '0' && ch <= '9' ? ch : 0;
     case 'U': return to_upper(ch);
@@ -51,22 +50,19 @@ struct Field {
     int32_t attribute;
 };
 
-void draw(const Field& field)
-{
+void draw(const Field& field) {
     win_puts_at(field.column, field.row, field.attribute, field.text.c_str());
 }
 
 void place_cursor(const Field& field) { win_gotoxy(field.column + field.cursor, field.row); }
 
-void make_empty(Field& field)
-{
+void make_empty(Field& field) {
     field.text.assign(field.width, static_cast<char>(FIELD_FILL));
     field.cursor = 0;
     field.end = -1;
 }
 
-void setup(Field& field, const char* value, int32_t options)
-{
+void setup(Field& field, const char* value, int32_t options) {
     int length = static_cast<int>(strlen(value));
     if (options & FIELD_EMPTY) {
         make_empty(field);
@@ -81,95 +77,71 @@ void setup(Field& field, const char* value, int32_t options)
     }
 }
 
-void store(const Field& field, char* value)
-{
+void store(const Field& field, char* value) {
     size_t length = field.text.size();
-    while (length > 0 && static_cast<uint8_t>(field.text[length - 1]) == FIELD_FILL)
-        length--;
+    while (length > 0 && static_cast<uint8_t>(field.text[length - 1]) == FIELD_FILL) length--;
     memcpy(value, field.text.data(), length);
     value[length] = '\0';
 }
 
-void delete_at_cursor(Field& field)
-{
-    if (field.cursor > field.end)
-        return;
+void delete_at_cursor(Field& field) {
+    if (field.cursor > field.end) return;
     field.text.erase(field.cursor, 1);
     field.text.push_back(static_cast<char>(FIELD_FILL));
     field.end--;
     draw(field);
 }
 
-void insert(Field& field, uint8_t ch)
-{
-    if (field.width == 0)
-        return;
+void insert(Field& field, uint8_t ch) {
+    if (field.width == 0) return;
     bool after_space = field.cursor == 0 || field.text[field.cursor - 1] == ' ';
     ch = apply_template(field.tmpl[field.cursor], ch, after_space);
-    if (!ch)
-        return;
+    if (!ch) return;
     field.text.insert(field.text.begin() + field.cursor, static_cast<char>(ch));
-    field.text.pop_back();   // the character at the last position is lost
-    if (field.cursor < field.width - 1)
-        field.cursor++;
-    if (field.end < field.width - 1)
-        field.end++;
+    field.text.pop_back();  // the character at the last position is lost
+    if (field.cursor < field.width - 1) field.cursor++;
+    if (field.end < field.width - 1) field.end++;
     draw(field);
 }
 
 // Cursor and deleting keys; false when the key is none of them.
-bool editing_key(Field& field, uint16_t key)
-{
+bool editing_key(Field& field, uint16_t key) {
     switch (key) {
     case KEY_RIGHT:
-        if (field.cursor <= field.end && field.cursor < field.width - 1)
-            field.cursor++;
+        if (field.cursor <= field.end && field.cursor < field.width - 1) field.cursor++;
         return true;
     case KEY_LEFT:
-        if (field.cursor > 0)
-            field.cursor--;
+        if (field.cursor > 0) field.cursor--;
         return true;
-    case KEY_HOME:
-        field.cursor = 0;
-        return true;
+    case KEY_HOME: field.cursor = 0; return true;
     case KEY_END:
         field.cursor = field.end + 1 < field.width - 1 ? field.end + 1 : field.width - 1;
-        if (field.cursor < 0)
-            field.cursor = 0;
+        if (field.cursor < 0) field.cursor = 0;
         return true;
-    case KEY_DEL:
-        delete_at_cursor(field);
-        return true;
+    case KEY_DEL: delete_at_cursor(field); return true;
     case KEY_BACKSPACE:
         if (field.cursor > 0) {
             field.cursor--;
             delete_at_cursor(field);
         }
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
-void draw_for_display(const FormField* field, int32_t attribute)
-{
+void draw_for_display(const FormField* field, int32_t attribute) {
     std::string text = field->value;
-    if (static_cast<int>(text.size()) < field->width)
-        text.append(field->width - text.size(), ' ');
+    if (static_cast<int>(text.size()) < field->width) text.append(field->width - text.size(), ' ');
     win_puts_at(field->column, field->row, attribute, text.c_str());
 }
 
-void enter_field(const FormField* field)
-{
+void enter_field(const FormField* field) {
     current_field_id = field->id;
-    if (field->on_enter)
-        field->on_enter();
+    if (field->on_enter) field->on_enter();
 }
 
-void free_form()
-{
-    if (!current_form)
-        return;
+void free_form() {
+    if (!current_form) return;
     FormField* field = current_form->first;
     while (field) {
         FormField* next = field->next;
@@ -183,8 +155,7 @@ void free_form()
     last_field = nullptr;
 }
 
-void restore_all()
-{
+void restore_all() {
     for (FormField* field = current_form->first; field; field = field->next)
         strcpy(field->value, field->saved);
 }
@@ -192,8 +163,7 @@ void restore_all()
 }  // namespace
 
 uint16_t field_edit(const char* tmpl, char* value, int column, int row, int32_t attribute,
-                    int32_t options, const HotKey* hot_keys)
-{
+                    int32_t options, const HotKey* hot_keys) {
     size_t width = strlen(tmpl);
     if (width > FIELD_MAX_WIDTH) {
         ui_error = 5;
@@ -211,13 +181,9 @@ uint16_t field_edit(const char* tmpl, char* value, int column, int row, int32_t 
         uint16_t key = active_key_reader ? active_key_reader() : kbd_getkey();
         cur_hide();
         switch (key) {
-        case KEY_ESC:
-            ui_error = 6;
-            return KEY_ESC;
+        case KEY_ESC: ui_error = 6; return KEY_ESC;
         case KEY_ENTER:
-        case KEY_CTRL_ENTER:
-            store(field, value);
-            return key;
+        case KEY_CTRL_ENTER: store(field, value); return key;
         case KEY_UP:
         case KEY_DOWN:
             if (options & (key == KEY_UP ? FIELD_UP_ENDS : FIELD_DOWN_ENDS)) {
@@ -231,8 +197,7 @@ uint16_t field_edit(const char* tmpl, char* value, int column, int row, int32_t 
                 break;
             }
             if (const HotKey* hot = pick_hotkeys_find(hot_keys, key)) {
-                if (hot->operation)
-                    hot->operation();
+                if (hot->operation) hot->operation();
                 if (form_running && cancel_requested) {
                     ui_error = 6;
                     return KEY_ESC;
@@ -246,8 +211,7 @@ uint16_t field_edit(const char* tmpl, char* value, int column, int row, int32_t 
             uint8_t ch = static_cast<uint8_t>(key & 0xFF);
             // Non-character keys, and control characters, which have no
             // place in a name, a number or a path.
-            if (ch == 0 || ch == 0xE0 || ch < 0x20)
-                break;
+            if (ch == 0 || ch == 0xE0 || ch < 0x20) break;
             if (first_key && (options & FIELD_REPLACE)) {
                 make_empty(field);
                 draw(field);
@@ -260,14 +224,13 @@ uint16_t field_edit(const char* tmpl, char* value, int column, int row, int32_t 
     }
 }
 
-int form_begin(int32_t display_attribute, int32_t edit_attribute)
-{
+int form_begin(int32_t display_attribute, int32_t edit_attribute) {
     if (current_form) {
         ui_error = 7;
         return 0;
     }
-    current_form = new (std::nothrow) Form{display_attribute, edit_attribute, nullptr, nullptr,
-                                           nullptr};
+    current_form =
+        new (std::nothrow) Form{display_attribute, edit_attribute, nullptr, nullptr, nullptr};
     if (!current_form) {
         ui_error = 2;
         return 0;
@@ -276,8 +239,7 @@ int form_begin(int32_t display_attribute, int32_t edit_attribute)
     return 1;
 }
 
-int form_hotkey(int32_t key, void (*operation)())
-{
+int form_hotkey(int32_t key, void (*operation)()) {
     if (!current_form) {
         ui_error = 9;
         return 0;
@@ -285,21 +247,17 @@ int form_hotkey(int32_t key, void (*operation)())
     return pick_hotkeys_push(&current_form->hot_keys, key, operation);
 }
 
-void form_set_key_reader(uint16_t (*reader)())
-{
-    if (current_form)
-        current_form->key_reader = reader;
+void form_set_key_reader(uint16_t (*reader)()) {
+    if (current_form) current_form->key_reader = reader;
 }
 
-int form_field(int column, int row, int32_t options, int32_t id, char* value, const char* tmpl)
-{
+int form_field(int column, int row, int32_t options, int32_t id, char* value, const char* tmpl) {
     if (!current_form) {
         ui_error = 9;
         return 0;
     }
     size_t width = strlen(tmpl);
-    if (strlen(value) > width)
-        value[width] = '\0';
+    if (strlen(value) > width) value[width] = '\0';
     FormField* field = new (std::nothrow) FormField{};
     char* saved = static_cast<char*>(malloc(strlen(value) + 1));
     if (!field || !saved) {
@@ -310,8 +268,16 @@ int form_field(int column, int row, int32_t options, int32_t id, char* value, co
     }
     strcpy(saved, value);
     options |= last_field ? FIELD_UP_ENDS | FIELD_DOWN_ENDS : FIELD_DOWN_ENDS;
-    *field = FormField{static_cast<uint8_t>(row), static_cast<uint8_t>(column), options, value,
-                       tmpl, saved, id, nullptr, static_cast<int32_t>(width), nullptr,
+    *field = FormField{static_cast<uint8_t>(row),
+                       static_cast<uint8_t>(column),
+                       options,
+                       value,
+                       tmpl,
+                       saved,
+                       id,
+                       nullptr,
+                       static_cast<int32_t>(width),
+                       nullptr,
                        last_field};
     if (last_field)
         last_field->next = field;
@@ -321,8 +287,7 @@ int form_field(int column, int row, int32_t options, int32_t id, char* value, co
     return 1;
 }
 
-int form_field_hooks(void (*on_enter)())
-{
+int form_field_hooks(void (*on_enter)()) {
     if (!current_form || !last_field) {
         ui_error = 9;
         return 0;
@@ -331,8 +296,7 @@ int form_field_hooks(void (*on_enter)())
     return 1;
 }
 
-int form_run()
-{
+int form_run() {
     if (!current_form || !current_form->first) {
         free_form();
         ui_error = 9;
@@ -369,8 +333,7 @@ int form_run()
         default:
             // Esc, or a field the editor refused (ui_error 5): undo the form.
             restore_all();
-            if (key == KEY_ESC)
-                ui_error = 6;
+            if (key == KEY_ESC) ui_error = 6;
             result = 0;
             break;
         }
@@ -387,14 +350,10 @@ int form_run()
 
 int32_t form_field_id() { return current_field_id; }
 
-void form_cancel()
-{
-    if (form_running)
-        cancel_requested = true;
+void form_cancel() {
+    if (form_running) cancel_requested = true;
 }
 
-void form_accept()
-{
-    if (form_running)
-        accept_requested = true;
+void form_accept() {
+    if (form_running) accept_requested = true;
 }

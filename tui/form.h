@@ -13,18 +13,18 @@ enum { FIELD_FILL = 0xB1, FIELD_MAX_WIDTH = 256 };
 
 // Field options (a bit set).
 enum {
-    FIELD_EMPTY = 1,        // start empty, ignoring the value
-    FIELD_REPLACE = 2,      // the first character typed empties the field
-    FIELD_UP_ENDS = 4,      // Up ends editing (forms add it)
-    FIELD_DOWN_ENDS = 8,    // Down ends editing (forms add it)
+    FIELD_EMPTY = 1,      // start empty, ignoring the value
+    FIELD_REPLACE = 2,    // the first character typed empties the field
+    FIELD_UP_ENDS = 4,    // Up ends editing (forms add it)
+    FIELD_DOWN_ENDS = 8,  // Down ends editing (forms add it)
 };
 
 struct FormField {
     uint8_t row, column;
     int32_t options;
-    char* value;                // the caller's buffer: template length + 1
-    const char* tmpl;           // the caller's template
-    char* saved;                // the value when the field was added, for undo
+    char* value;       // the caller's buffer: template length + 1
+    const char* tmpl;  // the caller's template
+    char* saved;       // the value when the field was added, for undo
     int32_t id;
     void (*on_enter)();
     int32_t width;
@@ -36,7 +36,7 @@ struct Form {
     int32_t display_attribute;
     int32_t edit_attribute;
     FormField* first;
-    HotKey* hot_keys;           // newest first
+    HotKey* hot_keys;  // newest first
     uint16_t (*key_reader)();
 };
 

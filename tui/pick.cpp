@@ -14,36 +14,30 @@ namespace {
 bool cancel_requested = false;
 bool accept_requested = false;
 
-char* copy_text(const char* text)
-{
-    if (!text)
-        text = "";
+char* copy_text(const char* text) {
+    if (!text) text = "";
     size_t length = strlen(text);
     char* copy = static_cast<char*>(malloc(length + 1));
-    if (copy)
-        memcpy(copy, text, length + 1);
+    if (copy) memcpy(copy, text, length + 1);
     return copy;
 }
 
 // The lines on the window's rows while the list runs.
 struct View {
     PickList* list;
-    PickItem* top;      // line on row 0
-    int count;          // lines shown (fewer than rows only for a short list)
-    int bar;            // row of the bar
+    PickItem* top;  // line on row 0
+    int count;      // lines shown (fewer than rows only for a short list)
+    int bar;        // row of the bar
     int rows;
 };
 
-PickItem* line_at(const View& view, int row)
-{
+PickItem* line_at(const View& view, int row) {
     PickItem* item = view.top;
-    for (int i = 0; i < row && item; i++)
-        item = item->next;
+    for (int i = 0; i < row && item; i++) item = item->next;
     return item;
 }
 
-void draw_line(PickList* list, PickItem* item, int row, bool bar)
-{
+void draw_line(PickList* list, PickItem* item, int row, bool bar) {
     std::string text = item->text;
     if (static_cast<int>(text.size()) < list->line_width)
         text.append(list->line_width - text.size(), ' ');
@@ -54,51 +48,44 @@ void draw_line(PickList* list, PickItem* item, int row, bool bar)
                     text.c_str());
 }
 
-void draw_all(View& view)
-{
+void draw_all(View& view) {
     PickItem* item = view.top;
     for (int row = 0; row < view.count && item; row++, item = item->next)
         draw_line(view.list, item, row, row == view.bar);
 }
 
-void move_bar(View& view, int row)
-{
+void move_bar(View& view, int row) {
     draw_line(view.list, line_at(view, view.bar), view.bar, false);
     view.bar = row;
     draw_line(view.list, line_at(view, view.bar), view.bar, true);
 }
 
-void key_down(View& view)
-{
+void key_down(View& view) {
     if (view.bar < view.count - 1) {
         move_bar(view, view.bar + 1);
         return;
     }
     PickItem* current = line_at(view, view.bar);
-    if (!current->next)
-        return;
+    if (!current->next) return;
     draw_line(view.list, current, view.bar, false);
     win_scroll_up();
     view.top = view.top->next;
     draw_line(view.list, current->next, view.bar, true);
 }
 
-void key_up(View& view)
-{
+void key_up(View& view) {
     if (view.bar > 0) {
         move_bar(view, view.bar - 1);
         return;
     }
-    if (!view.top->previous)
-        return;
+    if (!view.top->previous) return;
     draw_line(view.list, view.top, 0, false);
     win_scroll_down();
     view.top = view.top->previous;
     draw_line(view.list, view.top, 0, true);
 }
 
-void key_page_up(View& view)
-{
+void key_page_up(View& view) {
     if (view.bar != 0) {
         move_bar(view, 0);
         return;
@@ -108,12 +95,10 @@ void key_page_up(View& view)
         view.top = view.top->previous;
         moved++;
     }
-    if (moved)
-        draw_all(view);
+    if (moved) draw_all(view);
 }
 
-void key_page_down(View& view)
-{
+void key_page_down(View& view) {
     if (view.bar != view.count - 1) {
         move_bar(view, view.count - 1);
         return;
@@ -125,13 +110,11 @@ void key_page_down(View& view)
         view.top = view.top->next;
         moved++;
     }
-    if (moved)
-        draw_all(view);
+    if (moved) draw_all(view);
 }
 
 // Starting line: the first one marked chosen (the mark is used up), else the first.
-PickItem* take_start(PickList* list)
-{
+PickItem* take_start(PickList* list) {
     for (PickItem* item = list->first; item; item = item->next) {
         if (item->chosen) {
             item->chosen = 0;
@@ -142,8 +125,7 @@ PickItem* take_start(PickList* list)
 }
 
 // Previous lines first, then following ones, so a late start ends up on the last row.
-View build_view(PickList* list, PickItem* start, int rows)
-{
+View build_view(PickList* list, PickItem* start, int rows) {
     View view{list, start, 1, 0, rows};
     while (view.count < rows && view.top->previous) {
         view.top = view.top->previous;
@@ -161,10 +143,9 @@ View build_view(PickList* list, PickItem* start, int rows)
 }  // namespace
 
 PickList* pick_create(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8_t fill,
-                      int32_t attribute, uint8_t border, int32_t border_attribute,
-                      uint8_t shadow, int32_t shadow_attribute, const char* title,
-                      int32_t bar_attribute, int32_t line_width, int32_t line_column)
-{
+                      int32_t attribute, uint8_t border, int32_t border_attribute, uint8_t shadow,
+                      int32_t shadow_attribute, const char* title, int32_t bar_attribute,
+                      int32_t line_width, int32_t line_column) {
     PickList* list = new (std::nothrow) PickList{};
     char* title_copy = title ? copy_text(title) : nullptr;
     if (!list || (title && !title_copy)) {
@@ -173,14 +154,15 @@ PickList* pick_create(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, 
         ui_error = 2;
         return nullptr;
     }
-    *list = PickList{top, bottom, left, right, fill, attribute, border, border_attribute,
-                     shadow, shadow_attribute, title_copy, line_width, bar_attribute,
-                     line_column, nullptr, nullptr, nullptr, nullptr, nullptr};
+    *list = PickList{top,           bottom,           left,       right,
+                     fill,          attribute,        border,     border_attribute,
+                     shadow,        shadow_attribute, title_copy, line_width,
+                     bar_attribute, line_column,      nullptr,    nullptr,
+                     nullptr,       nullptr,          nullptr};
     return list;
 }
 
-int pick_add(PickList* list, const char* text, int32_t value, int chosen)
-{
+int pick_add(PickList* list, const char* text, int32_t value, int chosen) {
     if (!list) {
         ui_error = 9;
         return 0;
@@ -202,8 +184,7 @@ int pick_add(PickList* list, const char* text, int32_t value, int chosen)
     return 1;
 }
 
-int pick_hotkey(PickList* list, int32_t key, void (*operation)())
-{
+int pick_hotkey(PickList* list, int32_t key, void (*operation)()) {
     if (!list) {
         ui_error = 9;
         return 0;
@@ -211,14 +192,11 @@ int pick_hotkey(PickList* list, int32_t key, void (*operation)())
     return pick_hotkeys_push(&list->hot_keys, key, operation);
 }
 
-void pick_set_drawer(PickList* list, PickDrawer drawer)
-{
-    if (list)
-        list->drawer = drawer;
+void pick_set_drawer(PickList* list, PickDrawer drawer) {
+    if (list) list->drawer = drawer;
 }
 
-uint16_t pick_run(PickList* list)
-{
+uint16_t pick_run(PickList* list) {
     if (!list || !list->first) {
         ui_error = 9;
         return KEY_ESC;
@@ -228,9 +206,9 @@ uint16_t pick_run(PickList* list)
     bool outer_cancel = cancel_requested, outer_accept = accept_requested;
     cancel_requested = accept_requested = false;
     Window* window = win_open(list->top, list->bottom, list->left, list->right, list->fill,
-                              list->attribute, list->border, list->border_attribute,
-                              list->shadow, list->shadow_attribute, list->title);
-    if (!window) {   // ui_error says why
+                              list->attribute, list->border, list->border_attribute, list->shadow,
+                              list->shadow_attribute, list->title);
+    if (!window) {  // ui_error says why
         cancel_requested = outer_cancel;
         accept_requested = outer_accept;
         return KEY_ESC;
@@ -254,8 +232,7 @@ uint16_t pick_run(PickList* list)
         case KEY_PGDN: key_page_down(view); break;
         default:
             if (const HotKey* hot = pick_hotkeys_find(list->hot_keys, key)) {
-                if (hot->operation)
-                    hot->operation();
+                if (hot->operation) hot->operation();
                 draw_line(list, line_at(view, view.bar), view.bar, true);
             }
             break;
@@ -268,16 +245,14 @@ uint16_t pick_run(PickList* list)
             result = KEY_ENTER;
         }
     }
-    if (result == KEY_ESC)
-        ui_error = 6;
+    if (result == KEY_ESC) ui_error = 6;
     win_close();
     cancel_requested = outer_cancel;
     accept_requested = outer_accept;
     return result;
 }
 
-int32_t pick_chosen(PickList* list)
-{
+int32_t pick_chosen(PickList* list) {
     if (!list) {
         ui_error = 9;
         return 0;
@@ -291,10 +266,8 @@ int32_t pick_chosen(PickList* list)
     return 0;
 }
 
-void pick_free(PickList* list)
-{
-    if (!list)
-        return;
+void pick_free(PickList* list) {
+    if (!list) return;
     PickItem* item = list->first;
     while (item) {
         PickItem* next = item->next;
@@ -310,8 +283,7 @@ void pick_free(PickList* list)
 void pick_cancel() { cancel_requested = true; }
 void pick_accept() { accept_requested = true; }
 
-int pick_hotkeys_push(HotKey** list, int32_t key, void (*operation)())
-{
+int pick_hotkeys_push(HotKey** list, int32_t key, void (*operation)()) {
     HotKey* entry = new (std::nothrow) HotKey{key, operation, *list};
     if (!entry) {
         ui_error = 2;
@@ -321,17 +293,14 @@ int pick_hotkeys_push(HotKey** list, int32_t key, void (*operation)())
     return 1;
 }
 
-const HotKey* pick_hotkeys_find(const HotKey* list, int32_t key)
-{
+const HotKey* pick_hotkeys_find(const HotKey* list, int32_t key) {
     for (; list; list = list->next) {
-        if (list->key == key)
-            return list;
+        if (list->key == key) return list;
     }
     return nullptr;
 }
 
-void pick_hotkeys_free(HotKey* list)
-{
+void pick_hotkeys_free(HotKey* list) {
     while (list) {
         HotKey* next = list->next;
         delete list;

@@ -12,7 +12,7 @@ struct HotKey {
 };
 
 struct PickItem {
-    char* text;                 // owned copy; a hot-key operation may change it in place
+    char* text;  // owned copy; a hot-key operation may change it in place
     int32_t value;
     uint8_t chosen;
     PickItem* next;
@@ -32,21 +32,21 @@ struct PickList {
     int32_t border_attribute;
     uint8_t shadow;
     int32_t shadow_attribute;
-    char* title;                // owned copy or null
-    int32_t line_width;         // lines are padded with spaces to this width
+    char* title;         // owned copy or null
+    int32_t line_width;  // lines are padded with spaces to this width
     int32_t bar_attribute;
     int32_t line_column;
     PickItem* first;
     PickItem* last;
     PickDrawer drawer;
-    HotKey* hot_keys;           // newest first
-    PickItem* found;            // the line last found by pick_chosen
+    HotKey* hot_keys;  // newest first
+    PickItem* found;   // the line last found by pick_chosen
 };
 
 PickList* pick_create(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8_t fill,
-                      int32_t attribute, uint8_t border, int32_t border_attribute,
-                      uint8_t shadow, int32_t shadow_attribute, const char* title,
-                      int32_t bar_attribute, int32_t line_width, int32_t line_column);
+                      int32_t attribute, uint8_t border, int32_t border_attribute, uint8_t shadow,
+                      int32_t shadow_attribute, const char* title, int32_t bar_attribute,
+                      int32_t line_width, int32_t line_column);
 int pick_add(PickList* list, const char* text, int32_t value, int chosen);
 int pick_hotkey(PickList* list, int32_t key, void (*operation)());
 void pick_set_drawer(PickList* list, PickDrawer drawer);

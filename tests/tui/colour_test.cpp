@@ -17,8 +17,7 @@ enum { INNER_TOP = 11, LINE_COL = 13 };
 std::string g_text[8];
 std::string g_attrs[8];
 std::string g_title;
-void snapshot()
-{
+void snapshot() {
     g_title = scr_text(10, 10, 35);
     for (int r = 0; r < 8; r++) {
         g_text[r] = scr_text(INNER_TOP + r, LINE_COL - 2, 33);
@@ -28,8 +27,7 @@ void snapshot()
     }
 }
 
-TEST_F(WidgetTest, ColourChooserStartsWithTheBarOnTheCurrentAttribute)
-{
+TEST_F(WidgetTest, ColourChooserStartsWithTheBarOnTheCurrentAttribute) {
     PickList* list = colour_list(0x1E, 10, 10);
     ASSERT_NE(list, nullptr);
     pick_hotkey(list, KEY_F1, snapshot);
@@ -43,7 +41,8 @@ TEST_F(WidgetTest, ColourChooserStartsWithTheBarOnTheCurrentAttribute)
     for (int r = 0; r < 8; r++) {
         SCOPED_TRACE(r);
         uint8_t attribute = static_cast<uint8_t>(23 + r);
-        const char* sample = r == 7 ? " > This is a sample string <" : "   This is a sample string  ";
+        const char* sample =
+            r == 7 ? " > This is a sample string <" : "   This is a sample string  ";
         EXPECT_EQ(g_text[r], "  " + std::string(sample) + "   ");
         EXPECT_EQ(g_attrs[r], run_of(2, 31) + run_of(28, attribute) + run_of(3, 31));
     }
@@ -52,9 +51,12 @@ TEST_F(WidgetTest, ColourChooserStartsWithTheBarOnTheCurrentAttribute)
                            std::string(8, '\xCD') + "\xBB");
 }
 
-TEST_F(WidgetTest, ColourPickReturnsTheChoiceOrTheStartValue)
-{
-    const struct { uint8_t start; std::vector<uint16_t> keys; uint8_t result; } cases[] = {
+TEST_F(WidgetTest, ColourPickReturnsTheChoiceOrTheStartValue) {
+    const struct {
+        uint8_t start;
+        std::vector<uint16_t> keys;
+        uint8_t result;
+    } cases[] = {
         {0x1E, {KEY_DOWN, KEY_DOWN, KEY_ESC}, 0x1E},
         {0x1E, {KEY_DOWN, KEY_DOWN, KEY_ENTER}, 0x20},
         {3, {KEY_UP, KEY_UP, KEY_UP, KEY_UP, KEY_ENTER}, 0},
@@ -63,8 +65,7 @@ TEST_F(WidgetTest, ColourPickReturnsTheChoiceOrTheStartValue)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.start));
-        for (uint16_t key : c.keys)
-            keys({key});
+        for (uint16_t key : c.keys) keys({key});
         EXPECT_EQ(colour_pick(c.start, 10, 10), c.result);
         EXPECT_EQ(con_headless_pending(), 0u);
     }

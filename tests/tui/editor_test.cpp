@@ -21,9 +21,8 @@ struct Result {
 };
 
 class EditorTest : public WidgetTest {
-protected:
-    static Result run_editor()
-    {
+  protected:
+    static Result run_editor() {
         Result result;
         EditLine* first = edit_text(TOP, 25, 0, 80, ' ', 0x1F, 0, 0, 0, 0, nullptr);
         EXPECT_NE(first, nullptr);
@@ -36,20 +35,17 @@ protected:
         return result;
     }
     // A window row without its trailing blanks.
-    static std::string row(int r)
-    {
+    static std::string row(int r) {
         std::string text = scr_text(TOP + r, 0, 80);
         return text.erase(text.find_last_not_of(' ') + 1);
     }
-    static void expect_cursor(int r, int c)
-    {
+    static void expect_cursor(int r, int c) {
         EXPECT_EQ(con_headless_cursor_row(), TOP + r);
         EXPECT_EQ(con_headless_cursor_col(), c);
     }
 };
 
-TEST_F(EditorTest, EscAtOnceGivesOneEmptyLine)
-{
+TEST_F(EditorTest, EscAtOnceGivesOneEmptyLine) {
     Result result = run_editor();
     EXPECT_EQ(result.lines, std::vector<std::string>{""});
     EXPECT_EQ(result.capacities, std::vector<int>{256});
@@ -58,8 +54,7 @@ TEST_F(EditorTest, EscAtOnceGivesOneEmptyLine)
     expect_cursor(0, 0);
 }
 
-TEST_F(EditorTest, LongWordIsCutAfterEightyColumns)
-{
+TEST_F(EditorTest, LongWordIsCutAfterEightyColumns) {
     type(std::string(85, 'a').c_str());
     Result result = run_editor();
     EXPECT_EQ(result.lines, std::vector<std::string>{std::string(85, 'a')});
@@ -69,11 +64,15 @@ TEST_F(EditorTest, LongWordIsCutAfterEightyColumns)
     expect_cursor(1, 5);
 }
 
-TEST_F(EditorTest, WordThatNoLongerFitsMovesWhole)
-{
-    const struct { const char* word; std::string first_row; std::string second_row; int col; } cases[] = {
-        {"abc", std::string(75, 'x') + " abc", "", 79},   // fits: cursor after it
-        {"abcd", std::string(75, 'x'), "abcd", 4},        // passes the end: moves down
+TEST_F(EditorTest, WordThatNoLongerFitsMovesWhole) {
+    const struct {
+        const char* word;
+        std::string first_row;
+        std::string second_row;
+        int col;
+    } cases[] = {
+        {"abc", std::string(75, 'x') + " abc", "", 79},  // fits: cursor after it
+        {"abcd", std::string(75, 'x'), "abcd", 4},       // passes the end: moves down
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);
@@ -86,8 +85,7 @@ TEST_F(EditorTest, WordThatNoLongerFitsMovesWhole)
     }
 }
 
-TEST_F(EditorTest, EditingKeysSplitJoinAndStopAtTheEnds)
-{
+TEST_F(EditorTest, EditingKeysSplitJoinAndStopAtTheEnds) {
     const struct {
         const char* text;
         std::vector<uint16_t> keys;
@@ -95,34 +93,45 @@ TEST_F(EditorTest, EditingKeysSplitJoinAndStopAtTheEnds)
         int row, col;
     } cases[] = {
         // Enter splits at the cursor; Backspace or Del at the seam joins again.
-        {"hello world", {KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_ENTER},
-         {"hello ", "world"}, 1, 0},
+        {"hello world",
+         {KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_ENTER},
+         {"hello ", "world"},
+         1,
+         0},
         {"hello world",
          {KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_ENTER, KEY_BACKSPACE},
-         {"hello world"}, 0, 6},
+         {"hello world"},
+         0,
+         6},
         {"hello world",
          {KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_ENTER, KEY_UP, KEY_END, KEY_DEL},
-         {"hello world"}, 0, 6},
+         {"hello world"},
+         0,
+         6},
         {"hello", {KEY_HOME, KEY_DEL, KEY_END, KEY_BACKSPACE, KEY_LEFT}, {"ell"}, 0, 2},
         // Tab: blanks up to the next multiple of 4.
         {"ab", {KEY_TAB, 'c'}, {"ab  c"}, 0, 5},
         {"abcd", {KEY_TAB, 'e'}, {"abcd    e"}, 0, 9},
         // Down on the last row and Right at the end of the text do nothing,
         // and neither do Up and Left at its start.
-        {"abc", {KEY_ENTER, 'd', 'e', KEY_UP, KEY_DOWN, KEY_DOWN, KEY_RIGHT, 'X'},
-         {"abc", "deX"}, 1, 3},
+        {"abc",
+         {KEY_ENTER, 'd', 'e', KEY_UP, KEY_DOWN, KEY_DOWN, KEY_RIGHT, 'X'},
+         {"abc", "deX"},
+         1,
+         3},
         {"abc", {KEY_HOME, KEY_UP, KEY_LEFT, 'X'}, {"Xabc"}, 0, 1},
         // Up and Down keep the column where the row is long enough.
-        {"abcdef", {KEY_ENTER, 'x', 'y', KEY_UP, KEY_END, KEY_DOWN, 'Z'},
-         {"abcdef", "xyZ"}, 1, 3},
-        {"abcdef", {KEY_ENTER, 'x', 'y', KEY_UP, KEY_HOME, KEY_RIGHT, KEY_DOWN, 'Z'},
-         {"abcdef", "xZy"}, 1, 2},
+        {"abcdef", {KEY_ENTER, 'x', 'y', KEY_UP, KEY_END, KEY_DOWN, 'Z'}, {"abcdef", "xyZ"}, 1, 3},
+        {"abcdef",
+         {KEY_ENTER, 'x', 'y', KEY_UP, KEY_HOME, KEY_RIGHT, KEY_DOWN, 'Z'},
+         {"abcdef", "xZy"},
+         1,
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.lines[0] << " / " << c.keys.size() << " keys");
         type(c.text);
-        for (uint16_t key : c.keys)
-            keys({key});
+        for (uint16_t key : c.keys) keys({key});
         Result result = run_editor();
         EXPECT_EQ(result.lines, c.lines);
         for (size_t i = 0; i < c.lines.size(); i++) {
@@ -136,8 +145,7 @@ TEST_F(EditorTest, EditingKeysSplitJoinAndStopAtTheEnds)
     }
 }
 
-TEST_F(EditorTest, TabStopsBeforeTheLastColumn)
-{
+TEST_F(EditorTest, TabStopsBeforeTheLastColumn) {
     type(std::string(77, 'a').c_str());
     keys({KEY_TAB});
     Result result = run_editor();
@@ -145,8 +153,7 @@ TEST_F(EditorTest, TabStopsBeforeTheLastColumn)
     expect_cursor(0, 79);
 }
 
-TEST_F(EditorTest, LineThatGrowsPushesTheRowsBelowDown)
-{
+TEST_F(EditorTest, LineThatGrowsPushesTheRowsBelowDown) {
     type("one");
     keys({KEY_ENTER});
     type("two");
@@ -155,8 +162,8 @@ TEST_F(EditorTest, LineThatGrowsPushesTheRowsBelowDown)
     keys({KEY_UP, KEY_UP, KEY_END});
     type(std::string(80, 'x').c_str());
     Result result = run_editor();
-    EXPECT_EQ(result.lines, (std::vector<std::string>{"one" + std::string(80, 'x'), "two",
-                                                      "three"}));
+    EXPECT_EQ(result.lines,
+              (std::vector<std::string>{"one" + std::string(80, 'x'), "two", "three"}));
     EXPECT_EQ(row(0), "one" + std::string(77, 'x'));
     EXPECT_EQ(row(1), "xxx");
     EXPECT_EQ(row(2), "two");
@@ -165,8 +172,7 @@ TEST_F(EditorTest, LineThatGrowsPushesTheRowsBelowDown)
     expect_cursor(1, 3);
 }
 
-TEST_F(EditorTest, LineThatShrinksPullsTheRowsBelowUp)
-{
+TEST_F(EditorTest, LineThatShrinksPullsTheRowsBelowUp) {
     type(std::string(83, 'x').c_str());
     keys({KEY_ENTER});
     type("two");
@@ -179,12 +185,10 @@ TEST_F(EditorTest, LineThatShrinksPullsTheRowsBelowUp)
     expect_cursor(0, 79);
 }
 
-TEST_F(EditorTest, ViewScrollsWithTheCursor)
-{
+TEST_F(EditorTest, ViewScrollsWithTheCursor) {
     for (int n = 1; n <= 25; n++) {
         type(("L" + std::to_string(n)).c_str());
-        if (n < 25)
-            keys({KEY_ENTER});
+        if (n < 25) keys({KEY_ENTER});
     }
     Result result = run_editor();
     ASSERT_EQ(result.lines.size(), 25u);
@@ -196,8 +200,7 @@ TEST_F(EditorTest, ViewScrollsWithTheCursor)
     // Up past the first row scrolls back one row at a time.
     for (int n = 1; n <= 25; n++) {
         type(("L" + std::to_string(n)).c_str());
-        if (n < 25)
-            keys({KEY_ENTER});
+        if (n < 25) keys({KEY_ENTER});
     }
     repeat(KEY_UP, 21);
     run_editor();
@@ -207,8 +210,7 @@ TEST_F(EditorTest, ViewScrollsWithTheCursor)
     win_close_all();
 }
 
-TEST_F(EditorTest, LinesGrowWithoutLimit)
-{
+TEST_F(EditorTest, LinesGrowWithoutLimit) {
     const struct {
         std::string text;
         std::vector<uint16_t> keys;
@@ -220,14 +222,12 @@ TEST_F(EditorTest, LinesGrowWithoutLimit)
         // Joining lines that do not fit gives the sum of both capacities.
         {std::string(250, 'a'), {KEY_ENTER}, std::string(10, 'b'), {260}, {512}},
         // The rest of a split line gets room for itself.
-        {std::string(600, 'a'), std::vector<uint16_t>(300, KEY_LEFT), "", {300, 300},
-         {768, 512}},
+        {std::string(600, 'a'), std::vector<uint16_t>(300, KEY_LEFT), "", {300, 300}, {768, 512}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.size());
         type(c.text.c_str());
-        for (uint16_t key : c.keys)
-            keys({key});
+        for (uint16_t key : c.keys) keys({key});
         if (!c.after.empty()) {
             type(c.after.c_str());
             keys({KEY_HOME, KEY_BACKSPACE});

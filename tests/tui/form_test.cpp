@@ -15,33 +15,34 @@ namespace {
 enum { FIELD_COL = 5, FIELD_ROW = 1 };
 
 class FieldTest : public WidgetTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         WidgetTest::SetUp();
         win_open(0, 10, 0, 60, ' ', 0x07, 0, 0, 0, 0, nullptr);
     }
     static uint16_t edit(const char* tmpl, char* value, int options = 0,
-                         const HotKey* hot_keys = nullptr)
-    {
+                         const HotKey* hot_keys = nullptr) {
         return field_edit(tmpl, value, FIELD_COL, FIELD_ROW, 0x70, options, hot_keys);
     }
 };
 
-TEST_F(FieldTest, TemplateCharactersFilterAndConvert)
-{
-    const struct { const char* tmpl; const char* typed; const char* stored; } cases[] = {
+TEST_F(FieldTest, TemplateCharactersFilterAndConvert) {
+    const struct {
+        const char* tmpl;
+        const char* typed;
+        const char* stored;
+    } cases[] = {
         {"000", "1a2", "12"},
-        {"FFFFFFFF", "Ab/c.Txt", "Ab/c.Txt"},   // paths keep their case
+        {"FFFFFFFF", "Ab/c.Txt", "Ab/c.Txt"},  // paths keep their case
         {"UUUU", "ab1z", "AB1Z"},
         {"LLLL", "ABc1", "abc1"},
         {"NNNNNNN", "abc def", "Abc Def"},
         {"NNNNNNN", "ABC DEF", "Abc Def"},
         {"Y", "n", "N"},
         {"YY", "xyq", "Y"},
-        {"llll", "AbC", "AbC"},                 // not a template character
-        {"????", "a B~", "a B~"},               // blanks typed are kept
-        {"0U", "a1b", "1B"},                    // each position has its own rule
+        {"llll", "AbC", "AbC"},    // not a template character
+        {"????", "a B~", "a B~"},  // blanks typed are kept
+        {"0U", "a1b", "1B"},       // each position has its own rule
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tmpl + std::string(" ") + c.typed);
@@ -54,8 +55,7 @@ TEST_F(FieldTest, TemplateCharactersFilterAndConvert)
     }
 }
 
-TEST_F(FieldTest, WorkingCopyShowsFillInTheEditAttribute)
-{
+TEST_F(FieldTest, WorkingCopyShowsFillInTheEditAttribute) {
     char value[8] = "ab";
     keys({KEY_LEFT, KEY_ENTER});
     EXPECT_EQ(edit("?????", value), KEY_ENTER);
@@ -65,8 +65,7 @@ TEST_F(FieldTest, WorkingCopyShowsFillInTheEditAttribute)
     EXPECT_EQ(con_headless_cursor_col(), FIELD_COL + 1);
 }
 
-TEST_F(FieldTest, FirstKeyReplacesTheValue)
-{
+TEST_F(FieldTest, FirstKeyReplacesTheValue) {
     const struct {
         const char* tmpl;
         const char* value;
@@ -74,9 +73,9 @@ TEST_F(FieldTest, FirstKeyReplacesTheValue)
         std::vector<uint16_t> keys;
         const char* stored;
     } cases[] = {
-        {"000", "123", FIELD_REPLACE, {'x', '4'}, "4"},     // even a refused key empties it
+        {"000", "123", FIELD_REPLACE, {'x', '4'}, "4"},  // even a refused key empties it
         {"000", "123", 0, {'4'}, "124"},
-        {"?????", "abc", FIELD_REPLACE, {KEY_LEFT, 'x'}, "abxc"},   // a cursor key came first
+        {"?????", "abc", FIELD_REPLACE, {KEY_LEFT, 'x'}, "abxc"},  // a cursor key came first
         {"?????", "abc", FIELD_REPLACE, {KEY_BACKSPACE, 'x'}, "abx"},
         {"?????", "abc", FIELD_REPLACE, {}, "abc"},
         {"?????", "abc", FIELD_EMPTY, {'x'}, "x"},
@@ -85,22 +84,20 @@ TEST_F(FieldTest, FirstKeyReplacesTheValue)
         SCOPED_TRACE(c.stored);
         char value[8];
         strcpy(value, c.value);
-        for (uint16_t key : c.keys)
-            keys({key});
+        for (uint16_t key : c.keys) keys({key});
         keys({KEY_ENTER});
         EXPECT_EQ(edit(c.tmpl, value, c.options), KEY_ENTER);
         EXPECT_STREQ(value, c.stored);
     }
 }
 
-TEST_F(FieldTest, EditingKeysAtTheTextsEnd)
-{
+TEST_F(FieldTest, EditingKeysAtTheTextsEnd) {
     const struct {
         const char* tmpl;
         const char* value;
         std::vector<uint16_t> keys;
         const char* stored;
-        int cursor;   // column in the field afterwards
+        int cursor;  // column in the field afterwards
     } cases[] = {
         {"??????????", "abc", {KEY_HOME, KEY_END}, "abc", 3},
         {"??????????", "abc", {KEY_END, KEY_RIGHT, 'd'}, "abcd", 4},
@@ -117,8 +114,7 @@ TEST_F(FieldTest, EditingKeysAtTheTextsEnd)
         SCOPED_TRACE(c.stored);
         char value[16];
         strcpy(value, c.value);
-        for (uint16_t key : c.keys)
-            keys({key});
+        for (uint16_t key : c.keys) keys({key});
         keys({KEY_ENTER});
         EXPECT_EQ(edit(c.tmpl, value), KEY_ENTER);
         EXPECT_STREQ(value, c.stored);
@@ -126,8 +122,7 @@ TEST_F(FieldTest, EditingKeysAtTheTextsEnd)
     }
 }
 
-TEST_F(FieldTest, EndingKeys)
-{
+TEST_F(FieldTest, EndingKeys) {
     char value[8] = "abc";
     type("xyz");
     keys({KEY_ESC});
@@ -159,19 +154,17 @@ std::string g_entered;
 void note_field() { g_entered += std::to_string(form_field_id()) + " "; }
 void accept_form() { form_accept(); }
 void cancel_form() { form_cancel(); }
-uint16_t map_f10()
-{
+uint16_t map_f10() {
     uint16_t key = kbd_getkey();
     return key == KEY_F10 ? static_cast<uint16_t>(KEY_CTRL_ENTER) : key;
 }
 
 class FormTest : public FieldTest {
-protected:
+  protected:
     char one[8] = "one";
     char two[8] = "two";
     char three[8] = "three";
-    void SetUp() override
-    {
+    void SetUp() override {
         FieldTest::SetUp();
         g_entered.clear();
         ASSERT_EQ(form_begin(0x1F, 0x70), 1);
@@ -183,8 +176,7 @@ protected:
     }
 };
 
-TEST_F(FormTest, MovesBetweenFieldsAndEnterOnTheLastAccepts)
-{
+TEST_F(FormTest, MovesBetweenFieldsAndEnterOnTheLastAccepts) {
     // Up on the first field and Down on the last are ignored: the cursor
     // stays where Home put it.
     keys({KEY_HOME, KEY_UP, '1', KEY_ENTER, KEY_UP, KEY_DOWN, '2', KEY_DOWN, KEY_HOME, KEY_DOWN,
@@ -204,8 +196,7 @@ TEST_F(FormTest, MovesBetweenFieldsAndEnterOnTheLastAccepts)
     form_run();
 }
 
-TEST_F(FormTest, EscRestoresEveryField)
-{
+TEST_F(FormTest, EscRestoresEveryField) {
     keys({'1', KEY_DOWN, KEY_HOME, 'X', KEY_ENTER, 'z', KEY_ESC});
     EXPECT_EQ(form_run(), 0);
     EXPECT_EQ(ui_error, 6);
@@ -214,13 +205,12 @@ TEST_F(FormTest, EscRestoresEveryField)
     EXPECT_STREQ(three, "three");
 }
 
-TEST_F(FormTest, HotKeysAcceptOrCancel)
-{
+TEST_F(FormTest, HotKeysAcceptOrCancel) {
     form_hotkey(KEY_F5, accept_form);
     form_hotkey(KEY_F6, cancel_form);
     keys({KEY_DOWN, '2', KEY_F5});
     EXPECT_EQ(form_run(), 1);
-    EXPECT_STREQ(two, "two2");   // the field being edited is stored
+    EXPECT_STREQ(two, "two2");  // the field being edited is stored
 
     ASSERT_EQ(form_begin(0x1F, 0x70), 1);
     form_hotkey(KEY_F6, cancel_form);
@@ -233,16 +223,14 @@ TEST_F(FormTest, HotKeysAcceptOrCancel)
     EXPECT_STREQ(two, "two2");
 }
 
-TEST_F(FormTest, KeyReaderFeedsTheFields)
-{
+TEST_F(FormTest, KeyReaderFeedsTheFields) {
     form_set_key_reader(map_f10);
     keys({'1', KEY_F10});
     EXPECT_EQ(form_run(), 1);
     EXPECT_STREQ(one, "one1");
 }
 
-TEST_F(FieldTest, FormDefinitionErrors)
-{
+TEST_F(FieldTest, FormDefinitionErrors) {
     char value[8] = "abc";
     EXPECT_EQ(form_field(0, 0, 0, 1, value, "??"), 0);
     EXPECT_EQ(ui_error, 9);
@@ -257,7 +245,7 @@ TEST_F(FieldTest, FormDefinitionErrors)
     // A value longer than its template is cut in the caller's buffer at once.
     EXPECT_EQ(form_field(0, 0, 0, 1, value, "??"), 1);
     EXPECT_STREQ(value, "ab");
-    EXPECT_EQ(form_run(), 0);   // Esc from the empty key queue
+    EXPECT_EQ(form_run(), 0);  // Esc from the empty key queue
     EXPECT_STREQ(value, "ab");
 }
 

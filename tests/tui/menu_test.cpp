@@ -18,10 +18,12 @@ void action() { g_log += "A" + std::to_string(menu_current_value()) + " "; }
 
 // Alpha 10, Beta 20 (hot key given in lower case), Gamma 30, Boron 40 (a
 // second B that a hot key never reaches), all of one kind, with hooks.
-void four_items(int kind)
-{
-    const struct { const char* text; uint8_t hot; int value; } items[] = {
-        {"Alpha", 'A', 10}, {"Beta", 'b', 20}, {"Gamma", 'G', 30}, {"Boron", 'B', 40}};
+void four_items(int kind) {
+    const struct {
+        const char* text;
+        uint8_t hot;
+        int value;
+    } items[] = {{"Alpha", 'A', 10}, {"Beta", 'b', 20}, {"Gamma", 'G', 30}, {"Boron", 'B', 40}};
     for (int i = 0; i < 4; i++) {
         menu_item(0, static_cast<uint8_t>(i), items[i].text, kind, items[i].hot, items[i].value,
                   kind & MENU_ACTION ? action : nullptr);
@@ -29,22 +31,19 @@ void four_items(int kind)
     }
 }
 
-void begin_own(int options)
-{
+void begin_own(int options) {
     menu_begin(2, 8, 10, 30, ' ', 0x1F, 1, 0x1E, 0, 8, "Test", 0x70, 0x1E, options, 12, 1);
 }
 
 class MenuTest : public WidgetTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         WidgetTest::SetUp();
         g_log.clear();
     }
 };
 
-TEST_F(MenuTest, BarStopsAtTheEndsAndKeyOptionsChooseTheKeys)
-{
+TEST_F(MenuTest, BarStopsAtTheEndsAndKeyOptionsChooseTheKeys) {
     const struct {
         int options;
         std::vector<uint16_t> keys;
@@ -58,8 +57,7 @@ TEST_F(MenuTest, BarStopsAtTheEndsAndKeyOptionsChooseTheKeys)
         {MENU_VERTICAL, {KEY_RIGHT, KEY_LEFT, KEY_DOWN}, 20, "E10 L10 E20 "},
         // A horizontal bar: Up, Down, PgUp and PgDn do nothing; Home and End work.
         {MENU_HORIZONTAL, {KEY_DOWN, KEY_UP, KEY_PGDN, KEY_PGUP}, 10, "E10 "},
-        {MENU_HORIZONTAL, {KEY_RIGHT, KEY_RIGHT, KEY_LEFT}, 20,
-         "E10 L10 E20 L20 E30 L30 E20 "},
+        {MENU_HORIZONTAL, {KEY_RIGHT, KEY_RIGHT, KEY_LEFT}, 20, "E10 L10 E20 L20 E30 L30 E20 "},
         {MENU_HORIZONTAL, {KEY_END, KEY_HOME}, 10, "E10 L10 E40 L40 E10 "},
     };
     for (const auto& c : cases) {
@@ -68,8 +66,7 @@ TEST_F(MenuTest, BarStopsAtTheEndsAndKeyOptionsChooseTheKeys)
         begin_own(c.options);
         four_items(MENU_END);
         menu_end();
-        for (uint16_t key : c.keys)
-            keys({key});
+        for (uint16_t key : c.keys) keys({key});
         keys({KEY_ENTER});
         EXPECT_EQ(menu_run(-1), KEY_ENTER);
         EXPECT_EQ(menu_chosen_value(), c.chosen);
@@ -77,13 +74,12 @@ TEST_F(MenuTest, BarStopsAtTheEndsAndKeyOptionsChooseTheKeys)
     }
 }
 
-TEST_F(MenuTest, ItemsAreDrawnWithBarAndHotKeyLetter)
-{
+TEST_F(MenuTest, ItemsAreDrawnWithBarAndHotKeyLetter) {
     win_open(0, 5, 0, 40, ' ', 0x07, 0, 0, 0, 0, nullptr);
     menu_begin_inline(0x1F, 0x70, 0x1E, MENU_VERTICAL, 12, 2);
     menu_item(2, 0, "Open", MENU_END, 'O', 1, nullptr);
     menu_item(2, 1, "Save as", MENU_END, 'a', 2, nullptr);
-    menu_item(2, 2, "Quit", MENU_END, 'x', 3, nullptr);   // letter not in the text
+    menu_item(2, 2, "Quit", MENU_END, 'x', 3, nullptr);  // letter not in the text
     menu_end();
     keys({KEY_DOWN, KEY_ESC});
     EXPECT_EQ(menu_run(-1), KEY_ESC);
@@ -92,13 +88,12 @@ TEST_F(MenuTest, ItemsAreDrawnWithBarAndHotKeyLetter)
     EXPECT_EQ(scr_text(0, 2, 12), "  Open      ");
     EXPECT_EQ(attrs(0, 2, 12), run_of(2, 0x1F) + "\x1E" + run_of(9, 0x1F));
     EXPECT_EQ(scr_text(1, 2, 12), "  Save as   ");
-    EXPECT_EQ(attrs(1, 2, 12), run_of(12, 0x70));   // under the bar: no hot-key colour
+    EXPECT_EQ(attrs(1, 2, 12), run_of(12, 0x70));  // under the bar: no hot-key colour
     EXPECT_EQ(attrs(2, 2, 12), run_of(12, 0x1F));
     EXPECT_EQ(scr_attr(1, 1), 0x07);
 }
 
-TEST_F(MenuTest, HotKeysInEitherCaseChooseTheFirstMatch)
-{
+TEST_F(MenuTest, HotKeysInEitherCaseChooseTheFirstMatch) {
     begin_own(MENU_VERTICAL);
     four_items(MENU_ACTION);
     menu_end();
@@ -109,8 +104,7 @@ TEST_F(MenuTest, HotKeysInEitherCaseChooseTheFirstMatch)
     EXPECT_EQ(g_log, "E10 L10 E30 A30 E30 L30 E20 A20 E20 A20 E20 ");
 }
 
-TEST_F(MenuTest, KindSixCallsTheActionAndEndsTheMenu)
-{
+TEST_F(MenuTest, KindSixCallsTheActionAndEndsTheMenu) {
     begin_own(MENU_VERTICAL);
     menu_item(0, 0, "Keep", MENU_ACTION, 'K', 1, action);
     menu_item(0, 1, "Done", MENU_END | MENU_ACTION, 'D', 2, action);
@@ -122,16 +116,14 @@ TEST_F(MenuTest, KindSixCallsTheActionAndEndsTheMenu)
     EXPECT_EQ(con_headless_pending(), 0u);
 }
 
-TEST_F(MenuTest, EscInSubmenuReturnsToTheItemThatOpenedIt)
-{
+TEST_F(MenuTest, EscInSubmenuReturnsToTheItemThatOpenedIt) {
     win_open(0, 6, 0, 40, ' ', 0x07, 0, 0, 0, 0, nullptr);
     menu_begin_inline(0x07, 0x70, 0x0F, MENU_VERTICAL, 10, 0);
     menu_item(0, 0, "First", MENU_END, 'F', 10, nullptr);
     menu_item_hooks(on_enter, on_leave);
     menu_item(0, 1, "More", MENU_SUBMENU, 'M', 50, nullptr);
     menu_item_hooks(on_enter, on_leave);
-    menu_begin(3, 7, 20, 35, ' ', 0x1F, 1, 0x1E, 0, 0, nullptr, 0x70, 0x1E, MENU_VERTICAL, 12,
-               1);
+    menu_begin(3, 7, 20, 35, ' ', 0x1F, 1, 0x1E, 0, 0, nullptr, 0x70, 0x1E, MENU_VERTICAL, 12, 1);
     menu_item(0, 0, "Sub one", MENU_END, 'O', 51, nullptr);
     menu_item_hooks(on_enter, on_leave);
     menu_item(0, 1, "Sub two", MENU_END, 'T', 52, nullptr);
@@ -149,9 +141,11 @@ TEST_F(MenuTest, EscInSubmenuReturnsToTheItemThatOpenedIt)
     EXPECT_EQ(attrs(4, 20, 15), run_of(15, 0x07));
 }
 
-TEST_F(MenuTest, InitialValueChoosesTheStartingItem)
-{
-    const struct { int initial; int chosen; } cases[] = {{30, 30}, {-1, 10}, {99, 10}};
+TEST_F(MenuTest, InitialValueChoosesTheStartingItem) {
+    const struct {
+        int initial;
+        int chosen;
+    } cases[] = {{30, 30}, {-1, 10}, {99, 10}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.initial);
         begin_own(MENU_VERTICAL);
@@ -167,10 +161,8 @@ int g_nested_key = 0;
 int g_nested_chosen = 0;
 
 // An action that defines and runs a tree of its own while its menu runs.
-void nested_action()
-{
-    menu_begin(10, 14, 40, 60, ' ', 0x2F, 2, 0x2E, 0, 0, "Inner", 0x70, 0x2E, MENU_VERTICAL, 10,
-               0);
+void nested_action() {
+    menu_begin(10, 14, 40, 60, ' ', 0x2F, 2, 0x2E, 0, 0, "Inner", 0x70, 0x2E, MENU_VERTICAL, 10, 0);
     menu_item(0, 0, "Inner one", MENU_END, 'I', 71, nullptr);
     menu_item(0, 1, "Inner two", MENU_END, 'N', 72, nullptr);
     menu_end();
@@ -178,8 +170,7 @@ void nested_action()
     g_nested_chosen = menu_chosen_value();
 }
 
-TEST_F(MenuTest, ActionRunsANestedTreeAndTheOuterMenuGoesOn)
-{
+TEST_F(MenuTest, ActionRunsANestedTreeAndTheOuterMenuGoesOn) {
     begin_own(MENU_VERTICAL);
     menu_item(0, 0, "Nested", MENU_ACTION, 'N', 60, nested_action);
     menu_item_hooks(on_enter, nullptr);

@@ -19,65 +19,53 @@ PickList* g_list = nullptr;
 std::vector<std::string> g_snapshot;
 
 // A hot-key operation that records the inner rows as text, and the bar row.
-void snapshot()
-{
+void snapshot() {
     g_snapshot.clear();
-    for (int r = 0; r < ROWS; r++)
-        g_snapshot.push_back(scr_text(INNER_TOP + r, LINE_COL, 8));
+    for (int r = 0; r < ROWS; r++) g_snapshot.push_back(scr_text(INNER_TOP + r, LINE_COL, 8));
 }
 
-int bar_row()
-{
+int bar_row() {
     for (int r = 0; r < ROWS; r++) {
-        if (scr_attr(INNER_TOP + r, LINE_COL) == 0x70)
-            return r;
+        if (scr_attr(INNER_TOP + r, LINE_COL) == 0x70) return r;
     }
     return -1;
 }
 int g_bar = -2;
-void snapshot_with_bar()
-{
+void snapshot_with_bar() {
     snapshot();
     g_bar = bar_row();
 }
 
-std::string line_text(int n)
-{
+std::string line_text(int n) {
     char text[16];
     snprintf(text, sizeof text, "Line %03d", n);
     return text;
 }
 
-PickList* numbered(int count, int start)
-{
-    PickList* list = pick_create(TOP, TOP + 10, 10, 40, 0xB0, 0x1F, 1, 0x1E, 0, 0, "Lines",
-                                 0x70, 20, 0);
-    for (int n = 1; n <= count; n++)
-        pick_add(list, line_text(n).c_str(), n, n == start);
+PickList* numbered(int count, int start) {
+    PickList* list =
+        pick_create(TOP, TOP + 10, 10, 40, 0xB0, 0x1F, 1, 0x1E, 0, 0, "Lines", 0x70, 20, 0);
+    for (int n = 1; n <= count; n++) pick_add(list, line_text(n).c_str(), n, n == start);
     pick_hotkey(list, KEY_F1, snapshot_with_bar);
     return list;
 }
 
-std::vector<std::string> lines_from(int first, int count)
-{
+std::vector<std::string> lines_from(int first, int count) {
     std::vector<std::string> out;
-    for (int n = first; n < first + count; n++)
-        out.push_back(line_text(n));
+    for (int n = first; n < first + count; n++) out.push_back(line_text(n));
     return out;
 }
 
 class PickTest : public WidgetTest {
-protected:
-    void TearDown() override
-    {
+  protected:
+    void TearDown() override {
         pick_free(g_list);
         g_list = nullptr;
         WidgetTest::TearDown();
     }
 };
 
-TEST_F(PickTest, LateStartingLineStandsOnTheLastRow)
-{
+TEST_F(PickTest, LateStartingLineStandsOnTheLastRow) {
     g_list = numbered(100, 50);
     keys({KEY_F1, KEY_ENTER});
     EXPECT_EQ(pick_run(g_list), KEY_ENTER);
@@ -87,8 +75,7 @@ TEST_F(PickTest, LateStartingLineStandsOnTheLastRow)
 }
 
 std::vector<std::string> g_rows;
-void capture_rows()
-{
+void capture_rows() {
     g_rows.clear();
     for (int r = 0; r < 2; r++) {
         g_rows.push_back(scr_text(INNER_TOP + r, LINE_COL - 1, 22));
@@ -99,44 +86,41 @@ void capture_rows()
     }
 }
 
-TEST_F(PickTest, LinesArePaddedToTheLineWidthInTheirAttributes)
-{
+TEST_F(PickTest, LinesArePaddedToTheLineWidthInTheirAttributes) {
     g_list = numbered(3, 2);
     pick_hotkey(g_list, KEY_F2, capture_rows);
     keys({KEY_F2});
     pick_run(g_list);
     ASSERT_EQ(g_rows.size(), 4u);
-    EXPECT_EQ(g_rows[0], "\xB3Line 001            \xB0");   // frame, 20 columns, fill
+    EXPECT_EQ(g_rows[0], "\xB3Line 001            \xB0");  // frame, 20 columns, fill
     EXPECT_EQ(g_rows[1], "\x1E" + run_of(20, 0x1F) + "\x1F");
     EXPECT_EQ(g_rows[2], "\xB3Line 002            \xB0");
     EXPECT_EQ(g_rows[3], "\x1E" + run_of(20, 0x70) + "\x1F");
 }
 
-TEST_F(PickTest, ShortListLeavesTheRowsBelowAsFill)
-{
+TEST_F(PickTest, ShortListLeavesTheRowsBelowAsFill) {
     g_list = numbered(3, 0);
     std::string fill(8, '\xB0');
     keys({KEY_F1, KEY_UP, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_PGDN, KEY_F1, KEY_ENTER});
     EXPECT_EQ(pick_run(g_list), KEY_ENTER);
-    EXPECT_EQ(g_snapshot, (std::vector<std::string>{"Line 001", "Line 002", "Line 003", fill,
-                                                    fill, fill, fill, fill}));
+    EXPECT_EQ(g_snapshot, (std::vector<std::string>{"Line 001", "Line 002", "Line 003", fill, fill,
+                                                    fill, fill, fill}));
     EXPECT_EQ(g_bar, 2);
     EXPECT_EQ(pick_chosen(g_list), 3);
 }
 
-TEST_F(PickTest, PagingMovesTheBarFirstAndStopsAtTheEnds)
-{
+TEST_F(PickTest, PagingMovesTheBarFirstAndStopsAtTheEnds) {
     const struct {
         int start;
         std::vector<uint16_t> keys;
         int first_shown;
         int bar;
     } cases[] = {
-        {1, {KEY_PGUP}, 1, 0},                          // nothing above the first line
-        {1, {KEY_PGDN}, 1, 7},                          // bar to the last row first
-        {1, {KEY_PGDN, KEY_PGDN}, 8, 7},                // then R - 1 lines on
-        {1, {KEY_PGDN, KEY_PGDN, KEY_PGDN, KEY_PGDN}, 13, 7},   // at most to the end
-        {20, {KEY_PGDN, KEY_DOWN}, 13, 7},              // Down on the last line
+        {1, {KEY_PGUP}, 1, 0},                                 // nothing above the first line
+        {1, {KEY_PGDN}, 1, 7},                                 // bar to the last row first
+        {1, {KEY_PGDN, KEY_PGDN}, 8, 7},                       // then R - 1 lines on
+        {1, {KEY_PGDN, KEY_PGDN, KEY_PGDN, KEY_PGDN}, 13, 7},  // at most to the end
+        {20, {KEY_PGDN, KEY_DOWN}, 13, 7},                     // Down on the last line
         {20, {KEY_PGUP}, 13, 0},
         {20, {KEY_PGUP, KEY_PGUP}, 6, 0},
         {20, {KEY_UP, KEY_UP, KEY_UP, KEY_UP, KEY_UP, KEY_UP, KEY_UP, KEY_UP}, 12, 0},
@@ -144,8 +128,7 @@ TEST_F(PickTest, PagingMovesTheBarFirstAndStopsAtTheEnds)
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "start " << c.start << ", keys " << c.keys.size());
         g_list = numbered(20, c.start);
-        for (uint16_t key : c.keys)
-            keys({key});
+        for (uint16_t key : c.keys) keys({key});
         keys({KEY_F1, KEY_ENTER});
         EXPECT_EQ(pick_run(g_list), KEY_ENTER);
         EXPECT_EQ(g_snapshot, lines_from(c.first_shown, 8));
@@ -156,8 +139,7 @@ TEST_F(PickTest, PagingMovesTheBarFirstAndStopsAtTheEnds)
     }
 }
 
-TEST_F(PickTest, EscClearsTheChoiceAndTheNextRunStartsOnTheFirstLine)
-{
+TEST_F(PickTest, EscClearsTheChoiceAndTheNextRunStartsOnTheFirstLine) {
     g_list = numbered(20, 12);
     keys({KEY_DOWN, KEY_ESC});
     EXPECT_EQ(pick_run(g_list), KEY_ESC);
@@ -171,24 +153,20 @@ TEST_F(PickTest, EscClearsTheChoiceAndTheNextRunStartsOnTheFirstLine)
     EXPECT_EQ(pick_chosen(g_list), 1);
 }
 
-void rename_and_accept()
-{
+void rename_and_accept() {
     for (PickItem* item = g_list->first; item; item = item->next) {
-        if (item->value == 5)
-            memcpy(item->text, "Renamed ", 8);
+        if (item->value == 5) memcpy(item->text, "Renamed ", 8);
     }
     pick_accept();
     snapshot();
 }
-void accept_then_cancel()
-{
+void accept_then_cancel() {
     pick_accept();
     pick_cancel();
 }
 void nothing() {}
 
-TEST_F(PickTest, HotKeysAcceptCancelOrGoOn)
-{
+TEST_F(PickTest, HotKeysAcceptCancelOrGoOn) {
     g_list = numbered(20, 3);
     pick_hotkey(g_list, 0x1E00, rename_and_accept);   // Alt+A
     pick_hotkey(g_list, 0x2E00, accept_then_cancel);  // Alt+C
@@ -206,18 +184,15 @@ TEST_F(PickTest, HotKeysAcceptCancelOrGoOn)
     EXPECT_EQ(pick_chosen(g_list), 0);
 }
 
-void rename_five()
-{
+void rename_five() {
     for (PickItem* item = g_list->first; item; item = item->next) {
-        if (item->value == 5)
-            memcpy(item->text, "Renamed ", 8);
+        if (item->value == 5) memcpy(item->text, "Renamed ", 8);
     }
 }
 
-TEST_F(PickTest, HotKeyOperationMayChangeTheBarLine)
-{
+TEST_F(PickTest, HotKeyOperationMayChangeTheBarLine) {
     g_list = numbered(20, 5);
-    pick_hotkey(g_list, 0x1300, rename_five);   // Alt+R
+    pick_hotkey(g_list, 0x1300, rename_five);  // Alt+R
     keys({0x1300, KEY_F1});
     EXPECT_EQ(pick_run(g_list), KEY_ESC);
     EXPECT_EQ(g_snapshot[4], "Renamed ");

@@ -23,8 +23,7 @@ PickList* pick_list = nullptr;
 
 // The bottom two rows: a help line for the item or field under the bar,
 // and the result of the last widget run.
-void show_line(int row, int32_t attribute, const char* format, va_list args)
-{
+void show_line(int row, int32_t attribute, const char* format, va_list args) {
     char text[81];
     vsnprintf(text, sizeof text, format, args);
     std::string line = text;
@@ -33,8 +32,7 @@ void show_line(int row, int32_t attribute, const char* format, va_list args)
 }
 
 void help(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void help(const char* format, ...)
-{
+void help(const char* format, ...) {
     va_list args;
     va_start(args, format);
     show_line(0, 0x70, format, args);
@@ -42,8 +40,7 @@ void help(const char* format, ...)
 }
 
 void status(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void status(const char* format, ...)
-{
+void status(const char* format, ...) {
     va_list args;
     va_start(args, format);
     show_line(1, 0x1F, format, args);
@@ -59,42 +56,34 @@ const char* const menu_help[] = {
     "Leave the demo",
 };
 
-void show_menu_help()
-{
+void show_menu_help() {
     int value = menu_current_value();
-    if (value >= 1 && value <= 6)
-        help(" %s", menu_help[value - 1]);
+    if (value >= 1 && value <= 6) help(" %s", menu_help[value - 1]);
 }
 
-void submenu_action()
-{
-    status(" Action of the submenu item with value %d", menu_current_value());
-}
+void submenu_action() { status(" Action of the submenu item with value %d", menu_current_value()); }
 
 // Pick list: F2 ends the run on the line under the bar, which then gets
 // its mark turned over, and the list runs again from that line.
 bool mark_requested = false;
 
-void request_mark()
-{
+void request_mark() {
     mark_requested = true;
     pick_accept();
 }
 
-void toggle_mark(int value)
-{
+void toggle_mark(int value) {
     for (PickItem* item = pick_list->first; item; item = item->next) {
         if (item->value == value) {
             item->text[0] = item->text[0] == '*' ? ' ' : '*';
-            item->chosen = 1;   // the next run starts here
+            item->chosen = 1;  // the next run starts here
         }
     }
 }
 
-void demo_pick()
-{
-    pick_list = pick_create(3, 22, 30, 70, ' ', 0x1F, 1, 0x1E, 2, 0x08,
-                            "\264 300 lines \303", 0x70, 37, 1);
+void demo_pick() {
+    pick_list =
+        pick_create(3, 22, 30, 70, ' ', 0x1F, 1, 0x1E, 2, 0x08, "\264 300 lines \303", 0x70, 37, 1);
     if (!pick_list) {
         status(" Out of memory");
         return;
@@ -109,8 +98,7 @@ void demo_pick()
     for (;;) {
         mark_requested = false;
         key = pick_run(pick_list);
-        if (key != KEY_ENTER || !mark_requested)
-            break;
+        if (key != KEY_ENTER || !mark_requested) break;
         int value = pick_chosen(pick_list);
         toggle_mark(value);
         status(" Line %d marked or unmarked", value);
@@ -144,15 +132,12 @@ const DemoField demo_fields[] = {
 };
 enum { FIELD_COUNT = sizeof demo_fields / sizeof demo_fields[0] };
 
-void show_field_help()
-{
+void show_field_help() {
     int id = form_field_id();
-    if (id >= 0 && id < FIELD_COUNT)
-        help(" %s", demo_fields[id].help);
+    if (id >= 0 && id < FIELD_COUNT) help(" %s", demo_fields[id].help);
 }
 
-void demo_form()
-{
+void demo_form() {
     static char values[FIELD_COUNT][FIELD_MAX_WIDTH + 1];
     static bool filled = false;
     if (!filled) {
@@ -161,8 +146,7 @@ void demo_form()
         filled = true;
     }
     win_open(4, 15, 10, 70, ' ', 0x1F, 2, 0x1E, 2, 0x08, "\265 Every template \306");
-    for (int i = 0; i < FIELD_COUNT; i++)
-        win_puts_at(1, 1 + i, 0x1E, demo_fields[i].label);
+    for (int i = 0; i < FIELD_COUNT; i++) win_puts_at(1, 1 + i, 0x1E, demo_fields[i].label);
     win_border_text("\265 Ctrl-Enter or F10 accepts, Esc undoes \306", 0, 3, 0x1E);
     form_begin(0x1F, 0x70);
     form_hotkey(KEY_F10, form_accept);
@@ -179,16 +163,15 @@ void demo_form()
         status(" Form abandoned: every field has its old value again");
 }
 
-void demo_colour()
-{
+void demo_colour() {
     chosen_colour = colour_pick(chosen_colour, 10, 10);
     status(" Colour 0x%02X", chosen_colour);
     win_puts_in(status_window, 14, 1, chosen_colour, " This is a sample string ");
 }
 
-void demo_editor()
-{
-    EditLine* text = edit_text(3, 23, 0, 80, ' ', 0x07, 1, 0x0F, 0, 0, "\265 Editor: Esc ends \306");
+void demo_editor() {
+    EditLine* text =
+        edit_text(3, 23, 0, 80, ' ', 0x07, 1, 0x0F, 0, 0, "\265 Editor: Esc ends \306");
     if (!text) {
         status(" The editor could not start");
         return;
@@ -205,11 +188,15 @@ void demo_editor()
     edit_free(text);
 }
 
-void build_main_menu()
-{
+void build_main_menu() {
     menu_begin(3, 11, 2, 30, ' ', 0x1F, 1, 0x1E, 2, 0x08, "\264 Widgets \303", 0x70, 0x1E,
                MENU_VERTICAL, 26, 1);
-    const struct { const char* text; uint8_t hot; int kind; void (*action)(); } items[] = {
+    const struct {
+        const char* text;
+        uint8_t hot;
+        int kind;
+        void (*action)();
+    } items[] = {
         {"Menu with a submenu", 'M', MENU_SUBMENU, nullptr},
         {"Pick list", 'P', MENU_ACTION, demo_pick},
         {"Form with templates", 'F', MENU_ACTION, demo_form},
@@ -225,8 +212,7 @@ void build_main_menu()
             menu_begin(5, 11, 24, 50, ' ', 0x2F, 1, 0x2E, 2, 0x08, nullptr, 0x70, 0x2E,
                        MENU_VERTICAL, 24, 1);
             menu_item(0, 0, "Run an action", MENU_ACTION, 'R', 11, submenu_action);
-            menu_item(0, 1, "Action, then back", MENU_ACTION | MENU_END, 'A', 12,
-                      submenu_action);
+            menu_item(0, 1, "Action, then back", MENU_ACTION | MENU_END, 'A', 12, submenu_action);
             menu_item(0, 2, "Back", MENU_END, 'B', 13, nullptr);
             menu_item(0, 3, "Hidden hot key: digit", MENU_END, '9', 14, nullptr);
             menu_end();
@@ -237,8 +223,7 @@ void build_main_menu()
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc > 1 && (strcmp(argv[1], "/?") == 0 || strcmp(argv[1], "--help") == 0)) {
         printf("tuidemo: try the menus, pick lists, forms, colour chooser and editor\n");
         return 0;
