@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/text.h"
@@ -155,11 +156,12 @@ void for_each_address(int n, bool one_system, Action action) {
             if (is_pattern(a))
                 address_error("Address pattern where one system is needed", route_word(i));
     }
-    AddressList* list = route_address_list(n);
+    // Destroyed on every way out, also when an error ends the run midway.
+    std::unique_ptr<AddressList, void (*)(AddressList*)> list(route_address_list(n),
+                                                              alist_destroy);
     if (!list) return;
     FtnAddress a;
-    for (FtnAddress* p = alist_first(list, &a); p; p = alist_next(list, &a)) action(a);
-    alist_destroy(list);
+    for (FtnAddress* p = alist_first(list.get(), &a); p; p = alist_next(list.get(), &a)) action(a);
 }
 
 std::string full_text(const FtnAddress* a) {
@@ -184,11 +186,12 @@ int route_address(int n, FtnAddress* out) {
 AddressList* route_address_list(int n) {
     FtnAddress a;
     if (route_address(n, &a) == 5) return nullptr;
-    AddressList* list = alist_create();
+    // Owned until complete: a bad word further on ends the run midway.
+    std::unique_ptr<AddressList, void (*)(AddressList*)> list(alist_create(), alist_destroy);
     do {
-        alist_add(list, &a, 0);   // a second equal address is dropped
+        alist_add(list.get(), &a, 0);   // a second equal address is dropped
     } while (route_address(++n, &a) == 4);
-    return list;
+    return list.release();
 }
 
 int cmd_route_via() {

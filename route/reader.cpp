@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/text.h"
@@ -201,7 +202,9 @@ int route_command() {
 }
 
 int route_run(const char* path) {
-    FILE* file = fs_fopen(path, "r");
+    // Closed on every way out, also when an error ends the run.
+    std::unique_ptr<FILE, int (*)(FILE*)> owned(fs_fopen(path, "r"), fclose);
+    FILE* file = owned.get();
     if (!file) return 1;
     g_line_number = 0;
     log_set_pending_writer(routelog_end);
@@ -214,10 +217,7 @@ int route_run(const char* path) {
             int result = route_timed_section(file);
             if (result == -1)
                 fatal_error("Invalid time in schedule", "Invalid time in schedule\n", 2);
-            if (result == 4) {
-                fclose(file);
-                return 4;
-            }
+            if (result == 4) return 4;
             route_skip_section(file);
         } else if (text_iequal(keyword.c_str(), "GLOBAL")) {
             show_section("Global Section");
@@ -227,7 +227,7 @@ int route_run(const char* path) {
                         "SCHEDULE not found", 2);
         }
     }
-    fclose(file);
+    owned.reset();
     win_printf("\nWarning - No Schedule found\n");
     log_line("Warning - No Schedule found");
     return 1;
