@@ -102,21 +102,22 @@ int attach_add(const FtnAddress* address, const char* line, Flavour flavour, uns
     return append_text(name, text);
 }
 
-void poll_create(const FtnAddress* address, Flavour flavour) {
+int poll_create(const FtnAddress* address, Flavour flavour) {
     char name[OUTBOUND_PATH];
     char ext[4];
     flavour_ext(flavour, ext, 0);
-    if (!flow_name(address, ext, flavour_letter(flavour), name)) return;
-    if (fs_exists(name)) return;
+    if (!flow_name(address, ext, flavour_letter(flavour), name)) return 1;
+    if (fs_exists(name)) return 0;
     if (!outbound_adept()) {
         // Any packet makes the mailer call anyway.
         char packets[OUTBOUND_PATH];
         outbound_copy(packets, std::string(name, strlen(name) - 3) + "?UT");
-        if (!outbound_files(packets).empty()) return;
+        if (!outbound_files(packets).empty()) return 0;
     }
     // "ab" leaves a flow file alone that appeared since the test above.
     FILE* f = fs_fopen(name, "ab");
-    if (f) fclose(f);
+    if (!f) return 1;
+    return fclose(f) == 0 ? 0 : 1;
 }
 
 int flow_merge(const char* source, const char* target) {

@@ -24,7 +24,9 @@ enum : unsigned {
 int attach_add(const FtnAddress* address, const char* line, Flavour flavour, unsigned options);
 
 // Makes sure a flow file of the flavour exists (BinkleyTerm: or any packet).
-void poll_create(const FtnAddress* address, Flavour flavour);
+// 0 when the mailer will call, 1 when the flow file could not be made (no
+// point directory, or the create failed).
+int poll_create(const FtnAddress* address, Flavour flavour);
 
 // Appends the flow file `source` to `target` and deletes `source` once the
 // copy is complete and flushed. 0 done, 1 when the names are equal (nothing

@@ -2,6 +2,7 @@
 // patterns) and their work through the outbound operations.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "common/text.h"
 #include "common/address.h"
+#include "common/config.h"
 #include "common/log.h"
 #include "outbound/operations.h"
 #include "route/route.h"
@@ -169,6 +171,23 @@ std::string full_text(const FtnAddress* a) {
     return addr_format_full(a, text);
 }
 
+// An attach or poll that could not be made, logged with the reason: a
+// point without its point directory (BinkleyTerm), or the system's error
+// from the create or write.
+void command_failure(const char* verb, const char* file, const FtnAddress& a) {
+    int err = errno;
+    const ConfigRecord* config = cfg_current();
+    char base[OUTBOUND_PATH];
+    bool no_point_dir = config && !config->adept && a.point != 0 && !outbound_base(&a, base, 1);
+    std::string reason = no_point_dir ? "no point directory"
+                         : err        ? strerror(err)
+                                      : "cannot be written";
+    std::string what = *file ? std::string(file) + " to " : std::string();
+    routelog_failure(text_format("Unable to %s %s%s : %s", verb, what.c_str(),
+                                 full_text(&a).c_str(), reason.c_str())
+                         .c_str());
+}
+
 }  // namespace
 
 Flavour route_flavour(const char* word) {
@@ -230,8 +249,9 @@ int cmd_file_attach() {
     // The low byte of the flavour as options: Ignore selects the Ignore
     // flow file, and no truncate or delete prefix is written.
     for_each_address(4, true, [&](const FtnAddress& a) {
-        routelog_address(&a);
-        attach_add(&a, file.c_str(), flavour, flavour & 0xFF);
+        errno = 0;
+        if (attach_add(&a, file.c_str(), flavour, flavour & 0xFF) == 0) routelog_address(&a);
+        else command_failure("send", file.c_str(), a);
     });
     return 4;
 }
@@ -242,8 +262,9 @@ int cmd_poll() {
     Flavour flavour = route_flavour(word.c_str());
     routelog_begin(text_format("Polling type %s :", upper(word).c_str()).c_str());
     for_each_address(3, true, [&](const FtnAddress& a) {
-        routelog_address(&a);
-        poll_create(&a, flavour);
+        errno = 0;
+        if (poll_create(&a, flavour) == 0) routelog_address(&a);
+        else command_failure("poll", "", a);
     });
     return 4;
 }

@@ -143,14 +143,17 @@ TEST_F(RouteTest, AChangeThatFailsIsLoggedAsAFailureNotAsDone) {
     EXPECT_EQ(run("GLOBAL\n"
                   "CHANGE Hold Normal 2:250/100 2:250/101\n"
                   "CHANGE Hold Normal 2:250/102\n"
-                  "ROUTE-VIA Crash 2:250/1 2:250/103\n"),
+                  "ROUTE-VIA Crash 2:250/1 2:250/103\n"
+                  // 2:250/100 has no point directory.
+                  "POLL Crash 2:250/100.5 2:250/104\n"
+                  "FILE-ATTACH Hold /files/x 2:250/100.5\n"),
               1);
     // What could not be done stays as it was.
     EXPECT_EQ(read_file(ob("00FA0064.HUT")), garbage);
     EXPECT_EQ(read_file(ob("00FA0065.HLO")), "/files/a\n");
     EXPECT_EQ(read_file(ob("00FA0067.OUT")), garbage);
     EXPECT_TRUE(file_exists(ob("00FA0066.OUT")));
-    EXPECT_EQ(routelog_failures(), 3);
+    EXPECT_EQ(routelog_failures(), 5);
     log_close();
     EXPECT_EQ(log_lines(), (std::vector<std::string>{
                                "# Processing route file " + dir.file("route.cfg"),
@@ -162,6 +165,10 @@ TEST_F(RouteTest, AChangeThatFailsIsLoggedAsAFailureNotAsDone) {
                                "#     (MAIL) 2:250/102.0@fidonet",
                                "# Unable to route " + ob("00FA0067.OUT") + " to " +
                                    ob("00FA0001.CUT") + " : not a complete packet",
+                               "# Unable to poll 2:250/100.5 : no point directory",
+                               "# Polling type CRASH :",
+                               "#     2:250/104.0",
+                               "# Unable to send /files/x to 2:250/100.5 : no point directory",
                                "# Warning - No Schedule found",
                                ": Pelto ended",
                            }));
