@@ -19,7 +19,7 @@
 #include "common/config.h"
 #include "common/log.h"
 #include "netmail/message.h"
-#include "netmail/packer.h"
+#include "packer/packer.h"
 #include "platform/console.h"
 #include "tui/screen.h"
 #include "tui/window.h"

@@ -184,6 +184,9 @@ bool write_body(FILE* f, const ConfigRecord* c, const uint8_t* colours) {
 
 }  // namespace
 
+ConfigRecord* config_record = nullptr;
+uint8_t* colour_record = nullptr;
+
 const char* cfg_last_path() { return last_path.c_str(); }
 
 DomainEntry* cfg_add_domain(ConfigRecord* config, const char* outbound, const char* name,

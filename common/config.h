@@ -45,6 +45,11 @@ struct ConfigRecord {
 enum { CFG_COLOURS = 52, CFG_MAIN_RECORD = 1280, CFG_COLOUR_COUNT = 45 };
 enum { CFG_OK = 0, CFG_ERR_OPEN = 1, CFG_ERR_VERSION = 20 };
 
+// The program's configuration and colour record: allocated once at start
+// (pelto, plconfig) and kept until the program ends; null before that.
+extern ConfigRecord* config_record;
+extern uint8_t* colour_record;
+
 int cfg_read(ConfigRecord* config, uint8_t* colours, const char* file_name);
 int cfg_write(const ConfigRecord* config, const uint8_t* colours, const char* file_name);
 void cfg_set_defaults(ConfigRecord* config, uint8_t* colours);

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/config.h"
 #include "common/log.h"
-#include "manager/startup.h"
 #include "outbound/naming.h"
 #include "tui/screen.h"
 #include "tui/window.h"

@@ -7,7 +7,7 @@
 #include "common/log.h"
 #include "interactive/interactive.h"
 #include "manager/startup.h"
-#include "netmail/packer.h"
+#include "packer/packer.h"
 #include "platform/console.h"
 #include "route/route.h"
 #include "tui/screen.h"

@@ -12,8 +12,6 @@
 #include "platform/dirsearch.h"
 
 RunOptions run_options = {};
-ConfigRecord* config_record = nullptr;
-uint8_t* colour_record = nullptr;
 
 void print_usage() {
     printf("Command line options :\n\n");

@@ -14,8 +14,6 @@ struct RunOptions {
 };
 
 extern RunOptions run_options;
-extern ConfigRecord* config_record;   // allocated once by start_up, never freed
-extern uint8_t* colour_record;
 
 void print_usage();
 // Sets run_options; prints the usage text or an error and exits with 0

@@ -14,7 +14,6 @@
 #include "common/address.h"
 #include "common/bytes.h"
 #include "common/config.h"
-#include "outbound/naming.h"
 #include "platform/dirsearch.h"
 #include "platform/fs.h"
 #include "platform/sys.h"

@@ -12,7 +12,7 @@
 #include "outbound/operations.h"
 #include "outbound/ops_internal.h"
 #include "platform/fs.h"
-#include "route/routelog.h"
+#include "common/routelog.h"
 
 namespace {
 

@@ -8,15 +8,10 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/keys.h"
 
 namespace {
 
-constexpr uint16_t kEsc = 0x011B;
-constexpr uint16_t kEnter = 0x1C0D;
-constexpr uint16_t kCtrlEnter = 0x1C0A;
-constexpr uint16_t kBackspace = 0x0E08;
-constexpr uint16_t kTab = 0x0F09;
-constexpr uint16_t kShiftTab = 0x0F00;
 constexpr size_t kLongestSequence = 32;
 
 // PC scan codes of the letters a to z.
@@ -108,13 +103,13 @@ int modifiers(int param) {
 // A character code point reported with modifiers (CSI u, modifyOtherKeys).
 uint16_t char_with_modifiers(int code, int mods) {
     if (code == 13)
-        return (mods & MOD_CTRL) ? kCtrlEnter : kEnter;
+        return (mods & MOD_CTRL) ? KEY_CTRL_ENTER : KEY_ENTER;
     if (code == 27)
-        return kEsc;
+        return KEY_ESC;
     if (code == 9)
-        return (mods & MOD_SHIFT) ? kShiftTab : kTab;
+        return (mods & MOD_SHIFT) ? KEY_SHIFT_TAB : KEY_TAB;
     if (code == 127 || code == 8)
-        return kBackspace;
+        return KEY_BACKSPACE;
     if (code < 0x80) {
         if ((mods & MOD_ALT) && alt_key(code))
             return alt_key(code);
@@ -170,7 +165,7 @@ uint16_t csi_key(const Csi& csi) {
     case 'H': return nav_key(NAV_HOME, mods);
     case 'F': return nav_key(NAV_END, mods);
     case 'P': case 'Q': case 'R': case 'S': return function_key(csi.final - 'P' + 1, mods);
-    case 'Z': return kShiftTab;
+    case 'Z': return KEY_SHIFT_TAB;
     case '~': return tilde_key(csi);
     case 'u': return char_with_modifiers(csi.params[0], modifiers(csi.params[1]));
     default: return 0;
@@ -243,7 +238,7 @@ uint16_t decode_ss3(const unsigned char* bytes, size_t length, size_t* used) {
     case 'H': return nav_key(NAV_HOME, mods);
     case 'F': return nav_key(NAV_END, mods);
     case 'P': case 'Q': case 'R': case 'S': return function_key(x - 'P' + 1, mods);
-    case 'M': return kEnter;   // keypad Enter in application mode
+    case 'M': return KEY_ENTER;   // keypad Enter in application mode
     default: break;
     }
     static const char kKeypad[] = "*+,-./0123456789";   // ESC O j .. ESC O y
@@ -266,7 +261,7 @@ uint16_t decode_escape(const unsigned char* bytes, size_t length, size_t* used) 
         return alt;
     }
     *used = 1;   // ESC before anything else is Esc on its own
-    return kEsc;
+    return KEY_ESC;
 }
 
 uint16_t decode_utf8(const unsigned char* bytes, size_t length, size_t* used) {
@@ -297,11 +292,11 @@ uint16_t decode_utf8(const unsigned char* bytes, size_t length, size_t* used) {
 uint16_t key_for_char(uint8_t ch) {
     switch (ch) {
     case 0x00: return 0x0300;   // Ctrl+@ / Ctrl+Space
-    case 0x08: case 0x7F: return kBackspace;
-    case 0x09: return kTab;
-    case 0x0A: return kCtrlEnter;   // Ctrl+J: a bare line feed
-    case 0x0D: return kEnter;
-    case 0x1B: return kEsc;
+    case 0x08: case 0x7F: return KEY_BACKSPACE;
+    case 0x09: return KEY_TAB;
+    case 0x0A: return KEY_CTRL_ENTER;   // Ctrl+J: a bare line feed
+    case 0x0D: return KEY_ENTER;
+    case 0x1B: return KEY_ESC;
     case 0x1C: return 0x2B1C;
     case 0x1D: return 0x1B1D;
     case 0x1E: return 0x071E;
@@ -343,7 +338,7 @@ uint16_t key_decode_final(const unsigned char* bytes, size_t length, size_t* use
             return alt_key(bytes[1]);
         }
         *used = 1;
-        return kEsc;
+        return KEY_ESC;
     }
     *used = 1;   // a UTF-8 sequence cut short
     return 0;

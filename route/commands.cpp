@@ -15,7 +15,7 @@
 #include "outbound/operations.h"
 #include "route/route.h"
 #include "route/route_internal.h"
-#include "route/routelog.h"
+#include "common/routelog.h"
 
 namespace {
 

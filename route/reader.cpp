@@ -12,7 +12,7 @@
 #include "platform/sys.h"
 #include "route/route.h"
 #include "route/route_internal.h"
-#include "route/routelog.h"
+#include "common/routelog.h"
 #include "tui/window.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "common/log.h"
 #include "support/ftn_files.h"
-#include "netmail/packer.h"
+#include "packer/packer.h"
 #include "netmail/packet.h"
 #include "netmail_fixture.h"
 #include "support/test_support.h"

@@ -8,7 +8,7 @@
 
 #include "common/log.h"
 #include "netmail/message.h"
-#include "netmail/packer.h"
+#include "packer/packer.h"
 #include "netmail/packet.h"
 #include "netmail_fixture.h"
 #include "platform/fs.h"

@@ -13,7 +13,7 @@
 #include "common/config.h"
 #include "outbound/naming.h"
 #include "platform/console.h"
-#include "route/routelog.h"
+#include "common/routelog.h"
 #include "platform/sys.h"
 #include "support/test_support.h"
 #include "tui/screen.h"

@@ -2,7 +2,7 @@
 // each one turns into in the outbound. A message is marked sent (or deleted
 // for kill/sent) only after its packet is on the disk; one whose packet
 // could not be written stays as it was and is reported in the log.
-#include "netmail/packer.h"
+#include "packer/packer.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The compact route log of the route commands.
-#include "route/routelog.h"
+#include "common/routelog.h"
 
 #include <string>
 
