@@ -3,7 +3,7 @@
 // (nothing can be created). Errors end the input through fatal_error.
 #include "fuzz_support.h"
 #include "route/route.h"
-#include "route/routelog.h"
+#include "common/routelog.h"
 #include "tui/window.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
