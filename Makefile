@@ -11,7 +11,8 @@ FUZZ_BUILD ?= build/fuzz
 FUZZ_TIME  ?= 60
 
 # Debian packages the build needs, and those the peer tests use.
-BUILD_PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev
+BUILD_PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev
+BENCH_PACKAGES = libbenchmark-dev
 FUZZ_PACKAGES  = clang
 PEER_PACKAGES  = binkd crashmail tmux
 
@@ -33,7 +34,7 @@ demo: build
 	sh tools/demo.sh $(BUILD)
 
 test: deps peer-deps
-	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELTO_SANITIZE=ON -DPELTO_BENCH=OFF >/dev/null
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELTO_SANITIZE=ON -DPELTO_WERROR=ON -DPELTO_BENCH=OFF >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
@@ -46,6 +47,7 @@ fuzz: deps
 	sh tools/fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_TARGETS)
 
 bench: deps
+	@sh tools/ensure-packages.sh required $(BENCH_PACKAGES)
 	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELTO_TESTS=OFF -DPELTO_BENCH=ON >/dev/null
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

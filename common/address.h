@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/ascii.h"
+
 struct FtnAddress {
     int16_t zone;
     int16_t net;     // -1: any net (and node and point)
@@ -67,4 +69,4 @@ FILE* file_open_shared(const char* path, const char* mode_text, int open_flags, 
 void file_close_all();
 void wait_ms(unsigned ms);
 // ASCII comparison ignoring case (domain names, file names, keywords).
-bool text_iequal(const char* a, const char* b);
+inline bool text_iequal(const char* a, const char* b) { return ascii_iequal(a, b); }

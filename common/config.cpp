@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 
 namespace {
@@ -24,11 +25,6 @@ const uint8_t default_colours[CFG_COLOUR_COUNT] = {
     3,  30, 47, 14, 15, 113, 11, 4,  14, 15, 1,  15, 30, 31, 113, 30, 15, 15, 14, 11, 12, 15, 9,
     7,  10, 47, 15, 11, 11,  11, 11, 13, 14, 12, 29, 31, 30, 31, 23, 156, 113, 49, 49, 15, 49,
 };
-
-struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 std::string last_path;
 
@@ -205,7 +201,7 @@ DomainEntry* cfg_add_domain(ConfigRecord* config, const char* outbound, const ch
 
 int cfg_read(ConfigRecord* config, uint8_t* colours, const char* file_name) {
     last_path.clear();
-    File f(open_config(file_name));
+    FileHandle f(open_config(file_name));
     if (!f) return CFG_ERR_OPEN;
     uint8_t mark[2];
     if (fread(mark, 1, 2, f.get()) != 2 || mark[0] != 1 || mark[1] != 10) return CFG_ERR_VERSION;
@@ -227,21 +223,8 @@ int cfg_read(ConfigRecord* config, uint8_t* colours, const char* file_name) {
 int cfg_write(const ConfigRecord* config, const uint8_t* colours, const char* file_name) {
     // Written beside the target and renamed over it, so that a failed or
     // interrupted save never destroys the existing configuration.
-    std::string target = fs_create_name(file_name);
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string(".")
-                      : slash == 0                ? std::string("/")
-                                                  : target.substr(0, slash);
-    std::string temp = fs_temp_name(dir.c_str(), ".pelto-cfg");
-    FILE* f = fs_fopen(temp.c_str(), "wb");
-    if (!f) return CFG_ERR_OPEN;
-    bool ok = write_body(f, config, colours) && fs_sync(f) == 0;
-    ok = (fclose(f) == 0) && ok;
-    if (!ok || fs_rename(temp.c_str(), target.c_str()) != 0) {
-        fs_remove(temp.c_str());
-        return CFG_ERR_OPEN;
-    }
-    return CFG_OK;
+    int rc = fs_replace(file_name, [&](FILE* f) { return write_body(f, config, colours); });
+    return rc == 0 ? CFG_OK : CFG_ERR_OPEN;
 }
 
 void cfg_default_colours(uint8_t* colours) { memcpy(colours, default_colours, CFG_COLOUR_COUNT); }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/address.h"
+#include "platform/ascii.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
 
@@ -17,8 +18,7 @@ void hex_format(unsigned value, char* buffer, int width) {
 }
 
 long hex_parse(char* text, int count) {
-    for (char* p = text; *p; ++p)
-        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+    for (char* p = text; *p; ++p) *p = ascii_upper(*p);
     long value = 0;
     for (int i = 0; i < count; ++i) {
         char c = text[i];
@@ -41,11 +41,9 @@ void ext_replace(char* name, const char* extension) {
 }
 
 void capitalise_words(char* text) {
-    for (char* p = text; *p; ++p)
-        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
     for (char* p = text; *p; ++p) {
         bool starts_word = (p == text) || p[-1] == ' ';
-        if (starts_word && *p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+        *p = starts_word ? ascii_upper(*p) : ascii_lower(*p);
     }
 }
 
@@ -69,12 +67,3 @@ void wait_ms(unsigned ms) {
     while (sys_time() <= start + static_cast<time_t>(ms / 1000)) sys_sleep(50);
 }
 
-bool text_iequal(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char x = *a, y = *b;
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
-        if (x == '\0') return true;
-    }
-}

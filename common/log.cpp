@@ -11,7 +11,7 @@
 #include "platform/sys.h"
 #include "tui/window.h"
 
-char version_text[8] = "V3.01P";
+char version_text[8] = PELTO_VERSION;
 
 namespace {
 

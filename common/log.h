@@ -12,7 +12,10 @@ void log_set_fatal_hook(void (*hook)(int exit_code));
 void show_section(const char* title);
 bool log_is_open();
 
-// The version text shown in the banner, the log and the titles.
+// The version of the suite, and the copy each program makes of it at start
+// for the banner, the log, the titles and the Via lines.
+#define PELTO_VERSION "V3.01P"
+constexpr char kPeltoVersion[] = PELTO_VERSION;
 extern char version_text[8];
 
 // The route commands register the writer of their pending address line,

@@ -13,7 +13,7 @@
 #include "tui/screen.h"
 
 int main(int argc, char** argv) {
-    strcpy(version_text, "V3.01P");
+    snprintf(version_text, sizeof version_text, "%s", kPeltoVersion);
     // The interactive manager needs the terminal; batch runs write plain
     // lines so they read well from cron and pipes.
     scr_select(wants_interactive(argc, argv) ? CONSOLE_TERMINAL : CONSOLE_LINE);

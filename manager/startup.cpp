@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/address.h"
+#include "common/log.h"
 #include "netmail/message.h"
 #include "platform/dirsearch.h"
 
@@ -41,7 +42,7 @@ void parse_command_line(int argc, char** argv) {
         exit(0);
     }
     if (strcmp(first, "--version") == 0) {
-        printf("Pelto %s\n", "V3.01P");
+        printf("Pelto %s\n", kPeltoVersion);
         exit(0);
     }
     if (text_iequal(first, "pack")) {

@@ -9,6 +9,7 @@
 #include "common/address.h"
 #include "common/config.h"
 #include "netmail/message.h"
+#include "platform/ascii.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ void take_domain(const std::string& value, size_t at, bool lower) {
     for (size_t i = at + 1; i < value.size() && n < DOMAIN_ROOM; ++i) {
         unsigned char c = static_cast<unsigned char>(value[i]);
         if (c == ' ' || c == '.' || c == '/' || c < 0x20 || c == 0x7F) break;
-        if (lower && c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        if (lower) c = static_cast<unsigned char>(ascii_lower(static_cast<char>(c)));
         m->domain[n++] = static_cast<char>(c);
     }
     m->domain[n] = '\0';
@@ -88,7 +89,6 @@ void flags(const std::string& value) {
     }
 }
 
-bool iequal(const std::string& a, const char* b) { return text_iequal(a.c_str(), b); }
 
 void act(const std::string& name, FILE* f, KludgeState& st) {
     MessageRecord* m = msg_current();
@@ -96,7 +96,7 @@ void act(const std::string& name, FILE* f, KludgeState& st) {
     else if (name == "FMPT") m->orig_point = static_cast<int16_t>(atoi(read_value(f).c_str()));
     else if (name == "FLAGS") flags(read_value(f));
     else if (name == "MSGID") zone_and_domain(read_value(f), false, st);
-    else if (iequal(name, "MSGTO")) zone_and_domain(read_value(f), true, st);
+    else if (ascii_iequal(name, "MSGTO")) zone_and_domain(read_value(f), true, st);
     else if (name == "INTL") intl(read_value(f), st);
 }
 

@@ -15,6 +15,7 @@
 #include "common/bytes.h"
 #include "common/config.h"
 #include "platform/dirsearch.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
 
@@ -34,15 +35,13 @@ struct ScanState {
 ScanState g_scan;
 MessageRecord g_record;
 
-std::string in_dir(const char* name) { return g_scan.dir + "/" + name; }
+std::string in_dir(const char* name) { return fs_join(g_scan.dir, name); }
 
 // The marker's write time becomes the start of this run by the program's
 // clock, so a run and the files it compares stay on one time line.
 void renew_marker(const std::string& marker) {
     fs_remove(marker.c_str());
-    FILE* f = fs_fopen(marker.c_str(), "wb");
-    if (!f) return;
-    fclose(f);
+    if (fs_touch(marker.c_str()) != 0) return;
     std::error_code ec;
     auto when = std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(sys_time()));
     std::filesystem::last_write_time(fs_create_name(marker.c_str()), when, ec);
@@ -191,13 +190,14 @@ void msg_mark_delete() { g_scan.delete_mark = true; }
 // exists only in a copy, and every other byte stays as it was.
 int msg_set_attribute(uint16_t attribute) {
     if (g_scan.name.empty()) return 1;
-    FILE* f = fs_fopen(in_dir(g_scan.name.c_str()).c_str(), "r+b");
+    FileHandle f(fs_fopen(in_dir(g_scan.name.c_str()).c_str(), "r+b"));
     if (!f) return 1;
     uint8_t bytes[2];
     put_le16(bytes, attribute);
-    bool ok = fseek(f, MSG_ATTRIBUTE_OFFSET, SEEK_SET) == 0 && fs_write(bytes, 1, 2, f) == 2;
-    ok = (fflush(f) == 0) && ok;
-    ok = (fclose(f) == 0) && ok;
+    bool ok = fseek(f.get(), MSG_ATTRIBUTE_OFFSET, SEEK_SET) == 0 &&
+              fs_write(bytes, 1, 2, f.get()) == 2;
+    ok = fs_flush(f.get()) == 0 && ok;
+    ok = fs_close(f) == 0 && ok;
     if (g_scan.stream) fseek(g_scan.stream, MSG_HEADER_SIZE, SEEK_SET);
     if (ok) g_record.attribute = attribute;
     return ok ? 0 : 1;

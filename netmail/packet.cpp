@@ -6,6 +6,7 @@
 // (02 00 follows 00 00 in its second byte). A failed write cuts the file back.
 #include "netmail/packet.h"
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -13,6 +14,7 @@
 #include "common/bytes.h"
 #include "common/log.h"
 #include "netmail/message.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
 
@@ -20,25 +22,6 @@ namespace {
 
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-struct File {
-    FILE* f;
-    explicit File(FILE* file) : f(file) {
-        // Unbuffered: a failed write leaves nothing behind in a buffer that a
-        // later flush or close could still put into the file.
-        if (f) setvbuf(f, nullptr, _IONBF, 0);
-    }
-    ~File() {
-        if (f) fclose(f);
-    }
-    int close() {
-        int r = fclose(f);
-        f = nullptr;
-        return r;
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-};
 
 bool write_all(FILE* f, const void* data, size_t size) {
     return size == 0 || fs_write(data, 1, size, f) == size;
@@ -62,17 +45,26 @@ FtnAddress origin_for(int zone, const char* domain) {
     return origin;
 }
 
-long file_length(FILE* f) {
-    if (fseek(f, 0, SEEK_END) != 0) return -1;
-    return ftell(f);
+// Unbuffered: a failed write leaves nothing behind in a buffer that a later
+// flush or close could still put into the file.
+FileHandle open_unbuffered(const char* path, const char* mode) {
+    FileHandle f(fs_fopen(path, mode));
+    if (f) setvbuf(f.get(), nullptr, _IONBF, 0);
+    return f;
+}
+
+// A file that is no packet fails as a bad message.
+bool not_a_packet() {
+    fs_set_error(EBADMSG);
+    return false;
 }
 
 // True when the file ends in the two zero bytes of a terminator and is long
 // enough to hold a header before it.
 bool ends_in_terminator(FILE* f, long length) {
-    if (length < PKT_HEADER_SIZE + 2 || fseek(f, length - 2, SEEK_SET) != 0) return false;
+    if (length < PKT_HEADER_SIZE + 2 || fseek(f, length - 2, SEEK_SET) != 0) return not_a_packet();
     uint8_t t[2];
-    return fread(t, 1, 2, f) == 2 && t[0] == 0 && t[1] == 0;
+    return (fread(t, 1, 2, f) == 2 && t[0] == 0 && t[1] == 0) || not_a_packet();
 }
 
 // The one-byte step that links new bytes behind the terminator into the
@@ -80,7 +72,7 @@ bool ends_in_terminator(FILE* f, long length) {
 bool link_tail(FILE* f, long terminator_at, bool sync) {
     const uint8_t type = 2;
     if (fseek(f, terminator_at, SEEK_SET) != 0 || !write_all(f, &type, 1)) return false;
-    return sync ? fs_sync(f) == 0 : fflush(f) == 0;
+    return sync ? fs_sync(f) == 0 : fs_flush(f) == 0;
 }
 
 std::string via_line(const MessageRecord& m) {
@@ -99,8 +91,7 @@ std::string via_line(const MessageRecord& m) {
 // The message text from offset 190 without its NUL bytes, ended by a line
 // break when it does not end in one.
 bool append_text(std::string& out, FILE* stream) {
-    if (!stream) return false;
-    if (fseek(stream, MSG_HEADER_SIZE, SEEK_SET) != 0) fputs("SHIZER!!\n", stdout);
+    if (!stream || fseek(stream, MSG_HEADER_SIZE, SEEK_SET) != 0) return false;
     char buf[8192];
     int last = -1;
     size_t n;
@@ -142,8 +133,6 @@ bool packed_message_tail(std::string& out) {
     return true;
 }
 
-bool same_name(const char* a, const char* b) { return text_iequal(a, b); }
-
 // Copies `source` from `offset` to its end into `target` at `at`.
 bool copy_rest(FILE* source, long offset, FILE* target, long at) {
     if (fseek(source, offset, SEEK_SET) != 0 || fseek(target, at, SEEK_SET) != 0) return false;
@@ -154,19 +143,13 @@ bool copy_rest(FILE* source, long offset, FILE* target, long at) {
     return !ferror(source);
 }
 
-// Cuts the file back to `length` after a failed write.
-void cut_back(FILE* f, long length) {
-    clearerr(f);
-    fs_truncate(f, length);
-}
-
 }  // namespace
 
 uint16_t packed_attribute(uint16_t attribute) { return attribute & PKT_ATTRIBUTE_MASK; }
 
 int packet_create(const char* path) {
-    File out(fs_fopen(path, "wb"));
-    if (!out.f) return 1;
+    FileHandle out = open_unbuffered(path, "wb");
+    if (!out) return 1;
     const MessageRecord& m = *msg_current();
     FtnAddress origin = origin_for(m.dest_zone, m.domain);
     struct tm t = sys_localtime(sys_time());
@@ -191,24 +174,25 @@ int packet_create(const char* path) {
     put_le16(h + 48, static_cast<uint16_t>(m.dest_zone));
     put_le16(h + 50, static_cast<uint16_t>(origin.point));
     put_le16(h + 52, static_cast<uint16_t>(m.dest_point));
-    bool ok = write_all(out.f, h, sizeof h);
-    ok = (out.close() == 0) && ok;
-    if (!ok) fs_remove(path);
+    bool ok = write_all(out.get(), h, sizeof h);
+    ok = fs_close(out) == 0 && ok;
+    if (!ok) {
+        int reason = fs_last_error();
+        fs_remove(path);
+        fs_set_error(reason);
+    }
     return ok ? 0 : 1;
 }
 
 int packet_append(const char* path) {
     std::string tail;
     if (!packed_message_tail(tail)) return 1;
-    File pkt(fs_fopen(path, "r+b"));
-    if (!pkt.f) return 1;
-    long length = file_length(pkt.f);
-    if (!ends_in_terminator(pkt.f, length)) return 1;
-    bool ok = fseek(pkt.f, length, SEEK_SET) == 0 && write_all(pkt.f, tail.data(), tail.size()) &&
-              fflush(pkt.f) == 0 && link_tail(pkt.f, length - 2, false);
-    if (!ok) cut_back(pkt.f, length);
-    ok = (pkt.close() == 0) && ok;
-    return ok ? 0 : 1;
+    int rc = fs_append(path, 0, [&](FILE* pkt, long length) {
+        return ends_in_terminator(pkt, length) && fseek(pkt, length, SEEK_SET) == 0 &&
+               write_all(pkt, tail.data(), tail.size()) && fs_flush(pkt) == 0 &&
+               link_tail(pkt, length - 2, false);
+    });
+    return rc == 0 ? 0 : 1;
 }
 
 int packet_add_message(const char* path) {
@@ -217,40 +201,40 @@ int packet_add_message(const char* path) {
 }
 
 int packet_merge(const char* source, const char* target) {
-    if (same_name(source, target)) return 0;
-    File src(fs_fopen(source, "rb"));
-    if (!src.f) return 1;
-    File dst(fs_fopen(target, "r+b"));
-    if (!dst.f) return 1;
-    long src_length = file_length(src.f);
-    long length = file_length(dst.f);
-    if (!ends_in_terminator(src.f, src_length) || !ends_in_terminator(dst.f, length)) return 1;
+    if (ascii_iequal(source, target)) return 0;
+    FileHandle src = open_unbuffered(source, "rb");
+    if (!src) return 1;
+    long src_length = fs_length(src.get());
+    if (src_length < 0 || !ends_in_terminator(src.get(), src_length)) return 1;
     uint8_t type[2];
-    if (fseek(src.f, PKT_HEADER_SIZE, SEEK_SET) != 0 || fread(type, 1, 2, src.f) != 2) return 1;
-    bool ok = true;
-    if (type[0] == 2 && type[1] == 0) {
-        ok = copy_rest(src.f, PKT_HEADER_SIZE + 2, dst.f, length) && fs_sync(dst.f) == 0 &&
-             link_tail(dst.f, length - 2, true);
-        if (!ok) cut_back(dst.f, length);
-    } else if (type[0] != 0 || type[1] != 0) {
-        return 1;   // not a packed message: leave both alone
-    }
-    ok = (dst.close() == 0) && ok;
-    if (!ok) return 1;
-    src.close();
+    if (fseek(src.get(), PKT_HEADER_SIZE, SEEK_SET) != 0 || fread(type, 1, 2, src.get()) != 2)
+        return not_a_packet(), 1;
+    bool has_messages = type[0] == 2 && type[1] == 0;
+    // Anything but a packed message or the terminator: leave both alone.
+    if (!has_messages && (type[0] != 0 || type[1] != 0)) return not_a_packet(), 1;
+    int rc = fs_append(target, FS_APPEND_SYNC, [&](FILE* dst, long length) {
+        if (!ends_in_terminator(dst, length)) return false;
+        return !has_messages || (copy_rest(src.get(), PKT_HEADER_SIZE + 2, dst, length) &&
+                                 fs_sync(dst) == 0 && link_tail(dst, length - 2, true));
+    });
+    if (rc != 0) return 1;
+    src.reset();
     fs_remove(source);
     return 0;
 }
 
 int packet_readdress(const char* source, const char* target, const FtnAddress* address) {
-    File src(fs_fopen(source, "rb"));
-    if (!src.f) return 1;
+    FileHandle src = open_unbuffered(source, "rb");
+    if (!src) return 1;
     // Never write over a packet that is there: its mail would be lost.
-    if (fs_exists(target)) return 1;
+    if (fs_exists(target)) {
+        fs_set_error(EEXIST);
+        return 1;
+    }
     uint8_t h[PKT_HEADER_SIZE];
-    if (fread(h, 1, sizeof h, src.f) != sizeof h) return 1;
-    File dst(fs_fopen(target, "wb"));
-    if (!dst.f) return 1;
+    if (fread(h, 1, sizeof h, src.get()) != sizeof h) return not_a_packet(), 1;
+    FileHandle dst = open_unbuffered(target, "wb");
+    if (!dst) return 1;
     FtnAddress origin = origin_for(address->zone, address->domain);
     put_le16(h + 0, static_cast<uint16_t>(origin.node));
     put_le16(h + 2, static_cast<uint16_t>(address->node));
@@ -262,14 +246,17 @@ int packet_readdress(const char* source, const char* target, const FtnAddress* a
     put_le16(h + 48, static_cast<uint16_t>(address->zone));
     put_le16(h + 50, static_cast<uint16_t>(origin.point));
     put_le16(h + 52, static_cast<uint16_t>(address->point));
-    bool ok = write_all(dst.f, h, sizeof h) && copy_rest(src.f, PKT_HEADER_SIZE, dst.f, PKT_HEADER_SIZE) &&
-              fs_sync(dst.f) == 0;
-    ok = (dst.close() == 0) && ok;
+    bool ok = write_all(dst.get(), h, sizeof h) &&
+              copy_rest(src.get(), PKT_HEADER_SIZE, dst.get(), PKT_HEADER_SIZE) &&
+              fs_sync(dst.get()) == 0;
+    ok = fs_close(dst) == 0 && ok;
     if (!ok) {
+        int reason = fs_last_error();
         fs_remove(target);
+        fs_set_error(reason);
         return 1;
     }
-    src.close();
+    src.reset();
     fs_remove(source);
     return 0;
 }

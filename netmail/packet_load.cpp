@@ -3,6 +3,7 @@
 // characters, and what the kludge lines say about points, zones and
 // routing. When the viewer has marked messages deleted, the packet file is
 // written anew beside itself without them and then replaces the old one.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -10,6 +11,7 @@
 
 #include "common/bytes.h"
 #include "netmail/packet.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 
 namespace {
@@ -211,9 +213,13 @@ bool write_kept(FILE* in, FILE* tmp, int& kept) {
     LoadedMessage* m = g_packet.first;
     for (;;) {
         long at = ftell(in);
+        if (at < 0) return false;
         if (!take_message(in, bytes)) {
-            if (m) return false;   // the file no longer holds a loaded message
-            fseek(in, at, SEEK_SET);
+            if (m) {
+                fs_set_error(EBADMSG);   // the file no longer holds a loaded message
+                return false;
+            }
+            if (fseek(in, at, SEEK_SET) != 0) return false;
             break;
         }
         bool keep = !m || !m->deleted;
@@ -223,7 +229,7 @@ bool write_kept(FILE* in, FILE* tmp, int& kept) {
         ++kept;
     }
     const char terminator[2] = {0, 0};
-    return fs_write(terminator, 1, 2, tmp) == 2 && fs_sync(tmp) == 0;
+    return fs_write(terminator, 1, 2, tmp) == 2;
 }
 
 }  // namespace
@@ -262,23 +268,11 @@ void packet_unload() {
 int packet_purge() {
     if (!g_loaded) return 1;
     const char* path = g_packet.path.c_str();
-    FILE* in = fs_fopen(path, "rb");
+    FileHandle in(fs_fopen(path, "rb"));
     if (!in) return 1;
-    std::string dir = g_packet.path;
-    size_t slash = dir.rfind('/');
-    dir = slash == std::string::npos ? "." : dir.substr(0, slash);
-    std::string tmp_name = fs_temp_name(dir.c_str(), "PLT");
-    FILE* tmp = fs_fopen(tmp_name.c_str(), "wb");
-    if (!tmp) {
-        fclose(in);
-        return 1;
-    }
     int kept = 0;
-    bool ok = write_kept(in, tmp, kept);
-    ok = (fclose(tmp) == 0) && ok;
-    fclose(in);
-    if (ok && kept > 0) ok = fs_rename(tmp_name.c_str(), path) == 0;
-    if (!ok || kept == 0) fs_remove(tmp_name.c_str());
-    if (ok && kept == 0) fs_remove(path);
-    return ok ? 0 : 1;
+    if (fs_replace(path, [&](FILE* out) { return write_kept(in.get(), out, kept); }) != 0) return 1;
+    // No message left: the packet goes.
+    if (kept == 0) fs_remove(path);
+    return 0;
 }

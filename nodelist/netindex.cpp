@@ -2,7 +2,6 @@
 // over the fixed parts, the entries sorted (first record in the file wins
 // among equal keys), and the index written whole beside the data file.
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,15 +9,11 @@
 #include "nodelist/netindex.h"
 #include "nodelist/v7.h"
 #include "platform/dirsearch.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "tui/window.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 struct Entry {
     int16_t zone, net, node, point_flag;
@@ -84,12 +79,6 @@ bool write_entries(const std::vector<Entry>& entries, FILE* out) {
     return bytes.empty() || fs_write(bytes.data(), 1, bytes.size(), out) == bytes.size();
 }
 
-std::string directory_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 int netindex_compile(const char* base_path, const char* domain_name, int forced) {
@@ -99,7 +88,7 @@ int netindex_compile(const char* base_path, const char* domain_name, int forced)
         win_printf("     Error - Cannot find %s Index file\n\n", domain_name);
         return 0;
     }
-    FilePtr data(fs_fopen(data_path.c_str(), "rb"));
+    FileHandle data(fs_fopen(data_path.c_str(), "rb"));
     if (!data) {
         win_printf("     Error - Cannot open %s index file\n\n", domain_name);
         return 0;
@@ -111,20 +100,15 @@ int netindex_compile(const char* base_path, const char* domain_name, int forced)
         win_printf("     Skipping due to later time stamp on Pelto index file\n\n");
         return 1;
     }
-    // The index is written beside the old one and renamed over it, so a
-    // failed write never leaves a cut index newer than its data file.
-    std::string temp = fs_temp_name(directory_of(index_path).c_str(), "plt");
-    FilePtr out(fs_fopen(temp.c_str(), "wb"));
-    if (!out) return 0;
     static char buffer[1 << 16];
     setvbuf(data.get(), buffer, _IOFBF, sizeof buffer);
     std::vector<Entry> entries = collect_entries(data.get());
     data.reset();
     win_printf("     Writing Index\r");
-    bool ok = write_entries(entries, out.get());
-    ok = fclose(out.release()) == 0 && ok;
-    if (!ok || fs_rename(temp.c_str(), index_path.c_str()) != 0) {
-        fs_remove(temp.c_str());
+    // The index is written beside the old one and renamed over it, so a
+    // failed write never leaves a cut index newer than its data file.
+    if (fs_replace(index_path.c_str(), [&](FILE* out) { return write_entries(entries, out); }) != 0) {
+        win_printf("     Unable to write %s: %s\n\n", index_path.c_str(), fs_reason().c_str());
         return 0;
     }
     win_printf("     %s Nodelist compiled.      \n\n", domain_name);

@@ -49,7 +49,7 @@ bool compiled_before(const ConfigRecord* config, const DomainEntry* domain) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    snprintf(version_text, sizeof version_text, "%s", "V3.01P");
+    snprintf(version_text, sizeof version_text, "%s", kPeltoVersion);
     char title[64];
     snprintf(title, sizeof title, "PLNode - Pelto %s Nodelist Compiler", version_text);
 

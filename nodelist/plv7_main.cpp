@@ -7,6 +7,7 @@
 #include <string>
 
 #include "nodelist/v7build.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 
 namespace {
@@ -20,14 +21,12 @@ void usage(FILE* to) {
 }
 
 bool read_all(const char* path, std::string& out) {
-    FILE* f = fs_fopen(path, "rb");
+    FileHandle f(fs_fopen(path, "rb"));
     if (!f) return false;
     char buf[65536];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
+    while ((n = fread(buf, 1, sizeof buf, f.get())) > 0) out.append(buf, n);
+    return !ferror(f.get());
 }
 
 bool asks_for_help(const char* arg) {

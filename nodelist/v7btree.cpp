@@ -3,18 +3,13 @@
 // once: a key that separates two blocks moves up into their parent with its
 // own data offset, so a search may end in an inner block.
 #include <algorithm>
-#include <memory>
 
 #include "common/bytes.h"
 #include "nodelist/v7build.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // Room for entries and keys behind the block header, and the largest entry
 // (inner entry with a point key) kept free while filling, so the last key
@@ -109,18 +104,9 @@ void encode_control(uint8_t* out, int32_t root, int32_t highest, int32_t last_le
 }
 
 bool write_file_replacing(const std::vector<uint8_t>& bytes, const std::string& target) {
-    std::string dir = ".";
-    if (size_t slash = target.rfind('/'); slash != std::string::npos)
-        dir = slash == 0 ? "/" : target.substr(0, slash);
-    std::string temp = fs_temp_name(dir.c_str(), "plv7");
-    FilePtr f(fs_fopen(temp.c_str(), "wb"));
-    if (!f) return false;
-    bool ok = (bytes.empty() || fs_write(bytes.data(), 1, bytes.size(), f.get()) == bytes.size()) &&
-              fs_sync(f.get()) == 0;
-    ok = fclose(f.release()) == 0 && ok;
-    if (ok && fs_rename(temp.c_str(), target.c_str()) == 0) return true;
-    fs_remove(temp.c_str());
-    return false;
+    return fs_replace(target.c_str(), [&](FILE* f) {
+               return bytes.empty() || fs_write(bytes.data(), 1, bytes.size(), f) == bytes.size();
+           }) == 0;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "common/address.h"
 #include "nodelist/v7build.h"
+#include "platform/ascii.h"
 #include "platform/fs.h"
 
 namespace {
@@ -17,7 +18,7 @@ namespace {
 const char kBase40[] = " EANROSTILCHBDMUGPKYWFVJXZQ-'0123456789";
 
 int base40_value(char c) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    c = ascii_upper(c);
     const char* p = c ? strchr(kBase40, c) : nullptr;
     return p ? static_cast<int>(p - kBase40) : 0;
 }

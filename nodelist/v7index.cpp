@@ -6,18 +6,13 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <memory>
 
 #include "common/bytes.h"
 #include "nodelist/v7.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // A B-tree of 512-byte blocks deeper than this would hold far more keys than
 // a 16-bit address space has; a deeper descent means the links loop.
@@ -119,7 +114,7 @@ int v7_compare_address(const uint8_t* key_bytes, const void* address, int key_le
 }
 
 long v7_index_find(const char* index_path, const void* key, V7Compare compare) {
-    FilePtr f(fs_fopen(index_path, "rb"));
+    FileHandle f(fs_fopen(index_path, "rb"));
     if (!f) return -1;
     uint8_t block[V7_BLOCK_SIZE];
     Hit hit{};
@@ -129,7 +124,7 @@ long v7_index_find(const char* index_path, const void* key, V7Compare compare) {
 }
 
 int v7_index_update(const char* index_path, const void* key, V7Compare compare, long new_offset) {
-    FilePtr f(fs_fopen(index_path, "r+b"));
+    FileHandle f(fs_fopen(index_path, "r+b"));
     if (!f) return -1;
     uint8_t block[V7_BLOCK_SIZE];
     Hit hit{};

@@ -3,23 +3,18 @@
 // opened and closed around every call, so the nodelist compiler may replace
 // them between two lookups.
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "common/bytes.h"
 #include "common/config.h"
 #include "nodelist/v7.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 
 char v7_base_path[V7_PATH_SIZE];
 long v7_last_offset = -1;
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // Packed text of the record read last, written back with the edited fields.
 uint8_t last_packed[V7_PACKED_MAX];
@@ -157,7 +152,7 @@ void v7_unpack(const uint8_t* packed, int count, char* text) {
 int v7_read_record(long offset, FtnAddress* address, V7Record* record, char* system_name,
                    char* sysop_name, char* location, char* password, char* phone) {
     if (offset < 0) return 0;
-    FilePtr f(fs_fopen(base_with(".dat").c_str(), "rb"));
+    FileHandle f(fs_fopen(base_with(".dat").c_str(), "rb"));
     if (!f || fseek(f.get(), offset, SEEK_SET) != 0) return 0;
     uint8_t fixed[V7_FIXED_SIZE];
     if (fread(fixed, 1, sizeof fixed, f.get()) != sizeof fixed) return 0;
@@ -202,7 +197,7 @@ int v7_write_record(V7Record* record, const char* password, const char* phone) {
     long old_size = record->phone_length + record->password_length + record->packed_length;
     long new_size = record->packed_length + static_cast<long>(phone_length + password_length);
 
-    FilePtr f(fs_fopen(base_with(".DAT").c_str(), "r+b"));
+    FileHandle f(fs_fopen(base_with(".DAT").c_str(), "r+b"));
     if (!f) return -1;
     // Only the record read last can be written back: its packed text is the one kept.
     if (record->packed_length != last_packed_length) return 0;
@@ -225,21 +220,20 @@ int v7_write_record(V7Record* record, const char* password, const char* phone) {
 
     if (new_size == old_size) {
         if (fseek(f.get(), offset, SEEK_SET) != 0 || fs_write(bytes, 1, n, f.get()) != n ||
-            fflush(f.get()) != 0)
+            fs_flush(f.get()) != 0)
             return -1;
         return 1;
     }
     // A record that changes size moves to the end of the data file: rewriting
     // a shorter one in place would leave the tail of the old one where a
     // reader walking the file expects the next record.
-    if (fseek(f.get(), 0, SEEK_END) != 0) return -1;
-    long end = ftell(f.get());
-    if (end < 0 || end > INT32_MAX - static_cast<long>(n)) return -1;
-    if (fs_write(bytes, 1, n, f.get()) != n || fflush(f.get()) != 0 ||
-        v7_index_update(index.c_str(), &key, v7_compare_address, end) != 1) {
-        // Nothing leads to the new copy: take it off again.
-        fs_truncate(f.get(), end);
-        return -1;
-    }
-    return 1;
+    f.reset();
+    int rc = fs_append(base_with(".DAT").c_str(), 0, [&](FILE* data, long end) {
+        if (end > INT32_MAX - static_cast<long>(n)) return false;
+        // Nothing may lead to the new copy unless it is whole; a failed index
+        // update takes it off again.
+        return fs_write(bytes, 1, n, data) == n && fs_flush(data) == 0 &&
+               v7_index_update(index.c_str(), &key, v7_compare_address, end) == 1;
+    });
+    return rc == 0 ? 1 : -1;
 }

@@ -10,7 +10,9 @@
 
 #include "outbound/naming.h"
 #include "outbound/naming_internal.h"
+#include "platform/ascii.h"
 #include "platform/dirsearch.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
 #include "tui/window.h"
@@ -35,17 +37,17 @@ std::string pid_text() {
 
 HeldFlag* held_flag(const std::string& path) {
     for (HeldFlag& h : g_held)
-        if (text_iequal(h.path.c_str(), path.c_str())) return &h;
+        if (ascii_iequal(h.path, path)) return &h;
     return nullptr;
 }
 
 // Removes a flag we created, unless someone else's flag now stands there.
 void remove_own_flag(const std::string& path) {
-    FILE* f = fs_fopen(path.c_str(), "r");
+    FileHandle f(fs_fopen(path.c_str(), "r"));
     if (!f) return;
     char text[32] = "";
-    size_t n = fread(text, 1, sizeof text - 1, f);
-    fclose(f);
+    size_t n = fread(text, 1, sizeof text - 1, f.get());
+    f.reset();
     text[n] = '\0';
     if (pid_text() == text) fs_remove(path.c_str());
 }
@@ -59,12 +61,9 @@ void remove_all_flags() {
 // The flag of a node whose base name is `base`: binkd and the other Linux
 // mailers write the name in lower case.
 std::string flag_for_base(const std::string& base) {
-    size_t slash = base.rfind('/');
-    size_t start = slash == std::string::npos ? 0 : slash + 1;
-    std::string flag = base;
-    for (size_t i = start; i < flag.size(); i++)
-        flag[i] = static_cast<char>(tolower(static_cast<unsigned char>(flag[i])));
-    return flag + ".bsy";
+    std::string name = ascii_lowered(fs_basename(base));
+    if (base.find('/') == std::string::npos) return name + ".bsy";
+    return fs_join(fs_parent(base), name) + ".bsy";
 }
 
 bool has_wildcard(const FtnAddress* a) { return a->net == -1 || a->node == -1 || a->point == -1; }

@@ -13,7 +13,9 @@
 #include "common/config.h"
 #include "common/log.h"
 #include "outbound/naming_internal.h"
+#include "platform/ascii.h"
 #include "platform/dirsearch.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 
 namespace {
@@ -21,11 +23,7 @@ namespace {
 bool g_interactive = false;
 
 // Configured directories are used as given, without a trailing "/".
-std::string dir_of(const char* configured) {
-    std::string dir = configured;
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    return dir;
-}
+std::string dir_of(const char* configured) { return fs_dir_path(configured); }
 
 std::string domain_name(const DomainEntry* entry) {
     return std::string(entry->name, strnlen(entry->name, sizeof entry->name));
@@ -88,7 +86,7 @@ long hex_value(const char* text, int count) {
     for (int i = 0; i < count; i++) {
         int c = static_cast<unsigned char>(text[i]);
         if (!isxdigit(c)) return -1;
-        value = value * 16 + (isdigit(c) ? c - '0' : tolower(c) - 'a' + 10);
+        value = value * 16 + (isdigit(c) ? c - '0' : ascii_lower(static_cast<char>(c)) - 'a' + 10);
     }
     return value;
 }
@@ -96,9 +94,8 @@ long hex_value(const char* text, int count) {
 // Splits a path into its directory (without the "/"), base name and
 // extension (without the dot).
 void split_path(const std::string& path, std::string& dir, std::string& base, std::string& ext) {
-    size_t slash = path.rfind('/');
-    dir = slash == std::string::npos ? "" : path.substr(0, slash);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    dir = path.find('/') == std::string::npos ? "" : fs_parent(path);
+    std::string name = fs_basename(path);
     size_t dot = name.rfind('.');
     base = dot == std::string::npos ? name : name.substr(0, dot);
     ext = dot == std::string::npos ? "" : name.substr(dot + 1);
@@ -188,10 +185,7 @@ int outbound_base(const FtnAddress* address, char* out, int need_point_dir) {
 }
 
 void path_parent(const char* path, char* out) {
-    std::string text = path;
-    size_t slash = text.rfind('/');
-    if (slash != std::string::npos) text.erase(slash);
-    outbound_copy(out, text);
+    outbound_copy(out, strchr(path, '/') ? fs_parent(path) : std::string(path));
 }
 
 void outbound_name_part(char* out, const char* text, int size) {
@@ -237,7 +231,7 @@ char adept_flavour(const FtnAddress* address) {
     adept_name(address, pattern, '?');
     DirEntry entry;
     for (int rc = dir_first(pattern, &entry, 0); rc == 0; rc = dir_next(&entry)) {
-        char c = static_cast<char>(toupper(static_cast<unsigned char>(entry.name[0])));
+        char c = ascii_upper(entry.name[0]);
         if (c == 'C' || c == 'H' || c == 'D') {
             dir_close(&entry);
             return c;

@@ -14,6 +14,7 @@
 #include "outbound/naming_internal.h"
 #include "outbound/ops_internal.h"
 #include "platform/dirsearch.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 
 namespace {
@@ -21,16 +22,9 @@ namespace {
 // Appends `text` to the file, creating it when missing. A write that fails
 // is cut back, so a flow file or request list never holds half a line.
 int append_text(const char* path, const std::string& text) {
-    bool existed = fs_exists(path);
-    FILE* f = fs_fopen(path, "ab");
-    if (!f) return 1;
-    fseek(f, 0, SEEK_END);
-    long old_length = ftell(f);
-    bool ok = fs_write(text.data(), 1, text.size(), f) == text.size() && fs_sync(f) == 0;
-    if (!ok) fs_truncate(f, old_length);
-    fclose(f);
-    if (!ok && !existed) fs_remove(path);
-    return ok ? 0 : 1;
+    if (fs_append_text(path, text) == 0) return 0;
+    log_line(text_format("Unable to write %s: %s", path, fs_reason().c_str()).c_str());
+    return 1;
 }
 
 // Name of a node's file with the given extension (BinkleyTerm) or letter
@@ -47,12 +41,10 @@ bool flow_name(const FtnAddress* address, const char* ext, char letter, char* ou
 
 std::vector<std::string> outbound_matches(const char* pattern) {
     std::vector<std::string> found;
-    char dir[OUTBOUND_PATH];
-    path_parent(pattern, dir);
-    bool has_dir = strchr(pattern, '/') != nullptr;
+    std::string dir = strchr(pattern, '/') ? fs_parent(pattern) : std::string();
     DirEntry entry;
     for (int rc = dir_first(pattern, &entry, 0); rc == 0; rc = dir_next(&entry))
-        found.push_back(has_dir ? std::string(dir) + "/" + entry.name : std::string(entry.name));
+        found.push_back(fs_join(dir, entry.name));
     return found;
 }
 
@@ -69,8 +61,7 @@ int request_add(const FtnAddress* address, const char* request) {
         const ConfigRecord* config = cfg_current();
         char domain[sizeof address->domain];
         outbound_name_part(domain, address->domain, sizeof domain);
-        std::string dir = config ? config->adept_outbound : "";
-        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        std::string dir = config ? fs_dir_path(config->adept_outbound) : "";
         outbound_copy(name, text_format("%s/R.%d.%d.%d.%d.%s", dir.c_str(), address->zone,
                  address->net, address->node, address->point, domain));
     } else if (!flow_name(address, "REQ", 'R', name)) {
@@ -114,39 +105,32 @@ int poll_create(const FtnAddress* address, Flavour flavour) {
         outbound_copy(packets, std::string(name, strlen(name) - 3) + "?UT");
         if (!outbound_files(packets).empty()) return 0;
     }
-    // "ab" leaves a flow file alone that appeared since the test above.
-    FILE* f = fs_fopen(name, "ab");
-    if (!f) return 1;
-    return fclose(f) == 0 ? 0 : 1;
+    if (fs_touch(name) != 0) {
+        log_line(text_format("Unable to create %s: %s", name, fs_reason().c_str()).c_str());
+        return 1;
+    }
+    return 0;
 }
 
 int flow_merge(const char* source, const char* target) {
     if (text_iequal(source, target)) return 1;
     BusyHold hold_target(target);
     BusyHold hold_source(source);
-    FILE* in = fs_fopen(source, "rb");
+    FileHandle in(fs_fopen(source, "rb"));
     if (!in) return 2;
-    bool existed = fs_exists(target);
-    FILE* out = fs_fopen(target, "ab");
-    if (!out) {
-        fclose(in);
-        return 2;
-    }
-    fseek(out, 0, SEEK_END);
-    long old_length = ftell(out);
-    bool ok = true;
-    char buffer[8192];
-    size_t n;
-    while (ok && (n = fread(buffer, 1, sizeof buffer, in)) > 0)
-        ok = fs_write(buffer, 1, n, out) == n;
-    ok = ok && !ferror(in) && fs_sync(out) == 0;
-    if (!ok) fs_truncate(out, old_length);
-    fclose(out);
-    fclose(in);
-    if (!ok) {
-        int err = errno;
-        if (!existed) fs_remove(target);
-        errno = err;
+    int rc = fs_append(target, FS_APPEND_CREATE | FS_APPEND_SYNC, [&](FILE* out, long) {
+        char buffer[8192];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, in.get())) > 0)
+            if (fs_write(buffer, 1, n, out) != n) return false;
+        if (!ferror(in.get())) return true;
+        fs_set_error(errno);
+        return false;
+    });
+    in.reset();
+    // The source goes only once its lines are safely in the target.
+    if (rc != 0) {
+        log_line(text_format("Unable to add %s to %s: %s", source, target, fs_reason().c_str()).c_str());
         return 2;
     }
     fs_remove(source);

@@ -1,6 +1,5 @@
 // Flavour changes and routing: moving a node's packets and flow files to
 // another name or another node.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +10,7 @@
 #include "outbound/naming_internal.h"
 #include "outbound/operations.h"
 #include "outbound/ops_internal.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "common/routelog.h"
 
@@ -33,25 +33,18 @@ bool binkley_name(const FtnAddress* address, Flavour flavour, int mail, char* ou
 
 namespace {
 
-// Why an outbound change failed: the system's reason when it gave one,
-// else the packet code's refusal of a file that is no complete packet.
-std::string failure_reason(int err) {
-    return err ? std::string(strerror(err)) : std::string("not a complete packet");
-}
-
 // Renames `path` to `target`, or merges it into an existing `target`.
 // True when done; otherwise the failure is logged with file and reason and
 // `path` stays as it was.
 bool move_file(const char* path, const char* target, int mail, const char* verb) {
     BusyHold hold(path);
-    errno = 0;
     bool ok;
     if (!fs_exists(target)) ok = fs_rename(path, target) == 0;
     else if (mail) ok = packet_merge(path, target) == 0;
     else ok = flow_merge(path, target) == 0;
     if (!ok)
         routelog_failure(text_format("Unable to %s %s to %s : %s", verb, path, target,
-                                     failure_reason(errno).c_str()).c_str());
+                                     fs_reason().c_str()).c_str());
     return ok;
 }
 
@@ -92,14 +85,13 @@ void packet_redirect(const char* source, const char* target, const FtnAddress* a
     outbound_parse(source, &from);
     BusyHold hold_target(target);
     BusyHold hold_source(source);
-    errno = 0;
     bool ok = fs_exists(target) ? packet_merge(source, target) == 0
                                 : packet_readdress(source, target, address) == 0;
     if (ok)
         routelog_address(&from);
     else
         routelog_failure(text_format("Unable to route %s to %s : %s", source, target,
-                                     failure_reason(errno).c_str()).c_str());
+                                     fs_reason().c_str()).c_str());
 }
 
 namespace {
@@ -157,12 +149,11 @@ void route_files_via(const FtnAddress* via, const FtnAddress* pattern, Flavour f
     for (const std::string& flow : outbound_files(sources)) {
         FtnAddress node;
         outbound_parse(flow.c_str(), &node);
-        errno = 0;
-        if (flow_merge(flow.c_str(), target) == 0)
+            if (flow_merge(flow.c_str(), target) == 0)
             routelog_address(&node);
         else
             routelog_failure(text_format("Unable to route %s to %s : %s", flow.c_str(), target,
-                                         failure_reason(errno).c_str()).c_str());
+                                         fs_reason().c_str()).c_str());
     }
 }
 

@@ -11,10 +11,12 @@
 #include "common/address.h"
 #include "common/config.h"
 #include "common/log.h"
+#include "common/text.h"
 #include "netmail/packet.h"
 #include "outbound/busy.h"
 #include "outbound/naming.h"
 #include "outbound/operations.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "tui/window.h"
 
@@ -91,7 +93,7 @@ std::string packet_name(const FtnAddress& dest, Flavour flavour) {
 void report_unwritten(const FtnAddress& dest, const std::string& packet) {
     char address[80];
     addr_format_full(&dest, address);
-    std::string text = "Unable to write packet " + packet + " for " + address;
+    std::string text = "Unable to write packet " + packet + " for " + address + ": " + fs_reason();
     log_line(text.c_str());
     win_printf("%s\n", text.c_str());
 }
@@ -101,7 +103,8 @@ void report_unwritten(const FtnAddress& dest, const std::string& packet) {
 void adept_mail_flag(const FtnAddress& dest, Flavour flavour) {
     char flow[OUTBOUND_PATH];
     adept_name(&dest, flow, flavour_letter(flavour));
-    if (FILE* f = fs_fopen(flow, "ab")) fclose(f);
+    if (fs_touch(flow) != 0)
+        log_line(text_format("Unable to create %s: %s", flow, fs_reason().c_str()).c_str());
 }
 
 }  // namespace

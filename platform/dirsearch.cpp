@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 
 namespace {
@@ -31,8 +33,6 @@ struct SearchSlot {
 
 std::vector<SearchSlot> g_slots;
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool wild_match(const char* p, const char* n) {
     const char* star_p = nullptr;  // pattern position after the last "*"
     const char* star_n = nullptr;  // name position that "*" has reached
@@ -40,7 +40,7 @@ bool wild_match(const char* p, const char* n) {
         if (*p == '*') {
             star_p = ++p;
             star_n = n;
-        } else if (*p == '?' || (*p && fold(*p) == fold(*n))) {
+        } else if (*p == '?' || (*p && ascii_lower(*p) == ascii_lower(*n))) {
             ++p;
             ++n;
         } else if (star_p) {
@@ -111,9 +111,8 @@ int dir_first(const char* pattern, DirEntry* entry, int attributes) {
     entry->handle = -1;
     if (pattern == nullptr) return DIR_PATH_NOT_FOUND;
     std::string pat = pattern;
-    size_t slash = pat.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : pat.substr(0, slash));
-    std::string mask = slash == std::string::npos ? pat : pat.substr(slash + 1);
+    std::string dir = fs_parent(pat);
+    std::string mask = fs_basename(pat);
     std::string real_dir;
     if (!fs_resolve(dir.c_str(), real_dir)) return DIR_PATH_NOT_FOUND;
     DIR* d = opendir(real_dir.c_str());
@@ -123,7 +122,7 @@ int dir_first(const char* pattern, DirEntry* entry, int attributes) {
     SearchSlot& slot = g_slots[static_cast<size_t>(handle)];
     slot.in_use = true;
     slot.want_dirs = (attributes & DIR_ATTR_DIRECTORY) != 0;
-    slot.dir = slash == std::string::npos ? std::string() : real_dir;
+    slot.dir = pat.find('/') == std::string::npos ? std::string() : real_dir;
     slot.names.clear();
     slot.next = 0;
     while (dirent* e = readdir(d)) {

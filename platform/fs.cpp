@@ -14,20 +14,12 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ascii.h"
+#include "platform/file.h"
+
 namespace {
 
 long g_write_budget = -1;  // bytes fs_write may still write; negative: no limit
-
-bool ascii_iequal(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        unsigned char ca = static_cast<unsigned char>(*a);
-        unsigned char cb = static_cast<unsigned char>(*b);
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb - 'A' + 'a');
-        if (ca != cb) return false;
-    }
-    return *a == *b;
-}
 
 bool is_dir_path(const std::string& path) {
     struct stat st;
@@ -37,14 +29,6 @@ bool is_dir_path(const std::string& path) {
 bool exists_path(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
-}
-
-// `dir` joined with `name`; an empty `dir` stands for the working directory
-// and leaves the name relative.
-std::string join(const std::string& dir, const std::string& name) {
-    if (dir.empty()) return name;
-    if (dir.back() == '/') return dir + name;
-    return dir + "/" + name;
 }
 
 // Finds `name` in `dir` ignoring case. Several spellings may exist side by
@@ -57,12 +41,12 @@ bool match_component(const std::string& dir, const std::string& name, bool need_
     if (d == nullptr) return false;
     std::vector<std::string> matches;
     while (dirent* e = readdir(d)) {
-        if (ascii_iequal(e->d_name, name.c_str())) matches.emplace_back(e->d_name);
+        if (ascii_iequal(e->d_name, name)) matches.emplace_back(e->d_name);
     }
     closedir(d);
     std::sort(matches.begin(), matches.end());
     for (const std::string& m : matches) {
-        std::string full = join(dir, m);
+        std::string full = fs_join(dir, m);
         if (need_dir ? is_dir_path(full) : exists_path(full)) {
             found = m;
             return true;
@@ -87,14 +71,15 @@ std::vector<std::string> split_components(const std::string& path) {
 void split_last(const std::string& path, std::string& dir, std::string& last) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
-    size_t slash = p.rfind('/');
-    if (slash == std::string::npos) {
-        dir.clear();
-        last = p;
-    } else {
-        dir = slash == 0 ? "/" : p.substr(0, slash);
-        last = p.substr(slash + 1);
-    }
+    last = fs_basename(p);
+    dir = p.find('/') == std::string::npos ? std::string() : fs_parent(p);
+}
+
+// Records the errno of a failed call for fs_reason; passes `result` on.
+template <typename T>
+T fail(T result) {
+    fs_set_error(errno);
+    return result;
 }
 
 }  // namespace
@@ -111,14 +96,14 @@ bool fs_resolve(const char* path, std::string& out) {
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string& part = parts[i];
         bool need_dir = i + 1 < parts.size();
-        std::string exact = join(cur, part);
+        std::string exact = fs_join(cur, part);
         if (part == "." || part == ".." || stat(exact.c_str(), &st) == 0) {
             cur = exact;
             continue;
         }
         std::string found;
         if (!match_component(cur, part, need_dir, found)) return false;
-        cur = join(cur, found);
+        cur = fs_join(cur, found);
     }
     if (cur.empty()) return false;
     out = cur;
@@ -134,7 +119,7 @@ std::string fs_create_name(const char* path) {
     if (dir.empty()) return last;
     // Directories that exist are taken in their real case; the part that
     // does not exist yet keeps the case given.
-    return join(fs_create_name(dir.c_str()), last);
+    return fs_join(fs_create_name(dir.c_str()), last);
 }
 
 bool fs_exists(const char* path) {
@@ -164,42 +149,46 @@ FILE* fs_fopen(const char* path, const char* mode) {
         std::string real;
         if (!fs_resolve(path, real)) {
             errno = ENOENT;
-            return nullptr;
+            return fail<FILE*>(nullptr);
         }
-        return fopen(real.c_str(), mode);
+        FILE* f = fopen(real.c_str(), mode);
+        return f ? f : fail<FILE*>(nullptr);
     }
-    return fopen(fs_create_name(path).c_str(), mode);
+    if (fs_test_should_fail(FS_OP_CREATE)) return nullptr;
+    FILE* f = fopen(fs_create_name(path).c_str(), mode);
+    return f ? f : fail<FILE*>(nullptr);
 }
 
 int fs_remove(const char* path) {
     std::string real;
     if (!fs_resolve(path, real)) {
         errno = ENOENT;
-        return -1;
+        return fail(-1);
     }
-    return remove(real.c_str()) == 0 ? 0 : -1;
+    return remove(real.c_str()) == 0 ? 0 : fail(-1);
 }
 
 int fs_rename(const char* from, const char* to) {
     std::string src;
     if (to == nullptr || !fs_resolve(from, src)) {
         errno = ENOENT;
-        return -1;
+        return fail(-1);
     }
+    if (fs_test_should_fail(FS_OP_RENAME)) return -1;
     std::string dst = fs_create_name(to);
     std::string src_dir, src_last, dst_dir, dst_last, to_dir, to_last;
     split_last(src, src_dir, src_last);
     split_last(dst, dst_dir, dst_last);
     split_last(to, to_dir, to_last);
     struct stat a, b;
-    if (ascii_iequal(src_last.c_str(), dst_last.c_str()) && stat(src.c_str(), &a) == 0 &&
+    if (ascii_iequal(src_last, dst_last) && stat(src.c_str(), &a) == 0 &&
         stat(dst.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
         // The target is the source spelled in another case: a case-preserving
         // file system changes the spelling, so the file takes the name as given.
-        dst = join(dst_dir, to_last);
+        dst = fs_join(dst_dir, to_last);
         if (dst == src) return 0;
     }
-    return rename(src.c_str(), dst.c_str()) == 0 ? 0 : -1;
+    return rename(src.c_str(), dst.c_str()) == 0 ? 0 : fail(-1);
 }
 
 int fs_mkdir(const char* path) {
@@ -207,14 +196,15 @@ int fs_mkdir(const char* path) {
     if (path != nullptr && fs_resolve(path, real)) {
         if (is_dir_path(real)) return 0;
         errno = EEXIST;
-        return -1;
+        return fail(-1);
     }
     std::string name = fs_create_name(path);
     if (name.empty()) {
         errno = ENOENT;
-        return -1;
+        return fail(-1);
     }
-    return mkdir(name.c_str(), 0777) == 0 ? 0 : -1;
+    if (fs_test_should_fail(FS_OP_CREATE)) return -1;
+    return mkdir(name.c_str(), 0777) == 0 ? 0 : fail(-1);
 }
 
 int fs_create_exclusive(const char* path, const char* content) {
@@ -223,26 +213,32 @@ int fs_create_exclusive(const char* path, const char* content) {
     // a case-sensitive file system cannot prevent.
     if (fs_exists(path)) return 1;
     std::string name = fs_create_name(path);
+    if (fs_test_should_fail(FS_OP_CREATE)) return 2;
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (fd < 0) return errno == EEXIST ? 1 : 2;
+    if (fd < 0) return errno == EEXIST ? 1 : fail(2);
     size_t len = content ? strlen(content) : 0;
     size_t done = 0;
     while (done < len) {
         ssize_t n = write(fd, content + done, len - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
+            fail(0);
             close(fd);
             unlink(name.c_str());  // a flag without its content helps nobody
             return 2;
         }
         done += static_cast<size_t>(n);
     }
-    return close(fd) == 0 ? 0 : 2;
+    return close(fd) == 0 ? 0 : fail(2);
 }
 
 size_t fs_write(const void* data, size_t size, size_t count, FILE* file) {
     if (size == 0 || count == 0) return 0;
-    if (g_write_budget < 0) return fwrite(data, size, count, file);
+    if (fs_test_should_fail(FS_OP_WRITE)) return 0;
+    if (g_write_budget < 0) {
+        size_t items = fwrite(data, size, count, file);
+        return items == count ? items : fail(items);
+    }
     size_t want = size * count;
     size_t budget = static_cast<size_t>(g_write_budget);
     if (want <= budget) {
@@ -254,17 +250,17 @@ size_t fs_write(const void* data, size_t size, size_t count, FILE* file) {
     size_t written = fwrite(data, 1, budget, file);
     g_write_budget -= static_cast<long>(written);
     errno = ENOSPC;
-    return written / size;
+    return fail(written / size);
 }
 
 int fs_sync(FILE* file) {
-    if (file == nullptr || fflush(file) != 0) return -1;
-    return fsync(fileno(file)) == 0 ? 0 : -1;
+    if (file == nullptr || fs_flush(file) != 0) return -1;
+    return fsync(fileno(file)) == 0 ? 0 : fail(-1);
 }
 
 int fs_truncate(FILE* file, long length) {
-    if (file == nullptr || length < 0 || fflush(file) != 0) return -1;
-    return ftruncate(fileno(file), static_cast<off_t>(length)) == 0 ? 0 : -1;
+    if (file == nullptr || length < 0 || fflush(file) != 0) return fail(-1);
+    return ftruncate(fileno(file), static_cast<off_t>(length)) == 0 ? 0 : fail(-1);
 }
 
 void fs_test_set_write_budget(long bytes) { g_write_budget = bytes; }
@@ -283,9 +279,7 @@ std::string fs_exe_dir() {
     ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
     if (n <= 0) return std::string();
     std::string exe(buf.data(), static_cast<size_t>(n));
-    size_t slash = exe.rfind('/');
-    if (slash == std::string::npos) return std::string();
-    return slash == 0 ? "/" : exe.substr(0, slash);
+    return exe.find('/') == std::string::npos ? std::string() : fs_parent(exe);
 }
 
 std::string fs_temp_name(const char* dir, const char* prefix) {
@@ -299,7 +293,7 @@ std::string fs_temp_name(const char* dir, const char* prefix) {
     for (unsigned tries = 0; tries < 100000; ++tries) {
         char tail[32];
         snprintf(tail, sizeof tail, "%08X.TMP", (seed + counter++) & 0xFFFFFFFFu);
-        std::string name = join(real_dir, std::string(prefix ? prefix : "") + tail);
+        std::string name = fs_join(real_dir, std::string(prefix ? prefix : "") + tail);
         if (!fs_exists(name.c_str())) return name;
     }
     return std::string();

@@ -2,7 +2,6 @@
 // patterns) and their work through the outbound operations.
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,6 +12,8 @@
 #include "common/config.h"
 #include "common/log.h"
 #include "outbound/operations.h"
+#include "platform/file.h"
+#include "platform/ascii.h"
 #include "route/route.h"
 #include "route/route_internal.h"
 #include "common/routelog.h"
@@ -25,10 +26,7 @@ const struct {
 } kFlavours[] = {{"Normal", FLAVOUR_NORMAL}, {"Crash", FLAVOUR_CRASH}, {"Hold", FLAVOUR_HOLD},
                  {"Direct", FLAVOUR_DIRECT}, {"Ignore", FLAVOUR_IGNORE}};
 
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    return text;
-}
+std::string upper(const std::string& text) { return ascii_uppered(text); }
 
 bool has_word(int n) { return *route_word_at(n) != '\0'; }
 
@@ -172,16 +170,13 @@ std::string full_text(const FtnAddress* a) {
 }
 
 // An attach or poll that could not be made, logged with the reason: a
-// point without its point directory (BinkleyTerm), or the system's error
-// from the create or write.
+// point without its point directory (BinkleyTerm), or the file layer's
+// reason for the failed create or write.
 void command_failure(const char* verb, const char* file, const FtnAddress& a) {
-    int err = errno;
     const ConfigRecord* config = cfg_current();
     char base[OUTBOUND_PATH];
     bool no_point_dir = config && !config->adept && a.point != 0 && !outbound_base(&a, base, 1);
-    std::string reason = no_point_dir ? "no point directory"
-                         : err        ? strerror(err)
-                                      : "cannot be written";
+    std::string reason = no_point_dir ? "no point directory" : fs_reason();
     std::string what = *file ? std::string(file) + " to " : std::string();
     routelog_failure(text_format("Unable to %s %s%s : %s", verb, what.c_str(),
                                  full_text(&a).c_str(), reason.c_str())
@@ -249,7 +244,6 @@ int cmd_file_attach() {
     // The low byte of the flavour as options: Ignore selects the Ignore
     // flow file, and no truncate or delete prefix is written.
     for_each_address(4, true, [&](const FtnAddress& a) {
-        errno = 0;
         if (attach_add(&a, file.c_str(), flavour, flavour & 0xFF) == 0) routelog_address(&a);
         else command_failure("send", file.c_str(), a);
     });
@@ -262,7 +256,6 @@ int cmd_poll() {
     Flavour flavour = route_flavour(word.c_str());
     routelog_begin(text_format("Polling type %s :", upper(word).c_str()).c_str());
     for_each_address(3, true, [&](const FtnAddress& a) {
-        errno = 0;
         if (poll_create(&a, flavour) == 0) routelog_address(&a);
         else command_failure("poll", "", a);
     });

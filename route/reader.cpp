@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "common/address.h"
 #include "common/log.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
 #include "route/route.h"
@@ -203,9 +204,9 @@ int route_command() {
 
 int route_run(const char* path) {
     // Closed on every way out, also when an error ends the run.
-    std::unique_ptr<FILE, int (*)(FILE*)> owned(fs_fopen(path, "r"), fclose);
-    FILE* file = owned.get();
-    if (!file) return 1;
+    FileHandle handle(fs_fopen(path, "r"));
+    if (!handle) return 1;
+    FILE* file = handle.get();
     g_line_number = 0;
     log_set_pending_writer(routelog_end);
     log_line(text_format("Processing route file %s", path).c_str());
@@ -227,7 +228,7 @@ int route_run(const char* path) {
                         "SCHEDULE not found", 2);
         }
     }
-    owned.reset();
+    handle.reset();
     win_printf("\nWarning - No Schedule found\n");
     log_line("Warning - No Schedule found");
     return 1;

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "platform/ascii.h"
 #include "tui/screen.h"
 #include "tui/window.h"
 
@@ -20,8 +21,8 @@ bool cancel_requested = false;
 bool accept_requested = false;
 uint16_t (*active_key_reader)() = nullptr;
 
-uint8_t to_upper(uint8_t ch) { return ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch; }
-uint8_t to_lower(uint8_t ch) { return ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch; }
+uint8_t to_upper(uint8_t ch) { return static_cast<uint8_t>(ascii_upper(static_cast<char>(ch))); }
+uint8_t to_lower(uint8_t ch) { return static_cast<uint8_t>(ascii_lower(static_cast<char>(ch))); }
 
 // Passes a typed character through the template character of its position.
 // `after_space` is true at the field's first position or after a blank.

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "platform/ascii.h"
 #include "tui/screen.h"
 #include "tui/window.h"
 
@@ -25,7 +26,7 @@ char* copy_text(const char* text) {
     return copy;
 }
 
-uint8_t upper(uint8_t ch) { return ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch; }
+uint8_t upper(uint8_t ch) { return static_cast<uint8_t>(ascii_upper(static_cast<char>(ch))); }
 
 int begin(Menu* menu) {
     if (running) {

@@ -239,7 +239,7 @@ TEST_F(Packer, UnwrittenPacketLeavesTheMessageUnsent) {
     EXPECT_TRUE(list_dir(out).empty()) << "no packet, no request list, no busy flag";
     log_close();
     std::string log = log_text();
-    EXPECT_NE(log.find("PELTO Unable to write packet " + ob("00FA0064.OUT") + " for 2:250/100.0\n"),
+    EXPECT_NE(log.find("PELTO Unable to write packet " + ob("00FA0064.OUT") + " for 2:250/100.0: No space left on device\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("PELTO 0 Matrix messages packed\n"), std::string::npos);

@@ -158,13 +158,16 @@ TEST_F(RouteTest, AChangeThatFailsIsLoggedAsAFailureNotAsDone) {
     EXPECT_EQ(log_lines(), (std::vector<std::string>{
                                "# Processing route file " + dir.file("route.cfg"),
                                "# Unable to change " + ob("00FA0064.HUT") + " to " +
-                                   ob("00FA0064.OUT") + " : not a complete packet",
+                                   ob("00FA0064.OUT") + " : Bad message",
+                               // The merge's own line, then the command's.
+                               "# Unable to add " + ob("00FA0065.HLO") + " to " +
+                                   ob("00FA0065.FLO") + ": Is a directory",
                                "# Unable to change " + ob("00FA0065.HLO") + " to " +
                                    ob("00FA0065.FLO") + " : Is a directory",
                                "# Changing HOLD to NORMAL for :",
                                "#     (MAIL) 2:250/102.0@fidonet",
                                "# Unable to route " + ob("00FA0067.OUT") + " to " +
-                                   ob("00FA0001.CUT") + " : not a complete packet",
+                                   ob("00FA0001.CUT") + " : Bad message",
                                "# Unable to poll 2:250/100.5 : no point directory",
                                "# Polling type CRASH :",
                                "#     2:250/104.0",

@@ -1,0 +1,89 @@
+// Changing files that hold mail without ever leaving half of a change behind.
+// One owning handle for every stream; a replace that writes a new version
+// beside the target and renames it over the old one; an append that cuts the
+// file back to its old length when any part of it fails. Every failure keeps
+// its errno for fs_reason(), so callers can say why.
+//
+//   FileHandle f(fs_fopen(path, "rb"));
+//   if (!f) log_error("Unable to open", path, fs_reason());
+//   int rc = fs_replace(path, [&](FILE* out) { return write_body(out); });
+#pragma once
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+struct FileCloser {
+    void operator()(FILE* f) const {
+        if (f) fclose(f);
+    }
+};
+// Closes on every path; fs_close where the result of the close matters.
+using FileHandle = std::unique_ptr<FILE, FileCloser>;
+
+// Closes the stream (a write error may show only here). 0 on success.
+int fs_close(FileHandle& file);
+
+// Writes a new version of `target`: a temporary file beside it receives what
+// `write` puts into it, is flushed to the disk and renamed over the target
+// (created when missing). `write` returns false when it failed. On every
+// failure the temporary file is removed and the target is as it was.
+// 0 on success, -1 on failure.
+using FileWriter = std::function<bool(FILE*)>;
+int fs_replace(const char* target, const FileWriter& write);
+
+// Adds to the end of `path` what `write` puts there (the stream stands at
+// the old end, `old_length`); with FS_APPEND_CREATE a missing file is
+// created first. Unbuffered, so a failed write leaves nothing in a buffer.
+// When `write`, the flush or the sync fails, the file is cut back to its old
+// length (a file the call created is removed). 0 on success, -1 on failure.
+enum : unsigned { FS_APPEND_CREATE = 1, FS_APPEND_SYNC = 2 };
+using FileAppender = std::function<bool(FILE*, long old_length)>;
+int fs_append(const char* path, unsigned options, const FileAppender& write);
+// The same for text: a flow file or request list never holds half a line.
+int fs_append_text(const char* path, const std::string& text);
+
+// Length of an open file, leaving the stream at its end; -1 on failure.
+long fs_length(FILE* file);
+// Cuts an open file back to `length` after a failed write.
+int fs_cut_back(FILE* file, long length);
+// fflush through the layer, so tests can make it fail. 0 on success.
+int fs_flush(FILE* file);
+
+// Creates an empty file unless one exists in any case. 0 on success.
+int fs_touch(const char* path);
+
+// `dir` and `name` joined by one "/"; an empty `dir` leaves `name` as it is.
+std::string fs_join(const std::string& dir, const std::string& name);
+// The directory part of `path`, up to its last "/": "a/b/c" gives "a/b",
+// "/c" gives "/", "c" gives ".".
+std::string fs_parent(const std::string& path);
+// What follows the last "/" of `path` (all of it when it has none).
+std::string fs_basename(const std::string& path);
+// A configured directory as paths use it: without trailing "/" ("/" stays).
+std::string fs_dir_path(const std::string& configured);
+
+// The reason of the last failed file operation of this layer ("No space left
+// on device"); the errno that fs_reason describes.
+std::string fs_reason();
+int fs_last_error();
+// Records `error` (an errno value) as the reason of the last failure.
+void fs_set_error(int error);
+
+// Test hooks. Operations of the kinds in `kinds` are counted from the call;
+// the `n`th of them (1 is the next one) fails as the system would fail it
+// (ENOSPC for writes, flushes and creates, EIO for renames). 0 lifts the
+// failure. fs_test_operations tells how many were counted, so a test can
+// fail every point of an operation in turn.
+enum : unsigned {
+    FS_OP_WRITE = 1,
+    FS_OP_FLUSH = 2,
+    FS_OP_RENAME = 4,
+    FS_OP_CREATE = 8,
+    FS_OP_ANY = 15,
+};
+void fs_test_fail_nth(long n, unsigned kinds = FS_OP_ANY);
+long fs_test_operations();
+// Inside the layer: true when the operation of `kind` is to fail now (errno
+// is set).
+bool fs_test_should_fail(unsigned kind);

@@ -1,0 +1,157 @@
+// Replace and append: at every point where the disk can fail, the file is
+// either wholly old or wholly new, no temporary file is left behind, and the
+// reason of the failure is kept.
+#include "platform/file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ascii.h"
+#include "platform/fs.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Lifts the simulated failure however the test ends.
+struct FailureGuard {
+    ~FailureGuard() { fs_test_fail_nth(0); }
+};
+
+bool write_text(FILE* f, const std::string& text) {
+    return fs_write(text.data(), 1, text.size(), f) == text.size();
+}
+
+// Runs `operation` with its first, second, ... file operation failing until
+// it runs through (that last run succeeds); `check` sees each failed run.
+// Returns how many points there were, so a caller knows every one was tried.
+template <typename Operation, typename Check>
+long fail_every_point(Operation operation, Check check) {
+    FailureGuard guard;
+    for (long n = 1; n < 100; ++n) {
+        fs_test_fail_nth(n);
+        int rc = operation();
+        long counted = fs_test_operations();
+        fs_test_fail_nth(0);
+        if (counted < n) {
+            EXPECT_EQ(rc, 0) << "no failure injected at point " << n;
+            return n - 1;
+        }
+        EXPECT_NE(rc, 0) << "failure at point " << n << " reported as success";
+        check(n);
+    }
+    ADD_FAILURE() << "operation never completed";
+    return 0;
+}
+
+TEST(FileReplace, WritesTheNewVersionOrLeavesTheOldOneAtEveryFailurePoint) {
+    TempDir tmp;
+    const std::string target = tmp.file("pelto.cfg");
+    write_file(target, "old contents");
+    auto replace = [&] {
+        return fs_replace(target.c_str(), [](FILE* f) {
+            return write_text(f, "new ") && fs_flush(f) == 0 && write_text(f, "contents");
+        });
+    };
+    long points = fail_every_point(replace, [&](long n) {
+        EXPECT_EQ(read_file(target), "old contents") << "point " << n;
+        EXPECT_EQ(list_dir(tmp.path), std::vector<std::string>{"pelto.cfg"}) << "point " << n;
+        EXPECT_FALSE(fs_reason().empty());
+    });
+    // create, two writes, the writer's flush, the sync's flush, the rename
+    EXPECT_EQ(points, 6);
+    EXPECT_EQ(read_file(target), "new contents");
+    EXPECT_EQ(list_dir(tmp.path), std::vector<std::string>{"pelto.cfg"});
+}
+
+TEST(FileReplace, CreatesAMissingTargetAndKeepsTheWritersFailure) {
+    TempDir tmp;
+    const std::string target = tmp.file("NEW.DAT");
+    EXPECT_EQ(fs_replace(target.c_str(), [](FILE*) { return false; }), -1);
+    EXPECT_TRUE(list_dir(tmp.path).empty());
+    ASSERT_EQ(fs_replace(target.c_str(), [](FILE* f) { return write_text(f, "x"); }), 0);
+    EXPECT_EQ(read_file(target), "x");
+}
+
+TEST(FileAppend, CutsBackToTheOldLengthAtEveryFailurePoint) {
+    TempDir tmp;
+    const std::string flow = tmp.file("00FA0064.FLO");
+    write_file(flow, "^/files/a\n");
+    auto append = [&] {
+        return fs_append(flow.c_str(), FS_APPEND_SYNC, [](FILE* f, long old_length) {
+            return old_length == 10 && write_text(f, "#/files/") && write_text(f, "b\n");
+        });
+    };
+    long points = fail_every_point(append, [&](long n) {
+        EXPECT_EQ(read_file(flow), "^/files/a\n") << "point " << n;
+        EXPECT_EQ(fs_reason(), "No space left on device") << "point " << n;
+    });
+    EXPECT_EQ(points, 4);   // two writes, the flush, the sync's flush
+    EXPECT_EQ(read_file(flow), "^/files/a\n#/files/b\n");
+}
+
+TEST(FileAppend, AFileItCreatedGoesAgainOnFailureAndAMissingOneIsNotCreatedUnasked) {
+    TempDir tmp;
+    const std::string req = tmp.file("00FA0064.REQ");
+    {
+        FailureGuard guard;
+        fs_test_fail_nth(2);   // the create passes, the write fails
+        EXPECT_NE(fs_append_text(req.c_str(), "FILES\r\n"), 0);
+    }
+    EXPECT_TRUE(list_dir(tmp.path).empty());
+    EXPECT_EQ(fs_append(req.c_str(), 0, [](FILE*, long) { return true; }), -1);
+    EXPECT_TRUE(list_dir(tmp.path).empty());
+    ASSERT_EQ(fs_append_text(req.c_str(), "FILES\r\n"), 0);
+    ASSERT_EQ(fs_append_text(tmp.file("00fa0064.req").c_str(), "NEWS\r\n"), 0);
+    EXPECT_EQ(read_file(req), "FILES\r\nNEWS\r\n") << "the existing name is found in any case";
+}
+
+TEST(FileTouch, CreatesOnlyWhatIsMissing) {
+    TempDir tmp;
+    write_file(tmp.file("00fa0064.clo"), "^/f\n");
+    EXPECT_EQ(fs_touch(tmp.file("00FA0064.CLO").c_str()), 0);
+    EXPECT_EQ(read_file(tmp.file("00fa0064.clo")), "^/f\n");
+    EXPECT_EQ(fs_touch(tmp.file("00FA0064.HLO").c_str()), 0);
+    EXPECT_EQ(list_dir(tmp.path), (std::vector<std::string>{"00FA0064.HLO", "00fa0064.clo"}));
+    EXPECT_NE(fs_touch(tmp.file("missing/00FA0064.HLO").c_str()), 0);
+    EXPECT_EQ(fs_reason(), "No such file or directory");
+}
+
+TEST(FilePaths, JoinParentAndBasename) {
+    struct Case {
+        const char* path;
+        const char* parent;
+        const char* base;
+    } cases[] = {
+        {"out/00FA0064.OUT", "out", "00FA0064.OUT"},
+        {"/var/fido/out.002/x", "/var/fido/out.002", "x"},
+        {"/x", "/", "x"},
+        {"x", ".", "x"},
+        {"dir/", "dir", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fs_parent(c.path), c.parent) << c.path;
+        EXPECT_EQ(fs_basename(c.path), c.base) << c.path;
+    }
+    EXPECT_EQ(fs_join("out", "a"), "out/a");
+    EXPECT_EQ(fs_join("out/", "a"), "out/a");
+    EXPECT_EQ(fs_join("", "a"), "a");
+    EXPECT_EQ(fs_dir_path("/fido/out//"), "/fido/out");
+    EXPECT_EQ(fs_dir_path("/"), "/");
+}
+
+TEST(Ascii, FoldsOnlyLatinLetters) {
+    EXPECT_TRUE(ascii_iequal("FidoNet", "fidonet"));
+    EXPECT_FALSE(ascii_iequal("fido", "fidonet"));
+    EXPECT_FALSE(ascii_iequal("\x8E", "\x84")) << "CP437 letters above 127 stay as they are";
+    EXPECT_FALSE(ascii_iequal("[", "{"));
+    EXPECT_LT(ascii_icompare("abc", "ABD"), 0);
+    EXPECT_GT(ascii_icompare("b", "A"), 0);
+    EXPECT_LT(ascii_icompare("ab", "ABC"), 0);
+    EXPECT_EQ(ascii_icompare("ROUTE-VIA", "route-via"), 0);
+    EXPECT_EQ(ascii_uppered("crash@fidonet"), "CRASH@FIDONET");
+    EXPECT_EQ(ascii_lowered("00FA0064.BSY"), "00fa0064.bsy");
+}
+
+}  // namespace
