@@ -13,6 +13,9 @@ void log_flush();
 void log_failure(const char* message);
 bool log_run_failed();
 [[noreturn]] void fatal_error(const char* log_text, const char* screen_text, int exit_code);
+// Fuzzing only: fatal_error calls `hook` with the exit code in place of
+// ending the process, after writing its lines. The hook must not return.
+void log_set_fatal_hook(void (*hook)(int exit_code));
 void show_section(const char* title);
 bool log_is_open();
 

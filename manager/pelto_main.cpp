@@ -2,9 +2,9 @@
 // the outbound interactively.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "common/log.h"
+#include "common/routelog.h"
 #include "interactive/interactive.h"
 #include "manager/startup.h"
 #include "packer/packer.h"
@@ -30,9 +30,14 @@ int main(int argc, char** argv) {
     if (!run_options.interactive) log_open();
     if (run_options.pack || run_options.matrix) pack_matrix(run_options.ignore_marker);
     if (run_options.pack || run_options.schedule) route_run("route.cfg");
-    if (run_options.interactive) run_interactive();
+    if (run_options.interactive) {
+        // "pelto 2 fidonet": the zone the address entry first proposes.
+        if (argc > 1) interactive_set_start(atoi(argv[1]), argc > 2 ? argv[2] : nullptr);
+        run_interactive();
+    }
     log_close();
     fflush(stdout);
-    // 4: something could not be done (logged); everything else was.
-    exit(log_run_failed() ? 4 : 0);
+    // 4: a message could not be packed or a route command failed (each one
+    // logged); everything else was done.
+    exit(log_run_failed() || routelog_failures() > 0 ? 4 : 0);
 }

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -18,6 +17,7 @@
 #include "common/bytes.h"
 #include "common/config.h"
 #include "common/log.h"
+#include "common/text.h"
 #include "platform/dirsearch.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -81,7 +81,7 @@ void delete_if_marked() {
     std::string path = in_dir(g_scan.name.c_str());
     if (fs_remove(path.c_str()) != 0) {
         g_scan.problems++;
-        std::string text = "Unable to delete " + path + ": " + strerror(errno);
+        std::string text = "Unable to delete " + path + ": " + fs_reason();
         log_failure(text.c_str());
     }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
+// clang-format off
 enum : uint8_t {
     DIR_ATTR_READONLY = 0x01,
     DIR_ATTR_HIDDEN = 0x02,
@@ -17,6 +18,7 @@ enum : uint8_t {
     // plain file nor a directory (or a dangling link).
     DIR_ATTR_OTHER = 0x80,
 };
+// clang-format on
 
 struct DirEntry {
     int32_t handle;     // search slot; -1 before dir_first
