@@ -1,42 +1,64 @@
-// Start and end of the interactive manager: the shaded main screen with its
-// heading and status line, and the banner left on the screen at the end.
+// The frame of the interactive manager: start, main screen, main menu, the
+// zone list and the shared boxes, and the banner left on the screen at the
+// end.
 #include "interactive/interactive.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "common/config.h"
 #include "common/log.h"
+#include "interactive/dialogs.h"
+#include "interactive/screens.h"
 #include "outbound/naming.h"
+#include "platform/console.h"
+#include "platform/dirsearch.h"
+#include "tui/menu.h"
 #include "tui/screen.h"
 #include "tui/window.h"
 
+AddressList* zone_list = nullptr;
+char last_attach_mask[59];
+
 namespace {
 
-enum { COLOUR_BACKGROUND = 0, COLOUR_HEADING = 1, COLOUR_STATUS = 2, COLOUR_INFO_BORDER = 10,
-       COLOUR_INFO_TEXT = 11 };
+int g_start_zone = 0;
+char g_start_domain[40];
 
-uint8_t colour(int index) { return colour_record ? colour_record[index] : 7; }
-
-void open_main_screen() {
-    win_open(0, 25, 0, 80, 0xB0, colour(COLOUR_BACKGROUND), 0, 0, 0, 0, nullptr);
-    win_puts_at(0, 24, colour(COLOUR_STATUS),
-                "                                  ESC to Exit                                   ");
-    win_open(0, 3, 0, 80, ' ', colour(COLOUR_HEADING), 1, colour(COLOUR_HEADING), 0, 0, nullptr);
-    char title[40];
-    snprintf(title, sizeof title, "Pelto Interactive %s", version_text);
-    win_puts_centred(title);
+// Domain of the first zone_list entry with the zone (addr_fill_domain).
+const char* zone_domain(int zone) {
+    if (!zone_list) return nullptr;
+    for (AddressListEntry* e = zone_list->first; e; e = e->next)
+        if (e->address.zone == zone) return e->address.domain;
+    return nullptr;
 }
 
-// The outbound screens join here; until then the manager says so and
-// waits for Esc.
-void main_menu() {
-    win_open(9, 14, 14, 66, ' ', colour(COLOUR_INFO_TEXT), 1, colour(COLOUR_INFO_BORDER), 2, 8,
-             nullptr);
-    win_puts(" The outbound screens are not part of this build.\n");
-    win_puts(" Press Esc to leave.");
-    while (kbd_getkey() != KEY_ESC) {
+void add_zone(int zone, const char* domain) {
+    FtnAddress a{};
+    a.zone = static_cast<int16_t>(zone);
+    snprintf(a.domain, sizeof a.domain, "%s", domain);
+    alist_add(zone_list, &a, 0);
+}
+
+// Zone directories beside a domain's base directory: "<base>.<3 hex digits>".
+void add_zone_dirs(const DomainEntry* d) {
+    std::string pattern = std::string(d->outbound) + ".???";
+    DirEntry found;
+    for (int rc = dir_first(pattern.c_str(), &found, DIR_ATTR_DIRECTORY); rc == 0;
+         rc = dir_next(&found)) {
+        // A file of that name is no zone directory.
+        if (!(found.attributes & DIR_ATTR_DIRECTORY)) continue;
+        const char* dot = strchr(found.name, '.');
+        if (!dot || strlen(dot + 1) != 3) continue;
+        char digits[4];
+        memcpy(digits, dot + 1, 4);
+        long zone = hex_parse(digits, 3);
+        if (zone >= 0) add_zone(static_cast<int>(zone), d->name);
     }
+    dir_close(&found);
 }
 
 void show_banner() {
@@ -52,14 +74,138 @@ void show_banner() {
 
 }  // namespace
 
-void run_interactive() {
+void interactive_set_start(int zone, const char* domain) {
+    g_start_zone = zone > 0 && zone < 32768 ? zone : 0;
+    g_start_domain[0] = '\0';
+    const ConfigRecord* config = cfg_current();
+    for (const DomainEntry* d = config ? config->domains : nullptr; d && domain; d = d->next)
+        if (text_iequal(d->name, domain)) {
+            snprintf(g_start_domain, sizeof g_start_domain, "%.*s",
+                     static_cast<int>(strnlen(d->name, sizeof d->name)), d->name);
+            break;
+        }
+}
+
+bool interactive_start_address(FtnAddress* out) {
+    if (g_start_zone <= 0) return false;
+    memset(out, 0, sizeof *out);
+    out->zone = out->net = static_cast<int16_t>(g_start_zone);
+    memcpy(out->domain, g_start_domain, sizeof g_start_domain);
+    addr_fill_domain(out);
+    return true;
+}
+
+uint8_t ui_colour(UiColour which) { return colour_record ? colour_record[which] : 7; }
+
+void build_zone_list() {
+    if (zone_list) alist_destroy(zone_list);
+    zone_list = alist_create();
+    addr_set_zone_domain_lookup(zone_domain);
+    const ConfigRecord* config = cfg_current();
+    if (!config || !config->domains) return;
+    add_zone(config->domains->zone, config->domains->name);
+    for (const DomainEntry* d = config->domains; d; d = d->next) {
+        if (config->adept)
+            add_zone(d->zone, d->name);
+        else
+            add_zone_dirs(d);
+    }
+}
+
+void open_main_screen() {
+    win_open(0, 25, 0, 80, 0xB0, ui_colour(COL_BACKGROUND), 0, 0, 0, 0, nullptr);
+    win_puts_at(0, 24, ui_colour(COL_STATUS_LINE),
+                "                                  ESC to Exit                                   ");
+    win_open(0, 3, 0, 80, ' ', ui_colour(COL_HEADING), 1, ui_colour(COL_HEADING), 0, 0, nullptr);
+    char title[40];
+    snprintf(title, sizeof title, "Pelto Interactive %s", version_text);
+    win_puts_centred(title);
+}
+
+MainMenuItem main_menu_items[MAIN_MENU_ITEMS] = {
+    {"Goto Outbound", 'G', MENU_ACTION, 0, outbound_browser},
+    {"Enter Message", 'E', MENU_ACTION, 2, message_entry},
+    {"File Attach", 'F', MENU_ACTION, 3, attach_files},
+    {"Request Files", 'R', MENU_ACTION, 4, request_files},
+    {"Poll Node", 'P', MENU_ACTION, 5, poll_node},
+    {"Node Edit", 'N', MENU_ACTION, 6, node_editor},
+    {"Directories", 'D', MENU_ACTION, 7, directories_menu},
+    // A lower-case hot letter: R reaches Request Files first, so Progress
+    // is chosen with the bar.
+    {"Progress", 'r', MENU_ACTION, 8, create_progress},
+    {"Exit", 'x', MENU_END, 9, nullptr},
+};
+
+void main_menu() {
+    win_open(5, 18, 4, 23, ' ', ui_colour(COL_MENU_TEXT), 1, ui_colour(COL_MENU_BORDER), 2, 8,
+             "\xB4 Main Menu \xC3");
+    menu_begin_inline(ui_colour(COL_MENU_TEXT), ui_colour(COL_MENU_BAR), ui_colour(COL_MENU_SELECT),
+                      MENU_VERTICAL, 17, 2);
+    for (int i = 0; i < MAIN_MENU_ITEMS; ++i) {
+        const MainMenuItem& item = main_menu_items[i];
+        menu_item(0, static_cast<uint8_t>(i + 1), item.text, item.kind, item.hot_key, item.value,
+                  item.action);
+    }
+    menu_end();
+    menu_run(0);
+    win_close();
+}
+
+void hide_main_menu() {
+    win_open(5, 23, 4, 25, 0xB0, ui_colour(COL_BACKGROUND), 0, 0, 0, 0, nullptr);
+}
+
+void status_box(const char* text) {
+    int length = static_cast<int>(strlen(text));
+    if (length > 73) length = 73;  // the box must stay on the screen
+    win_open(6, 9, 3, static_cast<uint8_t>(3 + length + 2), ' ', ui_colour(COL_INFO_TEXT), 1,
+             ui_colour(COL_INFO_BORDER), 2, 8, nullptr);
+    win_puts(std::string(text, static_cast<size_t>(length)).c_str());
+}
+
+void message_box(const char* text) {
+    // A text longer than the screen allows is cut so the box stays whole.
+    int length = static_cast<int>(strlen(text));
+    if (length > 74) length = 74;
+    int b = (79 - length) / 2;
+    win_open(10, 13, static_cast<uint8_t>(b + 1), static_cast<uint8_t>(length + b + 4), ' ', 0x4E,
+             1, 0x4F, 2, 8, nullptr);
+    win_puts(std::string(text, static_cast<size_t>(length)).c_str());
+    kbd_getkey();
+    win_close();
+}
+
+void message_boxf(const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    message_box(text);
+}
+
+void interactive_session() {
     outbound_set_interactive();
+    build_zone_list();
+    last_attach_mask[0] = '\0';
     open_main_screen();
     cur_hide_begin();
     main_menu();
     win_close_all();
     show_banner();
     cur_hide_end();
+}
+
+void run_interactive() {
+    interactive_session();
+    // A terminal gives the screen back to the shell when full-screen mode
+    // ends, so the banner is printed once more as plain lines to stay seen.
+    if (con_mode() == CONSOLE_TERMINAL) {
+        con_restore();
+        char title[40];
+        snprintf(title, sizeof title, "Pelto %s", version_text);
+        printf("%*s\n%*s\n", static_cast<int>(39 + strlen(title) / 2), title, 42, "Pelto");
+    }
     fflush(stdout);
     exit(0);
 }

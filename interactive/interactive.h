@@ -1,6 +1,110 @@
-// The interactive outbound manager of pelto: started without a batch
-// command, it owns the whole screen until the user leaves it.
+// The frame of pelto's interactive manager: the main screen and main menu,
+// the zones found in the outbound, the address last entered, and the small
+// boxes every screen shares (menu cover, status box, message box). The
+// screens themselves are declared in screens.h, the dialogs in dialogs.h.
 #pragma once
+#include <cstdint>
+
+#include "common/address.h"
+
+// Bytes of the colour record, by their labels in plconfig.
+enum UiColour {
+    COL_BACKGROUND = 0,
+    COL_HEADING = 1,
+    COL_STATUS_LINE = 2,
+    COL_MENU_BORDER = 3,
+    COL_MENU_TEXT = 4,
+    COL_MENU_BAR = 5,
+    COL_MENU_SELECT = 6,
+    COL_ZONE_BORDER = 7,
+    COL_ZONE_TITLES = 8,
+    COL_ZONE_INFO = 9,
+    COL_INFO_BORDER = 10,
+    COL_INFO_TEXT = 11,
+    COL_QUERY_BORDER = 12,
+    COL_QUERY_TEXT = 13,
+    COL_INPUT_LINE = 14,
+    COL_HEADINGS = 15,
+    COL_OB_BORDER = 16,
+    COL_OB_ADDRESSES = 17,
+    COL_OB_COLUMN_HEADINGS = 18,
+    COL_OB_BOARD_NAMES = 19,
+    COL_OB_CRASH = 20,
+    COL_OB_NORMAL = 21,
+    COL_OB_HOLD = 22,
+    COL_OB_DIRECT = 23,
+    COL_OB_POINT_DIR = 24,
+    COL_MR_BORDER = 25,
+    COL_MR_HEADINGS = 26,
+    COL_MR_INFORMATION = 27,
+    COL_MR_BOARD_NAMES = 28,
+    COL_MR_PEOPLE = 29,
+    COL_MR_ADDRESSES = 30,
+    COL_MR_NUMBERS = 31,
+    COL_MR_FLAGS = 32,
+    COL_MR_DELETED = 33,
+    COL_MR_KLUDGES = 34,
+    COL_MR_TEXT = 35,
+    COL_FV_BORDER = 36,
+    COL_FV_INFORMATION = 37,
+    COL_FV_FILE_NAMES = 38,
+    COL_FV_DELETED = 39,
+    COL_OB_SELECTION_BAR = 40,
+    COL_NL_BORDER = 41,
+    COL_NL_HEADING = 42,
+    COL_NL_SELECT_BAR = 43,
+    COL_NL_BOARD_NAMES = 44,
+};
+
+// A byte of the program's colour record (common/config.h); 7 without one.
+uint8_t ui_colour(UiColour which);
+
+// Zones and domains that exist in the outbound, in the order found; built
+// when the manager starts. Net, node and point of each entry are 0.
+extern AddressList* zone_list;
+// The File Attach screen's last mask (at most 58 characters).
+extern char last_attach_mask[59];
+
+// The zone (and domain) named on the command line ("pelto 2 fidonet"): the
+// first address the address entry proposes is that zone's Z:Z/0. A domain
+// that is not configured is ignored; zone 0 or less names nothing.
+void interactive_set_start(int zone, const char* domain);
+// True when a start zone was named; `out` then holds its Z:Z/0 address.
+bool interactive_start_address(FtnAddress* out);
 
 // Runs the interactive manager and ends the process with exit code 0.
 [[noreturn]] void run_interactive();
+// All of it but the end of the process: interactive mode, zone list, main
+// screen and menu, and the banner once the menu is left (tests).
+void interactive_session();
+
+// Builds zone_list from the configured domains and, in the BinkleyTerm
+// layout, the zone directories found on disk (any case). Replaces a list
+// built before, and lets addr_fill_domain find a zone's domain in it.
+void build_zone_list();
+
+// The main screen (shaded background, status line, heading) and the main
+// menu; main_menu returns when the user leaves it with Esc or Exit.
+void open_main_screen();
+void main_menu();
+
+// The main menu's items on rows 1 to 9, with the screen each one opens.
+struct MainMenuItem {
+    const char* text;
+    uint8_t hot_key;
+    int32_t kind;  // a menu item kind (tui/menu.h)
+    int32_t value;
+    void (*action)();
+};
+enum { MAIN_MENU_ITEMS = 9 };
+extern MainMenuItem main_menu_items[MAIN_MENU_ITEMS];
+
+// Covers the main menu with background shade while a dialog runs; the
+// dialog closes the cover with its last win_close.
+void hide_main_menu();
+// A framed box naming what the current dialog does; the caller closes it.
+void status_box(const char* text);
+// Shows a notice in a red box and waits for any key.
+void message_box(const char* text);
+// The same with a printf-style text (file names and reasons in failures).
+void message_boxf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -2,7 +2,6 @@
 // the outbound interactively.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "common/log.h"
 #include "interactive/interactive.h"
@@ -30,7 +29,11 @@ int main(int argc, char** argv) {
     if (!run_options.interactive) log_open();
     if (run_options.pack || run_options.matrix) pack_matrix(run_options.ignore_marker);
     if (run_options.pack || run_options.schedule) route_run("route.cfg");
-    if (run_options.interactive) run_interactive();
+    if (run_options.interactive) {
+        // "pelto 2 fidonet": the zone the address entry first proposes.
+        if (argc > 1) interactive_set_start(atoi(argv[1]), argc > 2 ? argv[2] : nullptr);
+        run_interactive();
+    }
     log_close();
     fflush(stdout);
     exit(0);

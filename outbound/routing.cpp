@@ -4,15 +4,16 @@
 #include <cstring>
 #include <string>
 
-#include "common/text.h"
 #include "common/address.h"
+#include "common/log.h"
+#include "common/routelog.h"
+#include "common/text.h"
 #include "netmail/packet.h"
 #include "outbound/naming_internal.h"
 #include "outbound/operations.h"
 #include "outbound/ops_internal.h"
 #include "platform/file.h"
 #include "platform/fs.h"
-#include "common/routelog.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ void route_files_via(const FtnAddress* via, const FtnAddress* pattern, Flavour f
     for (const std::string& flow : outbound_files(sources)) {
         FtnAddress node;
         outbound_parse(flow.c_str(), &node);
-            if (flow_merge(flow.c_str(), target) == 0)
+        if (flow_merge(flow.c_str(), target) == 0)
             routelog_address(&node);
         else
             routelog_failure(text_format("Unable to route %s to %s : %s", flow.c_str(), target,

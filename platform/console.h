@@ -40,8 +40,17 @@ void con_restore();
 // that expects more input than it scripted ends instead of hanging.
 void con_headless_push_key(uint16_t key);
 void con_headless_push_text(const char* text);   // one key per character
+// Marks the queue: when the program asks for the key after the mark, the
+// screen shown at that moment is kept (the 4000 bytes of the image), so a
+// test can look at a screen while it runs.
+void con_headless_push_snapshot();
+std::string con_headless_snapshot(size_t index);   // empty when there is none
+size_t con_headless_snapshots();
 size_t con_headless_pending();
-void con_headless_clear();              // keys, shown screen and cursor back to the start
+void con_headless_clear();              // keys, shown screen, cursor and hook back to the start
+// Called each time a key is about to be read, while the screen shows what
+// waits for it (tests look at dialogs that are open only during the read).
+void con_headless_on_key(void (*hook)());
 int con_headless_cursor_row();
 int con_headless_cursor_col();
 bool con_headless_cursor_visible();

@@ -3,6 +3,8 @@
 // asks for more keys than the test scripted ends instead of hanging.
 #include <cstring>
 #include <deque>
+#include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/console_backend.h"
@@ -14,6 +16,10 @@ std::deque<uint16_t> g_keys;
 int g_row = 0;
 int g_col = 0;
 bool g_visible = true;
+// Screens taken at the points the test marked in the key queue.
+std::vector<std::string> g_snapshots;
+constexpr uint16_t kSnapshotMark = 0xFFFF;   // no keyboard gives this code
+void (*g_on_key)() = nullptr;
 
 void blank_screen() {
     for (int i = 0; i < 4000; i += 2) {
@@ -38,6 +44,12 @@ void headless_cursor_visible(bool visible) {
 }
 
 uint16_t headless_getkey() {
+    while (!g_keys.empty() && g_keys.front() == kSnapshotMark) {
+        g_snapshots.emplace_back(reinterpret_cast<const char*>(g_screen), sizeof g_screen);
+        g_keys.pop_front();
+    }
+    if (g_on_key)
+        g_on_key();
     if (g_keys.empty())
         return 0x011B;
     uint16_t key = g_keys.front();
@@ -69,16 +81,34 @@ void con_headless_push_text(const char* text) {
         g_keys.push_back(key_for_char(*p));
 }
 
+void con_headless_push_snapshot() {
+    g_keys.push_back(kSnapshotMark);
+}
+
+std::string con_headless_snapshot(size_t index) {
+    return index < g_snapshots.size() ? g_snapshots[index] : std::string();
+}
+
+size_t con_headless_snapshots() {
+    return g_snapshots.size();
+}
+
 size_t con_headless_pending() {
     return g_keys.size();
 }
 
 void con_headless_clear() {
     g_keys.clear();
+    g_snapshots.clear();
     blank_screen();
     g_row = 0;
     g_col = 0;
     g_visible = true;
+    g_on_key = nullptr;
+}
+
+void con_headless_on_key(void (*hook)()) {
+    g_on_key = hook;
 }
 
 int con_headless_cursor_row() {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -263,6 +264,46 @@ int fs_truncate(FILE* file, long length) {
     return ftruncate(fileno(file), static_cast<off_t>(length)) == 0 ? 0 : fail(-1);
 }
 
+namespace {
+
+void file_id_of(const struct stat& st, FsFileId& out) {
+    out.device = static_cast<uint64_t>(st.st_dev);
+    out.inode = static_cast<uint64_t>(st.st_ino);
+    out.size = static_cast<uint64_t>(st.st_size);
+    out.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out.ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+bool fs_file_id(const char* real_path, FsFileId& out) {
+    struct stat st;
+    if (real_path == nullptr || stat(real_path, &st) != 0) return false;
+    file_id_of(st, out);
+    return true;
+}
+
+bool fs_file_id(FILE* file, FsFileId& out) {
+    struct stat st;
+    if (file == nullptr || fstat(fileno(file), &st) != 0) return false;
+    file_id_of(st, out);
+    return true;
+}
+
+long fs_read_at(FILE* file, void* buffer, size_t count, long offset) {
+    if (file == nullptr || offset < 0) return -1;
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = pread(fileno(file), static_cast<char*>(buffer) + done, count - done,
+                          static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
 void fs_test_set_write_budget(long bytes) { g_write_budget = bytes; }
 
 std::string fs_cwd() {
@@ -297,4 +338,19 @@ std::string fs_temp_name(const char* dir, const char* prefix) {
         if (!fs_exists(name.c_str())) return name;
     }
     return std::string();
+}
+
+FILE* fs_private_temp() {
+    const char* dir = getenv("TMPDIR");
+    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/pelto-XXXXXX";
+    int fd = mkstemp(name.data());   // O_EXCL, mode 0600
+    if (fd < 0) return nullptr;
+    unlink(name.c_str());            // nobody else can open it, and it goes with the stream
+    FILE* f = fdopen(fd, "w+b");
+    if (!f) {
+        int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return f;
 }

@@ -1,5 +1,4 @@
 // The route file reader: lines and words, sections and the schedule.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>

@@ -1,0 +1,539 @@
+// The outbound browser. The list window shows 15 entries; the entry on row r
+// is at position current - row + r. Deletions and flavour changes update
+// the list in place, a redirect scans again.
+#include "interactive/browser.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/config.h"
+#include "interactive/dialogs.h"
+#include "interactive/interactive.h"
+#include "interactive/screens.h"
+#include "nodelist/v7.h"
+#include "outbound/operations.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "tui/menu.h"
+#include "tui/screen.h"
+#include "tui/window.h"
+
+BrowserState browser = {nullptr, {}, 0, 0, -1, true};
+
+namespace {
+
+enum { LAST_ROW = BROWSER_ROWS - 1, DELETE_YES = 150, DELETE_NO = 151 };
+
+struct KindLook {
+    int kind;
+    const char* text;
+    UiColour colour;
+};
+const KindLook kLooks[] = {
+    {KIND_REQUEST, "    Request", COL_OB_POINT_DIR},
+    {KIND_CRASH_MAIL, "Crash      Mail", COL_OB_CRASH},
+    {KIND_CRASH_FILES, "Crash      Files", COL_OB_CRASH},
+    {KIND_NORMAL_MAIL, "Normal     Mail", COL_OB_NORMAL},
+    {KIND_PACKET_MAIL, "Packet     Mail", COL_OB_NORMAL},
+    {KIND_ARCHIVED_MAIL, "Archived   Mail", COL_OB_NORMAL},
+    {KIND_NORMAL_FILES, "Normal     Files", COL_OB_NORMAL},
+    {KIND_HOLD_MAIL, "Hold       Mail", COL_OB_HOLD},
+    {KIND_HOLD_FILES, "Hold       Files", COL_OB_HOLD},
+    {KIND_DIRECT_MAIL, "Direct     Mail", COL_OB_DIRECT},
+    {KIND_DIRECT_FILES, "Direct     Files", COL_OB_DIRECT},
+    {KIND_PROGRESS, "    Progress", COL_OB_POINT_DIR},
+    {KIND_IGNORE_MAIL, "Ignore     Mail", COL_OB_NORMAL},
+    {KIND_IGNORE_FILES, "Ignore     Files", COL_OB_NORMAL},
+};
+
+const KindLook* look_of(int kind) {
+    for (const KindLook& look : kLooks)
+        if (look.kind == kind) return &look;
+    return nullptr;
+}
+
+Window* g_frame = nullptr;
+Window* g_list_window = nullptr;
+
+bool adept() {
+    const ConfigRecord* config = cfg_current();
+    return config && config->adept;
+}
+
+// The name of an outbound file without its directory: the boxes are too
+// narrow for whole paths, and the list shows where the file belongs.
+std::string file_name(const char* path) { return fs_basename(path); }
+
+void show_no_mail() { win_puts_at(25, 5, ui_colour(COL_OB_COLUMN_HEADINGS), "** No mail **"); }
+
+void free_list() {
+    free_entries(browser.list);
+    browser.list = nullptr;
+    browser.index.clear();
+    browser.current = browser.row = 0;
+    browser.last = -1;
+}
+
+void scan_and_index() {
+    free_list();
+    index_entries(scan_outbound(zone_list, browser_names));
+}
+
+// Numbers the entries again after a change of the list, keeping the bar.
+void renumber() {
+    browser.index.clear();
+    int i = 0;
+    for (OutboundEntry* e = browser.list; e; e = e->next, ++i) {
+        e->index = i;
+        browser.index.push_back(e);
+    }
+    browser.last = i - 1;
+}
+
+OutboundEntry* at(int position) {
+    if (position < 0 || position > browser.last) return nullptr;
+    return browser.index[static_cast<size_t>(position)];
+}
+
+void draw_at(int position, int row, bool highlighted) {
+    if (const OutboundEntry* e = at(position)) draw_entry(e, row, highlighted);
+}
+
+// Moves the bar to `position` on `row` of the page as it stands.
+void bar_to(int position, int row) {
+    draw_at(browser.current, browser.row, false);
+    browser.current = position;
+    browser.row = row;
+    draw_at(browser.current, browser.row, true);
+}
+
+void unlink_entry(OutboundEntry* entry) {
+    OutboundEntry** link = &browser.list;
+    while (*link && *link != entry) link = &(*link)->next;
+    if (*link) *link = entry->next;
+    delete entry;
+}
+
+// After the entry at the bar was unlinked: close the gap on the screen.
+void close_up() {
+    renumber();
+    int& current = browser.current;
+    int& row = browser.row;
+    if (current <= browser.last) {
+        if (row < LAST_ROW) {
+            win_scroll_region_up(row + 1, LAST_ROW, 0, 76);
+            draw_at(current - row + LAST_ROW, LAST_ROW, false);
+        }
+        draw_at(current, row, true);
+        return;
+    }
+    if (browser.last < 0) {
+        win_clear();
+        current = row = 0;
+        return;
+    }
+    if (row < current) {
+        if (row > 0) win_scroll_region_down(0, row - 1, 0, 76);
+        draw_at(current - row - 1, 0, false);
+        --current;
+    } else {
+        win_puts_at(0, row, ui_colour(COL_OB_COLUMN_HEADINGS), std::string(78, ' ').c_str());
+        --current;
+        --row;
+    }
+    draw_at(current, row, true);
+}
+
+// The red Yes/No question of the deletions; true for Yes.
+bool ask_yes_no(int column, int row) {
+    menu_begin_inline(0x4F, 0x71, 0x4E, MENU_HORIZONTAL, 3, 0);
+    menu_item(static_cast<uint8_t>(column), static_cast<uint8_t>(row), " Yes ", MENU_END, 'Y',
+              DELETE_YES, nullptr);
+    menu_item(static_cast<uint8_t>(column + 6), static_cast<uint8_t>(row), " No ", MENU_END, 'N',
+              DELETE_NO, nullptr);
+    menu_end();
+    uint16_t key = menu_run(DELETE_NO);
+    return key == KEY_ENTER && menu_chosen_value() == DELETE_YES;
+}
+
+// One line of a text file, however long, without its line end; false at
+// the end of the file.
+bool read_line(FILE* f, std::string& line) {
+    line.clear();
+    int c;
+    bool any = false;
+    while ((c = fgetc(f)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        line += static_cast<char>(c);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return any;
+}
+
+bool marked(const std::string& line) {
+    return !line.empty() && (line[0] == '#' || line[0] == '^' || line[0] == '~');
+}
+
+void do_marked_line(const std::string& line) {
+    std::string name = line.substr(1);
+    if (line[0] == '^') {
+        if (fs_remove(name.c_str()) != 0)
+            message_box(" Warning : unlink in delete failed! (Press return)");
+        return;
+    }
+    // A file that is gone already needs no removing; it is created empty
+    // all the same, as the mailer's truncation would leave it.
+    if (fs_exists(name.c_str()) && fs_remove(name.c_str()) != 0)
+        message_box(" Warning : unlink in truncate failed! (Press return)");
+    FileHandle f(fs_fopen(name.c_str(), "w"));
+    if (!f) message_box(" Warning : fopen failed!");
+}
+
+int packet_kind_of(int flavour) {
+    switch (flavour) {
+    case FLAVOUR_HOLD: return KIND_HOLD_MAIL;
+    case FLAVOUR_CRASH: return KIND_CRASH_MAIL;
+    case FLAVOUR_DIRECT_CHOOSER:
+    case FLAVOUR_DIRECT: return KIND_DIRECT_MAIL;
+    case FLAVOUR_IGNORE: return KIND_IGNORE_MAIL;
+    default: return KIND_NORMAL_MAIL;
+    }
+}
+
+int flow_kind_of(int flavour) {
+    switch (flavour) {
+    case FLAVOUR_HOLD: return KIND_HOLD_FILES;
+    case FLAVOUR_CRASH: return KIND_CRASH_FILES;
+    case FLAVOUR_DIRECT_CHOOSER:
+    case FLAVOUR_DIRECT: return KIND_DIRECT_FILES;
+    case FLAVOUR_IGNORE: return KIND_IGNORE_FILES;
+    default: return KIND_NORMAL_FILES;
+    }
+}
+
+// The name of the file `entry` would move to at `address`, or "" (reported).
+std::string redirect_target(const OutboundEntry* entry, const FtnAddress* address, int flavour) {
+    char target[OUTBOUND_PATH];
+    if (adept()) {
+        char letter =
+            entry->kind == KIND_PACKET_MAIL ? 'P' : flavour_letter(static_cast<Flavour>(flavour));
+        adept_name(address, target, letter);
+        return target;
+    }
+    if (!outbound_base(address, target, 1)) {
+        message_box(" Unable to change Binkley directory");
+        return "";
+    }
+    char ext[4];
+    flavour_ext(static_cast<Flavour>(flavour), ext, kind_is_flow(entry->kind) ? 0 : 1);
+    return std::string(target) + "." + ext;
+}
+
+}  // namespace
+
+void browser_names(const FtnAddress* address, char* board_name, char* sysop_name) {
+    char system[V7_SYSTEM_NAME_SIZE] = "", sysop[V7_SYSOP_NAME_SIZE] = "";
+    if (!v7_lookup(address, nullptr, system, sysop, nullptr, nullptr, nullptr)) {
+        strcpy(system, "Unknown");
+        strcpy(sysop, "Unknown");
+    }
+    snprintf(board_name, SCAN_NAME_SIZE, "%s", system);
+    snprintf(sysop_name, SCAN_NAME_SIZE, "%s", sysop);
+}
+
+const char* kind_text(int kind) {
+    const KindLook* look = look_of(kind);
+    return look ? look->text : "";
+}
+
+uint8_t kind_colour(int kind) {
+    const KindLook* look = look_of(kind);
+    return ui_colour(look ? look->colour : COL_OB_NORMAL);
+}
+
+void index_entries(OutboundEntry* list) {
+    browser.list = list;
+    renumber();
+    browser.current = browser.row = 0;
+}
+
+void draw_entry(const OutboundEntry* e, int row, bool highlighted) {
+    char address[48];
+    snprintf(address, sizeof address, " %d:%d/%d.%d", e->address.zone, e->address.net,
+             e->address.node, e->address.point);
+    uint8_t bar = ui_colour(COL_OB_SELECTION_BAR);
+    win_printf_at(0, row, highlighted ? bar : ui_colour(COL_OB_ADDRESSES), "%-20s", address);
+    win_printf_at(20, row, highlighted ? bar : ui_colour(COL_OB_BOARD_NAMES), "%-40.40s",
+                  e->board_name);
+    win_printf_at(60, row, highlighted ? bar : kind_colour(e->kind), "%-18s", kind_text(e->kind));
+}
+
+int draw_page(int first) {
+    win_clear();
+    int position = first;
+    for (int row = 0; row < BROWSER_ROWS && position <= browser.last; ++row, ++position)
+        draw_at(position, row, position == browser.current);
+    return position <= browser.last ? position : -1;
+}
+
+void move_bar(uint16_t key) {
+    int& current = browser.current;
+    int& row = browser.row;
+    const int last = browser.last;
+    switch (key) {
+    case KEY_DOWN:
+        if (current >= last) return;
+        draw_at(current, row, false);
+        ++current;
+        if (row == LAST_ROW)
+            win_scroll_up();
+        else
+            ++row;
+        draw_at(current, row, true);
+        return;
+    case KEY_UP:
+        if (current <= 0) return;
+        draw_at(current, row, false);
+        --current;
+        if (row == 0)
+            win_scroll_down();
+        else
+            --row;
+        draw_at(current, row, true);
+        return;
+    case KEY_PGDN:
+        if (row != LAST_ROW) {
+            int target = current + LAST_ROW - row;
+            if (target > last) target = last;
+            bar_to(target, row + target - current);
+        } else if (current < last) {
+            int old = current;
+            bool more = old + BROWSER_ROWS < last;
+            if (more) {
+                current = old + BROWSER_ROWS;
+            } else {
+                current = last;
+                row = last - old - 1;
+            }
+            draw_page(old + 1);
+        }
+        return;
+    case KEY_PGUP:
+        if (row != 0) {
+            bar_to(current - row, 0);
+        } else if (current > 0) {
+            current = current - BROWSER_ROWS < 0 ? 0 : current - BROWSER_ROWS;
+            draw_page(current);
+        }
+        return;
+    case KEY_HOME:
+        if (current <= 0) return;
+        current = row = 0;
+        draw_page(0);
+        return;
+    case KEY_END:
+        if (current >= last) return;
+        if (last <= current + LAST_ROW - row) {
+            bar_to(last, row + last - current);
+        } else {
+            current = last;
+            row = LAST_ROW;
+            draw_page(last - LAST_ROW);
+        }
+        return;
+    default: return;
+    }
+}
+
+void check_marked_files(const OutboundEntry* entry) {
+    FileHandle f(fs_fopen(entry->path, "r"));
+    if (!f) {
+        message_box(" Warning : Can't open attach!");
+        return;
+    }
+    std::string line;
+    bool found = false;
+    while (!found && read_line(f.get(), line)) found = marked(line);
+    if (!found) return;
+    win_open(10, 14, 17, 64, ' ', 0x4F, 1, 0x4E, 2, 8, nullptr);
+    win_puts(" File(s) marked Truncate and/or Delete found\n");
+    win_puts("     Truncate and/or Delete? : ");
+    bool yes = ask_yes_no(31, 1);
+    win_close();
+    if (!yes) return;
+    do {
+        if (marked(line)) do_marked_line(line);
+    } while (read_line(f.get(), line));
+}
+
+int delete_entry() {
+    OutboundEntry* entry = at(browser.current);
+    if (!entry) return 0;
+    if (browser.ask_first) {
+        char text[80];
+        snprintf(text, sizeof text, " Deleting entry for %d/%d.%d ", entry->address.net,
+                 entry->address.node, entry->address.point);
+        status_box(text);
+        win_open(11, 14, 25, 55, ' ', 0x4F, 1, 0x4E, 2, 8, nullptr);
+        win_puts(" Really Delete? : ");
+        bool yes = ask_yes_no(18, 0);
+        win_close();
+        win_close();
+        if (!yes) return 0;
+        if (kind_is_flow(entry->kind) && entry->kind != KIND_IGNORE_FILES)
+            check_marked_files(entry);
+    }
+    if (fs_remove(entry->path) != 0) {
+        int reason = errno;
+        if (fs_exists(entry->path)) {
+            message_boxf(" Can't delete %s: %s ", file_name(entry->path).c_str(), strerror(reason));
+            return 0;
+        }
+    }
+    unlink_entry(entry);
+    return 1;
+}
+
+void change_entry_flavour() {
+    OutboundEntry* entry = at(browser.current);
+    if (!entry) return;
+    if (entry->kind == KIND_REQUEST) {
+        message_box(" Can't change Request flavour");
+        return;
+    }
+    if (entry->kind == KIND_PROGRESS) {
+        message_box(" Can't change Progress flavour");
+        return;
+    }
+    if (entry->kind == KIND_PACKET_MAIL || entry->kind == KIND_ARCHIVED_MAIL) {
+        message_box(" Can't change AdeptXBBS mail types");
+        return;
+    }
+    int flavour = choose_flavour();
+    if (flavour < 0) return;
+    int mail = kind_is_flow(entry->kind) ? 0 : 1;
+    std::string old_path = entry->path;
+    std::string new_path = flavour_change_file(entry->path, static_cast<Flavour>(flavour), mail);
+    int new_kind = mail ? packet_kind_of(flavour) : flow_kind_of(flavour);
+    // The file stays where it was when the change was refused (a damaged
+    // packet, a full disk, a zone directory that cannot be named): the list
+    // keeps showing it as it is. In the BinkleyTerm layout the name alone
+    // tells the kind, so an unchanged name with another kind is a refusal.
+    bool renamed = new_path != old_path;
+    if ((renamed && fs_exists(old_path.c_str())) ||
+        (!renamed && !adept() && new_kind != entry->kind)) {
+        message_boxf(" Flavour not changed: %s ", file_name(old_path.c_str()).c_str());
+        return;
+    }
+    snprintf(entry->path, sizeof entry->path, "%s", new_path.c_str());
+    entry->kind = static_cast<OutboundKind>(new_kind);
+}
+
+int redirect_entry() {
+    OutboundEntry* entry = at(browser.current);
+    if (!entry) return 0;
+    bool flow = kind_is_flow(entry->kind);
+    if (!flow && !kind_is_packet(entry->kind, true)) return 0;
+    int flavour = 0;
+    if (entry->kind != KIND_PACKET_MAIL) {
+        flavour = choose_flavour();
+        if (flavour < 0) return 0;
+    }
+    status_box(" Redirect packet to where? ");
+    FtnAddress address;
+    int rc = enter_address(&address);
+    win_close();
+    if (rc != 0) return 0;
+    std::string target = redirect_target(entry, &address, flavour);
+    if (target.empty()) return 0;
+    if (flow) {
+        flow_merge(entry->path, target.c_str());
+    } else {
+        packet_redirect(entry->path, target.c_str(), &address);
+    }
+    if (fs_exists(entry->path) && !text_iequal(entry->path, target.c_str())) {
+        std::string request = entry->path;
+        request.replace(request.size() - 3, 3, "REQ");
+        if (!flow && !adept() && fs_exists(request.c_str()))
+            message_boxf(" Not moved: a file request waits for %d:%d/%d.%d ", entry->address.zone,
+                         entry->address.net, entry->address.node, entry->address.point);
+        else
+            message_boxf(" Not moved: %s ", file_name(entry->path).c_str());
+    }
+    return 1;
+}
+
+void view_entry(OutboundEntry* entry) {
+    if (kind_is_flow(entry->kind))
+        view_attaches(entry);
+    else if (entry->kind == KIND_REQUEST)
+        view_requests(entry);
+    else if (entry->kind == KIND_PROGRESS)
+        progress_screen(entry);
+    else
+        packet_viewer(entry);
+    if (fs_exists(entry->path)) return;
+    // The viewer emptied the file away: the entry goes without a question.
+    browser.ask_first = false;
+    if (delete_entry()) close_up();
+    if (browser.last < 0) show_no_mail();
+}
+
+void browser_open() {
+    browser.ask_first = true;
+    scan_and_index();
+    g_frame = win_open(3, 24, 0, 80, ' ', ui_colour(COL_OB_COLUMN_HEADINGS), 1,
+                       ui_colour(COL_OB_BORDER), 0, 0, nullptr);
+    win_puts("\n Dest Node          Dest Board Name                         Flavour    Type");
+    g_list_window =
+        win_open(7, 22, 1, 79, ' ', ui_colour(COL_OB_COLUMN_HEADINGS), 0, 0, 0, 0, nullptr);
+    draw_page(0);
+    if (browser.last < 0) show_no_mail();
+}
+
+bool browser_key(uint16_t key) {
+    char c = static_cast<char>(key & 0xFF);
+    if (key == KEY_ESC || c == 'X' || c == 'x') return false;
+    if (browser.last < 0) return true;
+    browser.ask_first = true;
+    if (key == KEY_ENTER || c == 'O' || c == 'o') {
+        view_entry(at(browser.current));
+    } else if (key == KEY_DOWN || key == KEY_UP || key == KEY_PGDN || key == KEY_PGUP ||
+               key == KEY_END || key == KEY_HOME) {
+        move_bar(key);
+    } else if (c == 'C' || c == 'c') {
+        change_entry_flavour();
+        draw_at(browser.current, browser.row, true);
+    } else if (key == KEY_DEL) {
+        if (delete_entry()) {
+            close_up();
+            if (browser.last < 0) show_no_mail();
+        }
+    } else if (c == 'N' || c == 'n') {
+        // What a redirect touched may have merged with other entries: the
+        // list is read again.
+        if (redirect_entry()) {
+            scan_and_index();
+            draw_page(0);
+            if (browser.last < 0) show_no_mail();
+        }
+    }
+    return true;
+}
+
+void browser_close() {
+    free_list();
+    win_close();
+    win_close();
+    g_list_window = g_frame = nullptr;
+}
+
+void outbound_browser() {
+    browser_open();
+    while (browser_key(kbd_getkey())) {
+    }
+    browser_close();
+}

@@ -1,0 +1,34 @@
+// The dialogs that ask for a destination and a flavour: the address entry
+// (F2 opens the nodelist browser), the confirmation of an address against
+// the nodelist and the flavour chooser. Shared by every screen that sends
+// something somewhere.
+#pragma once
+
+#include "common/address.h"
+
+// The address the address entry proposes. Until first set it is built from
+// the zone the command line named, else the first zone_list entry, as
+// Z:Z/0@domain (0:0/0.0 without any zone).
+extern FtnAddress last_address;
+extern int last_address_set;
+// Set by the nodelist browser when the user picked a system into
+// last_address; cleared when the address entry starts.
+extern int address_picked;
+
+// The operation of F2 in the address entry: the nodelist browser
+// (browse_nodelist, screens.h); tests put a stand-in here.
+extern void (*address_list_key)();
+
+// Sets last_address from zone_list unless it is set already.
+void last_address_init();
+
+// 0 with the address in `out`, -1 when the user cancelled.
+int enter_address(FtnAddress* out);
+// 1 when the user confirmed the address, 0 when not. A listed address is
+// accepted by any key but N and Esc, an unlisted one refused by any but Y.
+int confirm_address(const FtnAddress* address);
+// The information window of a listed address; left open for the caller.
+void show_node_info(const FtnAddress* address);
+// Normal 0, Crash 0x0002, Hold 0x0200, Direct 0x0010, Ignore 0x0040, or -1
+// after Esc.
+int choose_flavour();

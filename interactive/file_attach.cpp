@@ -1,0 +1,404 @@
+// Request Files and File Attach. Requests are typed one name at a time into
+// the destination's request list, then a crash poll makes the mailer call.
+// File Attach lists a directory in a selection list: files are marked (to
+// be truncated or deleted after sending, if asked), directories entered,
+// and one flow-file line is written per marked file. Names of any length
+// are listed and attached whole; a directory of any size is listed whole.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/config.h"
+#include "interactive/dialogs.h"
+#include "interactive/interactive.h"
+#include "interactive/screens.h"
+#include "outbound/operations.h"
+#include "platform/dirsearch.h"
+#include "platform/fs.h"
+#include "tui/form.h"
+#include "tui/pick.h"
+#include "tui/screen.h"
+#include "tui/window.h"
+
+namespace {
+
+enum : uint16_t { KEY_ALT_T = 0x1400, KEY_ALT_D = 0x2000, KEY_ALT_A = 0x1E00 };
+enum { NAME_COLUMNS = 12, LINE_EXTRA = 26, LINE_MAX = 74, MASK_ROOM = 58 };
+
+struct Listed {
+    std::string name;
+    long long size;   // -1 for a directory
+    bool selected;
+    char mode;        // ' ', 'T' (truncate after sending) or 'D' (delete)
+};
+
+struct Selection {
+    std::vector<Listed> lines;
+    std::string dir;       // with its trailing "/"
+    std::string pattern;
+    long long total_bytes = 0, selected_bytes = 0;
+    int selected_files = 0;
+    int name_columns = NAME_COLUMNS;
+    bool select_all = false, truncate = false, remove = false, accept = false;
+    FtnAddress address{};
+    int flavour = 0;
+    Window* outer = nullptr;
+    Window* panel = nullptr;
+};
+
+Selection* current = nullptr;   // for the hot-key operations
+
+std::string mask_of(const Selection& s) { return s.dir + s.pattern; }
+
+// The directory part (with its "/") and the pattern of a mask; a relative
+// mask is taken from the working directory, since the mailer needs whole
+// paths in the flow file.
+void split_mask(const std::string& mask, Selection* s) {
+    std::string whole = mask;
+    if (whole.rfind("./", 0) == 0) whole = whole.substr(2);
+    if (whole.empty() || whole[0] != '/') whole = fs_cwd() + "/" + whole;
+    size_t slash = whole.rfind('/');
+    s->dir = whole.substr(0, slash + 1);
+    s->pattern = whole.substr(slash + 1);
+}
+
+int line_width(const Selection& s) { return s.name_columns + LINE_EXTRA; }
+
+// A name too long for the screen is shown with its middle left out; it is
+// still attached whole.
+std::string shown_name(const std::string& name, int columns) {
+    if (static_cast<int>(name.size()) <= columns) return name;
+    int head = (columns - 3) / 2, tail = columns - 3 - head;
+    return name.substr(0, static_cast<size_t>(head)) + "..." + name.substr(name.size() - static_cast<size_t>(tail));
+}
+
+std::string line_text(const Selection& s, const Listed& l) {
+    std::string name = shown_name(l.name, s.name_columns);
+    char text[160];
+    if (l.size < 0) {
+        snprintf(text, sizeof text, "              %-*s", s.name_columns, name.c_str());
+        return text;
+    }
+    snprintf(text, sizeof text, "     %-*s      %12lld   ", s.name_columns, name.c_str(), l.size);
+    std::string line = text;
+    line[1] = l.mode;
+    if (l.selected) {
+        line[3] = '\x10';
+        line[line.size() - 2] = '\x11';
+    }
+    return line;
+}
+
+int list_directory(Selection* s) {
+    s->lines.clear();
+    s->total_bytes = s->selected_bytes = 0;
+    s->selected_files = 0;
+    DirEntry e{};
+    e.handle = -1;
+    std::string mask = mask_of(*s);
+    for (int r = dir_first(mask.c_str(), &e, DIR_ATTR_DIRECTORY); r == 0; r = dir_next(&e)) {
+        FsStat st{};
+        std::string path = s->dir + e.name;
+        bool file = fs_stat(path.c_str(), st) && !st.is_dir;
+        long long size = file ? static_cast<long long>(st.size) : -1;
+        if (file) s->total_bytes += size;
+        s->lines.push_back({e.name, size, false, ' '});
+    }
+    dir_close(&e);
+    // Directories first ("." and ".." before the others), then the files,
+    // each group in the byte order of the names.
+    std::stable_sort(s->lines.begin(), s->lines.end(), [](const Listed& a, const Listed& b) {
+        if ((a.size < 0) != (b.size < 0)) return a.size < 0;
+        bool a_dots = a.name == "." || a.name == "..", b_dots = b.name == "." || b.name == "..";
+        if (a_dots != b_dots) return a_dots;
+        return a.name < b.name;
+    });
+    size_t longest = NAME_COLUMNS;
+    for (const Listed& l : s->lines) longest = std::max(longest, l.name.size());
+    s->name_columns = static_cast<int>(std::min<size_t>(longest, LINE_MAX - LINE_EXTRA));
+    return static_cast<int>(s->lines.size());
+}
+
+void commit_selection(Selection* s) {
+    bool adept = cfg_current() && cfg_current()->adept;
+    for (const Listed& l : s->lines) {
+        if (!l.selected || l.size < 0) continue;
+        std::string line = s->dir + l.name;
+        if (l.mode == 'T') line = (adept ? "~" : "#") + line;
+        else if (l.mode == 'D') line = "^" + line;
+        // The flavour's low byte carries the Ignore option.
+        errno = 0;
+        if (attach_add(&s->address, line.c_str(), static_cast<Flavour>(s->flavour),
+                       static_cast<unsigned>(s->flavour) & 0xFF) != 0)
+            message_boxf(" Can't attach %s: %s ", l.name.c_str(),
+                         errno ? strerror(errno) : "flow file not written");
+    }
+    s->lines.clear();
+}
+
+std::string title_of(const Selection& s) {
+    std::string mask = mask_of(s);
+    char tail[48];
+    snprintf(tail, sizeof tail, " for %d:%d/%d.%d ]", s.address.zone, s.address.net,
+             s.address.node, s.address.point);
+    size_t room = 70 - strlen(tail) - 2;
+    if (mask.size() > room) mask = "..." + mask.substr(mask.size() - (room - 3));
+    return "[ " + mask + tail;
+}
+
+void open_windows(Selection* s) {
+    s->outer = win_open(4, 23, 2, 78, ' ', ui_colour(COL_QUERY_TEXT), 1, ui_colour(COL_QUERY_BORDER),
+                        2, 8, title_of(*s).c_str());
+    s->panel = nullptr;
+    if (line_width(*s) > 38) return;   // the list covers the panel's place
+    s->panel = win_open(5, 22, 41, 77, ' ', ui_colour(COL_QUERY_TEXT), 0, 0, 0, 0, nullptr);
+    uint8_t headings = ui_colour(COL_HEADINGS);
+    const char* labels[] = {
+        nullptr, nullptr, "Total Bytes    : ", "Total Files    : ", nullptr, "Selected Bytes : ",
+        "Selected Files : ", nullptr, nullptr, "Cursor/PgUp : Move selection",
+        "Enter       : Toggle select", "Alt-A       : Select All", "Alt-T       : Trunc sent file",
+        "Alt-D       : Delete sent file", "Ctrl-Enter  : Accept selection",
+        "Esc         : Exit - No action",
+    };
+    for (int row = 0; row < 16; ++row)
+        if (labels[row]) win_puts_at(4, row, headings, labels[row]);
+}
+
+void close_windows(Selection* s) {
+    if (s->panel) win_close();
+    win_close();
+    s->outer = s->panel = nullptr;
+}
+
+void show_counters(Selection* s) {
+    uint8_t text = ui_colour(COL_QUERY_TEXT);
+    if (s->panel) {
+        win_raise(s->panel);
+        win_printf_at(21, 2, text, "%-12lld", s->total_bytes);
+        win_printf_at(21, 3, text, "%-12d", static_cast<int>(s->lines.size()));
+        win_printf_at(21, 5, text, "%-12lld", s->selected_bytes);
+        win_printf_at(21, 6, text, "%-12d", s->selected_files);
+        return;
+    }
+    // Wide lines: the counters stand in the bottom frame line instead.
+    win_raise(s->outer);
+    char line[80];
+    snprintf(line, sizeof line, " %lld bytes in %d, selected %lld bytes in %d files ",
+             s->total_bytes, static_cast<int>(s->lines.size()), s->selected_bytes,
+             s->selected_files);
+    std::string frame(72, '\xC4');
+    win_border_text(frame.c_str(), 2, 2, ui_colour(COL_QUERY_BORDER));
+    win_border_text(line, 2, 2, ui_colour(COL_QUERY_BORDER));
+}
+
+void on_truncate() { current->truncate = true; pick_accept(); }
+void on_delete() { current->remove = true; pick_accept(); }
+void on_select_all() { current->select_all = true; pick_accept(); }
+void on_accept() { current->accept = true; pick_cancel(); }
+
+int run_list(Selection* s, int bar) {
+    s->select_all = s->truncate = s->remove = s->accept = false;
+    int width = line_width(*s);
+    PickList* list = pick_create(5, 22, 3, static_cast<uint8_t>(3 + width), ' ',
+                                 ui_colour(COL_QUERY_TEXT), 0, 0, 0, 0, nullptr,
+                                 ui_colour(COL_INPUT_LINE), width, 0);
+    if (!list) return -1;
+    pick_hotkey(list, KEY_ALT_T, on_truncate);
+    pick_hotkey(list, KEY_ALT_D, on_delete);
+    pick_hotkey(list, KEY_ALT_A, on_select_all);
+    pick_hotkey(list, KEY_CTRL_ENTER, on_accept);
+    pick_hotkey(list, KEY_F10, on_accept);
+    for (size_t i = 0; i < s->lines.size(); ++i)
+        pick_add(list, line_text(*s, s->lines[i]).c_str(), static_cast<int>(i), static_cast<int>(i) == bar);
+    int chosen = pick_run(list) == KEY_ENTER ? pick_chosen(list) : -1;
+    pick_free(list);
+    return chosen;
+}
+
+// Enters the directory `name` of the list; false when the new one lists nothing.
+bool change_directory(Selection* s, const std::string& name) {
+    if (name == "..") {
+        if (s->dir.size() > 1) {
+            size_t slash = s->dir.rfind('/', s->dir.size() - 2);
+            s->dir = s->dir.substr(0, slash + 1);
+        }
+    } else if (name != ".") {
+        s->dir += name + "/";
+    }
+    std::string mask = mask_of(*s);
+    if (mask.size() <= MASK_ROOM) snprintf(last_attach_mask, sizeof last_attach_mask, "%s", mask.c_str());
+    close_windows(s);
+    int found = list_directory(s);
+    open_windows(s);
+    return found > 0;
+}
+
+void select_files(const char* mask, const FtnAddress* address, int flavour) {
+    Selection s;
+    s.address = *address;
+    s.flavour = flavour;
+    split_mask(mask, &s);
+    if (list_directory(&s) == 0) return;
+    current = &s;
+    open_windows(&s);
+    show_counters(&s);
+    int bar = 0;
+    for (;;) {
+        int p = run_list(&s, bar);
+        if (p < 0) break;
+        Listed& line = s.lines[static_cast<size_t>(p)];
+        bool flag = s.truncate || s.remove;
+        int next = (p + 1) % static_cast<int>(s.lines.size());
+        if (line.size < 0 && !flag && !s.select_all) {
+            commit_selection(&s);
+            std::string name = line.name;
+            if (!change_directory(&s, name)) {
+                s.accept = false;
+                break;
+            }
+            bar = 0;
+        } else if (s.select_all) {
+            s.selected_files = 0;
+            s.selected_bytes = 0;
+            for (Listed& l : s.lines) {
+                if (l.size < 0) continue;
+                l.selected = true;
+                ++s.selected_files;
+                s.selected_bytes += l.size;
+            }
+            bar = p;
+        } else if (line.size >= 0 && (!line.selected || flag)) {
+            if (s.truncate) line.mode = 'T';
+            if (s.remove) line.mode = 'D';
+            if (!line.selected) {
+                line.selected = true;
+                ++s.selected_files;
+                s.selected_bytes += line.size;
+            }
+            bar = next;
+        } else if (line.size >= 0) {
+            line.selected = false;
+            line.mode = ' ';
+            --s.selected_files;
+            s.selected_bytes -= line.size;
+            bar = next;
+        } else {
+            bar = next;
+        }
+        show_counters(&s);
+    }
+    if (s.accept) commit_selection(&s);
+    close_windows(&s);
+    current = nullptr;
+}
+
+// Cuts a request at the first blank that is not followed by "!" (a request
+// may carry a password as "name !password").
+void cut_request(char* text) {
+    for (char* p = text; *p; ++p)
+        if (*p == ' ' && p[1] != '!') {
+            *p = '\0';
+            return;
+        }
+}
+
+void trim_blanks(char* text) {
+    size_t n = strlen(text);
+    while (n > 0 && text[n - 1] == ' ') text[--n] = '\0';
+}
+
+// 0 with a name (or a mask) in `buffer` (MASK_ROOM + 1 bytes), 1 when the
+// operator gave nothing or pressed Esc. Masks keep their blanks: Linux
+// directory names may hold them.
+int enter_file_name(char* buffer, bool mask_mode) {
+    win_open(12, 15, 3, 78, ' ', ui_colour(COL_QUERY_TEXT), 1, ui_colour(COL_QUERY_BORDER), 2, 8,
+             mask_mode ? " File Mask " : " File Name ");
+    if (!mask_mode) buffer[0] = '\0';
+    win_clear();
+    win_puts(" File name : ");
+    static const std::string kTemplate(MASK_ROOM, '?');
+    uint16_t key = field_edit(kTemplate.c_str(), buffer, 13, 0, ui_colour(COL_QUERY_TEXT),
+                              FIELD_REPLACE, nullptr);
+    win_close();
+    if (key != KEY_ENTER) return 1;
+    if (mask_mode) trim_blanks(buffer);
+    else cut_request(buffer);
+    return buffer[0] ? 0 : 1;
+}
+
+// The address dialogs shared by both screens; false when cancelled (the
+// status box and the menu cover are closed then).
+bool ask_destination(const char* task, FtnAddress* address, bool confirm_first) {
+    char text[160];
+    snprintf(text, sizeof text, " %s ", task);
+    status_box(text);
+    if (enter_address(address) != 0) {
+        win_close();
+        win_close();
+        return false;
+    }
+    if (confirm_first && !confirm_address(address)) {
+        win_close();
+        win_close();
+        return false;
+    }
+    win_close();
+    snprintf(text, sizeof text, " %s for : %d:%d/%d.%d@%s ", task, address->zone, address->net,
+             address->node, address->point, address->domain);
+    status_box(text);
+    return true;
+}
+
+}  // namespace
+
+void request_files() {
+    hide_main_menu();
+    FtnAddress address{};
+    if (!ask_destination("Creating file request", &address, true)) return;
+    int given = 0;
+    char name[MASK_ROOM + 1];
+    while (enter_file_name(name, false) == 0) {
+        errno = 0;
+        if (request_add(&address, name) != 0) {
+            message_boxf(" Can't add %s to the request list: %s ", name,
+                         errno ? strerror(errno) : "not written");
+            continue;
+        }
+        ++given;
+    }
+    if (given) poll_create(&address, FLAVOUR_CRASH);
+    win_close();
+    win_close();
+}
+
+void attach_files() {
+    hide_main_menu();
+    FtnAddress address{};
+    if (!ask_destination("Creating file attach", &address, false)) return;
+    if (!confirm_address(&address)) {
+        win_close();
+        win_close();
+        return;
+    }
+    int flavour = choose_flavour();
+    if (flavour < 0) {
+        win_close();
+        win_close();
+        return;
+    }
+    if (!last_attach_mask[0]) {
+        std::string mask = fs_cwd() + "/*";
+        snprintf(last_attach_mask, sizeof last_attach_mask, "%s", mask.size() <= MASK_ROOM ? mask.c_str() : "*");
+    }
+    char mask[MASK_ROOM + 1];
+    snprintf(mask, sizeof mask, "%s", last_attach_mask);
+    if (enter_file_name(mask, true) == 0) {
+        snprintf(last_attach_mask, sizeof last_attach_mask, "%s", mask);
+        select_files(mask, &address, flavour);
+    }
+    win_close();
+    win_close();
+}

@@ -1,0 +1,328 @@
+// The list viewers of the outbound browser for request lists and flow
+// files: the lines numbered, with the sizes of the files they name, marked
+// for removal by number; the file is then rewritten without the marked
+// lines, and the files that removed flow-file lines marked for truncation
+// or deletion are offered to be truncated or deleted now. The rewrite holds
+// the node's busy flag, keeps lines added since the file was read, and
+// replaces the file only once the new one is complete.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "interactive/interactive.h"
+#include "interactive/screens.h"
+#include "outbound/busy.h"
+#include "outbound/scan.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "tui/form.h"
+#include "tui/screen.h"
+#include "tui/window.h"
+
+namespace {
+
+enum { LIST_ROWS = 8, SHORTEN_AT = 40 };
+
+struct FileLine {
+    std::string text;   // without its line end
+    std::string size;   // decimal bytes of the file it names, or empty
+    bool marked = false;
+};
+
+struct Viewer {
+    std::vector<FileLine> lines;
+    size_t top = 0;     // first line shown
+    int marked = 0;     // lines marked now
+    bool attach = false;
+    Window* list_window = nullptr;
+};
+
+std::string read_whole(const char* path, bool* ok) {
+    std::string bytes;
+    FILE* f = fs_fopen(path, "rb");
+    *ok = f != nullptr;
+    if (!f) return bytes;
+    char buffer[8192];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+    if (ferror(f)) *ok = false;
+    fclose(f);
+    return bytes;
+}
+
+// Lines end at a line feed (a carriage return before it belongs to the line
+// end); the first line also ends at a carriage return. An empty first line
+// means an empty list. A last line without a line feed is a line as well.
+std::vector<std::string> split_lines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    bool first = true;
+    while (at < bytes.size()) {
+        size_t end = first ? bytes.find_first_of("\r\n", at) : bytes.find('\n', at);
+        if (end == std::string::npos) end = bytes.size();
+        std::string text = bytes.substr(at, end - at);
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        if (first && text.empty()) return lines;
+        lines.push_back(text);
+        at = end + 1;
+        if (first && end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() &&
+            bytes[end + 1] == '\n')
+            ++at;
+        first = false;
+    }
+    return lines;
+}
+
+// The size of the file a line names: the text as a path, else without its
+// first character (a flow-file prefix).
+std::string size_of(const std::string& text, long long* total) {
+    FsStat st{};
+    for (size_t skip = 0; skip < 2 && skip < text.size(); ++skip) {
+        if (fs_stat(text.c_str() + skip, st) && !st.is_dir) {
+            *total += static_cast<long long>(st.size);
+            return std::to_string(st.size);
+        }
+    }
+    return "";
+}
+
+// A text longer than 40 characters keeps its first directory, then "...",
+// then its tail from a "/" far enough on.
+std::string shortened(const std::string& text) {
+    if (text.size() <= SHORTEN_AT) return text;
+    size_t first = text.find('/');
+    if (first != std::string::npos) {
+        size_t from = text.size() - SHORTEN_AT + 3 + first;
+        size_t next = text.find('/', from);
+        if (next != std::string::npos) return text.substr(0, first + 1) + ".../" + text.substr(next + 1);
+    }
+    return "..." + text.substr(text.size() - (SHORTEN_AT - 3));
+}
+
+void draw_line(const Viewer& v, size_t index, int row) {
+    const FileLine& line = v.lines[index];
+    uint8_t names = ui_colour(COL_FV_FILE_NAMES), deleted = ui_colour(COL_FV_DELETED);
+    char head[16];
+    snprintf(head, sizeof head, "%2d : ", static_cast<int>(index + 1));
+    std::string rest = shortened(line.text);
+    if (v.attach) {
+        char size[16];
+        snprintf(size, sizeof size, "%-7s ", line.size.c_str());
+        rest = size + rest;
+    }
+    if (line.marked) {
+        win_puts_at(0, row, deleted, head);
+        win_puts_at(static_cast<int>(strlen(head)), row, deleted, "* ");
+    } else {
+        win_puts_at(0, row, names, head);
+        win_puts_at(static_cast<int>(strlen(head)), row, names, "  ");
+    }
+    win_puts_at(static_cast<int>(strlen(head)) + 2, row, names, rest.c_str());
+}
+
+void draw_page(const Viewer& v) {
+    win_clear();
+    for (int row = 0; row < LIST_ROWS && v.top + row < v.lines.size(); ++row)
+        draw_line(v, v.top + row, row);
+}
+
+size_t bottom_of(const Viewer& v) {
+    return std::min(v.top + LIST_ROWS, v.lines.size()) - 1;
+}
+
+// Asks for a line number and turns its mark over. The field takes as many
+// digits as the highest line number has.
+void mark_dialog(Viewer& v) {
+    win_open(11, 14, 20, 41, ' ', ui_colour(COL_HEADINGS), 1, ui_colour(COL_QUERY_BORDER), 2, 8,
+             nullptr);
+    win_puts(" Which file : ");
+    std::string digits = std::to_string(v.lines.size());
+    std::string tmpl(std::max<size_t>(2, digits.size()), '0');
+    char value[16] = "";
+    if (field_edit(tmpl.c_str(), value, 14, 0, ui_colour(COL_HEADINGS), FIELD_EMPTY, nullptr) ==
+        KEY_ENTER) {
+        long number = atol(value);
+        if (number >= 1 && static_cast<size_t>(number) <= v.lines.size()) {
+            FileLine& line = v.lines[static_cast<size_t>(number - 1)];
+            line.marked = !line.marked;
+            v.marked += line.marked ? 1 : -1;
+        }
+    }
+    win_close();
+}
+
+void show_file_list(Viewer& v, const char* title, const OutboundEntry* entry, long long total) {
+    win_open(5, 22, 10, 71, ' ', ui_colour(COL_FV_INFORMATION), 2, ui_colour(COL_FV_BORDER), 2, 8,
+             title);
+    char text[160];
+    const FtnAddress& a = entry->address;
+    snprintf(text, sizeof text, "Node : %d:%d/%d.%d@%s", a.zone, a.net, a.node, a.point, a.domain);
+    win_puts_centred(text);
+    win_puts("\n");
+    snprintf(text, sizeof text, "Board : %s", entry->board_name);
+    win_puts_centred(text);
+    win_puts("\n");
+    snprintf(text, sizeof text, "Sysop : %s", entry->sysop_name);
+    win_puts_centred(text);
+    win_puts("\n\n");
+    if (v.attach) {
+        snprintf(text, sizeof text, "  Num   Bytes   File             Total Bytes = %lld\n\n", total);
+        win_puts(text);
+    } else {
+        win_puts("  Num   Request\n\n");
+    }
+    v.list_window = win_open(12, 20, 12, 70, ' ', ui_colour(COL_FV_FILE_NAMES), 0, 0, 0, 0, nullptr);
+    v.top = 0;
+    draw_page(v);
+    for (;;) {
+        uint16_t key = kbd_getkey();
+        if (key == KEY_ESC || (key & 0xFF) == 'Q' || (key & 0xFF) == 'q') return;
+        size_t last = v.lines.size() - 1;
+        switch (key) {
+        case KEY_UP:
+            if (v.top > 0) {
+                win_scroll_down();
+                --v.top;
+                draw_line(v, v.top, 0);
+            }
+            break;
+        case KEY_DOWN:
+            if (bottom_of(v) < last) {
+                win_scroll_up();
+                ++v.top;
+                draw_line(v, bottom_of(v), LIST_ROWS - 1);
+            }
+            break;
+        case KEY_PGDN:
+            for (int i = 0; i < LIST_ROWS - 1 && bottom_of(v) < last; ++i) ++v.top;
+            draw_page(v);
+            break;
+        case KEY_PGUP:
+            for (int i = 0; i < LIST_ROWS - 1 && v.top > 0; ++i) --v.top;
+            draw_page(v);
+            break;
+        case KEY_END:
+            while (bottom_of(v) < last) ++v.top;
+            draw_page(v);
+            break;
+        case KEY_HOME:
+            v.top = 0;
+            draw_page(v);
+            break;
+        case KEY_DEL:
+            mark_dialog(v);
+            win_raise(v.list_window);
+            draw_page(v);
+            break;
+        default: break;
+        }
+    }
+}
+
+// A Y/n question in a red box about one file.
+bool ask_about(const std::string& name, const char* what, const char* question) {
+    win_open(10, 14, 5, 75, ' ', 0x4F, 1, 0x4E, 2, 8, nullptr);
+    std::string text = " " + name + what;
+    if (text.size() > 68) text = " ..." + text.substr(text.size() - 64);
+    win_puts_centred(text.c_str());
+    win_puts("\n");
+    win_puts_centred(question);
+    uint16_t key = kbd_getkey();
+    win_close();
+    uint8_t ch = static_cast<uint8_t>(key & 0xFF);
+    return ch == 'Y' || ch == 'y' || key == KEY_ENTER;
+}
+
+// Writes the file anew without the marked lines. The lines are read again
+// under the busy flag: lines another program added since stay, and a file
+// that changed otherwise is left alone. 1 when rewritten.
+bool rewrite(const OutboundEntry* entry, const std::vector<FileLine>& lines, bool attach) {
+    BusyHold hold(entry->path);
+    bool ok = false;
+    std::string bytes = read_whole(entry->path, &ok);
+    if (!ok) {
+        message_boxf(" Can't read %s: %s ", fs_basename(entry->path).c_str(), strerror(errno ? errno : EIO));
+        return false;
+    }
+    std::vector<std::string> now = split_lines(bytes);
+    bool same = now.size() >= lines.size();
+    for (size_t i = 0; same && i < lines.size(); ++i) same = now[i] == lines[i].text;
+    if (!same) {
+        message_boxf(" %s changed meanwhile: not rewritten ", fs_basename(entry->path).c_str());
+        return false;
+    }
+    const char* end = attach ? "\n" : "\r\n";
+    std::string kept;
+    for (size_t i = 0; i < now.size(); ++i)
+        if (i >= lines.size() || !lines[i].marked) kept += now[i] + end;
+    int error = 0;
+    if (kept.empty()) {
+        if (fs_remove(entry->path) != 0) error = errno ? errno : EIO;
+    } else {
+        if (fs_replace(entry->path, [&](FILE* out) {
+                return fs_write(kept.data(), 1, kept.size(), out) == kept.size();
+            }) != 0)
+            error = fs_last_error() ? fs_last_error() : EIO;
+    }
+    if (error) {
+        message_boxf(" Can't rewrite %s: %s ", fs_basename(entry->path).c_str(), strerror(error));
+        return false;
+    }
+    return true;
+}
+
+void rewrite_attaches(const OutboundEntry* entry, const std::vector<FileLine>& lines) {
+    if (!rewrite(entry, lines, true)) return;
+    for (const FileLine& line : lines) {
+        if (!line.marked || line.text.empty()) continue;
+        char prefix = line.text[0];
+        std::string name = line.text.substr(1);
+        if (prefix == '^') {
+            if (ask_about(name, " is marked for deletion.", "Delete file as well? (Y/n) : ") &&
+                fs_remove(name.c_str()) != 0)
+                message_boxf(" Can't delete %s: %s ", fs_basename(name.c_str()).c_str(), strerror(errno));
+        } else if (prefix == '#' || prefix == '~') {
+            if (ask_about(name, " is marked for truncation.", "Truncate file as well? (Y/n) : ")) {
+                FILE* f = fs_fopen(name.c_str(), "wb");
+                if (!f || fclose(f) != 0)
+                    message_boxf(" Can't truncate %s: %s ", fs_basename(name.c_str()).c_str(), strerror(errno));
+            }
+        }
+    }
+}
+
+void view_lines(OutboundEntry* entry, bool attach) {
+    bool ok = false;
+    std::string bytes = read_whole(entry->path, &ok);
+    if (!ok) {
+        message_box(" Can't open file!");
+        return;
+    }
+    Viewer v;
+    v.attach = attach;
+    long long total = 0;
+    for (std::string& text : split_lines(bytes)) {
+        FileLine line;
+        line.size = size_of(text, &total);
+        line.text = std::move(text);
+        v.lines.push_back(std::move(line));
+    }
+    if (v.lines.empty()) {
+        message_box(attach ? " No files in attach!" : " No files in request list!");
+        return;
+    }
+    show_file_list(v, attach ? " View File Attach " : " View File Requests ", entry, total);
+    if (v.marked != 0) {
+        if (attach) rewrite_attaches(entry, v.lines);
+        else rewrite(entry, v.lines, false);
+    }
+    win_close();
+    win_close();
+}
+
+}  // namespace
+
+void view_requests(OutboundEntry* entry) { view_lines(entry, false); }
+void view_attaches(OutboundEntry* entry) { view_lines(entry, true); }

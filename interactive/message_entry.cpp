@@ -1,0 +1,276 @@
+// Message entry: a netmail typed in the manager goes straight into the
+// destination's outbound packet, with INTL, TOPT and FMPT where the
+// addresses need them, a tear line and the Via line of the packet writer.
+// The text is staged in a private scratch file laid out like a stored
+// message (190 header bytes, then the text), which the packet writer reads
+// exactly as it reads the matrix mail area. A message that cannot be
+// packed is kept in a file whose name the operator is told.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "common/address.h"
+#include "common/config.h"
+#include "common/log.h"
+#include "interactive/dialogs.h"
+#include "interactive/interactive.h"
+#include "interactive/screens.h"
+#include "netmail/message.h"
+#include "netmail/packet.h"
+#include "nodelist/v7.h"
+#include "outbound/busy.h"
+#include "outbound/naming.h"
+#include "outbound/operations.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "platform/sys.h"
+#include "tui/editor.h"
+#include "tui/form.h"
+#include "tui/menu.h"
+#include "tui/screen.h"
+#include "tui/window.h"
+
+namespace {
+
+enum { SAVE_YES = 150, SAVE_NO = 151 };
+
+// Filled by the address form for the editor and the message.
+char recipient[24];
+char subject[51];
+char system_name[V7_SYSTEM_NAME_SIZE];
+
+// Closes windows until `window` is the current one again.
+void close_to(Window* window) {
+    while (win_current() && win_current() != window) win_close();
+}
+
+int message_address_form(FtnAddress* address, int* flavour) {
+    status_box(" Enter address of message recipient ");
+    if (enter_address(address) != 0) {
+        win_close();
+        win_close();
+        return 0;
+    }
+    win_close();
+    char text[160];
+    snprintf(text, sizeof text, " Creating message for : %d:%d/%d.%d@%s ", address->zone,
+             address->net, address->node, address->point, address->domain);
+    status_box(text);
+    if (!confirm_address(address)) {
+        win_close();
+        win_close();
+        return 0;
+    }
+    char sysop[V7_SYSOP_NAME_SIZE] = "";
+    recipient[0] = subject[0] = '\0';
+    if (v7_lookup(address, nullptr, system_name, sysop, nullptr, nullptr, nullptr))
+        snprintf(recipient, sizeof recipient, "%.23s", sysop);
+
+    win_open(12, 18, 2, 78, ' ', 0x1E, 2, 0x1E, 2, 8, nullptr);
+    win_puts("\n");
+    win_puts(" To Name             : \n");
+    win_puts(" Subject             :\n");
+    static const char kNameTemplate[] = "***********************";
+    static const char kSubjectTemplate[] = "**************************************************";
+    form_begin(0x1F, 0x71);
+    form_field(23, 1, FIELD_REPLACE, 101, recipient, kNameTemplate);
+    form_field(23, 2, FIELD_REPLACE, 103, subject, kSubjectTemplate);
+    int accepted = form_run();
+    win_close();
+    if (accepted) *flavour = choose_flavour();
+    win_close();
+    win_close();
+    return accepted && *flavour >= 0;
+}
+
+EditLine* message_editor(const FtnAddress* address) {
+    cur_hide_begin();
+    win_open(0, 5, 0, 80, ' ', 0x1F, 0, 0, 0, 0, nullptr);
+    win_puts_at(1, 1, 0x13, "To      :");
+    win_puts_at(1, 2, 0x13, "Subject :");
+    std::string rule = "\xC4\xC4 Esc to Exit ";
+    rule.append(80 - rule.size(), '\xC4');
+    win_puts_at(0, 4, 0x1F, rule.c_str());
+    win_printf_at(11, 1, 0x17, "%s, %s (%d:%d/%d.%d@%s)", recipient, system_name, address->zone,
+                  address->net, address->node, address->point, address->domain);
+    win_puts_at(11, 2, 0x17, subject);
+    EditLine* text = edit_text(5, 25, 0, 80, ' ', 7, 0, 0, 0, 0, nullptr);
+    cur_hide_end();
+    return text;
+}
+
+bool ask_save() {
+    win_open(11, 14, 25, 55, ' ', 0x3F, 1, 0x3E, 2, 8, nullptr);
+    win_puts(" Save Message ? : ");
+    menu_begin_inline(0x3F, 0x71, 0x3E, MENU_HORIZONTAL, 3, 0);
+    menu_item(18, 0, " Yes ", MENU_END, 'Y', SAVE_YES, nullptr);
+    menu_item(24, 0, " No ", MENU_END, 'N', SAVE_NO, nullptr);
+    menu_end();
+    uint16_t key = menu_run(SAVE_YES);
+    win_close();
+    return key == KEY_ENTER && menu_chosen_value() == SAVE_YES;
+}
+
+void fill_record(MessageRecord* m, const FtnAddress* to, const FtnAddress* from) {
+    *m = MessageRecord{};
+    ConfigRecord* config = cfg_current();
+    snprintf(m->from, sizeof m->from, "%.35s", config ? config->operator_name : "");
+    snprintf(m->to, sizeof m->to, "%s", recipient);
+    snprintf(m->subject, sizeof m->subject, "%s", subject);
+    struct tm now = sys_localtime(sys_time());
+    strftime(m->date, sizeof m->date, "%d %b %y  %H:%M:%S", &now);
+    snprintf(m->domain, sizeof m->domain, "%.8s", to->domain);
+    m->dest_zone = to->zone;
+    m->dest_net = to->net;
+    m->dest_node = to->node;
+    m->dest_point = to->point;
+    m->orig_zone = from->zone;
+    m->orig_net = from->net;
+    m->orig_node = from->node;
+    m->orig_point = from->point;
+    m->attribute = MSG_PRIVATE;
+}
+
+// The message text: kludges, the typed lines and the tear line.
+std::string message_text(const FtnAddress* to, const FtnAddress* from, const EditLine* lines) {
+    std::string text;
+    char line[128];
+    if (to->zone != from->zone) {
+        snprintf(line, sizeof line, "\001INTL %d:%d/%d %d:%d/%d\r", to->zone, to->net, to->node,
+                 from->zone, from->net, from->node);
+        text += line;
+    }
+    if (to->point) {
+        snprintf(line, sizeof line, "\001TOPT %d\r", to->point);
+        text += line;
+    }
+    if (from->point) {
+        snprintf(line, sizeof line, "\001FMPT %d\r", from->point);
+        text += line;
+    }
+    for (const EditLine* l = lines; l; l = l->next) {
+        text.append(l->text, static_cast<size_t>(l->length));
+        text += '\r';
+    }
+    snprintf(line, sizeof line, "\r--- Pelto %s\r", version_text);
+    return text + line;
+}
+
+// Keeps a message that could not be packed in a new file of the working
+// directory; its name, or "" when even that failed.
+std::string keep_message(const FtnAddress* to, const std::string& text) {
+    struct tm now = sys_localtime(sys_time());
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now);
+    char head[200];
+    snprintf(head, sizeof head, "To: %s, %d:%d/%d.%d@%s\nSubject: %s\n\n", recipient, to->zone,
+             to->net, to->node, to->point, to->domain, subject);
+    std::string body = head;
+    for (char c : text) body += c == '\r' ? '\n' : c;
+    for (int n = 0; n < 100; ++n) {
+        std::string name = fs_cwd() + "/unsent-" + stamp + (n ? "-" + std::to_string(n) : "") + ".txt";
+        int result = fs_create_exclusive(name.c_str(), body.c_str());
+        if (result == 0) return name;
+        if (result != 1) break;
+    }
+    return "";
+}
+
+// The tail of a path that fits a message box line of `room` characters.
+std::string fitting(const std::string& path, size_t room) {
+    return path.size() <= room ? path : "..." + path.substr(path.size() - (room - 3));
+}
+
+// After the failure was shown: keeps the message and says where.
+void keep_and_tell(const FtnAddress* to, const std::string& text) {
+    std::string kept = keep_message(to, text);
+    if (kept.empty())
+        message_boxf(" Message not kept: %s ", strerror(errno));
+    else
+        message_boxf(" Message kept in %s ", fitting(kept, 56).c_str());
+}
+
+// Writes the message into the packet through the packet writer, holding
+// the node's busy flag as the packer does.
+void send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
+    FtnAddress from{};
+    if (!sysaddr_for_zone(to->zone, to->domain, &from)) from = FtnAddress{};
+    std::string text = message_text(to, &from, lines);
+
+    char packet[OUTBOUND_PATH];
+    if (cfg_current() && cfg_current()->adept) {
+        adept_name(to, packet, 'P');
+        poll_create(to, static_cast<Flavour>(flavour));
+    } else {
+        char base[OUTBOUND_PATH];
+        if (!outbound_base(to, base, 1)) {
+            message_box(" Unable to open outbound directory for msg!");
+            keep_and_tell(to, text);
+            return;
+        }
+        char ext[4];
+        flavour_ext(static_cast<Flavour>(flavour), ext, 1);
+        std::string name = std::string(base) + "." + ext;
+        if (name.size() >= sizeof packet) {
+            message_boxf(" Outbound path too long: %s ", fitting(base, 50).c_str());
+            keep_and_tell(to, text);
+            return;
+        }
+        memcpy(packet, name.c_str(), name.size() + 1);
+    }
+
+    errno = 0;
+    FileHandle scratch(fs_private_temp());
+    std::string stored(MSG_HEADER_SIZE, '\001');
+    stored += text;
+    int error = errno;
+    bool staged = scratch && fs_write(stored.data(), 1, stored.size(), scratch.get()) == stored.size() &&
+                  fflush(scratch.get()) == 0;
+    if (!staged) {
+        if (!error) error = errno;
+        message_boxf(" Can't write scratch file: %s ", strerror(error ? error : EIO));
+        keep_and_tell(to, text);
+        return;
+    }
+    MessageRecord* record = msg_current();
+    MessageRecord saved = *record;
+    FILE* saved_stream = msg_stream();
+    fill_record(record, to, &from);
+    msg_set_stream(scratch.get());
+    int result = 1;
+    errno = 0;
+    {
+        BusyHold hold(to);
+        if (hold.held) result = packet_add_message(packet);
+    }
+    error = errno;
+    msg_set_stream(saved_stream);
+    *record = saved;
+    if (result != 0) {
+        const char* name = strrchr(packet, '/');
+        message_boxf(" Can't write %s: %s ", name ? name + 1 : packet,
+                     error ? strerror(error) : "not a complete packet");
+        keep_and_tell(to, text);
+    }
+}
+
+}  // namespace
+
+void message_entry() {
+    hide_main_menu();
+    FtnAddress address{};
+    int flavour = 0;
+    if (!message_address_form(&address, &flavour)) return;
+    Window* below = win_current();
+    EditLine* lines = message_editor(&address);
+    if (!lines) {
+        close_to(below);
+        return;
+    }
+    bool save = ask_save();
+    if (save) send_message(&address, flavour, lines);
+    edit_free(lines);
+    close_to(below);
+}

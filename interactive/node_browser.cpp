@@ -1,0 +1,250 @@
+// The nodelist browser and the node editor. The browser reads the net
+// index ("<base>.plt", 12-byte entries sorted by zone, net, node and point
+// flag) for the nets of a zone and the first point of a node, and walks
+// the Version 7 data file from there, where the records of a net, and the
+// points of a node, follow one another.
+#include "interactive/node_browser.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/bytes.h"
+#include "interactive/dialogs.h"
+#include "interactive/interactive.h"
+#include "interactive/screens.h"
+#include "nodelist/netindex.h"
+#include "nodelist/v7.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "tui/form.h"
+#include "tui/pick.h"
+#include "tui/screen.h"
+#include "tui/window.h"
+
+namespace {
+
+enum { LIST_CAP = 199 };
+
+struct NetIndexEntry {
+    int16_t zone, net, node, point_flag;
+    long offset;
+};
+
+bool read_entry(FILE* f, NetIndexEntry* e) {
+    uint8_t b[NETINDEX_ENTRY];
+    if (fread(b, 1, sizeof b, f) != sizeof b) return false;
+    e->zone = static_cast<int16_t>(get_le16(b));
+    e->net = static_cast<int16_t>(get_le16(b + 2));
+    e->node = static_cast<int16_t>(get_le16(b + 4));
+    e->point_flag = static_cast<int16_t>(get_le16(b + 6));
+    e->offset = static_cast<long>(get_le32(b + 8));
+    return true;
+}
+
+// One line of a list: the number it stands for and its text.
+struct Line {
+    int number;
+    long offset;
+    std::string text;
+};
+
+std::string system_line(int number, const char* sysop, const char* system) {
+    char text[96];
+    snprintf(text, sizeof text, " %-5d %-25s %-35s", number, sysop, system);
+    return text;
+}
+
+// A record goes before the first line whose number is equal or greater.
+void insert_sorted(std::vector<Line>& lines, Line line) {
+    auto at = lines.begin();
+    while (at != lines.end() && at->number < line.number) ++at;
+    lines.insert(at, std::move(line));
+}
+
+// Runs a list of the browser; the position chosen, or -1 on Esc.
+int run_list(const std::vector<Line>& lines, uint8_t top, uint8_t bottom, const char* title,
+             int line_width, int line_column) {
+    if (lines.empty()) return -1;
+    PickList* list = pick_create(top, bottom, 2, 78, ' ', ui_colour(COL_NL_BOARD_NAMES), 1,
+                                 ui_colour(COL_NL_BORDER), 2, 8, title,
+                                 ui_colour(COL_NL_SELECT_BAR), line_width, line_column);
+    if (!list) return -1;
+    for (size_t i = 0; i < lines.size(); ++i) pick_add(list, lines[i].text.c_str(), static_cast<int>(i), i == 0);
+    int chosen = pick_run(list) == KEY_ENTER ? pick_chosen(list) : -1;
+    pick_free(list);
+    return chosen;
+}
+
+// Zones of zone_list whose zone record Z:Z/0 the nodelist holds; counted
+// once per run.
+int zone_count = -1;
+
+FtnAddress zone_record_address(const FtnAddress& entry) {
+    FtnAddress a{};
+    a.zone = entry.zone;
+    a.net = entry.zone;
+    snprintf(a.domain, sizeof a.domain, "%s", entry.domain);
+    return a;
+}
+
+// The net index of last_address's domain, or null after telling the
+// operator how to make one.
+FILE* open_net_index(bool report) {
+    v7_select_files(last_address.domain);
+    std::string path = std::string(v7_base_path) + ".plt";
+    FILE* f = v7_base_path[0] ? fs_fopen(path.c_str(), "rb") : nullptr;
+    if (!f && report) {
+        int error = v7_base_path[0] ? errno : ENOENT;
+        const char* name = strrchr(path.c_str(), '/');
+        name = name ? name + 1 : path.c_str();
+        char text[120];
+        snprintf(text, sizeof text, " No net index %.30s (%s): run plnode ", name,
+                 strerror(error));
+        message_box(text);
+    }
+    return f;
+}
+
+std::vector<Line> collect_nets(FILE* index, int zone) {
+    std::vector<Line> lines;
+    NetIndexEntry e;
+    bool found = false;
+    while (read_entry(index, &e))
+        if (e.zone == zone) {
+            found = true;
+            break;
+        }
+    while (found && e.zone == zone && lines.size() < LIST_CAP) {
+        if (e.point_flag == 0) {
+            FtnAddress a{};
+            V7Record r{};
+            char system[V7_SYSTEM_NAME_SIZE] = "", sysop[V7_SYSOP_NAME_SIZE] = "";
+            if (v7_read_record(e.offset, &a, &r, system, sysop, nullptr, nullptr, nullptr))
+                lines.push_back({e.net, e.offset, system_line(e.net, sysop, system)});
+        }
+        if (!read_entry(index, &e)) break;
+    }
+    return lines;
+}
+
+// Records from `offset` on while `belongs` says they are part of the run,
+// sorted by `number`; at most LIST_CAP lines in all.
+template <typename Belongs, typename Number>
+void walk_records(std::vector<Line>& lines, long offset, Belongs belongs, Number number) {
+    for (;;) {
+        if (lines.size() >= LIST_CAP) return;
+        FtnAddress a{};
+        V7Record r{};
+        char system[V7_SYSTEM_NAME_SIZE] = "", sysop[V7_SYSOP_NAME_SIZE] = "";
+        if (!v7_read_record(offset, &a, &r, system, sysop, nullptr, nullptr, nullptr)) return;
+        if (!belongs(r)) return;
+        int n = number(r);
+        if (n >= 0) insert_sorted(lines, {n, offset, system_line(n, sysop, system)});
+        offset += v7_record_size(&r);
+    }
+}
+
+}  // namespace
+
+void node_browser_forget_zones() { zone_count = -1; }
+
+int choose_zone() {
+    std::vector<Line> lines;
+    int position = 0;
+    int listed = 0;
+    FtnAddress entry{};
+    for (FtnAddress* e = zone_list ? alist_first(zone_list, &entry) : nullptr; e;
+         e = alist_next(zone_list, &entry), ++position) {
+        FtnAddress key = zone_record_address(entry);
+        char system[V7_SYSTEM_NAME_SIZE] = "", sysop[V7_SYSOP_NAME_SIZE] = "";
+        if (!v7_lookup(&key, nullptr, system, sysop, nullptr, nullptr, nullptr)) continue;
+        ++listed;
+        char text[160];
+        snprintf(text, sizeof text, " %-5d %-10s %-25s %-27s", entry.zone, entry.domain, sysop,
+                 system);
+        lines.push_back({position, 0, text});
+    }
+    if (zone_count < 0) zone_count = listed;
+    int n = zone_count;
+    uint8_t top = 5, bottom = 15;
+    if (n <= 10) {
+        top = static_cast<uint8_t>(11 - n / 2);
+        bottom = static_cast<uint8_t>(13 + n / 2 + n % 2);
+    }
+    int chosen = run_list(lines, top, bottom, "\264 Select Zone/Domain \303", 74, 0);
+    if (chosen < 0) return 0;
+    FtnAddress picked{};
+    if (!alist_at(zone_list, lines[static_cast<size_t>(chosen)].number, &picked)) return 0;
+    last_address = FtnAddress{};
+    last_address.zone = picked.zone;
+    snprintf(last_address.domain, sizeof last_address.domain, "%s", picked.domain);
+    return 1;
+}
+
+void browse_nodelist() {
+    last_address_init();
+    address_picked = 0;
+    if (!choose_zone()) return;
+    form_cancel();   // behind F2: the address entry ends with the browser
+
+    FileHandle index(open_net_index(true));
+    if (!index) return;
+    std::vector<Line> nets = collect_nets(index.get(), last_address.zone);
+    index.reset();
+    char title[96];
+    snprintf(title, sizeof title, "\264 Nets of Zone %d %s \303", last_address.zone,
+             last_address.domain);
+    int chosen = run_list(nets, 4, 24, title, 72, 2);
+    if (chosen < 0) return;
+    const Line& net = nets[static_cast<size_t>(chosen)];
+    last_address.net = static_cast<int16_t>(net.number);
+
+    // The net's own record is node 0; points of its nodes are not nodes.
+    std::vector<Line> nodes;
+    int16_t net_number = last_address.net;
+    walk_records(
+        nodes, net.offset, [&](const V7Record& r) { return r.net == net_number; },
+        [](const V7Record& r) { return (r.node_flags & V7_FLAG_POINT) ? -1 : int{r.node}; });
+    snprintf(title, sizeof title, "\264 Nodes for Net %d Zone %d %s \303", last_address.net,
+             last_address.zone, last_address.domain);
+    chosen = run_list(nodes, 4, 24, title, 72, 2);
+    if (chosen < 0) return;
+    last_address.node = static_cast<int16_t>(nodes[static_cast<size_t>(chosen)].number);
+    last_address.point = 0;
+
+    long first_point = -1;
+    if (FileHandle again{open_net_index(false)}) {
+        NetIndexEntry e;
+        while (read_entry(again.get(), &e))
+            if (e.zone == last_address.zone && e.net == last_address.net &&
+                e.node == last_address.node && e.point_flag == 1) {
+                first_point = e.offset;
+                break;
+            }
+    }
+    if (first_point < 0) {
+        address_picked = 1;
+        return;
+    }
+    std::vector<Line> points;
+    char system[V7_SYSTEM_NAME_SIZE] = "", sysop[V7_SYSOP_NAME_SIZE] = "";
+    v7_lookup(&last_address, nullptr, system, sysop, nullptr, nullptr, nullptr);
+    points.push_back({0, 0, system_line(0, sysop, system)});
+    int16_t node_number = last_address.node;
+    walk_records(
+        points, first_point,
+        [&](const V7Record& r) {
+            return r.net == net_number && r.node == node_number && (r.node_flags & V7_FLAG_POINT);
+        },
+        [](const V7Record& r) { return int{r.hub_or_point}; });
+    snprintf(title, sizeof title, "\264 Points of %d/%d in Zone %d %s \303", last_address.net,
+             last_address.node, last_address.zone, last_address.domain);
+    chosen = run_list(points, 4, 24, title, 72, 2);
+    if (chosen < 0) return;
+    last_address.point = static_cast<int16_t>(points[static_cast<size_t>(chosen)].number);
+    address_picked = 1;
+}

@@ -1,0 +1,290 @@
+// The packet viewer: a mail packet from the outbound read message by
+// message (packet header, message header with the flags, and the text with
+// its kludge lines), with messages marked for deletion; when the viewer is
+// left the packet is written back without them.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/bytes.h"
+#include "interactive/interactive.h"
+#include "interactive/screens.h"
+#include "netmail/packet.h"
+#include "nodelist/v7.h"
+#include "outbound/scan.h"
+#include "tui/screen.h"
+#include "tui/window.h"
+
+namespace {
+
+enum { TEXT_ROWS = 14, PAGE_STEP = 13 };
+enum PageResult { PAGE_LEAVE = 0, PAGE_PREVIOUS = 1, PAGE_NEXT = 2, PAGE_TOGGLE = 3 };
+
+Window* message_window = nullptr;
+Window* text_window = nullptr;
+
+// Names of the FTSC product codes 0x00 to 0x6F.
+const char* const kProducts[0x70] = {
+    "Fido", "Rover", "SEAdog", "Unknown", "Slick/150", "Opus", "Dutchie", "Unknown", "Tabby",
+    "Unknown", "Wolf/68k", "QMM", "FrontDoor", "Unknown", "Unknown", "Unknown", "Unknown",
+    "MailMan", "OOPS", "GS-Point", "BGMail", "Unknown", "Unknown", "Unknown", "Unknown",
+    "BinkScan", "D'Bridge", "BinkleyTerm", "Yankee", "Unknown", "Daisy", "Polar Bear", "The-Box",
+    "STARgate/2", "TMail", "TCOMMail", "Bananna", "RBBSMail", "Apple-Netmail", "Chameleon",
+    "Majik Board", "QMail", "Point And Click", "Aurora Three Bundler", "FourDog", "MSG-PACK",
+    "AMAX", "Domain Communication System", "LesRobot", "Rose", "Paragon", "BinkleyTerm/oMMM/ST",
+    "StarNet", "ZzyZx", "QEcho", "BOOM", "PBBS", "TrapDoor", "Welmat", "NetGate", "Odie",
+    "Quick Gimme", "dbLink", "TosScan", "Beagle", "Igor", "TIMS", "Isis", "AirMail", "XRS",
+    "Juliet Mail System", "Jabberwocky", "XST", "MailStorm", "BIX-Mail", "IMAIL", "FTNGate",
+    "RealMail", "Lora-CBIS", "TDCS", "InterMail", "RFD", "Yuppie!", "EMMA", "QBoxMail",
+    "Number 4", "Number 5", "GSBBS", "Merlin", "TPCS", "Raid", "Outpost", "Nizze", "Armadillo",
+    "rfmail", "Msgtoss", "InfoTex", "GEcho", "CDEhost", "Pktize", "PC-RAIN", "Truffle", "Foozle",
+    "White Pointer", "GateWorks", "Portal of Power", "MacWoof", "Mosaic", "TPBEcho", "HandyMail",
+    "EchoSmith", "FileHost",
+};
+
+const char* product_name(uint8_t code) {
+    if (code == PKT_PRODUCT_CODE) return "Pelto";
+    return code < 0x70 ? kProducts[code] : "Unknown";
+}
+
+// Writes `text` at (column, row) and returns the column after it.
+int put(int column, int row, uint8_t attribute, const std::string& text) {
+    win_puts_at(column, row, attribute, text.c_str());
+    return column + static_cast<int>(text.size());
+}
+
+void title_row(int row, const char* title) {
+    std::string line = "\xC4\xC4 ";
+    line += title;
+    line += ' ';
+    line.append(80 - line.size(), '\xC4');
+    win_puts_at(0, row, ui_colour(COL_MR_BORDER), line.c_str());
+}
+
+std::string address_text(int zone, int net, int node, int point) {
+    char text[48];
+    snprintf(text, sizeof text, "(%d:%d/%d.%d)", zone, net, node, point);
+    return text;
+}
+
+std::string system_name_of(int zone, int net, int node, int point, const char* domain) {
+    FtnAddress a{};
+    a.zone = static_cast<int16_t>(zone);
+    a.net = static_cast<int16_t>(net);
+    a.node = static_cast<int16_t>(node);
+    a.point = static_cast<int16_t>(point);
+    snprintf(a.domain, sizeof a.domain, "%s", domain);
+    char system[V7_SYSTEM_NAME_SIZE] = "";
+    v7_lookup(&a, nullptr, system, nullptr, nullptr, nullptr, nullptr);
+    return system;
+}
+
+// Pelto (like most programs of its age) writes the year less 1900; others
+// write it whole.
+int full_year(int header_year) { return header_year < 1900 ? header_year + 1900 : header_year; }
+
+void show_packet_header(const LoadedPacket* packet, const OutboundEntry* entry) {
+    const uint8_t* h = packet->header;
+    uint8_t headings = ui_colour(COL_MR_HEADINGS);
+    put(0, 0, headings, "Destination : ");
+    int column = put(14, 0, ui_colour(COL_MR_BOARD_NAMES), std::string(entry->board_name) + " ");
+    put(column, 0, ui_colour(COL_MR_ADDRESSES),
+        address_text(static_cast<int16_t>(get_le16(h + 36)), entry->address.net,
+                     entry->address.node, entry->address.point));
+
+    put(0, 1, headings, "Packet type : ");
+    switch (entry->kind) {
+    case KIND_CRASH_MAIL: put(14, 1, ui_colour(COL_OB_CRASH) | 0x80, "Crash"); break;
+    case KIND_DIRECT_MAIL: put(14, 1, ui_colour(COL_OB_DIRECT), "Direct"); break;
+    case KIND_HOLD_MAIL: put(14, 1, ui_colour(COL_OB_HOLD), "Hold"); break;
+    default: put(14, 1, ui_colour(COL_OB_NORMAL), "Normal"); break;
+    }
+
+    auto word = [h](int offset) { return static_cast<int>(static_cast<int16_t>(get_le16(h + offset))); };
+    uint8_t information = ui_colour(COL_MR_INFORMATION);
+    put(0, 2, headings, "Packed at : ");
+    char text[64];
+    snprintf(text, sizeof text, "%d:%d:%d ", word(10), word(12), word(14));
+    column = put(12, 2, information, text);
+    column = put(column, 2, headings, "on ");
+    snprintf(text, sizeof text, "%d/%d/%d", word(8), word(6) + 1, full_year(word(4)));
+    put(column, 2, information, text);
+    put(40, 2, headings, "Packed Using : ");
+    put(55, 2, information, product_name(h[24]));
+}
+
+void show_flags(uint16_t attribute) {
+    static const struct { uint16_t bit; const char* text; } kFlags[] = {
+        {0x0001, "Pvt "}, {0x0002, "Crsh "}, {0x0010, "FAtt "}, {0x1000, "RRRq "},
+        {0x2000, "IRR "}, {0x4000, "AudR "}, {0x8000, "FUpRq "},
+    };
+    put(0, 3, ui_colour(COL_MR_HEADINGS), "Flags   : ");
+    std::string flags;
+    for (const auto& f : kFlags)
+        if (attribute & f.bit) flags += f.text;
+    put(10, 3, ui_colour(COL_MR_FLAGS), flags);
+}
+
+void draw_text_line(const TextLine* line, int row) {
+    std::string text(line->text);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    win_printf_at(0, row, ui_colour(line->text[0] == 1 ? COL_MR_KLUDGES : COL_MR_TEXT), "%s",
+                  text.c_str());
+}
+
+// Clears the text window and draws up to 14 lines from `top`; the bottom
+// line drawn comes back.
+const TextLine* draw_page(const TextLine* top) {
+    win_clear();
+    const TextLine* bottom = top;
+    int row = 0;
+    for (const TextLine* line = top; line && row < TEXT_ROWS; line = line->next, ++row) {
+        draw_text_line(line, row);
+        bottom = line;
+    }
+    return bottom;
+}
+
+int page_text(const TextLine* first) {
+    win_raise(text_window);
+    const TextLine* top = first;
+    const TextLine* bottom = draw_page(top);
+    for (;;) {
+        uint16_t key = kbd_getkey();
+        switch (key) {
+        case KEY_ESC: case 0x1051: case 0x1071: return PAGE_LEAVE;
+        case KEY_LEFT: return PAGE_PREVIOUS;
+        case KEY_RIGHT: return PAGE_NEXT;
+        case KEY_DEL: return PAGE_TOGGLE;
+        case KEY_UP:
+            if (top->previous) {
+                win_scroll_down();
+                int shown = 1;
+                for (const TextLine* l = top; l != bottom; l = l->next) ++shown;
+                top = top->previous;
+                if (shown == TEXT_ROWS) bottom = bottom->previous;
+                draw_text_line(top, 0);
+            }
+            break;
+        case KEY_DOWN:
+            if (bottom->next) {
+                win_scroll_up();
+                top = top->next;
+                bottom = bottom->next;
+                draw_text_line(bottom, TEXT_ROWS - 1);
+            }
+            break;
+        case KEY_PGUP:
+        case KEY_HOME:
+            if (top->previous) {
+                for (int i = 0; top->previous && (key == KEY_HOME || i < PAGE_STEP); ++i) {
+                    top = top->previous;
+                    bottom = bottom->previous;
+                }
+                bottom = draw_page(top);
+            }
+            break;
+        case KEY_PGDN:
+        case KEY_END:
+            if (bottom->next) {
+                for (int i = 0; bottom->next && (key == KEY_END || i < PAGE_STEP); ++i) {
+                    top = top->next;
+                    bottom = bottom->next;
+                }
+                bottom = draw_page(top);
+            }
+            break;
+        default: break;
+        }
+    }
+}
+
+int show_message(const LoadedMessage* m, const LoadedPacket* packet, int position,
+                 const OutboundEntry* entry) {
+    win_raise(message_window);
+    win_clear();
+    const char* domain = entry->address.domain;
+    uint8_t headings = ui_colour(COL_MR_HEADINGS), people = ui_colour(COL_MR_PEOPLE);
+    uint8_t boards = ui_colour(COL_MR_BOARD_NAMES), addresses = ui_colour(COL_MR_ADDRESSES);
+
+    int orig_zone = m->orig_zone ? m->orig_zone : entry->address.zone;
+    put(0, 0, headings, "From    : ");
+    int column = put(10, 0, people, std::string(m->from) + ", ");
+    column = put(column, 0, boards,
+                 system_name_of(orig_zone, m->orig_net, m->orig_node, m->orig_point, domain) + " ");
+    put(column, 0, addresses, address_text(orig_zone, m->orig_net, m->orig_node, m->orig_point));
+
+    int dest_zone = m->dest_zone ? m->dest_zone : entry->address.zone;
+    put(0, 1, headings, "To      : ");
+    column = put(10, 1, people, std::string(m->to) + ", ");
+    column = put(column, 1, boards,
+                 system_name_of(dest_zone, m->dest_net, m->dest_node, m->dest_point, domain) + " ");
+    std::string destination = address_text(dest_zone, m->dest_net, m->dest_node, m->dest_point);
+    if (m->via_net || m->via_node) {
+        // The packet goes to the via node: its zone is the packet's.
+        int via_zone = static_cast<int16_t>(get_le16(packet->header + 36));
+        if (via_zone == 0) via_zone = entry->address.zone;
+        column = put(column, 1, addresses, destination + " ");
+        column = put(column, 1, headings, "via ");
+        char via[40];
+        snprintf(via, sizeof via, "(%d:%d/%d)", via_zone, m->via_net, m->via_node);
+        put(column, 1, addresses, via);
+    } else {
+        put(column, 1, addresses, destination);
+    }
+
+    put(0, 2, headings, "Subject : ");
+    put(10, 2, ui_colour(COL_MR_INFORMATION), m->subject);
+    show_flags(static_cast<uint16_t>(m->attribute));
+    if (m->deleted) put(65, 3, ui_colour(COL_MR_DELETED) | 0x80, "[Del]");
+    put(65, 2, headings, "Msg : ");
+    char number[24];
+    snprintf(number, sizeof number, "(%2d/%2d)", position, packet->count);
+    put(71, 2, ui_colour(COL_MR_NUMBERS), number);
+    return page_text(m->first_line);
+}
+
+}  // namespace
+
+void packet_viewer(OutboundEntry* entry) {
+    int loaded = packet_load(entry->path);
+    if (loaded == 3) {
+        message_box(" Not enough memory to load packet");
+        return;
+    }
+    if (loaded != 0) return;
+    LoadedPacket* packet = packet_loaded();
+
+    win_open(0, 24, 0, 80, ' ', 0x0F, 0, 0, 0, 0, nullptr);
+    title_row(0, "Packet Header Information");
+    title_row(4, "Message Header Information");
+    title_row(9, "Message Text");
+    win_open(1, 4, 0, 80, ' ', ui_colour(COL_MR_HEADINGS), 0, 0, 0, 0, nullptr);
+    show_packet_header(packet, entry);
+    message_window = win_open(5, 9, 0, 80, ' ', ui_colour(COL_MR_HEADINGS), 0, 0, 0, 0, nullptr);
+    text_window = win_open(10, 24, 0, 80, ' ', ui_colour(COL_MR_TEXT), 0, 0, 0, 0, nullptr);
+
+    LoadedMessage* current = packet->first;
+    int position = 1;
+    for (;;) {
+        int result = show_message(current, packet, position, entry);
+        if (result == PAGE_LEAVE) break;
+        if (result == PAGE_PREVIOUS && current->previous) {
+            current = current->previous;
+            --position;
+        } else if (result == PAGE_NEXT && current->next) {
+            current = current->next;
+            ++position;
+        } else if (result == PAGE_TOGGLE) {
+            if (current->deleted) {
+                current->deleted = 0;
+            } else {
+                current->deleted = 1;
+                packet->changed = 1;
+            }
+        }
+    }
+    for (int i = 0; i < 4; ++i) win_close();
+    message_window = text_window = nullptr;
+    packet_unload();
+}

@@ -1,0 +1,268 @@
+// Poll Node, Progress, the progress screen and Directories. A progress file
+// (BinkleyTerm layout) records a node's failed calls: the failed attempts
+// as two bytes (signed 16-bit, little-endian) in the file, the failed
+// connects as the last hexadecimal digit of its name ("<base>.$$<digit>").
+// Directories makes a boss node's point directory and a new zone directory.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/bytes.h"
+#include "common/config.h"
+#include "interactive/dialogs.h"
+#include "interactive/interactive.h"
+#include "interactive/screens.h"
+#include "outbound/busy.h"
+#include "outbound/naming.h"
+#include "outbound/operations.h"
+#include "outbound/scan.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "tui/form.h"
+#include "tui/menu.h"
+#include "tui/screen.h"
+#include "tui/window.h"
+
+namespace {
+
+enum { ITEM_POINT_DIR = 100, ITEM_ZONE_DIR = 101, MAX_CONNECTS = 15 };
+
+bool adept_layout() { return cfg_current() && cfg_current()->adept; }
+
+// Asks for an address under a status box and confirms it; false when
+// cancelled (the status box and the menu cover are closed then).
+bool ask_address(const char* status, FtnAddress* address) {
+    status_box(status);
+    if (enter_address(address) != 0 || !confirm_address(address)) {
+        win_close();
+        win_close();
+        return false;
+    }
+    return true;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+}
+
+// Writes the attempts as the whole content of the progress file; 0, or
+// the errno of the failure.
+int write_attempts(const char* path, int attempts) {
+    uint8_t bytes[2];
+    put_le16(bytes, static_cast<uint16_t>(attempts));
+    int rc = fs_replace(path, [&](FILE* out) { return fs_write(bytes, 1, 2, out) == 2; });
+    return rc == 0 ? 0 : (fs_last_error() ? fs_last_error() : EIO);
+}
+
+// A three-window close for the Progress dialog.
+void close_three() {
+    win_close();
+    win_close();
+    win_close();
+}
+
+}  // namespace
+
+void poll_node() {
+    hide_main_menu();
+    FtnAddress address{};
+    if (!ask_address(" Creating System Poll ", &address)) return;
+    poll_create(&address, FLAVOUR_CRASH);
+    win_close();
+    win_close();
+}
+
+void create_progress() {
+    if (adept_layout()) {
+        message_box(" Cannot create AdeptXBBS progress types");
+        return;
+    }
+    hide_main_menu();
+    FtnAddress address{};
+    if (!ask_address(" Creating System Progress Report ", &address)) return;
+    win_close();
+    char text[160];
+    snprintf(text, sizeof text, " Creating progress for %d:%d/%d.%d@%s ", address.zone,
+             address.net, address.node, address.point, address.domain);
+    status_box(text);
+    win_open(12, 18, 35, 76, ' ', ui_colour(COL_QUERY_TEXT), 1, ui_colour(COL_QUERY_BORDER), 2, 8,
+             "\264 Creating Progress \303");
+    uint8_t attr = ui_colour(COL_QUERY_TEXT);
+    win_puts("\n Enter number of failed Attempts : ");
+    char attempts_text[4] = "";
+    if (field_edit("000", attempts_text, 35, 1, attr, FIELD_EMPTY, nullptr) != KEY_ENTER) {
+        close_three();
+        return;
+    }
+    win_printf_at(35, 1, attr, "%-3s\n", attempts_text);
+    int attempts = atoi(attempts_text);
+    win_puts(" Enter number of failed Connects : ");
+    char connects_text[4] = "";
+    if (field_edit("000", connects_text, 35, 2, attr, FIELD_EMPTY, nullptr) != KEY_ENTER) {
+        close_three();
+        return;
+    }
+    int connects = std::min(atoi(connects_text), static_cast<int>(MAX_CONNECTS));
+    char base[OUTBOUND_PATH];
+    if (!outbound_base(&address, base, 1)) {
+        message_box(" Cannot open progress file for this node");
+        close_three();
+        return;
+    }
+    std::string path = std::string(base) + ".$$" + hex_digit(connects);
+    path.back() = static_cast<char>(tolower(path.back()));
+    int error;
+    {
+        BusyHold hold(&address);
+        error = write_attempts(path.c_str(), attempts);
+    }
+    if (error) message_boxf(" Cannot open progress file for this node: %s ", strerror(error));
+    close_three();
+}
+
+void progress_screen(OutboundEntry* entry) {
+    FILE* f = fs_fopen(entry->path, "rb");
+    if (!f) {
+        message_box(" Can't open file!");
+        return;
+    }
+    uint8_t bytes[2] = {0, 0};
+    // A file shorter than two bytes counts as no failed attempts.
+    if (fread(bytes, 1, 2, f) != 2) bytes[0] = bytes[1] = 0;
+    fclose(f);
+    int attempts = static_cast<int16_t>(get_le16(bytes));
+    size_t length = strlen(entry->path);
+    int connects = length ? hex_value(entry->path[length - 1]) : 0;
+
+    uint8_t info = ui_colour(COL_FV_INFORMATION);
+    win_open(10, 14, 3, 77, ' ', info, 1, ui_colour(COL_FV_BORDER), 2, 8, "\264 Progress Report \303");
+    for (;;) {
+        win_clear();
+        char text[160];
+        snprintf(text, sizeof text, " %s : %d Attempts and %d Connects.", entry->board_name, attempts,
+                 connects);
+        win_puts_centred(text);
+        win_puts("\n");
+        win_puts_centred("Reset? ((A)ttempts/(C)onnects/(N)o) : ");
+        uint8_t key = static_cast<uint8_t>(kbd_getkey() & 0xFF);
+        bool reset_attempts = key == 'A' || key == 'a';
+        if (!reset_attempts && key != 'C' && key != 'c') break;
+        win_puts("\r                                                 \r");
+        win_puts_centred(reset_attempts ? "Enter New Attempts Value (0 to delete) : "
+                                        : "Enter New Connects Value (0 to delete) : ");
+        char value[4];
+        snprintf(value, sizeof value, "%d", reset_attempts ? attempts : connects);
+        field_edit(reset_attempts ? "000" : "00", value, 56, 1, info, FIELD_EMPTY, nullptr);
+        int number = atoi(value);
+        BusyHold hold(entry->path);
+        if (reset_attempts) {
+            attempts = number;
+            int error = 0;
+            if (attempts > 0 || connects != 0) error = write_attempts(entry->path, attempts);
+            else if (fs_remove(entry->path) != 0) error = errno;
+            if (error) message_boxf(" Can't change %s: %s ", fs_basename(entry->path).c_str(), strerror(error));
+        } else {
+            connects = std::min(number, static_cast<int>(MAX_CONNECTS));
+            if (connects > 0 || attempts != 0) {
+                std::string renamed = entry->path;
+                renamed.back() = static_cast<char>(tolower(hex_digit(connects)));
+                if (renamed == entry->path) continue;
+                if (renamed.size() < sizeof entry->path && fs_rename(entry->path, renamed.c_str()) == 0)
+                    memcpy(entry->path, renamed.c_str(), renamed.size() + 1);
+                else
+                    message_boxf(" Can't rename %s: %s ", fs_basename(entry->path).c_str(), strerror(errno));
+            } else if (fs_remove(entry->path) != 0) {
+                message_boxf(" Can't remove %s: %s ", fs_basename(entry->path).c_str(), strerror(errno));
+            }
+        }
+    }
+    win_close();
+}
+
+namespace {
+
+void create_point_directory() {
+    hide_main_menu();
+    FtnAddress address{};
+    if (!ask_address(" Creating Point directory ", &address)) return;
+    // Only a boss node has a point directory.
+    if (address.point == 0) {
+        char base[OUTBOUND_PATH];
+        if (!outbound_base(&address, base, 0)) {
+            message_boxf(" No outbound directory for zone %d of %s ", address.zone, address.domain);
+        } else {
+            std::string name = std::string(base) + ".PNT";
+            if (fs_mkdir(name.c_str()) != 0)
+                message_boxf(" Can't create %s: %s ", fs_basename(name.c_str()).c_str(), strerror(errno));
+        }
+    }
+    win_close();
+    win_close();
+}
+
+void create_zone_directory() {
+    hide_main_menu();
+    status_box(" Creating new zone directory");
+    uint8_t text = ui_colour(COL_QUERY_TEXT);
+    win_open(13, 16, 25, 66, ' ', text, 1, ui_colour(COL_QUERY_BORDER), 2, 8, "\264 Create Zone \303");
+    win_puts(" Domain of the new zone : ");
+    char domain[9] = "";
+    if (field_edit("llllllll", domain, 26, 0, text, FIELD_EMPTY, nullptr) != KEY_ENTER) {
+        close_three();
+        return;
+    }
+    win_close();
+    win_close();
+    while (domain[0] && domain[strlen(domain) - 1] == ' ') domain[strlen(domain) - 1] = '\0';
+    const DomainEntry* entry = cfg_current() ? cfg_current()->domains : nullptr;
+    while (entry && !text_iequal(entry->name, domain)) entry = entry->next;
+    if (!entry) {
+        message_boxf(" No domain '%s' in the configuration ", domain);
+        win_close();
+        return;
+    }
+    char status[80];
+    snprintf(status, sizeof status, " Creating new zone for domain '%s' ", entry->name);
+    status_box(status);
+    win_open(13, 16, 30, 66, ' ', text, 1, ui_colour(COL_QUERY_BORDER), 2, 8, "\264 Create Zone \303");
+    win_puts(" Enter New zone number : ");
+    char zone_text[4] = "";
+    if (field_edit("000", zone_text, 26, 0, text, FIELD_EMPTY, nullptr) != KEY_ENTER) {
+        close_three();
+        return;
+    }
+    int zone = atoi(zone_text);
+    char name[200];
+    snprintf(name, sizeof name, "%s.%03x", entry->outbound, zone);
+    if (zone < 1)
+        message_box(" Unable to create Directory! Zones start at 1");
+    else if (fs_is_dir(name))
+        message_boxf(" Unable to create Directory! %s exists ", fs_basename(name).c_str());
+    else if (fs_mkdir(name) != 0)
+        message_boxf(" Unable to create Directory! %s: %s ", fs_basename(name).c_str(), strerror(errno));
+    else
+        message_box(" Directory Created!");
+    close_three();
+}
+
+}  // namespace
+
+void directories_menu() {
+    if (adept_layout()) {
+        message_box(" This is a Binkley option only");
+        return;
+    }
+    menu_begin(8, 12, 10, 38, ' ', ui_colour(COL_MENU_TEXT), 1, ui_colour(COL_MENU_BORDER), 2, 8,
+               nullptr, ui_colour(COL_MENU_BAR), ui_colour(COL_MENU_SELECT), MENU_VERTICAL, 26, 2);
+    menu_item(0, 0, "Create Point Directory", MENU_END, 'P', ITEM_POINT_DIR, nullptr);
+    menu_item(0, 1, "Create Zone Directory", MENU_END, 'Z', ITEM_ZONE_DIR, nullptr);
+    menu_end();
+    if (menu_run(ITEM_POINT_DIR) != KEY_ENTER) return;
+    if (menu_chosen_value() == ITEM_POINT_DIR) create_point_directory();
+    else create_zone_directory();
+}

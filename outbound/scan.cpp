@@ -1,0 +1,254 @@
+// The outbound scan of both layouts. Files are collected first and sorted
+// once, so opening an outbound of thousands of files costs n log n, not the
+// n squared of inserting each into a sorted list; the order is the same as
+// inserting them one by one (among equal entries the one found last first).
+#include "outbound/scan.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/config.h"
+#include "common/text.h"
+#include "platform/ascii.h"
+#include "platform/dirsearch.h"
+#include "platform/file.h"
+
+namespace {
+
+struct Found {
+    OutboundEntry* entry;
+    size_t sequence;  // order of discovery
+};
+
+struct Collector {
+    ScanNames names;
+    std::vector<Found> found;
+};
+
+bool by_type() {
+    const ConfigRecord* config = cfg_current();
+    return config && config->sort_order == 'T';
+}
+
+// Four hexadecimal digits of either case, or -1.
+long hex4(const char* text) {
+    long value = 0;
+    for (int i = 0; i < 4; ++i) {
+        int c = static_cast<unsigned char>(text[i]);
+        if (!isxdigit(c)) return -1;
+        value = value * 16 + (isdigit(c) ? c - '0' : ascii_upper(static_cast<char>(c)) - 'A' + 10);
+    }
+    return value;
+}
+
+// The two numbers of a BinkleyTerm base name ("NNNNnnnn.ext").
+bool read_base_name(const char* name, int* first, int* second) {
+    if (strlen(name) < 8) return false;
+    long a = hex4(name), b = hex4(name + 4);
+    if (a < 0 || b < 0) return false;
+    *first = static_cast<int16_t>(a);
+    *second = static_cast<int16_t>(b);
+    return true;
+}
+
+int kind_of_extension(const char* name) {
+    const char* dot = strrchr(name, '.');
+    if (!dot) return 0;
+    const char* ext = dot + 1;
+    if (ext[0] == '$' && ext[1] == '$') return KIND_PROGRESS;
+    static const struct {
+        const char* ext;
+        int kind;
+    } kTable[] = {
+        {"REQ", KIND_REQUEST},     {"CUT", KIND_CRASH_MAIL},   {"OUT", KIND_NORMAL_MAIL},
+        {"DUT", KIND_DIRECT_MAIL}, {"HUT", KIND_HOLD_MAIL},    {"NUT", KIND_IGNORE_MAIL},
+        {"CLO", KIND_CRASH_FILES}, {"FLO", KIND_NORMAL_FILES}, {"DLO", KIND_DIRECT_FILES},
+        {"HLO", KIND_HOLD_FILES},  {"NLO", KIND_IGNORE_FILES},
+    };
+    for (const auto& row : kTable)
+        if (text_iequal(ext, row.ext)) return row.kind;
+    return 0;
+}
+
+void add_entry(Collector* c, const FtnAddress& address, const std::string& path, int kind) {
+    if (path.size() >= OUTBOUND_PATH) return;  // too long to act on
+    OutboundEntry* e = new OutboundEntry{};
+    e->address = address;
+    memcpy(e->path, path.c_str(), path.size() + 1);
+    e->kind = static_cast<OutboundKind>(kind);
+    if (c->names) {
+        c->names(&e->address, e->board_name, e->sysop_name);
+    } else {
+        strcpy(e->board_name, "Unknown");
+        strcpy(e->sysop_name, "Unknown");
+    }
+    c->found.push_back({e, c->found.size()});
+}
+
+void scan_directory(const std::string& dir, const FtnAddress& base, int point_level, Collector* c) {
+    DirEntry d;
+    if (point_level == 0) {
+        std::string pattern = fs_join(dir, "????????.PNT");
+        for (int rc = dir_first(pattern.c_str(), &d, DIR_ATTR_DIRECTORY); rc == 0;
+             rc = dir_next(&d)) {
+            int net, node;
+            if (!(d.attributes & DIR_ATTR_DIRECTORY) || !read_base_name(d.name, &net, &node))
+                continue;
+            FtnAddress boss = base;
+            boss.net = static_cast<int16_t>(net);
+            boss.node = static_cast<int16_t>(node);
+            boss.point = 0;
+            scan_directory(fs_join(dir, d.name), boss, 1, c);
+        }
+        dir_close(&d);
+    }
+    std::string pattern = fs_join(dir, "????????.???");
+    for (int rc = dir_first(pattern.c_str(), &d, 0); rc == 0; rc = dir_next(&d)) {
+        int kind = kind_of_extension(d.name);
+        int first, second;
+        if (!kind || !read_base_name(d.name, &first, &second)) continue;
+        FtnAddress a = base;
+        if (point_level == 0) {
+            a.net = static_cast<int16_t>(first);
+            a.node = static_cast<int16_t>(second);
+            a.point = 0;
+        } else {
+            a.point = static_cast<int16_t>(second);
+        }
+        add_entry(c, a, fs_join(dir, d.name), kind);
+    }
+    dir_close(&d);
+}
+
+// The directory of one zone_list entry, or "" when no domain has its name.
+std::string zone_directory(const FtnAddress& zone) {
+    const ConfigRecord* config = cfg_current();
+    const DomainEntry* first = config ? config->domains : nullptr;
+    if (!first) return "";
+    if (text_iequal(zone.domain, first->name) && zone.zone == first->zone)
+        return fs_dir_path(first->outbound);
+    for (const DomainEntry* d = first; d; d = d->next) {
+        if (!text_iequal(zone.domain, d->name)) continue;
+        char found[OUTBOUND_PATH];
+        std::string base = fs_dir_path(d->outbound);
+        if (zone_dir_find(zone.zone, base.c_str(), found)) return found;
+        return text_format("%s.%03x", base.c_str(), static_cast<unsigned>(zone.zone) & 0xFFFu);
+    }
+    return "";
+}
+
+OutboundEntry* link_sorted(Collector* c) {
+    bool type_order = by_type();
+    std::sort(c->found.begin(), c->found.end(), [type_order](const Found& a, const Found& b) {
+        const OutboundEntry* x = a.entry;
+        const OutboundEntry* y = b.entry;
+        if (type_order && x->kind != y->kind) return x->kind < y->kind;
+        int order = addr_compare(&x->address, &y->address);
+        if (order != 0) return order < 0;
+        return a.sequence > b.sequence;
+    });
+    OutboundEntry* first = nullptr;
+    for (auto it = c->found.rbegin(); it != c->found.rend(); ++it) {
+        it->entry->next = first;
+        first = it->entry;
+    }
+    return first;
+}
+
+}  // namespace
+
+bool kind_is_flow(int kind) {
+    return kind == KIND_CRASH_FILES || kind == KIND_NORMAL_FILES || kind == KIND_HOLD_FILES ||
+           kind == KIND_DIRECT_FILES || kind == KIND_IGNORE_FILES;
+}
+
+bool kind_is_packet(int kind, bool adept_packet) {
+    return kind == KIND_CRASH_MAIL || kind == KIND_NORMAL_MAIL || kind == KIND_HOLD_MAIL ||
+           kind == KIND_DIRECT_MAIL || kind == KIND_IGNORE_MAIL ||
+           (adept_packet && kind == KIND_PACKET_MAIL);
+}
+
+bool entry_before(const OutboundEntry* a, const OutboundEntry* b) {
+    if (by_type() && a->kind != b->kind) return a->kind < b->kind;
+    return addr_compare(&a->address, &b->address) < 0;
+}
+
+OutboundEntry* insert_entry(OutboundEntry* list, OutboundEntry* entry) {
+    OutboundEntry** at = &list;
+    while (*at && entry_before(*at, entry)) at = &(*at)->next;
+    entry->next = *at;
+    *at = entry;
+    return list;
+}
+
+OutboundEntry* scan_binkley_outbound(AddressList* zones, ScanNames names) {
+    Collector c{names, {}};
+    for (AddressListEntry* z = zones ? zones->first : nullptr; z; z = z->next) {
+        std::string dir = zone_directory(z->address);
+        if (dir.empty()) continue;
+        FtnAddress base{};
+        base.zone = z->address.zone;
+        memcpy(base.domain, z->address.domain, sizeof base.domain);
+        scan_directory(dir, base, 0, &c);
+    }
+    return link_sorted(&c);
+}
+
+OutboundEntry* scan_adept_outbound(ScanNames names) {
+    Collector c{names, {}};
+    const ConfigRecord* config = cfg_current();
+    if (!config) return nullptr;
+    std::string dir = fs_dir_path(config->adept_outbound);
+    std::string pattern = fs_join(dir, "?.*.*.*.*.*");
+    DirEntry d;
+    for (int rc = dir_first(pattern.c_str(), &d, 0); rc == 0; rc = dir_next(&d)) {
+        char letter;
+        int zone, net, node, point, used = 0;
+        if (sscanf(d.name, "%c.%d.%d.%d.%d.%n", &letter, &zone, &net, &node, &point, &used) != 5 ||
+            used == 0)
+            continue;
+        // The domain runs to the end of the name (or a blank); one that does
+        // not fit the address could not be written back, so it is left out.
+        std::string domain(d.name + used);
+        domain = domain.substr(0, domain.find(' '));
+        if (domain.empty() || domain.size() >= sizeof(FtnAddress::domain)) continue;
+        int kind = 0;
+        switch (ascii_upper(letter)) {
+        case 'R': kind = KIND_REQUEST; break;
+        case 'C': kind = KIND_CRASH_FILES; break;
+        case 'N': kind = KIND_NORMAL_FILES; break;
+        case 'D': kind = KIND_DIRECT_FILES; break;
+        case 'H': kind = KIND_HOLD_FILES; break;
+        case 'P': kind = KIND_PACKET_MAIL; break;
+        case 'A': kind = KIND_ARCHIVED_MAIL; break;
+        default: continue;
+        }
+        FtnAddress a{};
+        a.zone = static_cast<int16_t>(zone);
+        a.net = static_cast<int16_t>(net);
+        a.node = static_cast<int16_t>(node);
+        a.point = static_cast<int16_t>(point);
+        memcpy(a.domain, domain.c_str(), domain.size() + 1);
+        add_entry(&c, a, fs_join(dir, d.name), kind);
+    }
+    dir_close(&d);
+    return link_sorted(&c);
+}
+
+OutboundEntry* scan_outbound(AddressList* zones, ScanNames names) {
+    const ConfigRecord* config = cfg_current();
+    if (config && config->adept) return scan_adept_outbound(names);
+    return scan_binkley_outbound(zones, names);
+}
+
+void free_entries(OutboundEntry* list) {
+    while (list) {
+        OutboundEntry* next = list->next;
+        delete list;
+        list = next;
+    }
+}

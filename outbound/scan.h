@@ -1,0 +1,68 @@
+// The outbound scan: every file in the outbound that stands for work waiting
+// for another system (mail packets, flow files, file requests, progress
+// files), read from either layout into a sorted list of OutboundEntry
+// records with the destination's names from the nodelist. It only reads
+// directories; changing the files is operations.h's business.
+#pragma once
+#include <cstdint>
+
+#include "common/address.h"
+#include "outbound/naming.h"
+
+// What an outbound file is: single bits for the BinkleyTerm kinds, two small
+// numbers for the AdeptXBBS mail kinds. The order of the codes is the order
+// of the list sorted by type.
+enum OutboundKind : int16_t {
+    KIND_REQUEST = 1,
+    KIND_CRASH_MAIL = 4,
+    KIND_CRASH_FILES = 8,
+    KIND_NORMAL_MAIL = 16,
+    KIND_PACKET_MAIL = 17,    // AdeptXBBS "P"
+    KIND_ARCHIVED_MAIL = 18,  // AdeptXBBS "A"
+    KIND_NORMAL_FILES = 32,
+    KIND_HOLD_MAIL = 64,
+    KIND_HOLD_FILES = 128,
+    KIND_DIRECT_MAIL = 256,
+    KIND_DIRECT_FILES = 512,
+    KIND_PROGRESS = 1024,
+    KIND_IGNORE_MAIL = 4096,
+    KIND_IGNORE_FILES = 8192,
+};
+
+enum { SCAN_NAME_SIZE = 40 };
+
+struct OutboundEntry {
+    FtnAddress address;               // the destination
+    int32_t index;                    // position in the browser's list
+    char path[OUTBOUND_PATH];         // directory, "/", file name
+    char board_name[SCAN_NAME_SIZE];  // from the nodelist, or "Unknown"
+    char sysop_name[SCAN_NAME_SIZE];
+    OutboundKind kind;
+    OutboundEntry* next;
+};
+
+// True for the flow-file kinds (8, 32, 128, 512, 8192) and the packet kinds
+// (4, 16, 64, 256, 4096; with `adept_packet` also 17).
+bool kind_is_flow(int kind);
+bool kind_is_packet(int kind, bool adept_packet = false);
+
+// Fills the board and sysop names (SCAN_NAME_SIZE bytes each) of an address,
+// "Unknown" for both when it is not listed. The nodelist lives above this
+// layer, so the caller hands its lookup in.
+typedef void (*ScanNames)(const FtnAddress* address, char* board_name, char* sysop_name);
+
+// The whole outbound of the configured layout: BinkleyTerm scans the
+// directory of each entry of `zones` (zone and domain; see build_zone_list),
+// AdeptXBBS its one directory. Sorted by type when the configuration's sort
+// order is 'T', else by address. Null when nothing waits.
+OutboundEntry* scan_outbound(AddressList* zones, ScanNames names);
+OutboundEntry* scan_binkley_outbound(AddressList* zones, ScanNames names);
+OutboundEntry* scan_adept_outbound(ScanNames names);
+
+// Inserts one entry at its sorted place (in front of the first entry that is
+// not smaller) and returns the possibly new first entry.
+OutboundEntry* insert_entry(OutboundEntry* list, OutboundEntry* entry);
+// Whether `a` sorts before `b` in the configured order.
+bool entry_before(const OutboundEntry* a, const OutboundEntry* b);
+
+void free_entries(OutboundEntry* list);

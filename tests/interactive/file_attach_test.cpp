@@ -1,0 +1,196 @@
+// Request Files and File Attach under scripted keys: request names with a
+// password kept and others cut, the crash poll; the selection list's marks,
+// counters and bar, select all, truncate and delete marks, entering a
+// directory (which commits the selections), ".." at the root, long names,
+// a directory of more than 250 entries, and the flow-file lines written.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "interactive/screens.h"
+#include "platform/fs.h"
+#include "tests/interactive/screen_fixture.h"
+
+namespace {
+
+enum : uint16_t { ALT_T = 0x1400, ALT_D = 0x2000, ALT_A = 0x1E00 };
+
+class FileAttachTest : public ScreenTest {
+protected:
+    std::string files;
+
+    void SetUp() override {
+        ScreenTest::SetUp();
+        files = dir.file("files");
+        make_dir(files);
+        write_file(files + "/A.ZIP", std::string(100, 'a'));
+        write_file(files + "/B.ZIP", std::string(20, 'b'));
+        write_file(files + "/C.TXT", std::string(3, 'c'));
+        make_dir(files + "/OLD");
+        write_file(files + "/OLD/D.ZIP", "d");
+    }
+    // Address 2:250/100 (unlisted: "y" confirms), Normal, then the mask.
+    static void to_mask(const std::string& mask, char flavour = 'N') {
+        type("2:250/100@fidonet");
+        keys({KEY_ENTER});
+        type("y");
+        type(std::string(1, flavour).c_str());
+        type(mask.c_str());
+        keys({KEY_ENTER});
+    }
+    std::string flow(const char* name = "00FA0064.FLO") { return read_file(outbound + "/" + name); }
+};
+
+TEST_F(FileAttachTest, RequestNamesKeepAPasswordAndAreCutAtOtherBlanks) {
+    type("2:250/100@fidonet");
+    keys({KEY_ENTER});
+    type("y");
+    type("NEWFILES !secret");
+    keys({KEY_ENTER});
+    type("A.ZIP B.ZIP");
+    keys({KEY_ENTER});
+    keys({KEY_ENTER});   // an empty name ends the requests
+    request_files();
+    EXPECT_EQ(read_file(outbound + "/00FA0064.REQ"), "NEWFILES !secret\r\nA.ZIP\r\n");
+    EXPECT_TRUE(file_exists(outbound + "/00FA0064.CLO"));   // the crash poll
+    EXPECT_EQ(pending(), 0u);
+}
+
+TEST_F(FileAttachTest, NoRequestNoPoll) {
+    type("2:250/100@fidonet");
+    keys({KEY_ENTER});
+    type("y");
+    keys({KEY_ESC});
+    request_files();
+    EXPECT_TRUE(list_dir(outbound).empty());
+}
+
+TEST_F(FileAttachTest, TheFirstMaskIsTheWorkingDirectory) {
+    type("2:250/100@fidonet");
+    keys({KEY_ENTER});
+    type("y");
+    type("N");
+    snapshot();
+    keys({KEY_ESC});
+    attach_files();
+    EXPECT_EQ(std::string(last_attach_mask), fs_cwd() + "/*");
+    EXPECT_EQ(shot_text(0, 13, 17, static_cast<int>(fs_cwd().size()) + 2), fs_cwd() + "/*");
+}
+
+TEST_F(FileAttachTest, MarksCountersAndBarMovement) {
+    to_mask(files + "/*");
+    // Lines: ".", "..", "OLD", "A.ZIP", "B.ZIP", "C.TXT".
+    keys({KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER});   // select A, bar to B
+    keys({ALT_T});                                     // B selected with T, bar to C
+    snapshot();
+    keys({KEY_UP, ALT_D});                             // B: T becomes D, counted once
+    keys({KEY_UP, KEY_UP, KEY_ENTER});                 // A again: deselected
+    snapshot();
+    keys({KEY_CTRL_ENTER});
+    attach_files();
+    ASSERT_EQ(con_headless_snapshots(), 2u);
+    // The list starts at screen row 5, column 3; the bar is on C.TXT.
+    EXPECT_EQ(shot_text(0, 8, 3, 38), "   \x10 A.ZIP                      100 \x11 ");
+    EXPECT_EQ(shot_text(0, 9, 3, 38), " T \x10 B.ZIP                       20 \x11 ");
+    EXPECT_EQ(shot_attr(0, 10, 3), colours[COL_INPUT_LINE]);
+    EXPECT_EQ(shot_text(0, 7, 45, 29), "Total Bytes    : 123         ");
+    EXPECT_EQ(shot_text(0, 8, 45, 20), "Total Files    : 6  ");
+    EXPECT_EQ(shot_text(0, 10, 45, 21), "Selected Bytes : 120 ");
+    EXPECT_EQ(shot_text(0, 11, 45, 19), "Selected Files : 2 ");
+    EXPECT_EQ(shot_text(1, 8, 3, 38), "     A.ZIP                      100   ");
+    EXPECT_EQ(shot_text(1, 9, 3, 38), " D \x10 B.ZIP                       20 \x11 ");
+    EXPECT_EQ(shot_text(1, 10, 45, 21), "Selected Bytes : 20  ");
+    EXPECT_EQ(shot_text(1, 11, 45, 19), "Selected Files : 1 ");
+    EXPECT_EQ(flow(), "^" + files + "/B.ZIP\n");
+}
+
+TEST_F(FileAttachTest, SelectAllTakesEveryFileAndNoDirectory) {
+    to_mask(files + "/*");
+    keys({KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, ALT_A});
+    snapshot();
+    keys({KEY_F10});
+    attach_files();
+    EXPECT_EQ(shot_attr(0, 9, 3), colours[COL_INPUT_LINE]);   // the bar stays on B.ZIP
+    EXPECT_EQ(shot_text(0, 11, 45, 19), "Selected Files : 3 ");
+    EXPECT_EQ(flow(), files + "/A.ZIP\n" + files + "/B.ZIP\n" + files + "/C.TXT\n");
+}
+
+TEST_F(FileAttachTest, EscDropsTheSelectionsOfTheDirectoryShown) {
+    to_mask(files + "/*.ZIP");
+    keys({KEY_ENTER, KEY_ESC});
+    attach_files();
+    EXPECT_FALSE(file_exists(outbound + "/00FA0064.FLO"));
+}
+
+TEST_F(FileAttachTest, EnteringADirectoryCommitsAndTheMaskIsKept) {
+    make_dir(files + "/SUB.ZIP");
+    write_file(files + "/SUB.ZIP/E.ZIP", "e");
+    to_mask(files + "/*.ZIP", 'C');
+    // Lines: "SUB.ZIP", "A.ZIP", "B.ZIP". Truncate A, then enter SUB.ZIP.
+    keys({KEY_DOWN, ALT_T, KEY_UP, KEY_UP, KEY_ENTER});
+    snapshot();
+    keys({KEY_ENTER, KEY_CTRL_ENTER});
+    attach_files();
+    EXPECT_EQ(flow("00FA0064.CLO"), "#" + files + "/A.ZIP\n" + files + "/SUB.ZIP/E.ZIP\n");
+    EXPECT_EQ(std::string(last_attach_mask), files + "/SUB.ZIP/*.ZIP");
+    EXPECT_GE(shot_find(0, "[ " + files + "/SUB.ZIP/*.ZIP for 2:250/100.0 ]"), 0);
+}
+
+TEST_F(FileAttachTest, DotDotAtTheRootStaysThere) {
+    to_mask("/.*");
+    keys({KEY_DOWN, KEY_ENTER});   // ".."
+    snapshot();
+    keys({KEY_ESC});
+    attach_files();
+    EXPECT_STREQ(last_attach_mask, "/.*");
+    EXPECT_GE(shot_find(0, "[ /.* for 2:250/100.0 ]"), 0);
+}
+
+TEST_F(FileAttachTest, AdeptLayoutMarksTruncationWithTilde) {
+    std::string adept = dir.file("adept");
+    make_dir(adept);
+    config.adept = 1;
+    snprintf(config.adept_outbound, sizeof config.adept_outbound, "%s", adept.c_str());
+    to_mask(files + "/A.ZIP", 'H');
+    keys({ALT_T, KEY_CTRL_ENTER});
+    attach_files();
+    EXPECT_EQ(read_file(adept + "/H.2.250.100.0.fidonet"), "~" + files + "/A.ZIP\n");
+}
+
+TEST_F(FileAttachTest, LongNamesWidenTheLineAndAreAttachedWhole) {
+    std::string name = "a file name of forty characters long.zip";
+    ASSERT_EQ(name.size(), 40u);
+    std::string longer(120, 'x');
+    write_file(files + "/OLD/" + name, "12345");
+    write_file(files + "/OLD/" + longer, "1");
+    to_mask(files + "/OLD/*");
+    // Lines: ".", "..", "D.ZIP", the forty, the long one.
+    keys({KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER, KEY_ENTER});
+    snapshot();
+    keys({KEY_CTRL_ENTER});
+    attach_files();
+    // 48 name columns (the most the screen gives): a 74-column line.
+    std::string line = shot_text(0, 8, 3, 74);
+    EXPECT_EQ(line, "   \x10 " + name + std::string(8, ' ') + "      " + "           5 \x11 ");
+    std::string shown = shot_text(0, 9, 8, 48);
+    EXPECT_EQ(shown, std::string(22, 'x') + "..." + std::string(23, 'x'));
+    EXPECT_EQ(flow(), files + "/OLD/" + name + "\n" + files + "/OLD/" + longer + "\n");
+    EXPECT_GE(shot_find(0, " 7 bytes in 5, selected 6 bytes in 2 files "), 0);
+}
+
+TEST_F(FileAttachTest, ADirectoryOfMoreThan250EntriesIsListedWhole) {
+    std::string many = dir.file("many");
+    make_dir(many);
+    for (int i = 0; i < 300; ++i) write_file(many + "/F" + std::to_string(1000 + i), "x");
+    to_mask(many + "/F*");
+    snapshot();
+    keys({ALT_A, KEY_CTRL_ENTER});
+    attach_files();
+    EXPECT_EQ(shot_text(0, 8, 45, 20), "Total Files    : 300");
+    std::string lines = flow();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 300);
+    EXPECT_NE(lines.find(many + "/F1299\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// Fixture of the interactive manager's tests: a configuration with the
+// default domain fidonet (zone 2) and othernet (zone 99), their BinkleyTerm
+// outbound in a temporary directory, a small Version 7 nodelist of zone 2,
+// the default colours, and the headless console with scripted keys.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "common/config.h"
+#include "interactive/dialogs.h"
+#include "interactive/interactive.h"
+#include "nodelist/v7build.h"
+#include "outbound/naming.h"
+#include "platform/console.h"
+#include "support/test_support.h"
+#include "tui/screen.h"
+#include "tui/window.h"
+
+// Zone 2, net 250 with nodes 1 to 30 ("System 250 n", sysop "Sysop n"), and
+// the point 2:250/100.10.
+inline std::string interactive_nodelist() {
+    std::string s = "Zone,2,Zone_Two,Europe,Zone_Coord,-Unpublished-,300,CM\r\n";
+    s += "Host,250,Net_250,Town,Host_Op,49-250,9600,CM\r\n";
+    for (int node = 1; node <= 30; ++node) {
+        std::string n = std::to_string(node);
+        s += "," + n + ",System_250_" + n + ",Place,Sysop_" + n + ",49-250-" + n + ",9600,CM\r\n";
+    }
+    s += ",100,Harbour_Bbs,Port,Harbour_Op,49-250-100,9600,CM\r\n";
+    s += "Boss,2:250/100\r\n";
+    s += "Point,10,Point_Ten,Attic,Point_Op,49-1-1,9600\r\n";
+    return s;
+}
+
+// The screen image each time a key was read: what the user saw when typing.
+struct Screens {
+    static inline std::vector<std::array<uint8_t, 4000>> seen;
+    static void take() {
+        std::array<uint8_t, 4000> image;
+        memcpy(image.data(), scr_image(), image.size());
+        seen.push_back(image);
+    }
+    static void record() {
+        seen.clear();
+        con_headless_on_key(take);
+    }
+    static std::string text(size_t i, int r, int col = 0, int width = 80) {
+        std::string t;
+        for (int c = col; c < col + width; ++c)
+            t += static_cast<char>(seen.at(i)[(r * 80 + c) * 2]);
+        return t;
+    }
+    static uint8_t attr(size_t i, int r, int col) { return seen.at(i)[(r * 80 + col) * 2 + 1]; }
+    // Whether the screen at key i shows `what` anywhere.
+    static bool shows(size_t i, const std::string& what) {
+        for (int r = 0; r < 25; ++r)
+            if (text(i, r).find(what) != std::string::npos) return true;
+        return false;
+    }
+};
+
+class InteractiveTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    ConfigRecord config{};
+    uint8_t colours[CFG_COLOURS];
+    std::string out, other, nodelist;
+
+    void SetUp() override {
+        static bool bound = false;
+        if (!bound) {
+            scr_select(CONSOLE_HEADLESS);
+            scr_init();
+            bound = true;
+        }
+        win_close_all();
+        con_headless_clear();
+        scr_clear();
+        cfg_set_defaults(&config, colours);
+        out = dir.file("outbound");
+        other = dir.file("other");
+        nodelist = dir.file("nodelist");
+        make_dir(out);
+        make_dir(nodelist);
+        snprintf(config.nodelist_dir, sizeof config.nodelist_dir, "%s", nodelist.c_str());
+        cfg_add_domain(&config, out.c_str(), "fidonet", "NODEX", 2);
+        cfg_add_domain(&config, other.c_str(), "othernet", "OTHER", 99);
+        FtnAddress main_address = ftn_address(2, 250, 1, 0, "fidonet");
+        alist_add(config.system, &main_address, 0);
+        cfg_set_current(&config);
+        V7Builder b;
+        v7build_text(&b, interactive_nodelist(), "test");
+        ASSERT_EQ(v7build_write(&b, (nodelist + "/NODEX").c_str(), nullptr), 0);
+        colour_record = colours;
+        outbound_set_interactive();
+        build_zone_list();
+        last_address_set = 0;
+        address_picked = 0;
+    }
+    void TearDown() override {
+        win_close_all();
+        con_headless_clear();
+        interactive_set_start(0, nullptr);
+        outbound_reset_interactive();
+        colour_record = nullptr;
+        cfg_set_current(nullptr);
+        cfg_free(&config);
+    }
+
+    static void keys(std::initializer_list<uint16_t> codes) {
+        for (uint16_t code : codes) con_headless_push_key(code);
+    }
+    static void type(const char* text) { con_headless_push_text(text); }
+    static uint16_t key_of(char c) { return key_for_char(static_cast<uint8_t>(c)); }
+    // The text of a screen row from `col`, `width` cells.
+    static std::string row(int r, int col = 0, int width = SCR_COLS) {
+        return scr_text(r, col, width);
+    }
+    static bool screen_has(const std::string& text) {
+        for (int r = 0; r < SCR_ROWS; ++r)
+            if (scr_text(r).find(text) != std::string::npos) return true;
+        return false;
+    }
+    uint8_t colour(UiColour which) const { return colours[which]; }
+    std::string ob(const std::string& name) const { return out + "/" + name; }
+};

@@ -1,0 +1,238 @@
+// The packet viewer on packets the packer wrote from stored messages: the
+// packet header (Pelto, the full year), the message header with flags and
+// a routed message's via part, paging the text, and the deletion marks
+// written back when the viewer is left.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "interactive/screens.h"
+#include "netmail/message.h"
+#include "packer/packer.h"
+#include "outbound/scan.h"
+#include "platform/sys.h"
+#include "support/ftn_files.h"
+#include "tests/interactive/screen_fixture.h"
+
+namespace {
+
+time_t test_clock() { return 820573507; }   // 2 January 1996 09:05:07 UTC
+
+struct Stored {
+    const char* to;
+    const char* subject;
+    uint16_t attribute;
+    std::string text;
+};
+
+// The 190-byte header of a stored message from 2:250/1 to 2:250/100.
+std::string stored_bytes(const Stored& m) {
+    std::string b;
+    auto field = [&b](const std::string& text, size_t width) {
+        std::string f = text.substr(0, width);
+        f.resize(width, '\0');
+        b += f;
+    };
+    auto word = [&b](int value) {
+        b.push_back(static_cast<char>(value & 0xFF));
+        b.push_back(static_cast<char>((value >> 8) & 0xFF));
+    };
+    field("Ann Sender", 36);
+    field(m.to, 36);
+    field(m.subject, 72);
+    field("02 Jan 96  09:00:00", 20);
+    for (int v : {0, 100, 1, 0, 250, 250, 2, 2, 0, 0, 0}) word(v);
+    word(m.attribute);
+    word(0);
+    return b + m.text + std::string(1, '\0');
+}
+
+class PacketViewerTest : public ScreenTest {
+protected:
+    std::string matrix;
+    OutboundEntry entry{};
+
+    void SetUp() override {
+        ScreenTest::SetUp();
+        setenv("TZ", "UTC", 1);
+        tzset();
+        sys_set_clock(test_clock);
+        matrix = dir.file("matrix");
+        make_dir(matrix);
+        snprintf(config.matrix_dir, sizeof config.matrix_dir, "%s", matrix.c_str());
+        snprintf(config.log_file, sizeof config.log_file, "%s", dir.file("pelto.log").c_str());
+        msg_init(matrix.c_str());
+        entry.address = ftn_address(2, 250, 100, 0, "fidonet");
+        snprintf(entry.path, sizeof entry.path, "%s/00FA0064.OUT", outbound.c_str());
+        snprintf(entry.board_name, sizeof entry.board_name, "Unknown");
+        entry.kind = KIND_NORMAL_MAIL;
+    }
+    void TearDown() override {
+        sys_set_clock(nullptr);
+        ScreenTest::TearDown();
+    }
+    // Packs the messages with the packer, as a PACK run does.
+    void pack(const std::vector<Stored>& messages) {
+        int n = 1;
+        for (const Stored& m : messages)
+            write_file(matrix + "/" + std::to_string(n++) + ".MSG", stored_bytes(m));
+        outbound_reset_interactive();
+        log_open();
+        pack_matrix(1);
+        log_close();
+        outbound_set_interactive();
+        ASSERT_TRUE(file_exists(entry.path));
+    }
+    MailPacket packet_on_disk() {
+        MailPacket p;
+        EXPECT_TRUE(parse_packet(read_file(entry.path), p));
+        return p;
+    }
+    void patch_header(size_t offset, std::initializer_list<uint8_t> bytes) {
+        std::string b = read_file(entry.path);
+        for (uint8_t v : bytes) b[offset++] = static_cast<char>(v);
+        write_file(entry.path, b);
+    }
+};
+
+std::string lines(int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += "Line " + std::to_string(i) + "\r";
+    return text;
+}
+
+TEST_F(PacketViewerTest, ShowsPacketAndMessageHeaders) {
+    pack({{"Bob Receiver", "Hello", 0x1001, "\x01MSGID: 2:250/1 1234abcd\rFirst text\r"},
+          {"Carl Far", "Routed", 0x0001, "\x01INTL 2:250/200 2:250/1\rVia text\r"}});
+    snapshot();
+    keys({KEY_RIGHT});
+    snapshot();
+    keys({KEY_ESC});
+    packet_viewer(&entry);
+    ASSERT_EQ(con_headless_snapshots(), 2u);
+    EXPECT_EQ(shot_text(0, 0, 0, 29), "\xC4\xC4 Packet Header Information ");
+    EXPECT_EQ(shot_text(0, 1, 0, 36), "Destination : Unknown (2:250/100.0) ");
+    EXPECT_EQ(shot_text(0, 2, 0, 21), "Packet type : Normal ");
+    EXPECT_EQ(shot_text(0, 3, 0, 27), "Packed at : 9:5:7 on 2/1/19");
+    EXPECT_EQ(shot_text(0, 3, 27, 3), "96 ");
+    EXPECT_EQ(shot_text(0, 3, 40, 21), "Packed Using : Pelto ");
+    EXPECT_EQ(shot_text(0, 5, 0, 42), "From    : Ann Sender, Unknown (2:250/1.0) ");
+    EXPECT_EQ(shot_text(0, 6, 0, 46), "To      : Bob Receiver, Unknown (2:250/100.0) ");
+    EXPECT_EQ(shot_text(0, 7, 0, 16), "Subject : Hello ");
+    EXPECT_EQ(shot_text(0, 7, 65, 13), "Msg : ( 1/ 2)");
+    EXPECT_EQ(shot_text(0, 8, 0, 20), "Flags   : Pvt RRRq  ");
+    EXPECT_EQ(shot_attr(0, 8, 10), colours[COL_MR_FLAGS]);
+    EXPECT_EQ(shot_text(0, 10, 0, 6), "\x01MSGID");
+    EXPECT_EQ(shot_attr(0, 10, 1), colours[COL_MR_KLUDGES]);
+    EXPECT_EQ(shot_text(0, 11, 0, 11), "First text ");
+    EXPECT_EQ(shot_attr(0, 11, 0), colours[COL_MR_TEXT]);
+    // The routed message: the INTL destination, then the node it goes via.
+    EXPECT_EQ(shot_text(1, 6, 0, 58), "To      : Carl Far, Unknown (2:250/200.0) via (2:250/100) ");
+    EXPECT_EQ(shot_attr(1, 6, 42), colours[COL_MR_HEADINGS]);   // "via"
+    EXPECT_EQ(shot_text(1, 7, 65, 13), "Msg : ( 2/ 2)");
+    EXPECT_EQ(shot_text(1, 8, 0, 15), "Flags   : Pvt  ");
+}
+
+TEST_F(PacketViewerTest, ProductNamesAndYears) {
+    pack({{"Bob", "Hi", 0, "Text\r"}});
+    const struct { uint8_t product; uint8_t year_low, year_high; const char* name; const char* date; } cases[] = {
+        {0xC6, 96, 0, "Pelto ", "2/1/1996 "},
+        {0x0C, 126, 0, "FrontDoor ", "2/1/2026 "},
+        {0x70, 0xEA, 0x07, "Unknown ", "2/1/2026 "},   // a program that writes the whole year
+        {0x1B, 0xCF, 0x07, "BinkleyTerm ", "2/1/1999 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        patch_header(24, {c.product});
+        patch_header(4, {c.year_low, c.year_high});
+        con_headless_clear();
+        snapshot();
+        keys({KEY_ESC});
+        packet_viewer(&entry);
+        ASSERT_EQ(con_headless_snapshots(), 1u);
+        EXPECT_EQ(shot_text(0, 3, 55, static_cast<int>(strlen(c.name))), c.name);
+        EXPECT_EQ(shot_text(0, 3, 21, static_cast<int>(strlen(c.date))), c.date);
+    }
+}
+
+TEST_F(PacketViewerTest, PagingTheText) {
+    pack({{"Bob", "Long", 0, lines(30)}, {"Bob", "Short", 0, lines(10)}});
+    // The first message: 30 lines and the packer's Via line, 31 in all.
+    const struct { std::vector<uint16_t> keys; const char* top; } cases[] = {
+        {{}, "Line 1 "},
+        {{KEY_DOWN}, "Line 2 "},
+        {{KEY_DOWN, KEY_UP}, "Line 1 "},
+        {{KEY_PGDN}, "Line 14 "},
+        {{KEY_PGDN, KEY_PGDN, KEY_PGDN}, "Line 18 "},   // stops at the last page
+        {{KEY_END}, "Line 18 "},
+        {{KEY_END, KEY_HOME}, "Line 1 "},
+        {{KEY_END, KEY_PGUP}, "Line 5 "},
+        {{KEY_UP, KEY_PGUP}, "Line 1 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.top);
+        con_headless_clear();
+        for (uint16_t k : c.keys) keys({k});
+        snapshot();
+        keys({KEY_ESC});
+        packet_viewer(&entry);
+        ASSERT_EQ(con_headless_snapshots(), 1u);
+        EXPECT_EQ(shot_text(0, 10, 0, static_cast<int>(strlen(c.top))), c.top);
+    }
+    // Ten lines and a Via line fit: every paging key leaves the page alone.
+    con_headless_clear();
+    keys({KEY_RIGHT, KEY_DOWN, KEY_PGDN, KEY_END, KEY_UP, KEY_PGUP, KEY_HOME});
+    snapshot();
+    keys({KEY_ESC});
+    packet_viewer(&entry);
+    EXPECT_EQ(shot_text(0, 10, 0, 7), "Line 1 ");
+    EXPECT_EQ(shot_text(0, 19, 0, 8), "Line 10 ");
+    EXPECT_EQ(shot_text(0, 20, 0, 4), "\x01Via");
+}
+
+TEST_F(PacketViewerTest, DeletionMarksAreWrittenBackOnLeaving) {
+    pack({{"One", "1", 0, "a\r"}, {"Two", "2", 0, "b\r"}, {"Three", "3", 0, "c\r"}});
+    // Del twice on the first: unmarked again; Del on the second.
+    keys({KEY_DEL});
+    snapshot();
+    keys({KEY_DEL, KEY_RIGHT, KEY_DEL, KEY_ESC});
+    packet_viewer(&entry);
+    EXPECT_EQ(shot_text(0, 8, 65, 5), "[Del]");
+    EXPECT_EQ(shot_attr(0, 8, 65), colours[COL_MR_DELETED] | 0x80);
+    MailPacket p = packet_on_disk();
+    ASSERT_EQ(p.messages.size(), 2u);
+    EXPECT_EQ(p.messages[0].to, "One");
+    EXPECT_EQ(p.messages[1].to, "Three");
+
+    // Every message marked: the packet goes.
+    keys({KEY_DEL, KEY_RIGHT, KEY_DEL, KEY_ESC});
+    packet_viewer(&entry);
+    EXPECT_FALSE(file_exists(entry.path));
+}
+
+TEST_F(PacketViewerTest, LeftOnTheFirstAndRightOnTheLastStay) {
+    pack({{"One", "1", 0, "a\r"}, {"Two", "2", 0, "b\r"}});
+    keys({KEY_LEFT});
+    snapshot();
+    keys({KEY_RIGHT, KEY_RIGHT});
+    snapshot();
+    keys({KEY_ESC});
+    std::string before = read_file(entry.path);
+    packet_viewer(&entry);
+    EXPECT_EQ(shot_text(0, 7, 65, 13), "Msg : ( 1/ 2)");
+    EXPECT_EQ(shot_text(1, 7, 65, 13), "Msg : ( 2/ 2)");
+    EXPECT_EQ(read_file(entry.path), before);   // nothing marked: untouched
+}
+
+TEST_F(PacketViewerTest, PacketWithoutMessagesOpensNothing) {
+    write_file(entry.path, std::string(60, '\0'));
+    keys({KEY_ESC});
+    packet_viewer(&entry);
+    EXPECT_EQ(pending(), 1u);          // no key was asked for
+    EXPECT_EQ(read_file(entry.path), std::string(60, '\0'));
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// Fixture of the interactive screen tests: the headless console, a sample
+// system in a temporary directory (configuration with default colours, a
+// BinkleyTerm outbound, a nodelist directory), the zone list, scripted keys
+// and reading the screen back, also while a screen runs (snapshots).
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "common/config.h"
+#include "interactive/dialogs.h"
+#include "interactive/interactive.h"
+#include "outbound/naming.h"
+#include "platform/console.h"
+#include "support/test_support.h"
+#include "tui/screen.h"
+#include "tui/window.h"
+
+class ScreenTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    ConfigRecord config{};
+    uint8_t colours[CFG_COLOURS] = {};
+    std::string outbound;   // base directory of the first domain (zone 2, fidonet)
+    std::string nodelist;
+
+    void SetUp() override {
+        static bool bound = false;
+        if (!bound) {
+            scr_select(CONSOLE_HEADLESS);
+            scr_init();
+            bound = true;
+        }
+        win_close_all();
+        con_headless_clear();
+        scr_clear();
+        cfg_set_defaults(&config, colours);
+        interactive_set_colours(colours);
+        outbound = dir.file("outbound");
+        nodelist = dir.file("nodelist");
+        make_dir(outbound);
+        make_dir(nodelist);
+        snprintf(config.nodelist_dir, sizeof config.nodelist_dir, "%s", nodelist.c_str());
+        snprintf(config.operator_name, sizeof config.operator_name, "Sam Sysop");
+        cfg_add_domain(&config, outbound.c_str(), "fidonet", "NODEX", 2);
+        FtnAddress main_address = ftn_address(2, 250, 1, 0, "fidonet");
+        alist_add(config.system, &main_address, 0);
+        cfg_set_current(&config);
+        outbound_set_interactive();
+        alist_destroy(zone_list);   // one another fixture left
+        zone_list = alist_create();
+        FtnAddress zone = ftn_address(2, 0, 0, 0, "fidonet");
+        alist_add(zone_list, &zone, 0);
+        last_address_set = 0;
+        address_picked = 0;
+        last_attach_mask[0] = '\0';
+        // The screens draw above the main screen's windows.
+        win_open(0, 25, 0, 80, 0xB0, 7, 0, 0, 0, 0, nullptr);
+    }
+    void TearDown() override {
+        win_close_all();
+        con_headless_clear();
+        alist_destroy(zone_list);
+        zone_list = nullptr;
+        outbound_reset_interactive();
+        cfg_set_current(nullptr);
+        cfg_free(&config);
+        interactive_set_colours(nullptr);
+    }
+
+    void add_zone(int zone, const char* domain = "fidonet") {
+        FtnAddress z = ftn_address(zone, 0, 0, 0, domain);
+        alist_add(zone_list, &z, 0);
+    }
+
+    static void keys(std::initializer_list<uint16_t> codes) {
+        for (uint16_t code : codes) con_headless_push_key(code);
+    }
+    static void type(const char* text) { con_headless_push_text(text); }
+    static void snapshot() { con_headless_push_snapshot(); }
+    static size_t pending() { return con_headless_pending(); }
+
+    // Row `row` of snapshot `index` as text (columns col to col + width).
+    static std::string shot_text(size_t index, int row, int col = 0, int width = SCR_COLS) {
+        std::string image = con_headless_snapshot(index);
+        std::string out;
+        if (image.empty()) return out;
+        for (int c = col; c < col + width; ++c) out += image[static_cast<size_t>((row * 80 + c) * 2)];
+        return out;
+    }
+    static uint8_t shot_attr(size_t index, int row, int col) {
+        std::string image = con_headless_snapshot(index);
+        return image.empty() ? 0 : static_cast<uint8_t>(image[static_cast<size_t>((row * 80 + col) * 2 + 1)]);
+    }
+    // The first row of the snapshot that holds `text`, or -1.
+    static int shot_find(size_t index, const std::string& text) {
+        for (int r = 0; r < SCR_ROWS; ++r)
+            if (shot_text(index, r).find(text) != std::string::npos) return r;
+        return -1;
+    }
+    static std::string screen_row(int row) { return scr_text(row); }
+};
