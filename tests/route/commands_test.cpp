@@ -210,3 +210,40 @@ TEST_F(RouteTest, AddressPatterns) {
 }
 
 }  // namespace
+
+namespace {
+
+// An error that ends the run while a command holds its address list and the
+// file is open (found by fuzzing with fatal_error turned into a throw): the
+// run ends through the hook with nothing left allocated, which the leak
+// checker of the sanitizer build confirms at exit.
+struct RouteFatal {
+    int code;
+};
+[[noreturn]] void throw_route_fatal(int code) { throw RouteFatal{code}; }
+
+TEST_F(RouteTest, AnErrorInsideACommandLeavesNothingAllocated) {
+    log_set_fatal_hook(throw_route_fatal);
+    struct Case {
+        const char* route;
+        int code;
+    } cases[] = {
+        {"route-error-inside-a-command.cfg", 2},   // a bad word in a list
+        {nullptr, 1},                               // a zone without directory
+    };
+    for (const Case& c : cases) {
+        std::string text = c.route ? read_file(std::string(PELTO_SOURCE_DIR) +
+                                               "/tests/fixtures/fuzz/" + c.route)
+                                   : "GLOBAL\nPOLL Crash 2:250/1 1:105/42\n";
+        int code = 0;
+        try {
+            run(text);
+        } catch (const RouteFatal& fatal) {
+            code = fatal.code;
+        }
+        EXPECT_EQ(code, c.code) << text;
+    }
+    log_set_fatal_hook(nullptr);
+}
+
+}  // namespace
