@@ -1,18 +1,22 @@
 # Pelto: two commands do everything on a fresh machine.
 #   make demo   build, lay out the sample system under build/demo and run it
 #   make test   build with AddressSanitizer and UndefinedBehaviorSanitizer, run every test
+#   make fuzz   build the libFuzzer targets (clang) and run each FUZZ_TIME seconds
 
 BUILD      ?= build
 TEST_BUILD ?= build/asan
 JOBS       ?= 2
 PREFIX     ?= /usr/local
+FUZZ_BUILD ?= build/fuzz
+FUZZ_TIME  ?= 60
 
 # Debian packages the build needs, and those the peer tests use.
 BUILD_PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev
 BENCH_PACKAGES = libbenchmark-dev
+FUZZ_PACKAGES  = clang
 PEER_PACKAGES  = binkd crashmail tmux
 
-.PHONY: all build demo test deps peer-deps bench install clean
+.PHONY: all build demo test fuzz deps peer-deps bench install clean
 
 all: build
 
@@ -34,6 +38,13 @@ test: deps peer-deps
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+fuzz: deps
+	@sh tools/ensure-packages.sh required $(FUZZ_PACKAGES)
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELTO_FUZZ=ON \
+	  -DPELTO_TESTS=OFF -DPELTO_BENCH=OFF >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	sh tools/fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_TARGETS)
 
 bench: deps
 	@sh tools/ensure-packages.sh required $(BENCH_PACKAGES)

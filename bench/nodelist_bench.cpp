@@ -1,10 +1,15 @@
 // Net index compile over large data files and lookups through a large
 // Version 7 index. Reports records per second and lookups per second; the
 // compile of 400,000 records should take at most about 2.3 times as long as
-// that of 200,000 (no cost that grows with the square of the entries).
+// that of 200,000 (no cost that grows with the square of the entries), and
+// lookups should reach 250,000 a second (the outbound and nodelist browsers
+// look up every entry they show): "of_goal" is the rate over that goal, in
+// processor time of this process.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -102,7 +107,10 @@ void BM_Lookup(benchmark::State& state) {
     const long lookups = state.range(0);
     uint32_t seed = 12345;
     long found = 0;
+    double seconds = 0, cpu_seconds = 0;
     for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        std::clock_t cpu_start = std::clock();
         for (long i = 0; i < lookups; ++i) {
             seed = seed * 1103515245u + 12345u;
             const V7Key& k = b.keys[(seed >> 8) % b.keys.size()];
@@ -114,10 +122,16 @@ void BM_Lookup(benchmark::State& state) {
             char system[V7_SYSTEM_NAME_SIZE], sysop[V7_SYSOP_NAME_SIZE];
             found += v7_lookup(&a, nullptr, system, sysop, nullptr, nullptr, nullptr);
         }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu_seconds += static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
     }
     if (found != lookups * static_cast<long>(state.iterations())) state.SkipWithError("a key was not found");
-    state.counters["lookups/s"] = benchmark::Counter(static_cast<double>(lookups) * state.iterations(),
-                                                     benchmark::Counter::kIsRate);
+    // On a shared machine the wall clock also counts the time other
+    // processes held the processor; both figures are shown.
+    const double count = static_cast<double>(lookups) * static_cast<double>(state.iterations());
+    state.counters["lookups/s"] = count / cpu_seconds;
+    state.counters["of_goal"] = count / cpu_seconds / 250000.0;
+    state.counters["wall_lookups/s"] = count / seconds;
 }
 BENCHMARK(BM_Lookup)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 

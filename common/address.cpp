@@ -1,7 +1,6 @@
 // FtnAddress parsing, formatting, comparison and the AddressList.
 #include "common/address.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string>
 
@@ -24,6 +23,33 @@ enum {
 const uint8_t default_colours[CFG_COLOUR_COUNT] = {
     3,  30, 47, 14, 15, 113, 11, 4,  14, 15, 1,  15, 30, 31, 113, 30, 15, 15, 14, 11, 12, 15, 9,
     7,  10, 47, 15, 11, 11,  11, 11, 13, 14, 12, 29, 31, 30, 31, 23, 156, 113, 49, 49, 15, 49,
+};
+
+const CfgColourName colour_names[CFG_COLOUR_COUNT] = {
+    {"Main Screen", "Background"},       {"Main Screen", "Heading"},
+    {"Main Screen", "Status Line"},      {"Main Screen", "Menu Border"},
+    {"Main Screen", "Menu Text"},        {"Main Screen", "Menu Bar"},
+    {"Main Screen", "Menu Select"},      {"Main Screen", "Zone Border"},
+    {"Main Screen", "Zone Titles"},      {"Main Screen", "Zone Info"},
+    {"Main Screen", "Info Border"},      {"Main Screen", "Info Text"},
+    {"Query Windows", "Query Border"},   {"Query Windows", "Query Text"},
+    {"Query Windows", "Input Line"},     {"Query Windows", "Headings"},
+    {"Outbound Areas", "Border"},        {"Outbound Areas", "Addresses"},
+    {"Outbound Areas", "Column Headings"}, {"Outbound Areas", "Board Names"},
+    {"Outbound Areas", "Crash Mail"},    {"Outbound Areas", "Normal Mail"},
+    {"Outbound Areas", "Hold Mail"},     {"Outbound Areas", "Direct Mail"},
+    {"Outbound Areas", "Point Directory"}, {"Message Reader", "Border"},
+    {"Message Reader", "Headings"},      {"Message Reader", "Information"},
+    {"Message Reader", "Board Names"},   {"Message Reader", "People Names"},
+    {"Message Reader", "Addresses"},     {"Message Reader", "Msg Numbers"},
+    {"Message Reader", "Msg Flags"},     {"Message Reader", "Deleted Msgs"},
+    {"Message Reader", "Kludge Lines"},  {"Message Reader", "Msg Text"},
+    {"File Viewers", "Border"},          {"File Viewers", "Information"},
+    {"File Viewers", "File Names"},      {"File Viewers", "File Deleted"},
+    // The selection bar was added after the file viewers' slots.
+    {"Outbound Areas", "Selection Bar"}, {"Node Lookup", "Border"},
+    {"Node Lookup", "Heading"},          {"Node Lookup", "Select Bar"},
+    {"Node Lookup", "Board Names"},
 };
 
 std::string last_path;
@@ -225,6 +251,10 @@ int cfg_write(const ConfigRecord* config, const uint8_t* colours, const char* fi
     // interrupted save never destroys the existing configuration.
     int rc = fs_replace(file_name, [&](FILE* f) { return write_body(f, config, colours); });
     return rc == 0 ? CFG_OK : CFG_ERR_OPEN;
+}
+
+const CfgColourName* cfg_colour_name(int slot) {
+    return slot >= 0 && slot < CFG_COLOUR_COUNT ? &colour_names[slot] : nullptr;
 }
 
 void cfg_default_colours(uint8_t* colours) { memcpy(colours, default_colours, CFG_COLOUR_COUNT); }

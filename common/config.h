@@ -51,9 +51,17 @@ extern ConfigRecord* config_record;
 extern uint8_t* colour_record;
 
 int cfg_read(ConfigRecord* config, uint8_t* colours, const char* file_name);
+// Writes beside the target and renames over it; on failure the old file is
+// untouched and fs_reason() tells why.
 int cfg_write(const ConfigRecord* config, const uint8_t* colours, const char* file_name);
 void cfg_set_defaults(ConfigRecord* config, uint8_t* colours);
 void cfg_default_colours(uint8_t* colours);
+// Group and label under which a colour slot (0-44) is offered to the user.
+struct CfgColourName {
+    const char* group;
+    const char* label;
+};
+const CfgColourName* cfg_colour_name(int slot);   // null outside 0-44
 // Frees the domain list and the address lists (tests and plconfig).
 void cfg_free(ConfigRecord* config);
 // Appends a domain at the end of the list.

@@ -6,6 +6,9 @@ void log_open();
 void log_line(const char* message);
 void log_close();
 [[noreturn]] void fatal_error(const char* log_text, const char* screen_text, int exit_code);
+// Fuzzing only: fatal_error calls `hook` with the exit code in place of
+// ending the process, after writing its lines. The hook must not return.
+void log_set_fatal_hook(void (*hook)(int exit_code));
 void show_section(const char* title);
 bool log_is_open();
 

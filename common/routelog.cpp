@@ -12,6 +12,7 @@ std::string g_heading;
 bool g_shown = false;
 std::string g_pending;     // addresses and tags not yet in the log
 bool g_last_tag = false;
+int g_failures = 0;
 
 const char* const kIndent = "    ";   // start of every logged address line
 
@@ -36,7 +37,20 @@ void routelog_end() {
     routelog_flush();
 }
 
+void routelog_failure(const char* text) {
+    g_failures++;
+    if (g_pending != kIndent) routelog_flush();
+    g_pending.clear();
+    log_line(text);
+    win_printf("\n      %s\n      ", text);
+    // The next address starts a line of its own, without a separator.
+    g_last_tag = true;
+}
+
+int routelog_failures() { return g_failures; }
+
 void routelog_reset() {
+    g_failures = 0;
     g_heading.clear();
     g_shown = false;
     g_pending.clear();

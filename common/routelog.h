@@ -8,6 +8,12 @@
 void routelog_begin(const char* heading);
 void routelog_address(const FtnAddress* address);
 void routelog_tag(const char* tag);
+// A change that failed: the pending line is logged first, then `text`
+// (which names the file and the reason), in the log and the work area.
+// Counted, so the run can end with the exit code of a partial failure.
+void routelog_failure(const char* text);
+// The failures since the start of the run.
+int routelog_failures();
 // Logs the pending line, if any.
 void routelog_flush();
 // The writer log_close runs: ends the screen line and logs the pending line.

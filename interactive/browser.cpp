@@ -14,6 +14,7 @@
 #include "interactive/screens.h"
 #include "nodelist/v7.h"
 #include "outbound/operations.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "tui/menu.h"
 #include "tui/screen.h"
@@ -63,10 +64,7 @@ bool adept() {
 
 // The name of an outbound file without its directory: the boxes are too
 // narrow for whole paths, and the list shows where the file belongs.
-const char* file_name(const char* path) {
-    const char* slash = strrchr(path, '/');
-    return slash ? slash + 1 : path;
-}
+std::string file_name(const char* path) { return fs_basename(path); }
 
 void show_no_mail() { win_puts_at(25, 5, ui_colour(COL_OB_COLUMN_HEADINGS), "** No mail **"); }
 
@@ -190,12 +188,8 @@ void do_marked_line(const std::string& line) {
     // all the same, as the mailer's truncation would leave it.
     if (fs_exists(name.c_str()) && fs_remove(name.c_str()) != 0)
         message_box(" Warning : unlink in truncate failed! (Press return)");
-    FILE* f = fs_fopen(name.c_str(), "w");
-    if (!f) {
-        message_box(" Warning : fopen failed!");
-        return;
-    }
-    fclose(f);
+    FileHandle f(fs_fopen(name.c_str(), "w"));
+    if (!f) message_box(" Warning : fopen failed!");
 }
 
 int packet_kind_of(int flavour) {
@@ -355,29 +349,24 @@ void move_bar(uint16_t key) {
 }
 
 void check_marked_files(const OutboundEntry* entry) {
-    FILE* f = fs_fopen(entry->path, "r");
+    FileHandle f(fs_fopen(entry->path, "r"));
     if (!f) {
         message_box(" Warning : Can't open attach!");
         return;
     }
     std::string line;
     bool found = false;
-    while (!found && read_line(f, line)) found = marked(line);
-    if (!found) {
-        fclose(f);
-        return;
-    }
+    while (!found && read_line(f.get(), line)) found = marked(line);
+    if (!found) return;
     win_open(10, 14, 17, 64, ' ', 0x4F, 1, 0x4E, 2, 8, nullptr);
     win_puts(" File(s) marked Truncate and/or Delete found\n");
     win_puts("     Truncate and/or Delete? : ");
     bool yes = ask_yes_no(31, 1);
     win_close();
-    if (yes) {
-        do {
-            if (marked(line)) do_marked_line(line);
-        } while (read_line(f, line));
-    }
-    fclose(f);
+    if (!yes) return;
+    do {
+        if (marked(line)) do_marked_line(line);
+    } while (read_line(f.get(), line));
 }
 
 int delete_entry() {
@@ -400,7 +389,7 @@ int delete_entry() {
     if (fs_remove(entry->path) != 0) {
         int reason = errno;
         if (fs_exists(entry->path)) {
-            message_boxf(" Can't delete %s: %s ", file_name(entry->path), strerror(reason));
+            message_boxf(" Can't delete %s: %s ", file_name(entry->path).c_str(), strerror(reason));
             return 0;
         }
     }
@@ -436,7 +425,7 @@ void change_entry_flavour() {
     bool renamed = new_path != old_path;
     if ((renamed && fs_exists(old_path.c_str())) ||
         (!renamed && !adept() && new_kind != entry->kind)) {
-        message_boxf(" Flavour not changed: %s ", file_name(old_path.c_str()));
+        message_boxf(" Flavour not changed: %s ", file_name(old_path.c_str()).c_str());
         return;
     }
     snprintf(entry->path, sizeof entry->path, "%s", new_path.c_str());
@@ -472,7 +461,7 @@ int redirect_entry() {
             message_boxf(" Not moved: a file request waits for %d:%d/%d.%d ", entry->address.zone,
                          entry->address.net, entry->address.node, entry->address.point);
         else
-            message_boxf(" Not moved: %s ", file_name(entry->path));
+            message_boxf(" Not moved: %s ", file_name(entry->path).c_str());
     }
     return 1;
 }

@@ -2,7 +2,6 @@
 // the outbound interactively.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "common/log.h"
 #include "interactive/interactive.h"

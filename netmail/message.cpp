@@ -5,7 +5,6 @@
 #include "netmail/message.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -14,6 +13,8 @@
 #include "common/address.h"
 #include "common/bytes.h"
 #include "common/config.h"
+#include "common/log.h"
+#include "common/text.h"
 #include "platform/dirsearch.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -60,7 +61,9 @@ void close_current() {
 
 void delete_if_marked() {
     if (!g_scan.delete_mark) return;
-    fs_remove(in_dir(g_scan.name.c_str()).c_str());
+    std::string path = in_dir(g_scan.name.c_str());
+    if (fs_remove(path.c_str()) != 0)
+        log_line(text_format("Unable to delete %s: %s", path.c_str(), fs_reason().c_str()).c_str());
     g_scan.delete_mark = false;
 }
 

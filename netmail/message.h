@@ -12,25 +12,17 @@ enum {
 };
 
 // Attribute bits of a stored message.
+// clang-format off
 enum : uint16_t {
-    MSG_PRIVATE = 0x0001,
-    MSG_CRASH = 0x0002,
-    MSG_SENT = 0x0008,
-    MSG_FILE_ATTACHED = 0x0010,
-    MSG_IN_TRANSIT = 0x0020,
-    MSG_ORPHAN = 0x0040,
-    MSG_KILL_SENT = 0x0080,
-    MSG_HOLD = 0x0200,
-    MSG_DIRECT = 0x0400,
-    MSG_FILE_REQUEST = 0x0800,
+    MSG_PRIVATE = 0x0001, MSG_CRASH = 0x0002, MSG_SENT = 0x0008, MSG_FILE_ATTACHED = 0x0010,
+    MSG_IN_TRANSIT = 0x0020, MSG_ORPHAN = 0x0040, MSG_KILL_SENT = 0x0080,
+    MSG_HOLD = 0x0200, MSG_DIRECT = 0x0400, MSG_FILE_REQUEST = 0x0800,
 };
+// clang-format on
 
 // Kludge flags from the FLAGS line.
 enum : uint16_t {
-    MSG_FLAG_KFS = 0x0004,
-    MSG_FLAG_TFS = 0x0008,
-    MSG_FLAG_DIR = 0x0010,
-    MSG_FLAG_LOK = 0x0020,
+    MSG_FLAG_KFS = 0x0004, MSG_FLAG_TFS = 0x0008, MSG_FLAG_DIR = 0x0010, MSG_FLAG_LOK = 0x0020
 };
 
 struct MessageRecord {

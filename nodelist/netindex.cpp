@@ -15,6 +15,8 @@
 
 namespace {
 
+bool g_plain = false;
+
 struct Entry {
     int16_t zone, net, node, point_flag;
     int32_t offset;
@@ -41,6 +43,8 @@ bool file_stamp(const std::string& path, uint16_t* date, uint16_t* time) {
 }
 
 // Reads the fixed parts one after another, stepping over the variable parts.
+// A record cut off by the end of the file is not taken: its offset would
+// lead the node browser to a record that is not there.
 std::vector<Entry> collect_entries(FILE* data) {
     std::vector<Entry> entries;
     uint8_t fixed[V7_FIXED_SIZE];
@@ -50,13 +54,12 @@ std::vector<Entry> collect_entries(FILE* data) {
         V7Record r;
         v7_decode_fixed(fixed, &r);
         size_t rest = static_cast<size_t>(v7_record_size(&r) - V7_FIXED_SIZE);
-        size_t got = fread(skip, 1, rest, data);
+        if (fread(skip, 1, rest, data) != rest) break;
         if (r.node == 0 || (r.node_flags & V7_FLAG_POINT)) {
             int16_t point_flag = (r.node_flags & V7_FLAG_POINT) ? 1 : 0;
             entries.push_back({r.zone, r.net, r.node, point_flag, static_cast<int32_t>(offset)});
-            win_printf("     Net %d:%d/%-20d\r", r.zone, r.net, r.node);
+            if (!g_plain) win_printf("     Net %d:%d/%-20d\r", r.zone, r.net, r.node);
         }
-        if (got != rest) break;
         offset += V7_FIXED_SIZE + static_cast<long>(rest);
     }
     // Sorted, keeping of equal keys only the first one in the data file.
@@ -79,7 +82,16 @@ bool write_entries(const std::vector<Entry>& entries, FILE* out) {
     return bytes.empty() || fs_write(bytes.data(), 1, bytes.size(), out) == bytes.size();
 }
 
+void show_counts(const std::vector<Entry>& entries) {
+    long nets = 0, points = 0;
+    for (const Entry& e : entries) (e.point_flag ? points : nets) += 1;
+    win_printf("     %ld net%s and %ld node%s with points indexed\n", nets, nets == 1 ? "" : "s",
+               points, points == 1 ? "" : "s");
+}
+
 }  // namespace
+
+void netindex_set_plain_output(bool plain) { g_plain = plain; }
 
 int netindex_compile(const char* base_path, const char* domain_name, int forced) {
     std::string data_path = std::string(base_path) + ".dat";
@@ -104,12 +116,15 @@ int netindex_compile(const char* base_path, const char* domain_name, int forced)
     setvbuf(data.get(), buffer, _IOFBF, sizeof buffer);
     std::vector<Entry> entries = collect_entries(data.get());
     data.reset();
-    win_printf("     Writing Index\r");
+    if (g_plain)
+        show_counts(entries);
+    else
+        win_printf("     Writing Index\r");
     // The index is written beside the old one and renamed over it, so a
     // failed write never leaves a cut index newer than its data file.
     if (fs_replace(index_path.c_str(), [&](FILE* out) { return write_entries(entries, out); }) != 0) {
         win_printf("     Unable to write %s: %s\n\n", index_path.c_str(), fs_reason().c_str());
-        return 0;
+        return -1;
     }
     win_printf("     %s Nodelist compiled.      \n\n", domain_name);
     return 1;

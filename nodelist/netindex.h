@@ -9,6 +9,12 @@
 enum { NETINDEX_ENTRY = 12 };
 
 // Compiles "<base_path>.plt" from "<base_path>.dat", unless (not forced)
-// the index is newer. 1 when written or kept, 0 on an error. Reports in the
-// current window.
+// the index is newer. 1 when written or kept, 0 when the data file cannot be
+// found or opened, -1 when the index cannot be written (the old one stays).
+// Reports in the current window.
 int netindex_compile(const char* base_path, const char* domain_name, int forced);
+
+// How the compile shows its progress: on a terminal one line per net, each
+// overwriting the one before (carriage returns); with `plain` set, for a log
+// or a pipe, one line per domain with its counts and no carriage return.
+void netindex_set_plain_output(bool plain);

@@ -1,5 +1,6 @@
 // plnode: builds the net index of every configured domain's nodelist, when
-// the data file is newer than the index or, with /f, always.
+// the data file is newer than the index or, with /f, always. Exit code 2
+// when an index could not be written.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,14 +79,20 @@ int main(int argc, char** argv) {
         exit(1);
     }
     cfg_set_current(&config);
+    // Under cron or in a pipe the progress lines would overwrite each other
+    // into one garbled log line.
+    netindex_set_plain_output(!con_stdout_is_terminal());
 
+    int unwritten = 0;
     for (const DomainEntry* d = config.domains; d; d = d->next) {
         if (compiled_before(&config, d)) continue;
         char base_path[V7_PATH_SIZE];
         v7_join_base(config.nodelist_dir, d->nodelist, base_path, sizeof base_path);
         win_printf("Processing Nodelist : %s\n", base_path);
-        netindex_compile(base_path, d->name, forced);
+        // A failing domain does not stop the others; an index that could
+        // not be written is an error for the exit code.
+        if (netindex_compile(base_path, d->name, forced) < 0) ++unwritten;
     }
     win_printf("\nPLNode %s Done\n", version_text);
-    return 0;
+    return unwritten ? 2 : 0;
 }

@@ -4,9 +4,10 @@
 // plain node, ";" starting a comment and "_" standing for a blank. A points
 // list adds "Boss,zone:net/node" followed by that node's points, as
 // "Point,n,..." or as plain lines.
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
-#include <memory>
 
 #include "common/address.h"
 #include "nodelist/v7build.h"
@@ -93,10 +94,15 @@ int problem(V7Builder* b, const char* source, int line_number, const char* why) 
 // "Boss,zone:net/node": the points that follow belong to that node.
 int boss_line(V7Builder* b, const std::vector<std::string>& f, const char* source, int n) {
     FtnAddress a{};
-    if (f.size() < 2 || !addr_parse(f[1].c_str(), &a) || a.zone <= 0 || a.net < 0 ||
-        a.node < 0 || a.point != 0)
+    if (f.size() < 2 || !addr_parse(f[1].c_str(), &a) || a.zone <= 0 || a.net < 0 || a.node < 0 ||
+        a.point != 0) {
+        // Its points must not land under the Boss before it, nor become nodes.
+        b->boss = true;
+        b->boss_lost = true;
         return problem(b, source, n, "Boss line without a node address");
+    }
     b->boss = true;
+    b->boss_lost = false;
     b->boss_zone = a.zone;
     b->boss_net = a.net;
     b->boss_node = a.node;
@@ -108,6 +114,7 @@ int boss_line(V7Builder* b, const std::vector<std::string>& f, const char* sourc
 const char* place_record(V7Builder* b, int kind, int number, V7Record* r) {
     if (kind == K_POINT && !b->boss) return "Point line outside a Boss section";
     if (b->boss && (kind == K_NODE || kind == K_POINT)) {
+        if (b->boss_lost) return "point of a Boss line that was skipped";
         if (number == 0) return "point number out of range";
         r->zone = b->boss_zone;
         r->net = b->boss_net;
@@ -117,6 +124,7 @@ const char* place_record(V7Builder* b, int kind, int number, V7Record* r) {
         return nullptr;
     }
     b->boss = false;
+    b->boss_lost = false;
     if (kind == K_ZONE) {
         if (number == 0) {
             b->lost = 2;
@@ -154,10 +162,21 @@ const char* place_record(V7Builder* b, int kind, int number, V7Record* r) {
 // previous net.
 void lose_place(V7Builder* b, int kind) {
     if (b->boss && (kind == K_NODE || kind == K_POINT)) return;
+    if (kind == K_BOSS) {
+        b->boss = true;
+        b->boss_lost = true;
+        return;
+    }
     if (kind == K_ZONE) b->lost = 2;
     else if ((kind == K_REGION || kind == K_HOST) && b->lost == 0) b->lost = 1;
     else if (kind == K_HUB) b->hub = 0;
-    if (kind != K_NODE && kind != K_POINT) b->boss = false;
+    if (kind != K_NODE && kind != K_POINT) b->boss = b->boss_lost = false;
+}
+
+int keyword_kind(const std::string& word) {
+    for (const Keyword& k : kKeywords)
+        if (text_iequal(word.c_str(), k.name)) return k.kind;
+    return -1;
 }
 
 }  // namespace
@@ -215,9 +234,7 @@ int v7build_line(V7Builder* b, const std::string& raw, const char* source, int n
     if (line.empty() || line[0] == ';') return 0;
 
     std::vector<std::string> f = split_fields(line);
-    int kind = -1;
-    for (const Keyword& k : kKeywords)
-        if (text_iequal(f[0].c_str(), k.name)) kind = k.kind;
+    int kind = keyword_kind(f[0]);
     if (kind < 0) return problem(b, source, n, "unknown keyword");
     if (kind == K_BOSS) return boss_line(b, f, source, n);
 
@@ -249,7 +266,18 @@ int v7build_line(V7Builder* b, const std::string& raw, const char* source, int n
     bool is_point = (r.node_flags & V7_FLAG_POINT) != 0;
     int point = is_point ? r.hub_or_point : 0;
     uint64_t id = address_id(r.zone, r.net, r.node, point);
-    if (b->seen.count(id)) return problem(b, source, n, "address already listed");
+    if (b->seen.count(id)) {
+        // Small networks number a region like its zone: the Region line then
+        // names the Zone line's own record, which stands.
+        if ((kind == K_REGION || kind == K_HOST) && r.net == r.zone) {
+            b->notes.push_back(std::string(source) + " line " + std::to_string(n) + ": " +
+                               (kind == K_REGION ? "Region " : "Host ") + std::to_string(r.net) +
+                               " has the number of its zone; the Zone line's record " +
+                               std::to_string(r.zone) + ":" + std::to_string(r.net) + "/0 stands");
+            return 0;
+        }
+        return problem(b, source, n, "address already listed");
+    }
     size_t start = b->data.size();
     const char* why = nullptr;
     if (!v7_encode_record(&s, b->data, &why)) return problem(b, source, n, why);
@@ -265,19 +293,120 @@ int v7build_line(V7Builder* b, const std::string& raw, const char* source, int n
     return 1;
 }
 
-void v7build_text(V7Builder* b, const std::string& text, const char* source) {
-    b->boss = false;
-    int line_number = 0;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        ++line_number;
-        // The end-of-file mark of DOS text files ends the list.
-        if (!line.empty() && line[0] == '\x1a') break;
-        v7build_line(b, line, source, line_number);
-        pos = end + 1;
+void v7build_skip_line(V7Builder* b, const std::string& start, const char* source, int n,
+                       const char* why) {
+    size_t comma = start.find(',');
+    int kind = keyword_kind(start.substr(0, comma == std::string::npos ? 0 : comma));
+    if (kind >= 0) lose_place(b, kind);
+    problem(b, source, n, why);
+}
+
+uint16_t v7_crc16(uint16_t crc, uint8_t byte) {
+    crc = static_cast<uint16_t>(crc ^ (byte << 8));
+    for (int bit = 0; bit < 8; ++bit)
+        crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    return crc;
+}
+
+namespace {
+
+// The CRC a distribution nodelist's first line ends with (": 18117"), or -1.
+long stated_crc(std::string line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.pop_back();
+    if (line.empty() || line[0] != ';' || line.size() < 7) return -1;
+    std::string digits = line.substr(line.size() - 5);
+    size_t colon = line.find_last_not_of(" \t", line.size() - 6);
+    if (colon == std::string::npos || line[colon] != ':') return -1;
+    long value = 0;
+    if (!parse_number(digits, 65535, &value)) return -1;
+    return value;
+}
+
+uint16_t crc_update(uint16_t crc, const char* bytes, size_t count) {
+    static const auto table = [] {
+        std::array<uint16_t, 256> t{};
+        for (int i = 0; i < 256; ++i) t[i] = v7_crc16(0, static_cast<uint8_t>(i));
+        return t;
+    }();
+    for (size_t i = 0; i < count; ++i)
+        crc = static_cast<uint16_t>((crc << 8) ^
+                                    table[((crc >> 8) ^ static_cast<uint8_t>(bytes[i])) & 0xFF]);
+    return crc;
+}
+
+// Part of a line (no LF in it): counted into the CRC and kept up to the
+// longest line taken. Of a longer line only the start is kept, for its
+// keyword; a CR after a line of exactly the longest length is its end.
+void take_piece(V7TextReader* r, const char* bytes, size_t count) {
+    if (!r->first_line) r->crc = crc_update(r->crc, bytes, count);
+    size_t room = V7_LINE_MAX - r->line.size();
+    size_t kept = std::min(count, room);
+    r->line.append(bytes, kept);
+    if (count > kept && (count - kept > 1 || bytes[kept] != '\r')) r->line_too_long = true;
+}
+
+void end_line(V7TextReader* r) {
+    ++r->line_number;
+    if (r->first_line) r->stated_crc = stated_crc(r->line);
+    r->first_line = false;
+    if (r->line_too_long)
+        v7build_skip_line(r->builder, r->line, r->source.c_str(), r->line_number,
+                          "line longer than 4096 bytes");
+    else
+        v7build_line(r->builder, r->line, r->source.c_str(), r->line_number);
+    r->line.clear();
+    r->line_too_long = false;
+}
+
+}  // namespace
+
+void v7text_begin(V7TextReader* r, V7Builder* b, const char* source) {
+    *r = V7TextReader{};
+    r->builder = b;
+    r->source = source;
+    b->boss = b->boss_lost = false;
+}
+
+bool v7text_feed(V7TextReader* r, const char* data, size_t size) {
+    if (r->nul_line) return false;
+    const char* p = data;
+    const char* end = data + size;
+    while (p < end && !r->ended) {
+        const char* lf = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        size_t piece = static_cast<size_t>((lf ? lf : end) - p);
+        // The end-of-file mark of DOS text files ends the list; a NUL before
+        // it means the input is no text at all.
+        const char* eof = static_cast<const char*>(memchr(p, '\x1a', piece));
+        if (eof) piece = static_cast<size_t>(eof - p);
+        if (memchr(p, '\0', piece)) {
+            r->nul_line = r->line_number + 1;
+            return false;
+        }
+        take_piece(r, p, piece);
+        p += piece;
+        if (eof) {
+            r->ended = true;
+        } else if (lf) {
+            if (!r->first_line) r->crc = crc_update(r->crc, p, 1);
+            end_line(r);
+            ++p;
+        }
     }
-    b->boss = false;
+    return true;
+}
+
+void v7text_end(V7TextReader* r) {
+    if (!r->nul_line && (!r->line.empty() || r->line_too_long)) end_line(r);
+    r->builder->boss = r->builder->boss_lost = false;
+}
+
+bool v7text_crc_ok(const V7TextReader* r) { return r->stated_crc < 0 || r->stated_crc == r->crc; }
+
+bool v7build_text(V7Builder* b, const std::string& text, const char* source) {
+    V7TextReader reader;
+    v7text_begin(&reader, b, source);
+    bool ok = v7text_feed(&reader, text.data(), text.size());
+    v7text_end(&reader);
+    return ok;
 }

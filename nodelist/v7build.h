@@ -57,16 +57,55 @@ struct V7Builder {
     int zone = 0, net = 0, hub = 0;         // where in the nodelist we are
     int lost = 0;                           // 2: zone, 1: net unknown (its line was bad)
     bool boss = false;                      // inside a Boss section of a points list
+    bool boss_lost = false;                 // ... whose Boss line was skipped
     int16_t boss_zone = 0, boss_net = 0, boss_node = 0;
     int nodes = 0, points = 0, skipped = 0;
     std::vector<std::string> problems;      // "<source> line <n>: <reason>"
+    std::vector<std::string> notes;         // lines taken as meant, worth a word
 };
 
 // One line of text. 1 when a record was added, 0 for a line without one
 // (comment, blank, Boss), -1 when the line was skipped (a problem is added).
 int v7build_line(V7Builder* builder, const std::string& line, const char* source, int line_number);
-// Every line of one file; a Boss section ends with its file.
-void v7build_text(V7Builder* builder, const std::string& text, const char* source);
+// Skips a line that cannot be read whole (too long): a problem is added and,
+// when `start` shows a Zone, Region, Host, Hub or Boss line, the nodes or
+// points that follow it are skipped too rather than filed elsewhere.
+void v7build_skip_line(V7Builder* builder, const std::string& start, const char* source,
+                       int line_number, const char* why);
+
+// Longest nodelist line taken; a longer one is skipped without being kept.
+enum { V7_LINE_MAX = 4096 };
+
+// Reads one text file into a builder piece by piece as it is read from the
+// disk: splits the lines (LF or CR LF), ends the text at the DOS end-of-file
+// mark ^Z, skips over-long lines, refuses NUL bytes, and computes the check
+// a distribution nodelist carries on its first line (";A ... : 18117"): the
+// CRC-16 (polynomial 0x1021, initial 0) of every byte after the first line up
+// to the ^Z or the end of the file. A Boss section ends with its file.
+struct V7TextReader {
+    V7Builder* builder = nullptr;
+    std::string source;
+    std::string line;  // the line so far, at most V7_LINE_MAX bytes
+    bool line_too_long = false;
+    int line_number = 0;     // of the line being read
+    bool first_line = true;  // still reading the first line
+    bool ended = false;      // ^Z seen: the rest is not text
+    int nul_line = 0;        // line holding a NUL byte (nothing read after it), or 0
+    long stated_crc = -1;    // the CRC the first line gives, or -1
+    uint16_t crc = 0;
+};
+void v7text_begin(V7TextReader* reader, V7Builder* builder, const char* source);
+// False once a NUL byte was met (nul_line says where); nothing more is taken.
+bool v7text_feed(V7TextReader* reader, const char* data, size_t size);
+void v7text_end(V7TextReader* reader);
+// True when the file carried no CRC or the CRC it gives is right.
+bool v7text_crc_ok(const V7TextReader* reader);
+// The CRC-16 step used for the check, one byte at a time.
+uint16_t v7_crc16(uint16_t crc, uint8_t byte);
+
+// Every line of a text held in memory (tests, benchmarks). False when it
+// holds a NUL byte.
+bool v7build_text(V7Builder* builder, const std::string& text, const char* source);
 // Writes base+".dat" and base+".NDX" through temporaries renamed into place.
 // 0 when both were written, 1 otherwise.
 int v7build_write(const V7Builder* builder, const char* base_path, int* levels);

@@ -9,6 +9,7 @@
 
 #include "common/bytes.h"
 #include "nodelist/v7.h"
+#include "nodelist/v7files.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 
@@ -33,9 +34,22 @@ long block_position(long block, unsigned block_size) {
     return static_cast<long>(pos);
 }
 
-bool read_block(FILE* f, long pos, uint8_t* buf) {
-    return fseek(f, pos, SEEK_SET) == 0 && fread(buf, 1, V7_BLOCK_SIZE, f) == V7_BLOCK_SIZE;
-}
+// Where the search gets its blocks: the index held open between lookups, or
+// a stream opened for an update.
+struct BlockSource {
+    V7OpenIndex* held = nullptr;
+    FILE* file = nullptr;
+    uint8_t buffer[V7_BLOCK_SIZE];  // a stream's block read last
+
+    // The 512 bytes at `pos`, or null when they cannot be read.
+    const uint8_t* read(long pos) {
+        if (held) return v7files_block(held, pos);
+        if (fseek(file, pos, SEEK_SET) != 0 ||
+            fread(buffer, 1, V7_BLOCK_SIZE, file) != V7_BLOCK_SIZE)
+            return nullptr;
+        return buffer;
+    }
+};
 
 // Compares the key of one entry; false when the entry points outside the block.
 bool entry_compare(const uint8_t* block, int entry, const void* key, V7Compare compare,
@@ -45,16 +59,19 @@ bool entry_compare(const uint8_t* block, int entry, const void* key, V7Compare c
     if (key_length == 0 || key_length > V7_KEY_MAX || key_offset < V7_BLOCK_HEADER ||
         key_offset + key_length > V7_BLOCK_SIZE)
         return false;
+    // A copy padded with zeros: a comparison may read more than a short key.
     uint8_t key_bytes[V7_KEY_MAX] = {};
     memcpy(key_bytes, block + key_offset, key_length);
     *result = compare(key_bytes, key, static_cast<int>(key_length));
     return true;
 }
 
-// 1 found (hit filled), 0 not found, -1 unreadable or damaged.
-int index_search(FILE* f, const void* key, V7Compare compare, uint8_t* block, Hit* hit,
+// 1 found (hit filled), 0 not found, -1 unreadable or damaged. The search
+// ends at the block that holds the key: the block `source` read last.
+int index_search(BlockSource& source, const void* key, V7Compare compare, Hit* hit,
                  unsigned* block_size_out) {
-    if (!read_block(f, 0, block)) return -1;
+    const uint8_t* block = source.read(0);
+    if (!block) return -1;
     unsigned block_size = get_le16(block);
     long current = static_cast<int32_t>(get_le32(block + 2));
     if (block_size == 0) return -1;
@@ -67,7 +84,8 @@ int index_search(FILE* f, const void* key, V7Compare compare, uint8_t* block, Hi
         for (int i = 0; i < level; ++i)
             if (visited[i] == current) return -1;
         visited[level] = current;
-        if (!read_block(f, pos, block)) return -1;
+        block = source.read(pos);
+        if (!block) return -1;
 
         long first_link = static_cast<int32_t>(get_le32(block));
         int count = static_cast<int16_t>(get_le16(block + 12));
@@ -114,23 +132,27 @@ int v7_compare_address(const uint8_t* key_bytes, const void* address, int key_le
 }
 
 long v7_index_find(const char* index_path, const void* key, V7Compare compare) {
-    FileHandle f(fs_fopen(index_path, "rb"));
-    if (!f) return -1;
-    uint8_t block[V7_BLOCK_SIZE];
+    BlockSource source;
+    source.held = v7files_index(index_path);
+    if (!source.held) return -1;
     Hit hit{};
     unsigned block_size = 0;
-    if (index_search(f.get(), key, compare, block, &hit, &block_size) != 1) return -1;
+    if (index_search(source, key, compare, &hit, &block_size) != 1) return -1;
     return hit.offset;
 }
 
 int v7_index_update(const char* index_path, const void* key, V7Compare compare, long new_offset) {
     FileHandle f(fs_fopen(index_path, "r+b"));
     if (!f) return -1;
-    uint8_t block[V7_BLOCK_SIZE];
+    // The blocks held for lookups are about to be out of date.
+    v7files_forget();
+    BlockSource source;
+    source.file = f.get();
     Hit hit{};
     unsigned block_size = 0;
-    int found = index_search(f.get(), key, compare, block, &hit, &block_size);
+    int found = index_search(source, key, compare, &hit, &block_size);
     if (found != 1) return found == 0 ? 0 : -1;
+    uint8_t* block = source.buffer;
     put_le32(block + hit.entry + 4, static_cast<uint32_t>(new_offset));
     // Only this block's own bytes go back, also when blocks are smaller than
     // the 512 bytes read.
@@ -138,6 +160,6 @@ int v7_index_update(const char* index_path, const void* key, V7Compare compare, 
     if (static_cast<size_t>(hit.entry) + 8 > length) return -1;
     if (fseek(f.get(), hit.block * static_cast<long>(block_size), SEEK_SET) != 0) return -1;
     if (fs_write(block, 1, length, f.get()) != length) return -1;
-    if (fflush(f.get()) != 0) return -1;
+    if (fs_flush(f.get()) != 0) return -1;
     return 1;
 }

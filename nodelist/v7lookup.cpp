@@ -1,13 +1,14 @@
 // Lookup of one address in the Version 7 nodelist of its domain, the reader
-// of one data record and the write-back of an edited record. The files are
-// opened and closed around every call, so the nodelist compiler may replace
-// them between two lookups.
+// of one data record and the write-back of an edited record. The files stay
+// open between lookups while they are unchanged (v7files.h); a compiler that
+// replaces them is seen at the next lookup.
 #include <cstring>
 #include <string>
 
 #include "common/bytes.h"
 #include "common/config.h"
 #include "nodelist/v7.h"
+#include "nodelist/v7files.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 
@@ -25,7 +26,16 @@ int last_packed_length = -1;
 const char kBase40[] = " EANROSTILCHBDMUGPKYWFVJXZQ-'0123456789 ";
 static_assert(sizeof kBase40 == 41);
 
-std::string base_with(const char* extension) { return std::string(v7_base_path) + extension; }
+// The base path with an extension, without a heap allocation per lookup.
+struct BasePath {
+    char text[V7_PATH_SIZE + 8];
+    const char* c_str() const { return text; }
+};
+BasePath base_with(const char* extension) {
+    BasePath path;
+    snprintf(path.text, sizeof path.text, "%s%s", v7_base_path, extension);
+    return path;
+}
 
 // Copies `length` characters from `from` (cut to `room` - 1) and terminates.
 void copy_cut(char* out, int room, const char* from, int length) {
@@ -54,6 +64,9 @@ FtnAddress record_key(const V7Record* record) {
     key.point = (record->node_flags & V7_FLAG_POINT) ? record->hub_or_point : 0;
     return key;
 }
+
+int read_record(long offset, bool index_checked, FtnAddress* address, V7Record* record,
+                char* system_name, char* sysop_name, char* location, char* password, char* phone);
 
 }  // namespace
 
@@ -130,8 +143,8 @@ int v7_lookup(const FtnAddress* address, V7Record* record, char* system_name, ch
         return 0;
     }
     FtnAddress found{};
-    return v7_read_record(offset, &found, record, system_name, sysop_name, location, password,
-                          phone);
+    return read_record(offset, true, &found, record, system_name, sysop_name, location, password,
+                       phone);
 }
 
 void v7_unpack(const uint8_t* packed, int count, char* text) {
@@ -149,25 +162,25 @@ void v7_unpack(const uint8_t* packed, int count, char* text) {
     text[n] = '\0';
 }
 
-int v7_read_record(long offset, FtnAddress* address, V7Record* record, char* system_name,
-                   char* sysop_name, char* location, char* password, char* phone) {
-    if (offset < 0) return 0;
-    FileHandle f(fs_fopen(base_with(".dat").c_str(), "rb"));
-    if (!f || fseek(f.get(), offset, SEEK_SET) != 0) return 0;
-    uint8_t fixed[V7_FIXED_SIZE];
-    if (fread(fixed, 1, sizeof fixed, f.get()) != sizeof fixed) return 0;
-    V7Record r;
-    v7_decode_fixed(fixed, &r);
+namespace {
 
-    // Every length is one byte, so these buffers hold whatever the file says;
-    // the outputs then take only what fits them.
-    uint8_t phone_bytes[256], password_bytes[256], packed[V7_PACKED_MAX];
-    if (fread(phone_bytes, 1, r.phone_length, f.get()) != r.phone_length ||
-        fread(password_bytes, 1, r.password_length, f.get()) != r.password_length)
-        return 0;
-    if (r.packed_length == 0 || fread(packed, 1, r.packed_length, f.get()) != r.packed_length)
-        return 0;
-    f.reset();
+// v7_read_record; `index_checked` when the caller has just searched the
+// index of the same base, so the data file needs no check of its own.
+int read_record(long offset, bool index_checked, FtnAddress* address, V7Record* record,
+                char* system_name, char* sysop_name, char* location, char* password, char* phone) {
+    if (offset < 0) return 0;
+    // Every length is one byte, so one read of the largest record takes any
+    // record whole; the outputs then take only what fits them.
+    uint8_t bytes[V7_FIXED_SIZE + 3 * 255];
+    long got =
+        v7files_read_data(base_with(".dat").c_str(), index_checked, offset, bytes, sizeof bytes);
+    if (got < V7_FIXED_SIZE) return 0;
+    V7Record r;
+    v7_decode_fixed(bytes, &r);
+    if (r.packed_length == 0 || got < v7_record_size(&r)) return 0;
+    const uint8_t* phone_bytes = bytes + V7_FIXED_SIZE;
+    const uint8_t* password_bytes = phone_bytes + r.phone_length;
+    const uint8_t* packed = password_bytes + r.password_length;
 
     char text[V7_PACKED_MAX / 2 * 3 + 1];
     v7_unpack(packed, r.packed_length, text);
@@ -177,8 +190,8 @@ int v7_read_record(long offset, FtnAddress* address, V7Record* record, char* sys
     copy_name(location, V7_LOCATION_SIZE, names,
               static_cast<size_t>(r.system_name_length) + r.sysop_name_length, r.location_length);
     // Phone and password may hold NULs; they end at the first one as text.
-    copy_cut(phone, V7_PHONE_SIZE, reinterpret_cast<char*>(phone_bytes), r.phone_length);
-    copy_cut(password, V7_PASSWORD_SIZE, reinterpret_cast<char*>(password_bytes),
+    copy_cut(phone, V7_PHONE_SIZE, reinterpret_cast<const char*>(phone_bytes), r.phone_length);
+    copy_cut(password, V7_PASSWORD_SIZE, reinterpret_cast<const char*>(password_bytes),
              r.password_length);
 
     memcpy(last_packed, packed, r.packed_length);
@@ -189,6 +202,14 @@ int v7_read_record(long offset, FtnAddress* address, V7Record* record, char* sys
         address->domain[0] = '\0';
     }
     return 1;
+}
+
+}  // namespace
+
+int v7_read_record(long offset, FtnAddress* address, V7Record* record, char* system_name,
+                   char* sysop_name, char* location, char* password, char* phone) {
+    return read_record(offset, false, address, record, system_name, sysop_name, location, password,
+                       phone);
 }
 
 int v7_write_record(V7Record* record, const char* password, const char* phone) {
@@ -202,7 +223,10 @@ int v7_write_record(V7Record* record, const char* password, const char* phone) {
     // Only the record read last can be written back: its packed text is the one kept.
     if (record->packed_length != last_packed_length) return 0;
     FtnAddress key = record_key(record);
-    std::string index = base_with(".NDX");
+    BasePath index = base_with(".NDX");
+    // Where the record is now, as the index on the disk says: another
+    // program may have moved it since the index was last checked.
+    v7files_forget();
     long offset = v7_index_find(index.c_str(), &key, v7_compare_address);
     if (offset < 0) return 0;
 
@@ -218,6 +242,8 @@ int v7_write_record(V7Record* record, const char* password, const char* phone) {
     memcpy(bytes + n, last_packed, record->packed_length);
     n += record->packed_length;
 
+    // What lookups hold of the files is about to be out of date.
+    v7files_forget();
     if (new_size == old_size) {
         if (fseek(f.get(), offset, SEEK_SET) != 0 || fs_write(bytes, 1, n, f.get()) != n ||
             fs_flush(f.get()) != 0)

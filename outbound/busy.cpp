@@ -3,7 +3,6 @@
 #include "common/address.h"
 #include "outbound/busy.h"
 
-#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -150,9 +149,9 @@ int busy_hold_file(const char* path) {
         return 1;
     }
     std::string base = path;
-    size_t slash = base.rfind('/');
-    size_t dot = base.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.erase(dot);
+    std::string name = fs_basename(base);
+    if (size_t dot = name.rfind('.'); dot != std::string::npos)
+        base.erase(base.size() - (name.size() - dot));
     FtnAddress address;
     outbound_parse(path, &address);
     char who[80];

@@ -3,10 +3,12 @@
 #include "common/address.h"
 #include "outbound/naming.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/config.h"
 #include "common/log.h"
@@ -298,6 +300,65 @@ void parse_binkley(const std::string& path, FtnAddress* out) {
 }
 
 }  // namespace
+
+namespace {
+
+bool all_hex(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+bool binkley_name_valid(const std::string& path) {
+    static const char* const kExtensions[] = {"OUT", "CUT", "HUT", "DUT", "NUT", "FLO",
+                                              "CLO", "HLO", "DLO", "NLO", "REQ"};
+    std::string dir, base, ext;
+    split_path(path, dir, base, ext);
+    if (base.size() != 8 || !all_hex(base)) return false;
+    if (std::none_of(std::begin(kExtensions), std::end(kExtensions),
+                     [&](const char* e) { return text_iequal(ext.c_str(), e); }))
+        return false;
+    std::string parent, dir_base, dir_ext;
+    split_path(dir, parent, dir_base, dir_ext);
+    if (!text_iequal(dir_ext.c_str(), "PNT")) return true;
+    // A point's files: "0000" and the point, in its node's point directory.
+    return base.compare(0, 4, "0000") == 0 && dir_base.size() == 8 && all_hex(dir_base);
+}
+
+// A decimal address number as the AdeptXBBS names write it.
+bool adept_number(const std::string& text) {
+    if (text.empty() || text.size() > 5) return false;
+    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    return std::stol(text) <= 32767;
+}
+
+bool adept_name_valid(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (int i = 0; i < 5; i++) {
+        size_t dot = name.find('.', start);
+        if (dot == std::string::npos) return false;
+        parts.push_back(name.substr(start, dot - start));
+        start = dot + 1;
+    }
+    std::string domain = name.substr(start);
+    if (parts[0].size() != 1 || !strchr("PRCHDNIA", toupper(static_cast<unsigned char>(parts[0][0]))))
+        return false;
+    for (int i = 1; i < 5; i++)
+        if (!adept_number(parts[i])) return false;
+    // A request list of an address without domain ends in the dot.
+    return std::all_of(domain.begin(), domain.end(), [](char c) {
+        return isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+    });
+}
+
+}  // namespace
+
+int outbound_name_valid(const char* path) {
+    return (outbound_adept() ? adept_name_valid(path) : binkley_name_valid(path)) ? 1 : 0;
+}
 
 int outbound_parse(const char* path, FtnAddress* out) {
     memset(out, 0, sizeof *out);

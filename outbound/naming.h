@@ -66,6 +66,14 @@ char adept_flavour(const FtnAddress* address);
 // layout. Always 1.
 int outbound_parse(const char* path, FtnAddress* out);
 
+// 1 when the path's name is one the current layout's naming can have
+// produced: BinkleyTerm eight hexadecimal digits and a known extension
+// (a point's file "0000" and four digits inside an "%04X%04X.PNT"
+// directory), AdeptXBBS a known letter, four decimal numbers and a domain
+// of name characters. Wildcard searches take nothing else, so a foreign
+// file in the outbound is never renamed, merged or moved.
+int outbound_name_valid(const char* path);
+
 // Copies text from inside a message (a domain) into a file-name part of at
 // most `size` - 1 characters: it ends at the first "/" or control
 // character, so such text can never name another directory. adept_name

@@ -48,6 +48,12 @@ std::vector<std::string> outbound_matches(const char* pattern) {
     return found;
 }
 
+std::vector<std::string> outbound_files(const char* pattern) {
+    std::vector<std::string> files = outbound_matches(pattern);
+    std::erase_if(files, [](const std::string& f) { return !outbound_name_valid(f.c_str()); });
+    return files;
+}
+
 int request_add(const FtnAddress* address, const char* request) {
     char name[OUTBOUND_PATH];
     if (outbound_adept()) {
@@ -87,20 +93,23 @@ int attach_add(const FtnAddress* address, const char* line, Flavour flavour, uns
     return append_text(name, text);
 }
 
-void poll_create(const FtnAddress* address, Flavour flavour) {
+int poll_create(const FtnAddress* address, Flavour flavour) {
     char name[OUTBOUND_PATH];
     char ext[4];
     flavour_ext(flavour, ext, 0);
-    if (!flow_name(address, ext, flavour_letter(flavour), name)) return;
-    if (fs_exists(name)) return;
+    if (!flow_name(address, ext, flavour_letter(flavour), name)) return 1;
+    if (fs_exists(name)) return 0;
     if (!outbound_adept()) {
         // Any packet makes the mailer call anyway.
         char packets[OUTBOUND_PATH];
         outbound_copy(packets, std::string(name, strlen(name) - 3) + "?UT");
-        if (!outbound_matches(packets).empty()) return;
+        if (!outbound_files(packets).empty()) return 0;
     }
-    if (fs_touch(name) != 0)
+    if (fs_touch(name) != 0) {
         log_line(text_format("Unable to create %s: %s", name, fs_reason().c_str()).c_str());
+        return 1;
+    }
+    return 0;
 }
 
 int flow_merge(const char* source, const char* target) {
@@ -108,7 +117,7 @@ int flow_merge(const char* source, const char* target) {
     BusyHold hold_target(target);
     BusyHold hold_source(source);
     FileHandle in(fs_fopen(source, "rb"));
-    if (!in) return 0;
+    if (!in) return 2;
     int rc = fs_append(target, FS_APPEND_CREATE | FS_APPEND_SYNC, [&](FILE* out, long) {
         char buffer[8192];
         size_t n;
@@ -122,7 +131,7 @@ int flow_merge(const char* source, const char* target) {
     // The source goes only once its lines are safely in the target.
     if (rc != 0) {
         log_line(text_format("Unable to add %s to %s: %s", source, target, fs_reason().c_str()).c_str());
-        return 0;
+        return 2;
     }
     fs_remove(source);
     return 0;

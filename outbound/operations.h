@@ -24,16 +24,19 @@ enum : unsigned {
 int attach_add(const FtnAddress* address, const char* line, Flavour flavour, unsigned options);
 
 // Makes sure a flow file of the flavour exists (BinkleyTerm: or any packet).
-void poll_create(const FtnAddress* address, Flavour flavour);
+// 0 when the mailer will call, 1 when the flow file could not be made (no
+// point directory, or the create failed).
+int poll_create(const FtnAddress* address, Flavour flavour);
 
 // Appends the flow file `source` to `target` and deletes `source` once the
-// copy is complete and flushed. 1 when the names are equal (nothing done),
-// else 0. A failed copy leaves `source` as it was and `target` cut back.
+// copy is complete and flushed. 0 done, 1 when the names are equal (nothing
+// done), 2 failed: `source` is left as it was and `target` cut back.
 int flow_merge(const char* source, const char* target);
 
 // Gives one outbound file another flavour (rename, or merge into an existing
 // file of the new name); `mail` 1 for a packet, 0 for a flow file. Returns
-// the new path in a buffer valid until the next call.
+// the new path in a buffer valid until the next call: the old path when the
+// file stayed (no name, or the change failed, which is logged).
 const char* flavour_change_file(const char* path, Flavour flavour, int mail);
 
 // Moves the packet `source` into the packet `target` of `address` (header

@@ -4,14 +4,16 @@
 #include <cstring>
 #include <string>
 
-#include "common/text.h"
 #include "common/address.h"
+#include "common/log.h"
+#include "common/routelog.h"
+#include "common/text.h"
 #include "netmail/packet.h"
 #include "outbound/naming_internal.h"
 #include "outbound/operations.h"
 #include "outbound/ops_internal.h"
+#include "platform/file.h"
 #include "platform/fs.h"
-#include "common/routelog.h"
 
 namespace {
 
@@ -30,22 +32,44 @@ bool binkley_name(const FtnAddress* address, Flavour flavour, int mail, char* ou
 
 }  // namespace
 
+namespace {
+
+// Renames `path` to `target`, or merges it into an existing `target`.
+// True when done; otherwise the failure is logged with file and reason and
+// `path` stays as it was.
+bool move_file(const char* path, const char* target, int mail, const char* verb) {
+    BusyHold hold(path);
+    bool ok;
+    if (!fs_exists(target)) ok = fs_rename(path, target) == 0;
+    else if (mail) ok = packet_merge(path, target) == 0;
+    else ok = flow_merge(path, target) == 0;
+    if (!ok)
+        routelog_failure(text_format("Unable to %s %s to %s : %s", verb, path, target,
+                                     fs_reason().c_str()).c_str());
+    return ok;
+}
+
+// The new name of one file of another flavour; false when it cannot be
+// formed (the file then stays).
+bool changed_name(const char* path, Flavour flavour, int mail, FtnAddress* address,
+                  char* target) {
+    outbound_parse(path, address);
+    return outbound_adept() ? adept_name(address, target, flavour_letter(flavour)) == 1
+                            : binkley_name(address, flavour, mail, target);
+}
+
+}  // namespace
+
 const char* flavour_change_file(const char* path, Flavour flavour, int mail) {
     FtnAddress address;
-    outbound_parse(path, &address);
     char target[OUTBOUND_PATH];
-    bool named = outbound_adept() ? adept_name(&address, target, flavour_letter(flavour)) == 1
-                                  : binkley_name(&address, flavour, mail, target);
-    if (!named) {
-        outbound_copy(g_changed_path, path);
-        return g_changed_path;
-    }
+    // A file that stays where it is (no name, or the change failed) keeps
+    // its own path as the result and is not reported as changed.
+    outbound_copy(g_changed_path, path);
+    if (!changed_name(path, flavour, mail, &address, target)) return g_changed_path;
+    if (!move_file(path, target, mail, "change")) return g_changed_path;
     outbound_copy(g_changed_path, target);
     routelog_address(&address);
-    BusyHold hold(path);
-    if (!fs_exists(target)) fs_rename(path, target);
-    else if (mail) packet_merge(path, target);
-    else flow_merge(path, target);
     return g_changed_path;
 }
 
@@ -60,11 +84,15 @@ void packet_redirect(const char* source, const char* target, const FtnAddress* a
     }
     FtnAddress from;
     outbound_parse(source, &from);
-    routelog_address(&from);
     BusyHold hold_target(target);
     BusyHold hold_source(source);
-    if (!fs_exists(target)) packet_readdress(source, target, address);
-    else packet_merge(source, target);
+    bool ok = fs_exists(target) ? packet_merge(source, target) == 0
+                                : packet_readdress(source, target, address) == 0;
+    if (ok)
+        routelog_address(&from);
+    else
+        routelog_failure(text_format("Unable to route %s to %s : %s", source, target,
+                                     fs_reason().c_str()).c_str());
 }
 
 namespace {
@@ -77,7 +105,7 @@ void route_mail_binkley(const FtnAddress* via, const FtnAddress* pattern, Flavou
     if (!outbound_base(pattern, base, 1)) return;
     // Only Normal packets are routed; the other flavours stay where they are.
     outbound_copy(sources, text_format("%s.OUT", base));
-    for (const std::string& packet : outbound_matches(sources))
+    for (const std::string& packet : outbound_files(sources))
         packet_redirect(packet.c_str(), target, via);
 }
 
@@ -86,7 +114,7 @@ void route_mail_adept(const FtnAddress* via, const FtnAddress* pattern, Flavour 
     char sources[OUTBOUND_PATH];
     adept_name(via, target, 'P');
     adept_name(pattern, sources, 'P');
-    for (const std::string& packet : outbound_matches(sources)) {
+    for (const std::string& packet : outbound_files(sources)) {
         FtnAddress node;
         outbound_parse(packet.c_str(), &node);
         // A node with a Crash, Hold or Direct flow file keeps its packet.
@@ -119,22 +147,32 @@ void route_files_via(const FtnAddress* via, const FtnAddress* pattern, Flavour f
         if (!outbound_base(pattern, base, 1)) return;
         outbound_copy(sources, text_format("%s.FLO", base));
     }
-    for (const std::string& flow : outbound_matches(sources)) {
+    for (const std::string& flow : outbound_files(sources)) {
         FtnAddress node;
         outbound_parse(flow.c_str(), &node);
-        routelog_address(&node);
-        flow_merge(flow.c_str(), target);
+        if (flow_merge(flow.c_str(), target) == 0)
+            routelog_address(&node);
+        else
+            routelog_failure(text_format("Unable to route %s to %s : %s", flow.c_str(), target,
+                                         fs_reason().c_str()).c_str());
     }
 }
 
 namespace {
 
-// Changes every file matching `pattern`; `tag` heads them in the route log.
+// Changes every file matching `pattern`. `tag` heads the files in the
+// route log, and only once one of them has actually been changed.
 void change_all(const char* pattern, const char* tag, Flavour to, int mail) {
-    std::vector<std::string> files = outbound_matches(pattern);
-    if (files.empty()) return;
-    routelog_tag(tag);
-    for (const std::string& file : files) flavour_change_file(file.c_str(), to, mail);
+    bool tagged = false;
+    for (const std::string& file : outbound_files(pattern)) {
+        FtnAddress address;
+        char target[OUTBOUND_PATH];
+        if (!changed_name(file.c_str(), to, mail, &address, target)) continue;
+        if (!move_file(file.c_str(), target, mail, "change")) continue;
+        if (!tagged) routelog_tag(tag);
+        tagged = true;
+        routelog_address(&address);
+    }
 }
 
 }  // namespace

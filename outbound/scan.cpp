@@ -13,7 +13,9 @@
 
 #include "common/config.h"
 #include "common/text.h"
+#include "platform/ascii.h"
 #include "platform/dirsearch.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -38,7 +40,7 @@ long hex4(const char* text) {
     for (int i = 0; i < 4; ++i) {
         int c = static_cast<unsigned char>(text[i]);
         if (!isxdigit(c)) return -1;
-        value = value * 16 + (isdigit(c) ? c - '0' : toupper(c) - 'A' + 10);
+        value = value * 16 + (isdigit(c) ? c - '0' : ascii_upper(static_cast<char>(c)) - 'A' + 10);
     }
     return value;
 }
@@ -90,7 +92,7 @@ void add_entry(Collector* c, const FtnAddress& address, const std::string& path,
 void scan_directory(const std::string& dir, const FtnAddress& base, int point_level, Collector* c) {
     DirEntry d;
     if (point_level == 0) {
-        std::string pattern = dir + "/????????.PNT";
+        std::string pattern = fs_join(dir, "????????.PNT");
         for (int rc = dir_first(pattern.c_str(), &d, DIR_ATTR_DIRECTORY); rc == 0;
              rc = dir_next(&d)) {
             int net, node;
@@ -100,11 +102,11 @@ void scan_directory(const std::string& dir, const FtnAddress& base, int point_le
             boss.net = static_cast<int16_t>(net);
             boss.node = static_cast<int16_t>(node);
             boss.point = 0;
-            scan_directory(dir + "/" + d.name, boss, 1, c);
+            scan_directory(fs_join(dir, d.name), boss, 1, c);
         }
         dir_close(&d);
     }
-    std::string pattern = dir + "/????????.???";
+    std::string pattern = fs_join(dir, "????????.???");
     for (int rc = dir_first(pattern.c_str(), &d, 0); rc == 0; rc = dir_next(&d)) {
         int kind = kind_of_extension(d.name);
         int first, second;
@@ -117,15 +119,9 @@ void scan_directory(const std::string& dir, const FtnAddress& base, int point_le
         } else {
             a.point = static_cast<int16_t>(second);
         }
-        add_entry(c, a, dir + "/" + d.name, kind);
+        add_entry(c, a, fs_join(dir, d.name), kind);
     }
     dir_close(&d);
-}
-
-std::string dir_of(const char* configured) {
-    std::string dir = configured;
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    return dir;
 }
 
 // The directory of one zone_list entry, or "" when no domain has its name.
@@ -134,11 +130,11 @@ std::string zone_directory(const FtnAddress& zone) {
     const DomainEntry* first = config ? config->domains : nullptr;
     if (!first) return "";
     if (text_iequal(zone.domain, first->name) && zone.zone == first->zone)
-        return dir_of(first->outbound);
+        return fs_dir_path(first->outbound);
     for (const DomainEntry* d = first; d; d = d->next) {
         if (!text_iequal(zone.domain, d->name)) continue;
         char found[OUTBOUND_PATH];
-        std::string base = dir_of(d->outbound);
+        std::string base = fs_dir_path(d->outbound);
         if (zone_dir_find(zone.zone, base.c_str(), found)) return found;
         return text_format("%s.%03x", base.c_str(), static_cast<unsigned>(zone.zone) & 0xFFFu);
     }
@@ -206,8 +202,8 @@ OutboundEntry* scan_adept_outbound(ScanNames names) {
     Collector c{names, {}};
     const ConfigRecord* config = cfg_current();
     if (!config) return nullptr;
-    std::string dir = dir_of(config->adept_outbound);
-    std::string pattern = dir + "/?.*.*.*.*.*";
+    std::string dir = fs_dir_path(config->adept_outbound);
+    std::string pattern = fs_join(dir, "?.*.*.*.*.*");
     DirEntry d;
     for (int rc = dir_first(pattern.c_str(), &d, 0); rc == 0; rc = dir_next(&d)) {
         char letter;
@@ -221,7 +217,7 @@ OutboundEntry* scan_adept_outbound(ScanNames names) {
         domain = domain.substr(0, domain.find(' '));
         if (domain.empty() || domain.size() >= sizeof(FtnAddress::domain)) continue;
         int kind = 0;
-        switch (toupper(static_cast<unsigned char>(letter))) {
+        switch (ascii_upper(letter)) {
         case 'R': kind = KIND_REQUEST; break;
         case 'C': kind = KIND_CRASH_FILES; break;
         case 'N': kind = KIND_NORMAL_FILES; break;
@@ -237,7 +233,7 @@ OutboundEntry* scan_adept_outbound(ScanNames names) {
         a.node = static_cast<int16_t>(node);
         a.point = static_cast<int16_t>(point);
         memcpy(a.domain, domain.c_str(), domain.size() + 1);
-        add_entry(&c, a, dir + "/" + d.name, kind);
+        add_entry(&c, a, fs_join(dir, d.name), kind);
     }
     dir_close(&d);
     return link_sorted(&c);

@@ -172,8 +172,15 @@ int pack_matrix(int ignore_marker) {
         snprintf(text, sizeof text, "Packed message for %s", address);
         log_line(text);
         win_printf("%s\n", text);
-        if (m->attribute & MSG_KILL_SENT) msg_mark_delete();
-        else msg_set_attribute(static_cast<uint16_t>(m->attribute | MSG_SENT));
+        if (m->attribute & MSG_KILL_SENT) {
+            msg_mark_delete();
+        } else if (msg_set_attribute(static_cast<uint16_t>(m->attribute | MSG_SENT)) != 0) {
+            // Packed but not marked: the next run packs it again, which a
+            // duplicate check downstream can catch; a lost message nothing can.
+            log_line(text_format("Unable to mark %s/%s sent: %s", cfg_current()->matrix_dir,
+                                 msg_current_name(), fs_reason().c_str())
+                         .c_str());
+        }
     } while (msg_scan_next() == 0);
     char text[64];
     snprintf(text, sizeof text, "%d Matrix messages packed", count);

@@ -6,13 +6,12 @@
 #include <cstdint>
 #include <ctime>
 
+// clang-format off
 enum : uint8_t {
-    DIR_ATTR_READONLY = 0x01,
-    DIR_ATTR_HIDDEN = 0x02,
-    DIR_ATTR_SYSTEM = 0x04,
-    DIR_ATTR_DIRECTORY = 0x10,
-    DIR_ATTR_ARCHIVE = 0x20,
+    DIR_ATTR_READONLY = 0x01, DIR_ATTR_HIDDEN = 0x02, DIR_ATTR_SYSTEM = 0x04,
+    DIR_ATTR_DIRECTORY = 0x10, DIR_ATTR_ARCHIVE = 0x20,
 };
+// clang-format on
 
 struct DirEntry {
     int32_t handle;     // search slot; -1 before dir_first

@@ -264,6 +264,46 @@ int fs_truncate(FILE* file, long length) {
     return ftruncate(fileno(file), static_cast<off_t>(length)) == 0 ? 0 : fail(-1);
 }
 
+namespace {
+
+void file_id_of(const struct stat& st, FsFileId& out) {
+    out.device = static_cast<uint64_t>(st.st_dev);
+    out.inode = static_cast<uint64_t>(st.st_ino);
+    out.size = static_cast<uint64_t>(st.st_size);
+    out.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out.ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+bool fs_file_id(const char* real_path, FsFileId& out) {
+    struct stat st;
+    if (real_path == nullptr || stat(real_path, &st) != 0) return false;
+    file_id_of(st, out);
+    return true;
+}
+
+bool fs_file_id(FILE* file, FsFileId& out) {
+    struct stat st;
+    if (file == nullptr || fstat(fileno(file), &st) != 0) return false;
+    file_id_of(st, out);
+    return true;
+}
+
+long fs_read_at(FILE* file, void* buffer, size_t count, long offset) {
+    if (file == nullptr || offset < 0) return -1;
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = pread(fileno(file), static_cast<char*>(buffer) + done, count - done,
+                          static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
 void fs_test_set_write_budget(long bytes) { g_write_budget = bytes; }
 
 std::string fs_cwd() {

@@ -62,6 +62,22 @@ std::string fs_temp_name(const char* dir, const char* prefix);  // unused name i
 // stream is closed, whatever happens. Null with errno on failure.
 FILE* fs_private_temp();
 
+// What a file is on the disk: a file replaced by a rename has a new inode,
+// one changed in place a new size, modification or change time. Readers that
+// keep a file open between uses compare two of these to notice either.
+struct FsFileId {
+    uint64_t device, inode, size;
+    int64_t mtime_ns, ctime_ns;
+    bool operator==(const FsFileId&) const = default;
+};
+// The identity of the file at exactly `real_path` (no case lookup: pass a
+// name fs_resolve returned), or of an open stream.
+bool fs_file_id(const char* real_path, FsFileId& out);
+bool fs_file_id(FILE* file, FsFileId& out);
+// Reads up to `count` bytes at `offset` without using or moving the stream's
+// buffer. The number of bytes read (fewer at the end of the file), or -1.
+long fs_read_at(FILE* file, void* buffer, size_t count, long offset);
+
 // open(2) with the given flags and permission (case-insensitive lookup of an
 // existing name, fs_create_name for a new one), then a stream in `mode`.
 // Null on failure, with the descriptor closed again.

@@ -70,6 +70,21 @@ uint16_t function_key(int number, int mods) {
     return static_cast<uint16_t>(scan << 8);
 }
 
+// The cursor keys and F1-F4 end CSI and SS3 sequences alike; 0 for any
+// other final byte.
+uint16_t cursor_or_function_key(int final, int mods) {
+    switch (final) {
+    case 'A': return nav_key(NAV_UP, mods);
+    case 'B': return nav_key(NAV_DOWN, mods);
+    case 'C': return nav_key(NAV_RIGHT, mods);
+    case 'D': return nav_key(NAV_LEFT, mods);
+    case 'H': return nav_key(NAV_HOME, mods);
+    case 'F': return nav_key(NAV_END, mods);
+    case 'P': case 'Q': case 'R': case 'S': return function_key(final - 'P' + 1, mods);
+    default: return 0;
+    }
+}
+
 // Alt with a letter, a digit, '-' or '='; 0 for any other character.
 uint16_t alt_key(int c) {
     if (is_letter(c))
@@ -157,14 +172,8 @@ uint16_t csi_key(const Csi& csi) {
     if (csi.is_private)
         return 0;
     int mods = modifiers(csi.params[1]);
+    if (uint16_t key = cursor_or_function_key(csi.final, mods)) return key;
     switch (csi.final) {
-    case 'A': return nav_key(NAV_UP, mods);
-    case 'B': return nav_key(NAV_DOWN, mods);
-    case 'C': return nav_key(NAV_RIGHT, mods);
-    case 'D': return nav_key(NAV_LEFT, mods);
-    case 'H': return nav_key(NAV_HOME, mods);
-    case 'F': return nav_key(NAV_END, mods);
-    case 'P': case 'Q': case 'R': case 'S': return function_key(csi.final - 'P' + 1, mods);
     case 'Z': return KEY_SHIFT_TAB;
     case '~': return tilde_key(csi);
     case 'u': return char_with_modifiers(csi.params[0], modifiers(csi.params[1]));
@@ -230,14 +239,8 @@ uint16_t decode_ss3(const unsigned char* bytes, size_t length, size_t* used) {
     }
     unsigned char x = bytes[i];
     *used = i + 1;
+    if (uint16_t key = cursor_or_function_key(x, mods)) return key;
     switch (x) {
-    case 'A': return nav_key(NAV_UP, mods);
-    case 'B': return nav_key(NAV_DOWN, mods);
-    case 'C': return nav_key(NAV_RIGHT, mods);
-    case 'D': return nav_key(NAV_LEFT, mods);
-    case 'H': return nav_key(NAV_HOME, mods);
-    case 'F': return nav_key(NAV_END, mods);
-    case 'P': case 'Q': case 'R': case 'S': return function_key(x - 'P' + 1, mods);
     case 'M': return KEY_ENTER;   // keypad Enter in application mode
     default: break;
     }

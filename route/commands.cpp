@@ -1,14 +1,18 @@
 // The commands of the route file: their arguments (flavour words, address
 // patterns) and their work through the outbound operations.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/text.h"
 #include "common/address.h"
+#include "common/config.h"
 #include "common/log.h"
 #include "outbound/operations.h"
+#include "platform/file.h"
 #include "platform/ascii.h"
 #include "route/route.h"
 #include "route/route_internal.h"
@@ -26,61 +30,157 @@ std::string upper(const std::string& text) { return ascii_uppered(text); }
 
 bool has_word(int n) { return *route_word_at(n) != '\0'; }
 
-// The forms of an address pattern, tried in order: a form fits when it
-// reads all its items, or all but the domain.
-struct PatternForm {
-    const char* format;
-    int items;   // with the domain
-};
-const PatternForm kForms[] = {
-    {"%d:%d/%d.%d@%10s", 5},   // zone:net/node.point
-    {"%d:%d/%d.%c@%10s", 5},   // zone:net/node.*      every point of the node
-    {"%d:%d/%d@%10s", 4},      // zone:net/node
-    {"%d:%d/%c@%10s", 4},      // zone:net/*           every node of the net
-    {"%d:%c@%10s", 3},         // zone:*               every node of the zone
+// One address pattern read by the first of its forms that fits:
+//   zone:net/node.point  zone:net/node.*  zone:net/node  zone:net/*  zone:*
+// each optionally followed by "@" and a domain. A wildcard is any single
+// character where a number is expected ("*" as a rule), so 2:250 stands
+// for the whole zone 2; text after the form is ignored.
+struct Pattern {
+    long number[4] = {0, 0, 0, 0};   // zone, net, node, point as written
+    int numbers = 0;                 // how many of them were numbers
+    bool wildcard = false;           // a wildcard follows the numbers
+    std::string domain;
 };
 
-// Reads `word` by form `i`; true when it fits.
-bool read_form(int i, const std::string& word, FtnAddress* out) {
-    int zone = 0, net = 0, node = 0, point = 0;
-    char wild = 0;
-    char domain[11] = "";
-    int got = 0;
-    const char* w = word.c_str();
-    switch (i) {
-    case 0: got = sscanf(w, kForms[0].format, &zone, &net, &node, &point, domain); break;
-    case 1: got = sscanf(w, kForms[1].format, &zone, &net, &node, &wild, domain); point = -1; break;
-    case 2: got = sscanf(w, kForms[2].format, &zone, &net, &node, domain); break;
-    case 3: got = sscanf(w, kForms[3].format, &zone, &net, &wild, domain); node = -1; break;
-    default: got = sscanf(w, kForms[4].format, &zone, &wild, domain); net = -1; break;
+// A number as the operator wrote it: an optional sign and digits. The
+// value is capped so that any run of digits stays out of range, never wraps.
+bool read_number(const char*& p, long* value) {
+    const char* q = p;
+    bool negative = *q == '-';
+    if (*q == '-' || *q == '+') q++;
+    if (!isdigit(static_cast<unsigned char>(*q))) return false;
+    long v = 0;
+    while (isdigit(static_cast<unsigned char>(*q))) {
+        if (v < 100000) v = v * 10 + (*q - '0');
+        q++;
     }
-    if (got != kForms[i].items && got != kForms[i].items - 1) return false;
-    memset(out, 0, sizeof *out);
-    out->zone = static_cast<int16_t>(zone);
-    out->net = static_cast<int16_t>(net);
-    out->node = static_cast<int16_t>(node);
-    out->point = static_cast<int16_t>(point);
-    if (got == kForms[i].items) memcpy(out->domain, domain, sizeof domain);
+    *value = negative ? -v : v;
+    p = q;
     return true;
 }
+
+// Reads the form with `numbers` numbers (4 to 1; 4 has no wildcard variant)
+// or, with `wildcard`, numbers and then a wildcard. False when it does not fit.
+bool read_form(const std::string& word, int numbers, bool wildcard, Pattern* out) {
+    static const char kSeparators[] = ":/.";
+    const char* p = word.c_str();
+    *out = Pattern();
+    for (int i = 0; i < numbers; i++) {
+        if (!read_number(p, &out->number[i])) return false;
+        // Every number but the last of a form without wildcard is followed
+        // by its separator.
+        if (i + 1 < numbers || wildcard) {
+            if (*p != kSeparators[i]) return false;
+            p++;
+        }
+    }
+    if (wildcard) {
+        if (*p == '\0') return false;
+        p++;
+    }
+    out->numbers = numbers;
+    out->wildcard = wildcard;
+    // "@" and up to 10 characters of domain; "@" with nothing after it
+    // leaves the domain empty.
+    if (*p == '@') {
+        p++;
+        size_t n = 0;
+        while (n < 10 && p[n] && !isspace(static_cast<unsigned char>(p[n]))) n++;
+        out->domain.assign(p, n);
+    }
+    return true;
+}
+
+// The line's number and the word, for the errors of the new checks.
+[[noreturn]] void address_error(const char* what, const std::string& word) {
+    std::string text = text_format("%s in line %d : %s\n", what, route_line_number(), word.c_str());
+    fatal_error(text.c_str(), text.c_str(), 2);
+}
+
+// Only these characters may reach a file name from a domain.
+bool domain_valid(const std::string& domain) {
+    return std::all_of(domain.begin(), domain.end(), [](char c) {
+        return isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+    });
+}
+
+// Reads word `word` of the current line into `out`; ends the run on an
+// error.
+void read_pattern(const std::string& word, FtnAddress* out) {
+    static const struct {
+        int numbers;
+        bool wildcard;
+    } kForms[] = {{4, false}, {3, true}, {3, false}, {2, true}, {1, true}};
+    Pattern p;
+    bool fits = false;
+    for (const auto& form : kForms)
+        if ((fits = read_form(word, form.numbers, form.wildcard, &p))) break;
+    if (!fits) {
+        std::string text = text_format("Unknown address format : %s\n", word.c_str());
+        fatal_error(text.c_str(), text.c_str(), 2);
+    }
+    // The same bounds as every other address: 0 to 32767 each.
+    for (int i = 0; i < p.numbers; i++)
+        if (p.number[i] < 0 || p.number[i] > 32767) address_error("Address out of range", word);
+    if (!domain_valid(p.domain)) address_error("Invalid domain in address", word);
+    memset(out, 0, sizeof *out);
+    out->zone = static_cast<int16_t>(p.number[0]);
+    out->net = static_cast<int16_t>(p.number[1]);
+    out->node = static_cast<int16_t>(p.number[2]);
+    out->point = static_cast<int16_t>(p.number[3]);
+    // The wildcard runs to the end; the numbers after it stay 0.
+    if (p.wildcard) {
+        if (p.numbers == 1) out->net = -1;
+        else if (p.numbers == 2) out->node = -1;
+        else out->point = -1;
+    }
+    memcpy(out->domain, p.domain.c_str(), p.domain.size() + 1);
+}
+
+bool is_pattern(const FtnAddress& a) { return a.net == -1 || a.node == -1 || a.point == -1; }
 
 // The via address of ROUTE-VIA and ROUTE-FILES, with their own errors.
 void read_via(FtnAddress* via, const char* log_text, const char* screen_text) {
     if (route_address(3, via) == 5) fatal_error(log_text, screen_text, 2);
+    if (is_pattern(*via)) address_error("Address pattern where one system is needed", route_word(3));
 }
 
+// Carries out `action` for every address of the list from word `n`. With
+// `one_system` every word must name a single system; the whole list is read
+// (and the line refused) before anything is done.
 template <typename Action>
-void for_each_address(int n, Action action) {
-    AddressList* list = route_address_list(n);
+void for_each_address(int n, bool one_system, Action action) {
+    if (one_system) {
+        FtnAddress a;
+        for (int i = n; route_address(i, &a) == 4; i++)
+            if (is_pattern(a))
+                address_error("Address pattern where one system is needed", route_word(i));
+    }
+    // Destroyed on every way out, also when an error ends the run midway.
+    std::unique_ptr<AddressList, void (*)(AddressList*)> list(route_address_list(n),
+                                                              alist_destroy);
     if (!list) return;
     FtnAddress a;
-    for (FtnAddress* p = alist_first(list, &a); p; p = alist_next(list, &a)) action(a);
-    alist_destroy(list);
+    for (FtnAddress* p = alist_first(list.get(), &a); p; p = alist_next(list.get(), &a)) action(a);
 }
 
 std::string full_text(const FtnAddress* a) {
     char text[96];
     return addr_format_full(a, text);
+}
+
+// An attach or poll that could not be made, logged with the reason: a
+// point without its point directory (BinkleyTerm), or the file layer's
+// reason for the failed create or write.
+void command_failure(const char* verb, const char* file, const FtnAddress& a) {
+    const ConfigRecord* config = cfg_current();
+    char base[OUTBOUND_PATH];
+    bool no_point_dir = config && !config->adept && a.point != 0 && !outbound_base(&a, base, 1);
+    std::string reason = no_point_dir ? "no point directory" : fs_reason();
+    std::string what = *file ? std::string(file) + " to " : std::string();
+    routelog_failure(text_format("Unable to %s %s%s : %s", verb, what.c_str(),
+                                 full_text(&a).c_str(), reason.c_str())
+                         .c_str());
 }
 
 }  // namespace
@@ -93,21 +193,19 @@ Flavour route_flavour(const char* word) {
 
 int route_address(int n, FtnAddress* out) {
     if (!has_word(n)) return 5;
-    std::string word = route_word(n);
-    for (int i = 0; i < 5; i++)
-        if (read_form(i, word, out)) return 4;
-    std::string text = text_format("Unknown address format : %s\n", word.c_str());
-    fatal_error(text.c_str(), text.c_str(), 2);
+    read_pattern(route_word(n), out);
+    return 4;
 }
 
 AddressList* route_address_list(int n) {
     FtnAddress a;
     if (route_address(n, &a) == 5) return nullptr;
-    AddressList* list = alist_create();
+    // Owned until complete: a bad word further on ends the run midway.
+    std::unique_ptr<AddressList, void (*)(AddressList*)> list(alist_create(), alist_destroy);
     do {
-        alist_add(list, &a, 0);   // a second equal address is dropped
+        alist_add(list.get(), &a, 0);   // a second equal address is dropped
     } while (route_address(++n, &a) == 4);
-    return list;
+    return list.release();
 }
 
 int cmd_route_via() {
@@ -118,7 +216,7 @@ int cmd_route_via() {
     read_via(&via, "Invalid address in route command", "Invalid address in route command\n");
     routelog_begin(text_format("Routing through %s type %s for :", full_text(&via).c_str(),
                               upper(word).c_str()).c_str());
-    for_each_address(4, [&](const FtnAddress& p) { route_mail_via(&via, &p, flavour); });
+    for_each_address(4, false, [&](const FtnAddress& p) { route_mail_via(&via, &p, flavour); });
     return 4;
 }
 
@@ -132,7 +230,7 @@ int cmd_route_files() {
              "Invalid address in route files  command\n");
     routelog_begin(text_format("Routing files through %s type %s for :", full_text(&via).c_str(),
                               upper(word).c_str()).c_str());
-    for_each_address(4, [&](const FtnAddress& p) { route_files_via(&via, &p, flavour); });
+    for_each_address(4, false, [&](const FtnAddress& p) { route_files_via(&via, &p, flavour); });
     return 4;
 }
 
@@ -145,9 +243,9 @@ int cmd_file_attach() {
         text_format("Sending %s type %s to :", file.c_str(), upper(word).c_str()).c_str());
     // The low byte of the flavour as options: Ignore selects the Ignore
     // flow file, and no truncate or delete prefix is written.
-    for_each_address(4, [&](const FtnAddress& a) {
-        routelog_address(&a);
-        attach_add(&a, file.c_str(), flavour, flavour & 0xFF);
+    for_each_address(4, true, [&](const FtnAddress& a) {
+        if (attach_add(&a, file.c_str(), flavour, flavour & 0xFF) == 0) routelog_address(&a);
+        else command_failure("send", file.c_str(), a);
     });
     return 4;
 }
@@ -157,9 +255,9 @@ int cmd_poll() {
     std::string word = route_word(2);
     Flavour flavour = route_flavour(word.c_str());
     routelog_begin(text_format("Polling type %s :", upper(word).c_str()).c_str());
-    for_each_address(3, [&](const FtnAddress& a) {
-        routelog_address(&a);
-        poll_create(&a, flavour);
+    for_each_address(3, true, [&](const FtnAddress& a) {
+        if (poll_create(&a, flavour) == 0) routelog_address(&a);
+        else command_failure("poll", "", a);
     });
     return 4;
 }
@@ -172,6 +270,6 @@ int cmd_change() {
     Flavour to = route_flavour(new_word.c_str());
     routelog_begin(text_format("Changing %s to %s for :", upper(old_word).c_str(),
                               upper(new_word).c_str()).c_str());
-    for_each_address(4, [&](const FtnAddress& p) { flavour_change_node(&p, from, to); });
+    for_each_address(4, false, [&](const FtnAddress& p) { flavour_change_node(&p, from, to); });
     return 4;
 }

@@ -1,7 +1,7 @@
 // The route file reader: lines and words, sections and the schedule.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/text.h"
@@ -23,6 +23,7 @@ constexpr size_t kLineRoom = 127;
 
 char g_line[kLineRoom + 1];   // the current line, without its line end
 bool g_have_line = false;
+int g_line_number = 0;        // of the current line, counted from 1
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -38,6 +39,7 @@ bool read_line(FILE* file) {
         text += static_cast<char>(c);
     }
     if (!any) return false;
+    g_line_number++;
     size_t length = text.size() + (c == '\n' ? 1 : 0);
     if (length > kLineRoom) {
         std::string start = text.substr(0, 30);
@@ -75,10 +77,22 @@ bool day_applies(unsigned days, int weekday) {
     return (days & kDay[weekday % 7]) != 0;
 }
 
-// "%d:%d" of word n; false when the word is missing or not two numbers.
+// A run of one or two digits; false when there is none or more.
+bool read_two_digits(const char*& p, int* value) {
+    if (!isdigit(static_cast<unsigned char>(*p))) return false;
+    *value = *p++ - '0';
+    if (isdigit(static_cast<unsigned char>(*p))) *value = *value * 10 + (*p++ - '0');
+    return !isdigit(static_cast<unsigned char>(*p));
+}
+
+// Word n as hours and minutes ("2:30", "23:59"); false when the word is
+// missing, is not that form, or lies outside 0:00-23:59.
 bool read_time(int n, int* hour, int* minute) {
     std::string word = route_word(n);
-    return !word.empty() && sscanf(word.c_str(), "%d:%d", hour, minute) == 2;
+    const char* p = word.c_str();
+    if (!read_two_digits(p, hour) || *p++ != ':' || !read_two_digits(p, minute) || *p)
+        return false;
+    return *hour <= 23 && *minute <= 59;
 }
 
 }  // namespace
@@ -111,6 +125,8 @@ std::string route_word(int n, size_t limit) {
 }
 
 std::string route_keyword() { return route_word(1, 40); }
+
+int route_line_number() { return g_line_number; }
 
 unsigned route_days() {
     static const struct {
@@ -186,9 +202,11 @@ int route_command() {
 }
 
 int route_run(const char* path) {
+    // Closed on every way out, also when an error ends the run.
     FileHandle handle(fs_fopen(path, "r"));
     if (!handle) return 1;
     FILE* file = handle.get();
+    g_line_number = 0;
     log_set_pending_writer(routelog_end);
     log_line(text_format("Processing route file %s", path).c_str());
     if (!route_next_line(file))

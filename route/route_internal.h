@@ -8,3 +8,5 @@
 std::string route_word(int n, size_t limit = 127);
 // The keyword: word 1, at most 40 characters.
 std::string route_keyword();
+// Number of the current line in the file, counted from 1.
+int route_line_number();

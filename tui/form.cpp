@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/ascii.h"
+#include "tui/list.h"
 #include "tui/screen.h"
 #include "tui/window.h"
 
@@ -143,13 +144,10 @@ void enter_field(const FormField* field) {
 
 void free_form() {
     if (!current_form) return;
-    FormField* field = current_form->first;
-    while (field) {
-        FormField* next = field->next;
+    list_free(current_form->first, [](FormField* field) {
         free(field->saved);
         delete field;
-        field = next;
-    }
+    });
     pick_hotkeys_free(current_form->hot_keys);
     delete current_form;
     current_form = nullptr;
@@ -280,10 +278,7 @@ int form_field(int column, int row, int32_t options, int32_t id, char* value, co
                        static_cast<int32_t>(width),
                        nullptr,
                        last_field};
-    if (last_field)
-        last_field->next = field;
-    else
-        current_form->first = field;
+    list_link(current_form->first, last_field, field);
     last_field = field;
     return 1;
 }

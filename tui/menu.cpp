@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/ascii.h"
+#include "tui/list.h"
 #include "tui/screen.h"
 #include "tui/window.h"
 
@@ -52,14 +53,11 @@ int begin(Menu* menu) {
 
 void free_menu(Menu* menu) {
     if (!menu) return;
-    MenuItem* item = menu->first_item;
-    while (item) {
-        MenuItem* next = item->next;
+    list_free(menu->first_item, [](MenuItem* item) {
         free_menu(item->submenu);
         free(item->text);
         delete item;
-        item = next;
-    }
+    });
     free(menu->title);
     delete menu;
 }
@@ -138,16 +136,12 @@ bool movement_key(const Menu* menu, MenuItem** current, uint16_t key) {
     MenuItem* target = nullptr;
     switch (key) {
     case KEY_UP:
-        if (vertical) target = item->previous;
-        break;
     case KEY_LEFT:
-        if (horizontal) target = item->previous;
+        if (key == KEY_UP ? vertical : horizontal) target = item->previous;
         break;
     case KEY_DOWN:
-        if (vertical) target = item->next;
-        break;
     case KEY_RIGHT:
-        if (horizontal) target = item->next;
+        if (key == KEY_DOWN ? vertical : horizontal) target = item->next;
         break;
     case KEY_PGUP:
         if (!vertical) break;
@@ -210,6 +204,18 @@ Menu* new_menu() {
     return menu;
 }
 
+// How the items look and which keys move the bar; then the definition begins.
+int begin_items(Menu* menu, int32_t item_attribute, int32_t bar_attribute, int32_t hot_attribute,
+                int32_t key_options, uint8_t item_width, uint8_t indent) {
+    menu->item_attribute = item_attribute;
+    menu->bar_attribute = bar_attribute;
+    menu->hot_attribute = hot_attribute;
+    menu->key_options = key_options;
+    menu->item_width = item_width;
+    menu->indent = indent;
+    return begin(menu);
+}
+
 }  // namespace
 
 int menu_begin(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8_t fill,
@@ -229,30 +235,20 @@ int menu_begin(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8_t
     menu->left = left;
     menu->right = right;
     menu->fill = fill;
-    menu->item_attribute = item_attribute;
     menu->border = border;
     menu->border_attribute = border_attribute;
     menu->shadow = shadow;
     menu->shadow_attribute = shadow_attribute;
-    menu->bar_attribute = bar_attribute;
-    menu->hot_attribute = hot_attribute;
-    menu->key_options = key_options;
-    menu->item_width = item_width;
-    menu->indent = indent;
-    return begin(menu);
+    return begin_items(menu, item_attribute, bar_attribute, hot_attribute, key_options, item_width,
+                       indent);
 }
 
 int menu_begin_inline(int32_t item_attribute, int32_t bar_attribute, int32_t hot_attribute,
                       int32_t key_options, uint8_t item_width, uint8_t indent) {
     Menu* menu = new_menu();
     if (!menu) return 0;
-    menu->item_attribute = item_attribute;
-    menu->bar_attribute = bar_attribute;
-    menu->hot_attribute = hot_attribute;
-    menu->key_options = key_options;
-    menu->item_width = item_width;
-    menu->indent = indent;
-    return begin(menu);
+    return begin_items(menu, item_attribute, bar_attribute, hot_attribute, key_options, item_width,
+                       indent);
 }
 
 int menu_item(uint8_t column, uint8_t row, const char* text, int32_t kind, uint8_t hot_key,
@@ -283,10 +279,7 @@ int menu_item(uint8_t column, uint8_t row, const char* text, int32_t kind, uint8
 
     MenuItem* tail = last_of(defining->first_item);
     item->previous = tail;
-    if (tail)
-        tail->next = item;
-    else
-        defining->first_item = item;
+    list_link(defining->first_item, tail, item);
     last_item = item;
     return 1;
 }

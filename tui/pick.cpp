@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "tui/list.h"
 #include "tui/screen.h"
 #include "tui/window.h"
 
@@ -268,13 +269,10 @@ int32_t pick_chosen(PickList* list) {
 
 void pick_free(PickList* list) {
     if (!list) return;
-    PickItem* item = list->first;
-    while (item) {
-        PickItem* next = item->next;
+    list_free(list->first, [](PickItem* item) {
         free(item->text);
         delete item;
-        item = next;
-    }
+    });
     pick_hotkeys_free(list->hot_keys);
     free(list->title);
     delete list;

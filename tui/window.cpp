@@ -395,14 +395,22 @@ bool region_ok(const Window* w, int top, int bottom, int left, int right) {
            right <= outer_width(w) && top <= outer_height(w) && bottom <= outer_height(w);
 }
 
+// The current window when the region lies inside it, else null; `r` is the
+// region's right edge cut at the inner width.
+Window* scroll_window(int top, int bottom, int left, int right, int& r) {
+    Window* w = g_current;
+    if (!w || !region_ok(w, top, bottom, left, right))
+        return nullptr;
+    r = right < w->width ? right : w->width;
+    return w;
+}
+
 }  // namespace
 
 void win_scroll_region_up(int top, int bottom, int left, int right) {
-    Window* w = g_current;
-    if (!w || !region_ok(w, top, bottom, left, right))
-        return;
-    int r = right < w->width ? right : w->width;
-    if (left < r) {
+    int r = 0;
+    Window* w = scroll_window(top, bottom, left, right, r);
+    if (w && left < r) {
         for (int y = top; y < bottom && y < w->height; ++y) {
             if (y + 1 < w->height)
                 copy_inner(w, y, y + 1, left, r);
@@ -412,15 +420,14 @@ void win_scroll_region_up(int top, int bottom, int left, int right) {
         if (bottom < w->height)
             blank_inner(w, bottom, left, r);
     }
-    redraw(w);
+    if (w)
+        redraw(w);
 }
 
 void win_scroll_region_down(int top, int bottom, int left, int right) {
-    Window* w = g_current;
-    if (!w || !region_ok(w, top, bottom, left, right))
-        return;
-    int r = right < w->width ? right : w->width;
-    if (left < r) {
+    int r = 0;
+    Window* w = scroll_window(top, bottom, left, right, r);
+    if (w && left < r) {
         // Rows top..bottom move down one; a row pushed below the last
         // inner row is dropped.
         for (int y = bottom; y >= top; --y) {
@@ -430,7 +437,8 @@ void win_scroll_region_down(int top, int bottom, int left, int right) {
         if (top < w->height)
             blank_inner(w, top, left, r);
     }
-    redraw(w);
+    if (w)
+        redraw(w);
 }
 
 int win_gotoxy(int column, int row) {
@@ -482,28 +490,25 @@ void win_puts(const char* text) {
 }
 
 void win_printf(const char* format, ...) {
-    if (!g_current)
-        return;
     char buffer[1024];
     va_list args;
     va_start(args, format);
     std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
-    write_text(g_current, buffer, static_cast<uint8_t>(g_current->attribute));
-    echo_text(buffer);
+    win_puts(buffer);
 }
 
 void win_printf_at(int column, int row, int32_t attribute, const char* format, ...) {
     Window* w = g_current;
     if (!w)
         return;
+    w->cursor_col = static_cast<uint8_t>(column);
+    w->cursor_row = static_cast<uint8_t>(row);
     char buffer[256];
     va_list args;
     va_start(args, format);
     std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
-    w->cursor_col = static_cast<uint8_t>(column);
-    w->cursor_row = static_cast<uint8_t>(row);
     write_text(w, buffer, static_cast<uint8_t>(attribute));
     echo_text(buffer);
 }

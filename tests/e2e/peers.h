@@ -12,6 +12,7 @@
 std::string find_peer_program(const std::vector<std::string>& candidates);
 std::string binkd_program();
 std::string crashmail_program();
+std::string crashwrite_program();
 
 // What the tests say when a peer is missing.
 inline const char* kPeerInstall = "apt-get install binkd crashmail";

@@ -67,11 +67,8 @@ uint16_t le16_at(const std::string& bytes, size_t offset) {
 void NetmailTest::SetUp() {
     setenv("TZ", "UTC", 1);
     tzset();
+    PeltoTest::SetUp();
     sys_set_clock(test_clock);
-    fs_test_set_write_budget(-1);
-    scr_select(CONSOLE_HEADLESS);
-    scr_init();
-    cfg_set_defaults(&config, colours);
     matrix = dir.file("matrix");
     out = dir.file("outbound");
     other = dir.file("other");
@@ -83,20 +80,14 @@ void NetmailTest::SetUp() {
     strcpy(config.matrix_dir, matrix.c_str());
     strcpy(config.adept_outbound, adept.c_str());
     strcpy(config.log_file, log_path.c_str());
-    cfg_set_current(&config);
     add_system("2:250/1@fidonet");
     add_system("1:105/1");
     msg_init(matrix.c_str());
 }
 
 void NetmailTest::TearDown() {
-    fs_test_set_write_budget(-1);
-    sys_set_clock(nullptr);
-    sys_set_sleeper(nullptr);
     outbound_reset_interactive();
-    win_close_all();
-    cfg_set_current(nullptr);
-    cfg_free(&config);
+    PeltoTest::TearDown();
 }
 
 FtnAddress NetmailTest::addr(const char* text) {

@@ -13,6 +13,7 @@
 #include "common/address.h"
 #include "common/config.h"
 #include "netmail/message.h"
+#include "support/pelto_fixture.h"
 #include "support/test_support.h"
 
 inline constexpr time_t kTestNow = 820573507;   // 1996-01-02 09:05:07 UTC
@@ -36,11 +37,8 @@ void set_mtime(const std::string& path, time_t when);
 time_t get_mtime(const std::string& path);
 uint16_t le16_at(const std::string& bytes, size_t offset);
 
-class NetmailTest : public ::testing::Test {
+class NetmailTest : public PeltoTest {
 protected:
-    TempDir dir;
-    ConfigRecord config{};
-    uint8_t colours[CFG_COLOURS];
     std::string matrix, out, other, adept, log_path;
 
     void SetUp() override;

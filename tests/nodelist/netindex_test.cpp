@@ -64,6 +64,27 @@ TEST_F(NodelistTest, NetIndexHoldsNetsAndFirstPointsSortedFirstRecordWinning) {
     EXPECT_EQ(read_file(base() + ".plt"), expected);
 }
 
+TEST_F(NodelistTest, NetIndexLeavesOutARecordCutOffByTheEndOfTheFile) {
+    std::vector<long> at = write_data(base() + ".dat", {{2, 250, 0, 0}, {2, 251, 0, 0}});
+    std::string data = read_file(base() + ".dat");
+    struct Case {
+        size_t cut;  // bytes taken off the end
+        std::string index;
+    };
+    const Case cases[] = {
+        {0, entry(2, 250, 0, 0, at[0]) + entry(2, 251, 0, 0, at[1])},
+        {1, entry(2, 250, 0, 0, at[0])},                                // in its names
+        {data.size() - static_cast<size_t>(at[1]) - V7_FIXED_SIZE + 1,  // in its fixed part
+         entry(2, 250, 0, 0, at[0])},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cut);
+        write_file(base() + ".dat", data.substr(0, data.size() - c.cut));
+        ASSERT_EQ(netindex_compile(base().c_str(), "fidonet", 1), 1);
+        EXPECT_EQ(read_file(base() + ".plt"), c.index);
+    }
+}
+
 TEST_F(NodelistTest, NetIndexOfEmptyAndMissingDataFiles) {
     write_file(base() + ".dat", "");
     EXPECT_EQ(netindex_compile(base().c_str(), "fidonet", 0), 1);

@@ -12,10 +12,7 @@
 #include "common/config.h"
 #include "nodelist/v7.h"
 #include "nodelist/v7build.h"
-#include "platform/console.h"
-#include "support/test_support.h"
-#include "tui/screen.h"
-#include "tui/window.h"
+#include "support/pelto_fixture.h"
 
 // A zone with a region and `nets` nets of `nodes` nodes each (one of them a
 // hub), a second zone, and two points of 2:100/1: a few hundred keys, so the
@@ -77,30 +74,27 @@ inline LookupResult lookup(const FtnAddress& a) {
 }
 
 // A temporary nodelist directory named by the current configuration
-// (domains added by the test), and a headless work window.
-class NodelistTest : public ::testing::Test {
+// (domains added by the test), a headless work window, and a clock that
+// stands still until the test moves it: lookups check the files for a
+// change once a second, so a test that changes them from outside (as
+// plv7 or another program would) moves on to the next second first.
+class NodelistTest : public PeltoTest {
 protected:
-    TempDir dir;
-    ConfigRecord config{};
-    uint8_t colours[CFG_COLOURS] = {};
+    static time_t& clock_now() {
+        static time_t now = 1800000000;
+        return now;
+    }
+    static time_t test_clock() { return clock_now(); }
+    static void next_second() { ++clock_now(); }
 
     void SetUp() override {
-        static bool bound = false;
-        if (!bound) {
-            scr_select(CONSOLE_HEADLESS);
-            scr_init();
-            bound = true;
-        }
-        win_close_all();
+        PeltoTest::SetUp();
         win_open(0, 25, 0, 80, ' ', 7, 0, 7, 0, 0, nullptr);
-        cfg_set_defaults(&config, colours);
         snprintf(config.nodelist_dir, sizeof config.nodelist_dir, "%s", dir.path.c_str());
-        cfg_set_current(&config);
-    }
-    void TearDown() override {
-        cfg_set_current(nullptr);
-        cfg_free(&config);
-        win_close_all();
+        // A later hour for every test: nothing an earlier test left held
+        // is taken without a check.
+        clock_now() += 3600;
+        sys_set_clock(test_clock);
     }
     void add_domain(const char* name, const char* base, int zone = 2) {
         cfg_add_domain(&config, "/tmp/out", name, base, zone);

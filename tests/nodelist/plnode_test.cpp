@@ -118,7 +118,31 @@ TEST_F(PlnodeTest, EachBaseIsCompiledOnceAndEveryDomainIsTried) {
     EXPECT_NE(r.out.find("     empty Nodelist compiled.      \n\n"), std::string::npos);
     EXPECT_TRUE(file_exists(base("NODEX") + ".plt"));
     EXPECT_EQ(read_file(base("EMPTY") + ".plt"), "");
-    EXPECT_NE(r.out.find("     Net 2:100/0"), std::string::npos) << "progress lines";
+    // Not on a terminal: one plain line per domain, nothing that a log file
+    // would show as lines overwriting each other.
+    EXPECT_NE(
+        r.out.find("     5 nets and 1 node with points indexed\n     fidonet Nodelist compiled."),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("     0 nets and 0 nodes with points indexed\n"), std::string::npos);
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);
+}
+
+TEST_F(PlnodeTest, AnIndexThatCannotBeWrittenIsNamedWithItsReasonAndFailsTheRun) {
+    add_domain("fidonet", "NODEX");
+    add_domain("othernet", "OTHER", 21);
+    write_config();
+    build_nodelist(dir.path, sample_nodelist(2, 3));
+    build_nodelist(dir.path, sample_nodelist(1, 2), "OTHER");
+    make_dir(base("NODEX") + ".plt");  // a directory where the index belongs
+    ProcessResult r = plnode({"/f"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.out.find("     Unable to write " + base("NODEX") + ".plt: Is a directory\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("     othernet Nodelist compiled."), std::string::npos)
+        << "the others go on";
+    EXPECT_EQ(list_dir(dir.path).size(), 7u) << "no temporary left behind";
 }
 
 TEST_F(PlnodeTest, MissingOrOldConfigurationEndsWithExitCode1) {

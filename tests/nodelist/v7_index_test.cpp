@@ -124,10 +124,12 @@ TEST_F(NodelistTest, DamagedIndexAnswersNotFoundAtOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         write_file(ndx_path, good);
+        next_second();
         ASSERT_GE(v7_index_find(ndx_path.c_str(), &c.sought, v7_compare_address), 0);
         std::string bad = good;
         c.damage(bad);
         write_file(ndx_path, bad);
+        next_second();
         EXPECT_EQ(v7_index_find(ndx_path.c_str(), &c.sought, v7_compare_address), -1);
         EXPECT_EQ(v7_index_update(ndx_path.c_str(), &c.sought, v7_compare_address, 1234), -1);
         EXPECT_EQ(read_file(ndx_path), bad) << "a failed update writes nothing";

@@ -1,7 +1,10 @@
 // Lookups through indexes compiled by plv7's library: every key and its
 // neighbours, keys held in inner blocks, points, the choice of files by
 // domain, and the record reader's cuts and word capitals.
+#include <utime.h>
+
 #include <cstdio>
+#include <ctime>
 
 #include "nodelist_fixture.h"
 
@@ -156,10 +159,73 @@ TEST_F(NodelistTest, WithoutIndexOrDomainsEveryLookupIsUnknown) {
     build_nodelist(dir.path, sample_nodelist(1, 3));
     ASSERT_EQ(lookup(address_of(2, 2, 0)).found, 1);
     ASSERT_EQ(remove((base() + ".NDX").c_str()), 0);
+    next_second();
     r = lookup(address_of(2, 2, 0));
     EXPECT_EQ(r.found, 0) << "no index";
     EXPECT_STREQ(r.system, "Unknown");
     EXPECT_STREQ(r.sysop, "Unknown");
+}
+
+// Lookups keep the files open between calls and check them once a second:
+// whatever happened to the files shows at the next lookup in a new second,
+// and this process's own write-back at once.
+TEST_F(NodelistTest, LookupsFollowFilesReplacedOrChangedBetweenThem) {
+    add_domain("fidonet", "NODEX");
+    auto nets = [](const char* first, const char* second, const char* name) {
+        std::string s = "Zone,2,Zone_Two,Europe,Zc,-Unpublished-,300\r\n";
+        for (const char* net : {first, second}) {
+            s += std::string("Host,") + net + ",Net_" + net + ",City,Nc,1,300\r\n";
+            for (int node = 1; node <= 60; ++node)
+                s += "," + std::to_string(node) + "," + name + "_" + net + "_" +
+                     std::to_string(node) + ",Loc,Op,1,300\r\n";
+        }
+        return s;
+    };
+    build_nodelist(dir.path, nets("100", "101", "Alpha"));
+    ASSERT_STREQ(lookup(address_of(2, 101, 7)).system, "Alpha 101 7");
+
+    // Replaced under the same names, as plv7 does: new files.
+    build_nodelist(dir.path, nets("100", "101", "Gamma"));
+    next_second();
+    EXPECT_STREQ(lookup(address_of(2, 101, 7)).system, "Gamma 101 7");
+
+    // Rewritten in place, same sizes: the nets in the other order, so every
+    // offset in the index changes while the files keep their inodes.
+    V7Builder other;
+    v7build_text(&other, nets("101", "100", "Gamma"), "test");
+    TempDir elsewhere;
+    ASSERT_EQ(v7build_write(&other, elsewhere.file("NODEX").c_str(), nullptr), 0);
+    const std::string dat = read_file(elsewhere.file("NODEX.dat"));
+    const std::string ndx = read_file(elsewhere.file("NODEX.NDX"));
+    ASSERT_EQ(dat.size(), read_file(base() + ".dat").size());
+    ASSERT_EQ(ndx.size(), read_file(base() + ".NDX").size());
+    ASSERT_NE(ndx, read_file(base() + ".NDX"));
+    write_file(base() + ".dat", dat);
+    write_file(base() + ".NDX", ndx);
+    for (const char* ext : {".dat", ".NDX"}) {
+        // A stamp of its own, as a write a moment later would have.
+        utimbuf t{time(nullptr) - 100, time(nullptr) - 100};
+        ASSERT_EQ(utime((base() + ext).c_str(), &t), 0);
+    }
+    next_second();
+    for (int node : {1, 7, 60}) {
+        LookupResult r = lookup(address_of(2, 101, node));
+        EXPECT_EQ(r.found, 1);
+        EXPECT_EQ(shown(r.system), shown("Gamma_101_" + std::to_string(node)));
+        EXPECT_EQ(r.record.net, 101);
+        EXPECT_EQ(r.record.node, node);
+    }
+
+    // Written back by this process, in place and moved: seen at once.
+    struct Edit {
+        int node;
+        const char* phone;
+    };
+    for (const Edit& e : {Edit{7, "2"}, Edit{8, "49-30-123456"}}) {
+        LookupResult r = lookup(address_of(2, 101, e.node));
+        ASSERT_EQ(v7_write_record(&r.record, "", e.phone), 1);
+        EXPECT_STREQ(lookup(address_of(2, 101, e.node)).phone, e.phone);
+    }
 }
 
 TEST(V7Unpack, ThreeCharactersPerWordAndAnOddByteIgnored) {

@@ -1,5 +1,7 @@
 // The text nodelist compiler: which lines it takes and which it skips with
 // their line numbers, and the plv7 program's report and exit codes.
+#include <algorithm>
+
 #include "nodelist_fixture.h"
 
 namespace {
@@ -114,6 +116,7 @@ TEST_F(NodelistTest, Plv7WritesTheFilesReportsSkippedLinesAndSetsItsExitCode) {
     write_file(dir.file("NODELIST.123"), kHead);
     r = run_program(program_path("plv7"), {"NODELIST.123", base()}, dir.path);
     EXPECT_EQ(r.exit_code, 0) << r.err;
+    next_second();
     EXPECT_EQ(lookup(address_of(2, 250, 2)).found, 0) << "the files were replaced";
 
     r = run_program(program_path("plv7"), {"NOSUCH.FILE", base()}, dir.path);
@@ -124,3 +127,160 @@ TEST_F(NodelistTest, Plv7WritesTheFilesReportsSkippedLinesAndSetsItsExitCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// Feeds a text in small pieces, as plv7 reads a file.
+V7TextReader feed_in_pieces(V7Builder* b, const std::string& text, size_t piece = 7) {
+    V7TextReader r;
+    v7text_begin(&r, b, "NL");
+    for (size_t at = 0; at < text.size(); at += piece)
+        if (!v7text_feed(&r, text.data() + at, std::min(piece, text.size() - at))) break;
+    v7text_end(&r);
+    return r;
+}
+
+}  // namespace
+
+TEST(V7Build, PointsOfAnUnreadableBossLineAreSkippedNotFiledElsewhere) {
+    V7Builder b;
+    v7build_text(&b, std::string(kHead) + ",1,Sys,Loc,Op,1,300\r\n,2,Sys,Loc,Op,1,300\r\n", "NL");
+    v7build_text(&b,
+                 "Boss,2:250/1\r\n"               // 1
+                 "Point,1,P1,Loc,Op,1,300\r\n"    // 2 taken
+                 "Boss,2:250\r\n"                 // 3 unreadable
+                 "Point,2,Lost,Loc,Op,1,300\r\n"  // 4 not a point of 2:250/1
+                 ",3,Lost,Loc,Op,1,300\r\n"       // 5 nor a node
+                 "Boss,2:250/2\r\n"               // 6 a good Boss again
+                 "Point,1,P2,Loc,Op,1,300\r\n",   // 7 taken
+                 "PTS");
+    // A points list that opens with an unreadable Boss line: its plain point
+    // lines must not become nodes of the last net.
+    v7build_text(&b, "Boss,x\r\n,9,Lost,Loc,Op,1,300\r\n", "PTS2");
+    const std::vector<std::string> expected = {
+        "PTS line 3: Boss line without a node address",
+        "PTS line 4: point of a Boss line that was skipped",
+        "PTS line 5: point of a Boss line that was skipped",
+        "PTS2 line 1: Boss line without a node address",
+        "PTS2 line 2: point of a Boss line that was skipped",
+    };
+    EXPECT_EQ(b.problems, expected);
+    EXPECT_EQ(b.points, 2);
+    EXPECT_EQ(b.nodes, 4);
+}
+
+TEST(V7Build, OverLongLinesAreSkippedWithoutBeingKept) {
+    struct Case {
+        std::string line;
+        int skipped;  // lines skipped of this one and the node after it
+    };
+    const Case cases[] = {
+        {";" + std::string(V7_LINE_MAX - 1, 'x'), 0},                        // at the limit
+        {";" + std::string(V7_LINE_MAX, 'x'), 1},                            // one over
+        {",7,Sys,Loc,Op,1,300," + std::string(V7_LINE_MAX, 'F'), 1},         // a node line
+        {"Host,300,Net,City,Op,1,300," + std::string(V7_LINE_MAX, 'F'), 2},  // its nodes too
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 20));
+        V7Builder b;
+        feed_in_pieces(&b, std::string(kHead) + c.line + "\r\n,9,After,Loc,Op,1,300\r\n", 1000);
+        EXPECT_EQ(b.skipped, c.skipped);
+        if (c.skipped > 0) {
+            EXPECT_EQ(b.problems[0], "NL line 3: line longer than 4096 bytes");
+        }
+        if (c.skipped == 2) {
+            EXPECT_EQ(b.problems[1],
+                      "NL line 4: line in a net whose Host or Region line was skipped");
+        }
+    }
+
+    // A line of 16 MiB is read piece by piece; the reader never holds more
+    // than the start of it.
+    V7Builder b;
+    V7TextReader r;
+    v7text_begin(&r, &b, "NL");
+    const std::string head = std::string(kHead) + ",1,";
+    ASSERT_TRUE(v7text_feed(&r, head.data(), head.size()));
+    const std::string chunk(1 << 20, 'A');
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_TRUE(v7text_feed(&r, chunk.data(), chunk.size()));
+        ASSERT_LE(r.line.size(), static_cast<size_t>(V7_LINE_MAX));
+    }
+    v7text_feed(&r, "\r\n", 2);
+    v7text_end(&r);
+    ASSERT_EQ(b.problems.size(), 1u);
+    EXPECT_EQ(b.problems[0], "NL line 3: line longer than 4096 bytes");
+}
+
+TEST(V7Build, NulBytesEndTheTextAndDosEndOfFileEndsIt) {
+    using namespace std::string_literals;
+    const std::string with_nul = std::string(kHead) + ",1,Sys,Loc,Op,1,300\r\n,2,S" +
+                                 std::string(1, '\0') + "s,Loc,Op,1,300\r\n,3,Sys,Loc,Op,1,300\r\n";
+    V7Builder nul;
+    V7TextReader r = feed_in_pieces(&nul, with_nul);
+    EXPECT_EQ(r.nul_line, 4);
+    EXPECT_EQ(nul.nodes, 3) << "nothing after the NUL is taken";
+    V7Builder again;
+    EXPECT_FALSE(v7build_text(&again, with_nul, "NL"));
+
+    // ^Z ends the text in the middle of a line too; what follows is no text.
+    V7Builder dos;
+    EXPECT_TRUE(
+        v7build_text(&dos, std::string(kHead) + ",1,Sys,Loc,Op,1,300\x1a\r\n,2,Junk\0\r\n"s, "NL"));
+    EXPECT_EQ(dos.nodes, 3);
+    EXPECT_EQ(dos.skipped, 0);
+}
+
+TEST(V7Build, RegionNumberedLikeItsZoneIsANoteNotASkippedLine) {
+    V7Builder b;
+    v7build_text(&b,
+                 "Zone,1337,Zone,World,Zc,-Unpublished-,300\r\n"
+                 "Region,1337,Region,World,Rc,-Unpublished-,300\r\n"
+                 ",1,Node,Loc,Op,1,300\r\n"
+                 "Host,1,Net_One,City,Nc,1,300\r\n"
+                 ",1,Node,Loc,Op,1,300\r\n"
+                 ",1,Twice,Loc,Op,1,300\r\n",
+                 "NL");
+    ASSERT_EQ(b.notes.size(), 1u);
+    EXPECT_EQ(b.notes[0],
+              "NL line 2: Region 1337 has the number of its zone; the Zone line's record "
+              "1337:1337/0 stands");
+    ASSERT_EQ(b.problems.size(), 1u);
+    EXPECT_EQ(b.problems[0], "NL line 6: address already listed");
+    EXPECT_EQ(b.nodes, 4);
+    EXPECT_EQ(b.keys[1].net, 1337) << "the node after the Region line is in its net";
+    EXPECT_EQ(b.keys[1].node, 1);
+}
+
+TEST(V7Build, Crc16IsTheXmodemCrc) {
+    // The check value of CRC-16 with polynomial 0x1021 and initial value 0.
+    uint16_t crc = 0;
+    for (char c : std::string("123456789")) crc = v7_crc16(crc, static_cast<uint8_t>(c));
+    EXPECT_EQ(crc, 0x31C3);
+
+    struct Case {
+        const char* first_line;
+        bool checked;
+    };
+    const Case cases[] = {
+        {";A FidoNet Nodelist for Friday, August 21, 2026 -- Day number 233 : %05u", true},
+        {";A Points list : %05u  ", true},
+        {";A Nodelist without a check", false},
+        {";A Nodelist : 123", false},
+        {"Zone,2,Z,W,Op,1,300 : %05u", false},
+    };
+    const std::string body = "Zone,2,Zone_Two,Europe,Zc,-Unpublished-,300\r\n";
+    uint16_t body_crc = 0;
+    for (char c : body) body_crc = v7_crc16(body_crc, static_cast<uint8_t>(c));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first_line);
+        char line[160];
+        snprintf(line, sizeof line, c.first_line, static_cast<unsigned>(body_crc));
+        V7Builder good, bad;
+        V7TextReader r = feed_in_pieces(&good, std::string(line) + "\r\n" + body + "\x1a");
+        EXPECT_TRUE(v7text_crc_ok(&r));
+        EXPECT_EQ(r.stated_crc, c.checked ? body_crc : -1);
+        r = feed_in_pieces(&bad, std::string(line) + "\r\n" + body.substr(0, body.size() - 3));
+        EXPECT_EQ(v7text_crc_ok(&r), !c.checked);
+    }
+}

@@ -170,6 +170,41 @@ TEST_F(OutboundTest, AdeptFlavourOfANode) {
     EXPECT_EQ(adept_flavour(&empty), 'N');
 }
 
+TEST_F(OutboundTest, OnlyNamesTheNamingCanProduceAreValid) {
+    struct Case {
+        bool adept;
+        std::string path;
+        int valid;
+    } cases[] = {
+        {false, ob("00FA0064.OUT"), 1},
+        {false, ob("00fa0064.hlo"), 1},                 // mailers write lower case
+        {false, ob("00FA0064.REQ"), 1},
+        {false, ob("00FA0064.PNT/00000007.CUT"), 1},
+        {false, ob("00FAZZZZ.OUT"), 0},                 // not hexadecimal
+        {false, ob("NOTES.OUT"), 0},
+        {false, ob("00FA00641.OUT"), 0},
+        {false, ob("00FA0064.TXT"), 0},                 // unknown extension
+        {false, ob("00FA0064.BSY"), 0},                 // the mailer's flag, never acted on
+        {false, ob("00FA0064.PNT/ZZZZ0007.CUT"), 0},
+        {false, ob("00FA0064.PNT/00010007.CUT"), 0},    // a point's name begins 0000
+        {false, ob("00FA00ZZ.PNT/00000007.CUT"), 0},
+        {true, ad("P.2.250.100.0.fidonet"), 1},
+        {true, ad("h.99.1.1.3.othernet"), 1},
+        {true, ad("R.2.250.100.0."), 1},                 // request list without domain
+        {true, ad("P.2.250.1x.0.fidonet"), 0},
+        {true, ad("P.2.250.100.5.0.fidonet"), 0},        // "*" of a pattern over two parts
+        {true, ad("P.2.250.100.0.fido*net"), 0},
+        {true, ad("P.2.250.-1.0.fidonet"), 0},
+        {true, ad("P.2.250.99999.0.fidonet"), 0},
+        {true, ad("X.2.250.100.0.fidonet"), 0},
+        {true, ad("P.2.250.100"), 0},
+    };
+    for (const Case& c : cases) {
+        config.adept = c.adept;
+        EXPECT_EQ(outbound_name_valid(c.path.c_str()), c.valid) << c.path;
+    }
+}
+
 TEST(PathParent, CutsAtTheLastSlash) {
     char parent[OUTBOUND_PATH];
     path_parent("/a/b/00FA0064.OUT", parent);

@@ -12,12 +12,8 @@
 #include "common/address.h"
 #include "common/config.h"
 #include "outbound/naming.h"
-#include "platform/console.h"
 #include "common/routelog.h"
-#include "platform/sys.h"
-#include "support/test_support.h"
-#include "tui/screen.h"
-#include "tui/window.h"
+#include "support/pelto_fixture.h"
 
 // Sleeps of the code under test: counted, each runs the test's action.
 struct FakeSleep {
@@ -29,17 +25,12 @@ struct FakeSleep {
     }
 };
 
-class OutboundTest : public ::testing::Test {
+class OutboundTest : public PeltoTest {
 protected:
-    TempDir dir;
-    ConfigRecord config{};
-    uint8_t colours[CFG_COLOURS];
     std::string out, other, adept;   // BinkleyTerm bases and the AdeptXBBS directory
 
     void SetUp() override {
-        scr_select(CONSOLE_HEADLESS);
-        scr_init();
-        cfg_set_defaults(&config, colours);
+        PeltoTest::SetUp();
         out = dir.file("outbound");
         other = dir.file("other");
         adept = dir.file("adept");
@@ -50,19 +41,15 @@ protected:
         strcpy(config.adept_outbound, adept.c_str());
         FtnAddress main_address = addr("2:250/1@fidonet");
         alist_add(config.system, &main_address, 0);
-        cfg_set_current(&config);
         FakeSleep::calls = 0;
         FakeSleep::action = nullptr;
         sys_set_sleeper(FakeSleep::sleeper);
     }
     void TearDown() override {
-        sys_set_sleeper(nullptr);
         FakeSleep::action = nullptr;
         outbound_reset_interactive();
         routelog_reset();
-        win_close_all();
-        cfg_set_current(nullptr);
-        cfg_free(&config);
+        PeltoTest::TearDown();
     }
     void use_adept() { config.adept = 1; }
 

@@ -103,6 +103,80 @@ TEST_F(RouteTest, RouteLogWrapsManyAddresses) {
     EXPECT_EQ(lines[7], "#     2:250/200.0");
 }
 
+TEST_F(RouteTest, CommandsTakeOnlyNamesTheOutboundNamingCanProduce) {
+    const char* route =
+        "GLOBAL\n"
+        "CHANGE Normal Crash 2:250/* 2:250/100.*\n"
+        "ROUTE-VIA Hold 2:250/1 2:*\n"
+        "ROUTE-FILES Hold 2:250/1 2:*\n";
+    // Files a mailer or an operator left that only look like outbound files.
+    const std::vector<std::string> foreign = {"00FAZZZZ.OUT", "NOTES.OUT", "00FA00G1.FLO",
+                                              "00FA0064.PNT/0000000G.OUT"};
+    make_dir(ob("00FA0064.PNT"));
+    for (const std::string& name : foreign) write_file(ob(name), "not mine\n");
+    write_file(ob("00fa0065.out"), test_packet(2, 250, 101, 0, kMessage));
+    EXPECT_EQ(run(route), 1);
+    for (const std::string& name : foreign)
+        EXPECT_EQ(read_file(ob(name)), "not mine\n") << name;
+    EXPECT_TRUE(file_exists(ob("00FA0065.CUT")));   // the real packet was changed
+
+    use_adept();
+    const std::vector<std::string> foreign_adept = {"N.2.250.1x.0.fidonet",
+                                                    "N.2.250.100.5.0.fidonet",
+                                                    "P.2.250.100.5.0.fidonet"};
+    for (const std::string& name : foreign_adept) write_file(ad(name), "not mine\n");
+    EXPECT_EQ(run(route), 1);
+    for (const std::string& name : foreign_adept)
+        EXPECT_EQ(read_file(ad(name)), "not mine\n") << name;
+    EXPECT_EQ(list_dir(adept).size(), foreign_adept.size());
+}
+
+TEST_F(RouteTest, AChangeThatFailsIsLoggedAsAFailureNotAsDone) {
+    const std::string garbage = "no packet";
+    write_file(ob("00FA0064.HUT"), garbage);   // cannot be merged: not a packet
+    write_file(ob("00FA0064.OUT"), test_packet(2, 250, 100, 0, kMessage));
+    write_file(ob("00FA0065.HLO"), "/files/a\n");
+    make_dir(ob("00FA0065.FLO"));                // a directory where the flow file goes
+    write_file(ob("00FA0066.HUT"), test_packet(2, 250, 102, 0, kMessage));
+    write_file(ob("00FA0067.OUT"), garbage);    // cannot be routed into the via packet
+    write_file(ob("00FA0001.CUT"), test_packet(2, 250, 1, 0, kMessage));
+    EXPECT_EQ(run("GLOBAL\n"
+                  "CHANGE Hold Normal 2:250/100 2:250/101\n"
+                  "CHANGE Hold Normal 2:250/102\n"
+                  "ROUTE-VIA Crash 2:250/1 2:250/103\n"
+                  // 2:250/100 has no point directory.
+                  "POLL Crash 2:250/100.5 2:250/104\n"
+                  "FILE-ATTACH Hold /files/x 2:250/100.5\n"),
+              1);
+    // What could not be done stays as it was.
+    EXPECT_EQ(read_file(ob("00FA0064.HUT")), garbage);
+    EXPECT_EQ(read_file(ob("00FA0065.HLO")), "/files/a\n");
+    EXPECT_EQ(read_file(ob("00FA0067.OUT")), garbage);
+    EXPECT_TRUE(file_exists(ob("00FA0066.OUT")));
+    EXPECT_EQ(routelog_failures(), 5);
+    log_close();
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{
+                               "# Processing route file " + dir.file("route.cfg"),
+                               "# Unable to change " + ob("00FA0064.HUT") + " to " +
+                                   ob("00FA0064.OUT") + " : Bad message",
+                               // The merge's own line, then the command's.
+                               "# Unable to add " + ob("00FA0065.HLO") + " to " +
+                                   ob("00FA0065.FLO") + ": Is a directory",
+                               "# Unable to change " + ob("00FA0065.HLO") + " to " +
+                                   ob("00FA0065.FLO") + " : Is a directory",
+                               "# Changing HOLD to NORMAL for :",
+                               "#     (MAIL) 2:250/102.0@fidonet",
+                               "# Unable to route " + ob("00FA0067.OUT") + " to " +
+                                   ob("00FA0001.CUT") + " : Bad message",
+                               "# Unable to poll 2:250/100.5 : no point directory",
+                               "# Polling type CRASH :",
+                               "#     2:250/104.0",
+                               "# Unable to send /files/x to 2:250/100.5 : no point directory",
+                               "# Warning - No Schedule found",
+                               ": Pelto ended",
+                           }));
+}
+
 TEST_F(RouteTest, AddressPatterns) {
     struct Case {
         const char* word;

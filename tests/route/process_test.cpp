@@ -74,6 +74,44 @@ TEST(ScheduleProcess, EveryRouteFileErrorEndsWithExitCode2) {
          "Invalid FILE-ATTACH line\n"},
         {"GLOBAL\nPOLL\n", "Invalid POLL line", "Invalid POLL line\n"},
         {"GLOBAL\nCHANGE Hold\n", "Invalid CHANGE line", "Invalid CHANGE line\n"},
+        // A pattern where one system is needed; the line is refused before
+        // any of its addresses is acted on.
+        {"GLOBAL\nPOLL Crash 2:250/1 2:*\n",
+         "Address pattern where one system is needed in line 2 : 2:*\n",
+         "Address pattern where one system is needed in line 2 : 2:*\n"},
+        {"GLOBAL\n\n; two lines on\nFILE-ATTACH Hold /f 2:250/1 2:250/*\n",
+         "Address pattern where one system is needed in line 4 : 2:250/*\n",
+         "Address pattern where one system is needed in line 4 : 2:250/*\n"},
+        {"GLOBAL\nPOLL Crash 2:250\n",   // net without node: the whole zone
+         "Address pattern where one system is needed in line 2 : 2:250\n",
+         "Address pattern where one system is needed in line 2 : 2:250\n"},
+        {"GLOBAL\nROUTE-VIA Crash 2:* 2:250/*\n",
+         "Address pattern where one system is needed in line 2 : 2:*\n",
+         "Address pattern where one system is needed in line 2 : 2:*\n"},
+        {"GLOBAL\nROUTE-FILES Hold 2:250/1.* 2:250/*\n",
+         "Address pattern where one system is needed in line 2 : 2:250/1.*\n",
+         "Address pattern where one system is needed in line 2 : 2:250/1.*\n"},
+        // Numbers outside 0-32767, as everywhere else.
+        {"GLOBAL\nPOLL Crash 2:-5/-7\n", "Address out of range in line 2 : 2:-5/-7\n",
+         "Address out of range in line 2 : 2:-5/-7\n"},
+        {"GLOBAL\nPOLL Crash 2:99999999999/1\n",
+         "Address out of range in line 2 : 2:99999999999/1\n",
+         "Address out of range in line 2 : 2:99999999999/1\n"},
+        {"GLOBAL\nCHANGE Hold Normal 2:250/32768\n",
+         "Address out of range in line 2 : 2:250/32768\n",
+         "Address out of range in line 2 : 2:250/32768\n"},
+        {"GLOBAL\nCHANGE Hold Normal 2:250/1.-1\n",
+         "Address out of range in line 2 : 2:250/1.-1\n",
+         "Address out of range in line 2 : 2:250/1.-1\n"},
+        {"GLOBAL\nPOLL Crash 2:250/1@fido?net\n",
+         "Invalid domain in address in line 2 : 2:250/1@fido?net\n",
+         "Invalid domain in address in line 2 : 2:250/1@fido?net\n"},
+        // Times outside 0:00-23:59.
+        {"SCHEDULE ALL 99:99 -1:-1\n", "Invalid time in schedule", "Invalid time in schedule\n"},
+        {"SCHEDULE ALL 0:00 24:00\n", "Invalid time in schedule", "Invalid time in schedule\n"},
+        {"SCHEDULE ALL 8:60 17:00\n", "Invalid time in schedule", "Invalid time in schedule\n"},
+        {"SCHEDULE ALL 99999999999:00 17:00\n", "Invalid time in schedule",
+         "Invalid time in schedule\n"},
         {"GLOBAL\n;" + std::string(126, 'x') + "\n", "Route file line too long : ;" +
          std::string(29, 'x') + "...", "Line longer than 127 characters in route file\n"},
     };
@@ -95,6 +133,8 @@ TEST(ScheduleProcess, EveryRouteFileErrorEndsWithExitCode2) {
         }
         expected.push_back(": Pelto ended");
         EXPECT_EQ(error_lines(read_file(dir.file("pelto.log"))), expected);
+        // Nothing of a refused line reaches the outbound.
+        EXPECT_EQ(list_dir(dir.file("outbound")), std::vector<std::string>{});
     }
 }
 

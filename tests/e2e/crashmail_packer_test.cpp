@@ -12,24 +12,11 @@
 #include "support/ftn_files.h"
 #include "packer/packer.h"
 #include "netmail/packet.h"
-#include "netmail_fixture.h"
+#include "netmail/netmail_fixture.h"
 #include "support/test_support.h"
+#include "e2e/peers.h"
 
 namespace {
-
-std::string find_program(const char* name) {
-    const char* path = getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t pos = 0;
-    while (pos <= dirs.size()) {
-        size_t end = dirs.find(':', pos);
-        if (end == std::string::npos) end = dirs.size();
-        std::string candidate = dirs.substr(pos, end - pos) + "/" + name;
-        if (file_exists(candidate)) return candidate;
-        pos = end + 1;
-    }
-    return "";
-}
 
 // A stored message as crashmail wrote it, read field by field.
 StoredMessage parse_stored(const std::string& b) {
@@ -44,7 +31,7 @@ protected:
 
     void SetUp() override {
         NetmailTest::SetUp();
-        crashmail = find_program("crashmail");
+        crashmail = crashmail_program();
         if (crashmail.empty())
             GTEST_SKIP() << "crashmail is not installed: apt-get install crashmail";
         area = dir.file("cm-netmail");
@@ -161,7 +148,7 @@ TEST_F(Crashmail, TossesEveryPacketThePackerWrites) {
 // crashwrite (crashmail's packet writer) makes a packet; crashmail tosses it
 // into the matrix mail area; the packer takes it from there.
 TEST_F(Crashmail, NetmailItWritesIsPacked) {
-    const std::string crashwrite = find_program("crashwrite");
+    const std::string crashwrite = crashwrite_program();
     if (crashwrite.empty()) GTEST_SKIP() << "crashwrite is missing: apt-get install crashmail";
     area = matrix;   // crashmail's netmail area is our matrix mail area
     write_prefs("2:250/1.0");

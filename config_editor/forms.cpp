@@ -1,0 +1,403 @@
+// plconfig's four forms: general items, the domain pages, the address list
+// pages and the logging switches. Each edits the records in memory; the
+// file is written only by Save/Exit.
+//
+// A stored value longer than its field (a 127-character path in a 48-column
+// field, a 40-character address domain) is shown cut, but kept whole unless
+// the user changes the field: looking at a form never shortens a setting.
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config_editor/editor.h"
+#include "tui/form.h"
+#include "tui/screen.h"
+#include "tui/window.h"
+
+namespace {
+
+enum { FORM_EDIT_ATTR = 113, FIELD_OPTIONS = FIELD_REPLACE, PAGES = 10 };
+enum { DOMAINS_PER_PAGE = 12, ADDRESSES_PER_PAGE = 30 };
+
+// How a page was left: PgUp, PgDn, accepted (Ctrl+Enter, Enter on the last
+// field) or Esc.
+enum class PageExit { up, down, accepted, escaped };
+
+int g_page_move = 0;  // set by the PgUp and PgDn hot keys of the running page
+
+void page_up() {
+    g_page_move = -1;
+    form_accept();
+}
+void page_down() {
+    g_page_move = 1;
+    form_accept();
+}
+
+// Runs the page form begun by the caller with the two paging hot keys.
+PageExit run_page() {
+    form_hotkey(KEY_PGUP, page_up);
+    form_hotkey(KEY_PGDN, page_down);
+    g_page_move = 0;
+    int accepted = form_run();
+    if (!accepted) return PageExit::escaped;
+    if (g_page_move < 0) return PageExit::up;
+    if (g_page_move > 0) return PageExit::down;
+    return PageExit::accepted;
+}
+
+int next_page(int page, PageExit exit) {
+    if (exit == PageExit::up) return page > 0 ? page - 1 : 0;
+    return page < PAGES - 1 ? page + 1 : PAGES - 1;
+}
+
+// A field's text and what it showed when the form was built.
+template <size_t Width>
+struct FieldText {
+    char text[Width + 1];
+    char shown[Width + 1];
+
+    void set(const char* value) {
+        size_t length = strnlen(value, Width);   // a longer value is shown cut
+        memcpy(text, value, length);
+        text[length] = '\0';
+        memcpy(shown, text, sizeof shown);
+    }
+    bool changed() const { return strcmp(text, shown) != 0; }
+    // Stores the text into `stored` when the user changed it.
+    void store(char* stored, size_t size) const {
+        if (changed()) snprintf(stored, size, "%s", text);
+    }
+};
+
+bool row_used(const char* text) { return text[0] != '\0' && text[0] != ' '; }
+
+// General configuration form.
+
+const char* general_help(int32_t id) {
+    switch (id) {
+    case 0: return " Where the *.MSG format netmail is kept";
+    case 1: return " Where the Version 7 Nodelist indexes are kept";
+    case 7: return " Directory for AdeptXBBS attaches and packets.  (AdeptXBBS only)";
+    case 2: return " Full name of Logfile Pelto is to use";
+    case 3: return " Name of the System Operator";
+    case 8: return " Are you running an Adept system?  ('N' for Binkley)";
+    case 4: return " Should Pelto PACK pack the message as well as the file for ArcMail";
+    case 5: return " Should Pelto PACK pack empty Netmail";
+    case 6: return " Sort outbound list by Node - N, or by Type - T ";
+    default: return "";
+    }
+}
+
+void general_field_help() { show_help(general_help(form_field_id())); }
+
+void add_field(int column, int row, int32_t id, char* value, const char* tmpl, void (*help)()) {
+    form_field(column, row, FIELD_OPTIONS, id, value, tmpl);
+    if (help) form_field_hooks(help);
+}
+
+void set_switch(char* text, uint8_t on) { snprintf(text, 2, "%s", on ? "Y" : "N"); }
+
+// Domain pages.
+
+struct DomainRow {
+    FieldText<3> zone;
+    FieldText<8> name;
+    FieldText<8> base;
+    FieldText<43> outbound;
+    bool has_entry;
+    DomainEntry entry;  // the entry the row showed
+};
+
+const char* domain_help(int32_t id) {
+    switch ((id - 10) % 4) {
+    case 0: return " Your zone for the given domain";
+    case 1: return " The domain name - NO EXTENSION.  E.g. fidonet, not fidonet.org";
+    case 2: return " The base name of the V7 index files for this domain.  E.g. NODEX";
+    default: return " Base name of directories for mail E.g. C:\\OUTBOUND.  Only Binkley.";
+    }
+}
+
+void domain_field_help() { show_help(domain_help(form_field_id())); }
+
+PageExit edit_domain_page(int page, std::vector<DomainEntry>& entries) {
+    cfged_state()->changed = true;
+    std::array<DomainRow, DOMAINS_PER_PAGE> rows{};
+    for (size_t r = 0; r < rows.size(); ++r) {
+        DomainRow& row = rows[r];
+        row.has_entry = r < entries.size();
+        if (!row.has_entry) {
+            row.zone.set("");
+            row.name.set("");
+            row.base.set("");
+            row.outbound.set("");
+            continue;
+        }
+        row.entry = entries[r];
+        char zone[8];
+        snprintf(zone, sizeof zone, "%d", row.entry.zone);
+        row.zone.set(zone);
+        row.name.set(row.entry.name);
+        row.base.set(row.entry.nodelist);
+        row.outbound.set(row.entry.outbound);
+    }
+
+    win_open(4, 22, 1, 77, ' ', 31, 3, 30, 2, 8, "\xB5 Domain Configuration \xC6");
+    win_border_text("\xB5 Ctrl-Enter to Save \xC6", 0, 51, 30);
+    win_border_text("\xB5 PgUp/PgDwn \xC6", 0, 4, 30);
+    win_printf("\n     Zone Domain   Base     Binkley Directory\n\n");
+    form_begin(27, FORM_EDIT_ATTR);
+    for (int r = 0; r < DOMAINS_PER_PAGE; ++r) {
+        DomainRow& row = rows[r];
+        win_printf(" %3d\n", DOMAINS_PER_PAGE * page + r + 1);
+        add_field(5, r + 3, 4 * r + 10, row.zone.text, "000", domain_field_help);
+        add_field(10, r + 3, 4 * r + 11, row.name.text, "llllllll", domain_field_help);
+        add_field(19, r + 3, 4 * r + 12, row.base.text, "FFFFFFFF", domain_field_help);
+        add_field(28, r + 3, 4 * r + 13, row.outbound.text,
+                  "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", domain_field_help);
+    }
+    PageExit exit = run_page();
+    win_close();
+
+    // After Esc the form has put the shown texts back, so the page is
+    // rebuilt as it was. A row without a zone is no domain.
+    entries.clear();
+    for (const DomainRow& row : rows) {
+        if (!row_used(row.zone.text)) continue;
+        DomainEntry d = row.has_entry ? row.entry : DomainEntry{};
+        d.next = nullptr;
+        if (!row.has_entry || row.zone.changed())
+            d.zone = static_cast<int16_t>(atoi(row.zone.text));
+        row.name.store(d.name, sizeof d.name);
+        row.base.store(d.nodelist, sizeof d.nodelist);
+        row.outbound.store(d.outbound, sizeof d.outbound);
+        entries.push_back(d);
+    }
+    return exit;
+}
+
+// Address list pages.
+
+struct AddressRow {
+    FieldText<29> text;
+    bool has_address;
+    FtnAddress address;  // the address the row showed
+};
+
+PageExit edit_address_page(int page, const char* title, std::vector<FtnAddress>& addresses) {
+    cfged_state()->changed = true;
+    std::array<AddressRow, ADDRESSES_PER_PAGE> rows{};
+    for (size_t r = 0; r < rows.size(); ++r) {
+        AddressRow& row = rows[r];
+        row.has_address = r < addresses.size();
+        if (!row.has_address) {
+            row.text.set("");
+            continue;
+        }
+        row.address = addresses[r];
+        char text[128];
+        addr_format(text, &row.address, 1);
+        row.text.set(text);
+    }
+
+    char framed[96];
+    snprintf(framed, sizeof framed, "\xB5 %s \xC6", title);
+    win_open(4, 23, 2, 77, ' ', 27, 3, 30, 2, 8, framed);
+    win_border_text("\xB5 Ctrl-Enter to Save \xC6", 0, 51, 30);
+    win_border_text("\xB5 PgUp/PgDwn \xC6", 0, 3, 30);
+    show_help(" Addresses of the form zone:net/node[.point][@domain]");
+    form_begin(27, FORM_EDIT_ATTR);
+    const char* tmpl = "lllllllllllllllllllllllllllll";
+    for (int r = 0; r < 15; ++r) {
+        win_printf_at(2, r + 1, 31, "%2d", ADDRESSES_PER_PAGE * page + r + 1);
+        add_field(6, r + 1, r + 10, rows[r].text.text, tmpl, nullptr);
+    }
+    for (int r = 0; r < 15; ++r) {
+        win_printf_at(38, r + 1, 31, "%d", ADDRESSES_PER_PAGE * page + r + 16);
+        add_field(42, r + 1, r + 25, rows[r + 15].text.text, tmpl, nullptr);
+    }
+    PageExit exit = run_page();
+    win_close();
+
+    addresses.clear();
+    for (const AddressRow& row : rows) {
+        if (!row_used(row.text.text)) continue;
+        if (row.has_address && !row.text.changed()) {
+            addresses.push_back(row.address);
+            continue;
+        }
+        FtnAddress a;
+        if (addr_parse(row.text.text, &a)) addresses.push_back(a);  // else left out
+    }
+    return exit;
+}
+
+// Logging form.
+
+struct LogSwitch {
+    int row, column;
+    uint16_t bit;
+    const char* help;
+};
+
+const LogSwitch log_switches[] = {
+    {1, 15, LOG_SW_CHANGE, " Log attribute changes for file attaches and messages"},
+    {2, 15, LOG_SW_ROUTE, " Log messages routed through another system"},
+    {3, 15, LOG_SW_FILE_ROUTE, " Log files routed through another system"},
+    {4, 15, LOG_SW_FILE_ATT, " Log files attaches"},
+    {5, 15, LOG_SW_MSG_CHECK, " Log messages checked for errors"},
+    {6, 15, LOG_SW_MSG_PACK, " Log messages packed into outbound area"},
+    {7, 15, LOG_SW_POLL, " Log polls created"},
+    {8, 15, LOG_SW_REQUEST, " Log file requests created"},
+    {10, 29, LOG_SW_DEBUG, " Log everything listed above all the time"},
+};
+enum { LOG_SWITCHES = sizeof log_switches / sizeof log_switches[0], LOG_FIRST_ID = 30 };
+
+void logging_field_help() {
+    int index = form_field_id() - LOG_FIRST_ID;
+    if (index >= 0 && index < LOG_SWITCHES) show_help(log_switches[index].help);
+}
+
+}  // namespace
+
+void cfged_general_form() {
+    ConfigEditor* editor = cfged_state();
+    ConfigRecord& c = editor->config;
+    editor->changed = true;
+    win_open(5, 20, 4, 77, ' ', 31, 2, 30, 2, 8, "\xB5 General Configuration \xC6");
+    win_border_text("\xB5 ^Enter to save, ESC to discard \xC6", 0, 35, 30);
+
+    FieldText<48> matrix, nodelist, adept_out, log_file;
+    FieldText<38> name;
+    matrix.set(c.matrix_dir);
+    nodelist.set(c.nodelist_dir);
+    adept_out.set(c.adept_outbound);
+    log_file.set(c.log_file);
+    name.set(c.operator_name);
+    char adept[2], arcmail[2], empty[2], sort[2] = {c.sort_order, '\0'};
+    set_switch(adept, c.adept);
+    set_switch(arcmail, c.pack_arcmail);
+    set_switch(empty, c.pack_empty);
+
+    for (const char* label :
+         {"\n Matrix Message Dir : ", "\n Nodelist Directory : ", "\n Adept Outbound     : ",
+          "\n Logfile            : \n", "\n Sysop Name         :\n",
+          "\n AdeptXBBS ?             :", "\n Pack arcmail messages   :",
+          "\n Pack Empty Netmail      :", "\n Sort by Node or by Type :"})
+        win_puts(label);
+
+    const char* path = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
+    form_begin(27, FORM_EDIT_ATTR);
+    add_field(22, 1, 0, matrix.text, path, general_field_help);
+    add_field(22, 2, 1, nodelist.text, path, general_field_help);
+    add_field(22, 3, 7, adept_out.text, path, general_field_help);
+    add_field(22, 4, 2, log_file.text, path, general_field_help);
+    add_field(22, 6, 3, name.text, "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN", general_field_help);
+    add_field(27, 8, 8, adept, "Y", general_field_help);
+    add_field(27, 9, 4, arcmail, "Y", general_field_help);
+    add_field(27, 10, 5, empty, "Y", general_field_help);
+    add_field(27, 11, 6, sort, "U", general_field_help);
+    form_run();
+
+    // Taken back whatever the outcome: after Esc the form restored them.
+    matrix.store(c.matrix_dir, sizeof c.matrix_dir);
+    nodelist.store(c.nodelist_dir, sizeof c.nodelist_dir);
+    adept_out.store(c.adept_outbound, sizeof c.adept_outbound);
+    log_file.store(c.log_file, sizeof c.log_file);
+    name.store(c.operator_name, sizeof c.operator_name);
+    c.adept = adept[0] == 'Y';
+    c.pack_arcmail = arcmail[0] == 'Y';
+    c.pack_empty = empty[0] == 'Y';
+    if (sort[0] == 'T' || sort[0] == 'N') c.sort_order = sort[0];
+    win_close();
+}
+
+void cfged_domains() {
+    ConfigRecord& c = cfged_state()->config;
+    // Ten pages of twelve; entries after the last page are kept as they are.
+    std::array<std::vector<DomainEntry>, PAGES> pages;
+    std::vector<DomainEntry> rest;
+    size_t index = 0;
+    for (const DomainEntry* d = c.domains; d; d = d->next, ++index) {
+        size_t page = index / DOMAINS_PER_PAGE;
+        (page < PAGES ? pages[page] : rest).push_back(*d);
+    }
+
+    int page = 0;
+    for (;;) {
+        PageExit exit = edit_domain_page(page, pages[page]);
+        if (exit != PageExit::up && exit != PageExit::down) break;
+        page = next_page(page, exit);
+    }
+
+    DomainEntry* old = c.domains;
+    c.domains = nullptr;
+    while (old) {
+        DomainEntry* next = old->next;
+        delete old;
+        old = next;
+    }
+    for (const auto& list : pages)
+        for (const DomainEntry& d : list)
+            cfg_add_domain(&c, d.outbound, d.name, d.nodelist, d.zone);
+    for (const DomainEntry& d : rest) cfg_add_domain(&c, d.outbound, d.name, d.nodelist, d.zone);
+}
+
+AddressList* cfged_address_list(AddressList* list, const char* title, int sorted) {
+    std::array<std::vector<FtnAddress>, PAGES> pages;
+    std::vector<FtnAddress> rest;
+    size_t index = 0;
+    for (const AddressListEntry* e = list ? list->first : nullptr; e; e = e->next, ++index) {
+        size_t page = index / ADDRESSES_PER_PAGE;
+        (page < PAGES ? pages[page] : rest).push_back(e->address);
+    }
+
+    int page = 0;
+    PageExit exit;
+    for (;;) {
+        exit = edit_address_page(page, title, pages[page]);
+        if (exit != PageExit::up && exit != PageExit::down) break;
+        page = next_page(page, exit);
+    }
+    // Esc on any page discards the changes of every page.
+    if (exit == PageExit::escaped) return list;
+
+    AddressList* fresh = alist_create();
+    if (!fresh) return list;
+    for (const auto& addresses : pages)
+        for (const FtnAddress& a : addresses) alist_add(fresh, &a, sorted);
+    for (const FtnAddress& a : rest) alist_add(fresh, &a, sorted);
+    alist_destroy(list);
+    return fresh;
+}
+
+void cfged_logging_form() {
+    ConfigEditor* editor = cfged_state();
+    editor->changed = true;
+    char values[LOG_SWITCHES][2];
+    for (int i = 0; i < LOG_SWITCHES; ++i)
+        set_switch(values[i], (editor->config.log_switches & log_switches[i].bit) != 0);
+
+    win_open(6, 20, 3, 40, ' ', 31, 2, 30, 2, 8, "\xB5 Logging to be used \xC6");
+    win_border_text(" ^Enter to save, ESC to discard ", 0, 2, 30);
+    for (const char* label :
+         {"\n", "  Change     :\n", "  Route      :\n", "  File Route :\n", "  File Att   :\n",
+          "  Msg Check  :\n", "  Msg Pack   :\n", "  Poll       :\n", "  Request    :\n\n",
+          "  Debug - All of the above : \n"})
+        win_puts(label);
+    form_begin(23, FORM_EDIT_ATTR);
+    for (int i = 0; i < LOG_SWITCHES; ++i)
+        add_field(log_switches[i].column, log_switches[i].row, LOG_FIRST_ID + i, values[i], "Y",
+                  logging_field_help);
+    form_run();
+
+    // Rebuilt from scratch: bits that no field shows are cleared.
+    uint16_t switches = 0;
+    for (int i = 0; i < LOG_SWITCHES; ++i)
+        if (values[i][0] == 'Y') switches |= log_switches[i].bit;
+    editor->config.log_switches = switches;
+    win_close();
+}

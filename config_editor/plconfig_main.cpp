@@ -1,0 +1,34 @@
+// plconfig: the full-screen editor of pelto.cfg in the working directory.
+#include <cstdio>
+#include <cstring>
+
+#include "config_editor/editor.h"
+#include "platform/console.h"
+#include "tui/screen.h"
+
+namespace {
+
+void usage() {
+    printf(
+        "PLConfig - the Pelto configuration editor\n\n"
+        "     plconfig      edit pelto.cfg in the current directory (a new one is\n"
+        "                   started from the defaults); Save/Exit writes it\n"
+        "     plconfig /?   this help screen\n\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        // It takes no arguments; a mistyped command gets the usage, not an editor.
+        const char* a = argv[1];
+        bool help = strcmp(a, "/?") == 0 || strcmp(a, "-?") == 0 || strcmp(a, "-h") == 0 ||
+                    strcmp(a, "--help") == 0;
+        if (!help) printf("Invalid command line option : %s\n\n", a);
+        usage();
+        return help ? 0 : 1;
+    }
+    scr_select(CONSOLE_TERMINAL);
+    scr_init();
+    return plconfig_run("pelto.cfg");
+}

@@ -1,0 +1,157 @@
+// Open Version 7 files between lookups. Where the files used to be opened,
+// read and closed for every lookup, a lookup now costs one stat of the
+// index and reads memory.
+#include "nodelist/v7files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nodelist/v7.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "platform/sys.h"
+
+namespace {
+
+// A file up to this size is read whole when it is opened (a nodelist of a
+// few hundred thousand nodes needs a few megabytes); a larger one is read
+// piece by piece from the open file.
+constexpr uint64_t kMaxHeld = 64u << 20;
+
+// One file held open (and in memory) under the name it was asked for.
+struct HeldFile {
+    std::string asked;  // the name the caller gave
+    std::string real;   // the name found for it, whatever the case
+    FileHandle file;
+    FsFileId id{};
+    std::vector<uint8_t> bytes;  // the whole file, when it is held in memory
+    bool in_memory = false;
+
+    // Still the file `path` names, unchanged?
+    bool unchanged(const char* path) const {
+        FsFileId now{};
+        return file && asked == path && fs_file_id(real.c_str(), now) && now == id;
+    }
+
+    bool open(const char* path) {
+        *this = HeldFile{};
+        asked = path;
+        if (!fs_resolve(path, real)) return false;
+        file.reset(fs_fopen(real.c_str(), "rb"));
+        if (!file || !fs_file_id(file.get(), id)) return fail();
+        if (id.size <= kMaxHeld) {
+            bytes.resize(id.size);
+            if (fs_read_at(file.get(), bytes.data(), bytes.size(), 0) !=
+                static_cast<long>(bytes.size()))
+                return fail();
+            in_memory = true;
+        }
+        return true;
+    }
+
+    bool fail() {
+        std::string keep = asked;
+        *this = HeldFile{};
+        asked = keep;
+        return false;
+    }
+
+    long read(long offset, uint8_t* out, size_t count) const {
+        if (!file || offset < 0) return -1;
+        if (!in_memory) return fs_read_at(file.get(), out, count, offset);
+        if (static_cast<uint64_t>(offset) >= bytes.size()) return 0;
+        size_t n = std::min(count, bytes.size() - static_cast<size_t>(offset));
+        memcpy(out, bytes.data() + offset, n);
+        return static_cast<long>(n);
+    }
+};
+
+}  // namespace
+
+struct V7OpenIndex {
+    HeldFile held;
+    time_t checked = -1;           // when the file was last found unchanged
+    uint8_t block[V7_BLOCK_SIZE];  // a block read from a file not held in memory
+};
+
+namespace {
+
+struct HeldData {
+    HeldFile held;
+    time_t checked = -1;               // when the file was last found unchanged
+    unsigned long index_openings = 0;  // g_index_openings then
+};
+
+// The files of every domain looked up so far: the outbound browser looks up
+// the systems of all domains in turn. A handful of domains is usual; should
+// there be more, the held files are let go and opened anew.
+constexpr size_t kMaxDomains = 16;
+std::vector<std::unique_ptr<V7OpenIndex>> g_indexes;
+std::vector<std::unique_ptr<HeldData>> g_data;
+unsigned long g_index_openings = 0;  // how often an index was (re)opened
+
+template <typename T>
+T* slot_for(std::vector<std::unique_ptr<T>>& slots, const char* path) {
+    for (auto& slot : slots)
+        if (slot->held.asked == path) return slot.get();
+    if (slots.size() >= kMaxDomains) slots.clear();
+    slots.push_back(std::make_unique<T>());
+    slots.back()->held.asked = path;
+    return slots.back().get();
+}
+
+}  // namespace
+
+V7OpenIndex* v7files_index(const char* index_path) {
+    // A stat costs more than the rest of a lookup; the outbound browser
+    // looks up hundreds of systems in a row.
+    V7OpenIndex* index = slot_for(g_indexes, index_path);
+    time_t now = sys_time();
+    if (index->held.file && now == index->checked) return index;
+    index->checked = -1;
+    if (!index->held.unchanged(index_path)) {
+        ++g_index_openings;
+        if (!index->held.open(index_path)) return nullptr;
+    }
+    index->checked = now;
+    return index;
+}
+
+const uint8_t* v7files_block(V7OpenIndex* index, long position) {
+    const HeldFile& held = index->held;
+    if (held.in_memory) {
+        if (position < 0 || static_cast<uint64_t>(position) + V7_BLOCK_SIZE > held.bytes.size())
+            return nullptr;
+        return held.bytes.data() + position;
+    }
+    return held.read(position, index->block, V7_BLOCK_SIZE) == V7_BLOCK_SIZE ? index->block
+                                                                             : nullptr;
+}
+
+long v7files_read_data(const char* data_path, bool after_lookup, long offset, uint8_t* out,
+                       size_t count) {
+    // After a lookup the data file is checked with the index, once a
+    // second (and whenever an index was reopened); read on its own (the
+    // node browser walking the file) at once.
+    HeldData* data = slot_for(g_data, data_path);
+    time_t now = sys_time();
+    bool trusted = after_lookup && data->held.file && data->index_openings == g_index_openings &&
+                   now == data->checked;
+    if (!trusted) {
+        data->checked = -1;
+        if (!data->held.unchanged(data_path) && !data->held.open(data_path)) return -1;
+        data->index_openings = g_index_openings;
+        data->checked = now;
+    }
+    return data->held.read(offset, out, count);
+}
+
+void v7files_forget() {
+    g_indexes.clear();
+    g_data.clear();
+}

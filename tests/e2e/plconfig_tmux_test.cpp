@@ -1,0 +1,151 @@
+// plconfig in a real 80x25 terminal (tmux), as a new sysop meets it: a
+// configuration made from nothing with the keyboard, saved, and then used
+// by `pelto pack` and `plnode`.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "e2e/peers.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string source(const std::string& name) { return std::string(PELTO_SOURCE_DIR) + "/" + name; }
+
+// A tmux server of this test's own (its own socket), removed at the end.
+class Tmux {
+  public:
+    explicit Tmux(const std::string& program) : program_(program) {
+        socket_ = "pelto-plconfig-" + std::to_string(getpid());
+    }
+    ~Tmux() {
+        if (!program_.empty()) run({"kill-server"});
+    }
+    ProcessResult run(const std::vector<std::string>& args) const {
+        std::vector<std::string> all = {"-L", socket_};
+        all.insert(all.end(), args.begin(), args.end());
+        return run_program(program_, all, "", "", 20);
+    }
+    std::string screen() const { return run({"capture-pane", "-p", "-t", "t"}).out; }
+    // Waits until the screen shows `text`; false after `seconds`.
+    bool wait_for(const std::string& text, int seconds = 20) const {
+        for (int i = 0; i < seconds * 10; ++i) {
+            if (screen().find(text) != std::string::npos) return true;
+            usleep(100000);
+        }
+        return false;
+    }
+    void keys(const std::vector<std::string>& keys) const {
+        std::vector<std::string> args = {"send-keys", "-t", "t"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        run(args);
+    }
+    void text(const std::string& literal) const { run({"send-keys", "-t", "t", "-l", literal}); }
+
+  private:
+    std::string program_;
+    std::string socket_;
+};
+
+}  // namespace
+
+TEST(PlconfigTerminal, ANewConfigurationMadeAtTheKeyboardRunsPeltoAndPlnode) {
+    std::string tmux_program = find_peer_program({"/usr/bin/tmux", "/usr/local/bin/tmux"});
+    if (tmux_program.empty()) GTEST_SKIP() << "tmux missing: apt-get install tmux";
+    TempDir sys;
+    for (const char* d : {"netmail", "nodelist", "outbound"}) make_dir(sys.file(d));
+    ProcessResult v7 = run_program(
+        program_path("plv7"),
+        {source("examples/nodelist/NODELIST.350"), sys.file("nodelist/NODEX")}, sys.path);
+    ASSERT_EQ(v7.exit_code, 0) << v7.out << v7.err;
+    write_file(
+        sys.file("mail.txt"),
+        "message 1.MSG\nfrom Test Sysop\nto Hanna Berg\nsubject Hello\n"
+        "orig 2:250/100\ndest 2:250/1\ndate 16 Dec 95  09:00:00\nattr private crash local\n|Hi\n");
+    ProcessResult msg = run_program(program_path("mkmsg"), {"mail.txt", "netmail"}, sys.path);
+    ASSERT_EQ(msg.exit_code, 0) << msg.err;
+
+    Tmux tmux(tmux_program);
+    std::string command = "cd '" + sys.path + "' && '" + program_path("plconfig") +
+                          "'; echo \"plconfig ended: $?\"; sleep 60";
+    ProcessResult started =
+        tmux.run({"new-session", "-d", "-s", "t", "-x", "80", "-y", "25", command});
+    ASSERT_EQ(started.exit_code, 0) << started.err;
+    ASSERT_TRUE(tmux.wait_for("Pelto V3.01P - Configuration Setup")) << tmux.screen();
+    std::string first = tmux.screen();
+    EXPECT_NE(first.find("Main Menu"), std::string::npos) << first;
+    EXPECT_NE(first.find(" General Configuration Items"), std::string::npos) << first;
+
+    tmux.keys({"g"});
+    ASSERT_TRUE(tmux.wait_for("Matrix Message Dir")) << tmux.screen();
+    tmux.text("netmail/");
+    tmux.keys({"Enter"});
+    tmux.text("nodelist");
+    tmux.keys({"Enter", "Enter"});
+    tmux.text("pelto.log");
+    tmux.keys({"Enter"});
+    tmux.text("test sysop");
+    ASSERT_TRUE(tmux.wait_for("Test Sysop")) << tmux.screen();
+    tmux.keys({"C-j"});  // Ctrl+Enter accepts the form
+
+    tmux.keys({"d"});
+    ASSERT_TRUE(tmux.wait_for("Domain Configuration")) << tmux.screen();
+    tmux.text("2");
+    tmux.keys({"Enter"});
+    tmux.text("fidonet");
+    tmux.keys({"Enter"});
+    tmux.text("NODEX");
+    tmux.keys({"Enter"});
+    tmux.text("outbound");
+    ASSERT_TRUE(tmux.wait_for(" Base name of directories for mail")) << tmux.screen();
+    tmux.keys({"C-j"});
+
+    tmux.keys({"a"});
+    ASSERT_TRUE(tmux.wait_for("System Address List")) << tmux.screen();
+    tmux.text("2:250/100@fidonet");
+    ASSERT_TRUE(tmux.wait_for("2:250/100@fidonet")) << tmux.screen();
+    tmux.keys({"C-j"});
+
+    ASSERT_TRUE(tmux.wait_for(" Configure system addresses")) << tmux.screen();
+    tmux.keys({"s"});
+    ASSERT_TRUE(tmux.wait_for("plconfig ended: 0")) << tmux.screen();
+    EXPECT_NE(tmux.screen().find("Config saved"), std::string::npos) << tmux.screen();
+
+    ProcessResult pack = run_program(program_path("pelto"), {"pack"}, sys.path);
+    EXPECT_EQ(pack.exit_code, 0) << pack.out << pack.err;
+    EXPECT_TRUE(file_exists(sys.file("outbound/00FA0001.CUT"))) << pack.out;
+    EXPECT_NE(read_file(sys.file("pelto.log")).find("Packed message for 2:250/1.0"),
+              std::string::npos);
+
+    ProcessResult plnode = run_program(program_path("plnode"), {}, sys.path);
+    EXPECT_EQ(plnode.exit_code, 0) << plnode.out << plnode.err;
+    EXPECT_TRUE(file_exists(sys.file("nodelist/NODEX.plt"))) << plnode.out;
+}
+
+TEST(PlconfigCommandLine, HelpWrongArgumentsAndNoTerminal) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        const char* out_start;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"/?"}, 0, "PLConfig - the Pelto configuration editor\n", ""},
+        {{"--help"}, 0, "PLConfig - the Pelto configuration editor\n", ""},
+        {{"pelto.cfg"}, 1, "Invalid command line option : pelto.cfg\n", ""},
+        // Standard input and output are no terminal here.
+        {{}, 1, "", "errCode from VioGetBuf = 25\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);
+        ProcessResult r = run_program(program_path("plconfig"), c.args, dir.path);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_EQ(r.out.substr(0, strlen(c.out_start)), c.out_start);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{});
+    }
+}
