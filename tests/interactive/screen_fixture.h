@@ -38,7 +38,7 @@ protected:
         con_headless_clear();
         scr_clear();
         cfg_set_defaults(&config, colours);
-        interactive_set_colours(colours);
+        colour_record = colours;
         outbound = dir.file("outbound");
         nodelist = dir.file("nodelist");
         make_dir(outbound);
@@ -68,7 +68,7 @@ protected:
         outbound_reset_interactive();
         cfg_set_current(nullptr);
         cfg_free(&config);
-        interactive_set_colours(nullptr);
+        colour_record = nullptr;
     }
 
     void add_zone(int zone, const char* domain = "fidonet") {
