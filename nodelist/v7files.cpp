@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,7 +13,6 @@
 #include "nodelist/v7.h"
 #include "platform/file.h"
 #include "platform/fs.h"
-#include "platform/sys.h"
 
 namespace {
 
@@ -75,7 +73,6 @@ struct HeldFile {
 
 struct V7OpenIndex {
     HeldFile held;
-    time_t checked = -1;           // when the file was last found unchanged
     uint8_t block[V7_BLOCK_SIZE];  // a block read from a file not held in memory
 };
 
@@ -83,8 +80,6 @@ namespace {
 
 struct HeldData {
     HeldFile held;
-    time_t checked = -1;               // when the file was last found unchanged
-    unsigned long index_openings = 0;  // g_index_openings then
 };
 
 // The files of every domain looked up so far: the outbound browser looks up
@@ -93,7 +88,6 @@ struct HeldData {
 constexpr size_t kMaxDomains = 16;
 std::vector<std::unique_ptr<V7OpenIndex>> g_indexes;
 std::vector<std::unique_ptr<HeldData>> g_data;
-unsigned long g_index_openings = 0;  // how often an index was (re)opened
 
 template <typename T>
 T* slot_for(std::vector<std::unique_ptr<T>>& slots, const char* path) {
@@ -108,17 +102,12 @@ T* slot_for(std::vector<std::unique_ptr<T>>& slots, const char* path) {
 }  // namespace
 
 V7OpenIndex* v7files_index(const char* index_path) {
-    // A stat costs more than the rest of a lookup; the outbound browser
-    // looks up hundreds of systems in a row.
+    // One stat per lookup: a nodelist replaced by plv7 or edited by another
+    // process a moment ago is never missed.
     V7OpenIndex* index = slot_for(g_indexes, index_path);
-    time_t now = sys_time();
-    if (index->held.file && now == index->checked) return index;
-    index->checked = -1;
     if (!index->held.unchanged(index_path)) {
-        ++g_index_openings;
         if (!index->held.open(index_path)) return nullptr;
     }
-    index->checked = now;
     return index;
 }
 
@@ -133,21 +122,12 @@ const uint8_t* v7files_block(V7OpenIndex* index, long position) {
                                                                              : nullptr;
 }
 
-long v7files_read_data(const char* data_path, bool after_lookup, long offset, uint8_t* out,
+long v7files_read_data(const char* data_path, long offset, uint8_t* out,
                        size_t count) {
-    // After a lookup the data file is checked with the index, once a
-    // second (and whenever an index was reopened); read on its own (the
-    // node browser walking the file) at once.
+    // The data file is checked like the index: one stat per read, so a
+    // record rewritten in place by another process is read as it is now.
     HeldData* data = slot_for(g_data, data_path);
-    time_t now = sys_time();
-    bool trusted = after_lookup && data->held.file && data->index_openings == g_index_openings &&
-                   now == data->checked;
-    if (!trusted) {
-        data->checked = -1;
-        if (!data->held.unchanged(data_path) && !data->held.open(data_path)) return -1;
-        data->index_openings = g_index_openings;
-        data->checked = now;
-    }
+    if (!data->held.unchanged(data_path) && !data->held.open(data_path)) return -1;
     return data->held.read(offset, out, count);
 }
 

@@ -1,9 +1,8 @@
 // The Version 7 files of a domain kept open, and read into memory, between
-// lookups. Lookups check once a second that the names still lead to the
-// files held (same inode, size and times) and reopen them otherwise, so a
-// nodelist replaced by plv7 or edited by another process shows within a
-// second; a record read on its own (the node browser walking the data file)
-// checks the data file first. This process's own writes drop what is held.
+// lookups. Every lookup checks with one stat per file that the names still
+// lead to the files held (same inode, size and times) and reopens them
+// otherwise, so a nodelist replaced by plv7 or edited by another process is
+// seen at once. This process's own writes drop what is held.
 // Searching and decoding is v7.h's business.
 #pragma once
 #include <cstddef>
@@ -19,9 +18,8 @@ V7OpenIndex* v7files_index(const char* index_path);
 const uint8_t* v7files_block(V7OpenIndex* index, long position);
 // Reads up to `count` bytes at `offset` of the data file at `data_path`:
 // the number read (fewer at its end), or -1 when it cannot be opened or
-// read. `after_lookup`: the index of the same base was just searched, and
-// the data file is checked together with it.
-long v7files_read_data(const char* data_path, bool after_lookup, long offset, uint8_t* out,
+// read.
+long v7files_read_data(const char* data_path, long offset, uint8_t* out,
                        size_t count);
 // Lets go of both files; called after this process wrote to either.
 void v7files_forget();

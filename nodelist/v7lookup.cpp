@@ -65,7 +65,7 @@ FtnAddress record_key(const V7Record* record) {
     return key;
 }
 
-int read_record(long offset, bool index_checked, FtnAddress* address, V7Record* record,
+int read_record(long offset, FtnAddress* address, V7Record* record,
                 char* system_name, char* sysop_name, char* location, char* password, char* phone);
 
 }  // namespace
@@ -143,7 +143,7 @@ int v7_lookup(const FtnAddress* address, V7Record* record, char* system_name, ch
         return 0;
     }
     FtnAddress found{};
-    return read_record(offset, true, &found, record, system_name, sysop_name, location, password,
+    return read_record(offset, &found, record, system_name, sysop_name, location, password,
                        phone);
 }
 
@@ -164,16 +164,15 @@ void v7_unpack(const uint8_t* packed, int count, char* text) {
 
 namespace {
 
-// v7_read_record; `index_checked` when the caller has just searched the
-// index of the same base, so the data file needs no check of its own.
-int read_record(long offset, bool index_checked, FtnAddress* address, V7Record* record,
+// v7_read_record, and the record of a lookup.
+int read_record(long offset, FtnAddress* address, V7Record* record,
                 char* system_name, char* sysop_name, char* location, char* password, char* phone) {
     if (offset < 0) return 0;
     // Every length is one byte, so one read of the largest record takes any
     // record whole; the outputs then take only what fits them.
     uint8_t bytes[V7_FIXED_SIZE + 3 * 255];
     long got =
-        v7files_read_data(base_with(".dat").c_str(), index_checked, offset, bytes, sizeof bytes);
+        v7files_read_data(base_with(".dat").c_str(), offset, bytes, sizeof bytes);
     if (got < V7_FIXED_SIZE) return 0;
     V7Record r;
     v7_decode_fixed(bytes, &r);
@@ -208,7 +207,7 @@ int read_record(long offset, bool index_checked, FtnAddress* address, V7Record* 
 
 int v7_read_record(long offset, FtnAddress* address, V7Record* record, char* system_name,
                    char* sysop_name, char* location, char* password, char* phone) {
-    return read_record(offset, false, address, record, system_name, sysop_name, location, password,
+    return read_record(offset, address, record, system_name, sysop_name, location, password,
                        phone);
 }
 
