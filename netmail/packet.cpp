@@ -232,6 +232,17 @@ int packet_writer_append(PacketWriter& writer) {
     return 0;
 }
 
+int packet_writer_cut(PacketWriter& writer, long length) {
+    if (!writer.file || length < PKT_HEADER_SIZE + 2 || length > writer.length) return 1;
+    if (length == writer.length) return 0;
+    const uint8_t terminator = 0;
+    if (fs_write_at(writer.file, &terminator, 1, length - 2) != 0 ||
+        fs_cut_back(writer.file, length) != 0)
+        return 1;
+    writer.length = length;
+    return 0;
+}
+
 int packet_writer_close(PacketWriter& writer) {
     int rc = 0;
     if (writer.file) rc = fclose(writer.file) == 0 ? 0 : 1;

@@ -77,6 +77,10 @@ int packet_writer_open(PacketWriter& writer, const char* path);
 // Appends the current message with its Via line; a failed write is cut
 // back. 0 done, 1 failed.
 int packet_writer_append(PacketWriter& writer);
+// Takes back what was appended since the packet was `length` bytes long (a
+// length the writer had): the old terminator is put back first, then the
+// file is cut. 0 done, 1 failed.
+int packet_writer_cut(PacketWriter& writer, long length);
 // 0 closed cleanly; the writer is empty afterwards either way.
 int packet_writer_close(PacketWriter& writer);
 // Appends the messages of `source` to `target` and deletes `source` once the
