@@ -68,11 +68,18 @@ bool ends_in_terminator(FILE* f, long length) {
 }
 
 // The one-byte step that links new bytes behind the terminator into the
-// packet, then the flush. The caller cuts the file back on failure.
+// packet, then the flush. The caller cuts the file back on failure; a link
+// that may already be in the file when the flush fails is undone first, or
+// the cut-back would leave the packet without its terminator.
 bool link_tail(FILE* f, long terminator_at, bool sync) {
     const uint8_t type = 2;
     if (fseek(f, terminator_at, SEEK_SET) != 0 || !write_all(f, &type, 1)) return false;
-    return sync ? fs_sync(f) == 0 : fs_flush(f) == 0;
+    if ((sync ? fs_sync(f) : fs_flush(f)) == 0) return true;
+    const int reason = fs_last_error();
+    const uint8_t terminator = 0;
+    fs_write_at(f, &terminator, 1, terminator_at);
+    fs_set_error(reason);
+    return false;
 }
 
 std::string via_line(const MessageRecord& m) {
@@ -279,12 +286,26 @@ int packet_merge(const char* source, const char* target) {
     bool has_messages = type[0] == 2 && type[1] == 0;
     // Anything but a packed message or the terminator: leave both alone.
     if (!has_messages && (type[0] != 0 || type[1] != 0)) return not_a_packet(), 1;
-    int rc = fs_append(target, FS_APPEND_SYNC, [&](FILE* dst, long length) {
-        if (!ends_in_terminator(dst, length)) return false;
-        return !has_messages || (copy_rest(src.get(), PKT_HEADER_SIZE + 2, dst, length) &&
-                                 fs_sync(dst) == 0 && link_tail(dst, length - 2, true));
-    });
-    if (rc != 0) return 1;
+    // Appended as the packer appends: the messages past the terminator and
+    // on the disk first, then the one byte that links them in. Any failure
+    // puts the terminator back and cuts the target to its old length.
+    if (!fs_exists(target)) {
+        fs_set_error(ENOENT);
+        return 1;
+    }
+    PacketWriter writer;
+    if (packet_writer_open(writer, target) != 0) return 1;
+    const long length = writer.length;
+    bool ok = !has_messages || (copy_rest(src.get(), PKT_HEADER_SIZE + 2, writer.file, length) &&
+                                fs_sync(writer.file) == 0 && link_tail(writer.file, length - 2, true));
+    if (!ok) {
+        const int reason = fs_last_error();
+        fs_cut_back(writer.file, length);
+        packet_writer_close(writer);
+        fs_set_error(reason);
+        return 1;
+    }
+    if (packet_writer_close(writer) != 0) return 1;
     src.reset();
     fs_remove(source);
     return 0;

@@ -95,8 +95,9 @@ int packet_readdress(const char* source, const char* target, const FtnAddress* a
 int packet_load(const char* path);
 LoadedPacket* packet_loaded();   // null when nothing is loaded
 // Closes the packet, writes it back without the deleted messages when the
-// changed flag is set, and frees everything loaded.
-void packet_unload();
+// changed flag is set, and frees everything loaded. 1 when that write-back
+// failed (the packet is unchanged; fs_reason says why), else 0.
+int packet_unload();
 // Rewrites the loaded packet's file without the messages marked deleted;
 // removes the file when none is left. 0 done, 1 the packet is unchanged.
 int packet_purge();

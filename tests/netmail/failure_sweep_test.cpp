@@ -4,7 +4,9 @@
 // went, exactly once and whole, and the failure is reported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "common/log.h"
 #include "netmail/message.h"
 #include "netmail/packet.h"
+#include "outbound/operations.h"
 #include "netmail_fixture.h"
 #include "packer/packer.h"
 #include "platform/fs.h"
@@ -199,6 +202,122 @@ TEST_F(PackSweep, PackingAMessage) {
                        .rerun = [&](const SweepPoint& p) {
                            run();
                            EXPECT_EQ(check(p), static_cast<int>(area.size())) << "left for good";
+                       }});
+    }
+}
+
+// Every file under `root` with its bytes, by relative path.
+std::map<std::string, std::string> snapshot(const std::string& root) { return files_ending(root, ""); }
+
+bool simulated_reason(const std::string& reason) {
+    return reason == "No space left on device" || reason == "Input/output error";
+}
+
+struct FileOpCase {
+    const char* what;
+    std::map<std::string, std::string> files;   // the outbound before
+    std::function<int()> op;
+    int done;                                   // the operation's result when it did its job
+    const char* log;                            // what its own log line begins with, or null
+};
+
+// The operations that move or rewrite one outbound file: after a failure
+// the outbound is exactly as it was and the result and reason say so; after
+// success it is exactly as after a clean run. A second run finishes the job.
+TEST_F(PackSweep, MergeReaddressFlowMergeAndPurge) {
+    // Two real packets for two nodes, two messages each.
+    for (int i = 0; i < 4; ++i) {
+        StoredMsg m;
+        m.dest_node = i < 2 ? 100 : 200;
+        m.text = "Message " + std::to_string(i) + "\r";
+        put_message(std::to_string(i + 1) + ".MSG", m);
+    }
+    ASSERT_EQ(pack_matrix(1), 0);
+    const std::string to100 = read_file(ob("00FA0064.OUT")), to200 = read_file(ob("00FA00C8.OUT"));
+    ASSERT_FALSE(to100.empty());
+    ASSERT_FALSE(to200.empty());
+    sweep_reset_dir(matrix);
+    auto path = [&](const char* name) { return ob(name); };
+    // Marks the messages numbered in `deleted` (from 0) in the loaded packet
+    // and writes it back.
+    auto purge = [&](const char* name, std::vector<int> deleted) {
+        if (packet_load(path(name).c_str()) != 0) return -1;
+        int i = 0;
+        for (LoadedMessage* m = packet_loaded()->first; m; m = m->next, ++i)
+            if (std::find(deleted.begin(), deleted.end(), i) != deleted.end()) m->deleted = 1;
+        int rc = packet_purge();
+        packet_loaded()->changed = 0;
+        packet_unload();
+        return rc;
+    };
+    const FtnAddress hub = addr("2:250/300");
+    const std::vector<FileOpCase> cases = {
+        {"packet_merge into an existing packet",
+         {{"00FA0064.OUT", to100}, {"00FA00C8.OUT", to200}},
+         [&] { return packet_merge(path("00FA0064.OUT").c_str(), path("00FA00C8.OUT").c_str()); }, 0,
+         nullptr},
+        {"packet_readdress to a new packet",
+         {{"00FA0064.OUT", to100}},
+         [&] { return packet_readdress(path("00FA0064.OUT").c_str(), path("00FA012C.OUT").c_str(), &hub); },
+         0, nullptr},
+        {"flow_merge into an existing flow file",
+         {{"00FA0064.FLO", "ONE.ZIP\n^TWO.ZIP\n"}, {"00FA0064.CLO", "#OLD.ZIP\n"}},
+         [&] { return flow_merge(path("00FA0064.FLO").c_str(), path("00FA0064.CLO").c_str()); }, 0,
+         "Unable to add "},
+        {"flow_merge into a new flow file",
+         {{"00FA0064.FLO", "ONE.ZIP\n^TWO.ZIP\n"}},
+         [&] { return flow_merge(path("00FA0064.FLO").c_str(), path("00FA0064.HLO").c_str()); }, 0,
+         "Unable to add "},
+        {"packet_purge of one message", {{"00FA0064.OUT", to100}}, [&] { return purge("00FA0064.OUT", {0}); },
+         0, nullptr},
+        {"packet_purge of every message", {{"00FA0064.OUT", to100}},
+         [&] { return purge("00FA0064.OUT", {0, 1}); }, 0, nullptr},
+    };
+    for (const FileOpCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        int rc = -1;
+        std::string reason, log;
+        std::map<std::string, std::string> after;
+        auto prepare = [&] {
+            sweep_reset_dir(out);
+            for (const auto& [name, bytes] : c.files) write_file(ob(name), bytes);
+            take_log();
+        };
+        auto run = [&] {
+            fs_set_error(0);
+            rc = c.op();
+            reason = fs_reason();
+        };
+        auto check = [&](const SweepPoint& p) {
+            log = take_log();
+            const auto now = snapshot(out);
+            if (p.n == 0) {
+                ASSERT_EQ(rc, c.done);
+                after = now;
+                ASSERT_NE(after, c.files) << "the clean run changes nothing";
+                return;
+            }
+            if (rc == c.done) {
+                EXPECT_EQ(now, after) << "reported done, but not as a clean run leaves it";
+            } else {
+                EXPECT_EQ(now, c.files) << "failed, but the outbound changed";
+                EXPECT_TRUE(simulated_reason(reason)) << reason;
+                if (c.log) {
+                    EXPECT_TRUE(sweep_contains(log, c.log) && sweep_contains(log, reason)) << log;
+                }
+            }
+            if (!p.failed) {
+                EXPECT_EQ(rc, c.done);
+            }
+        };
+        failure_sweep({.prepare = prepare,
+                       .run = run,
+                       .check = check,
+                       .rerun = [&](const SweepPoint&) {
+                           if (rc == c.done) return;
+                           run();
+                           EXPECT_EQ(rc, c.done);
+                           EXPECT_EQ(snapshot(out), after);
                        }});
     }
 }
