@@ -57,8 +57,9 @@ const char* flavour_change_file(const char* path, Flavour flavour, int mail);
 
 // Moves the packet `source` into the packet `target` of `address` (header
 // readdressed when `target` is new, else merged). A BinkleyTerm source with
-// a waiting request list stays.
-void packet_redirect(const char* source, const char* target, const FtnAddress* address);
+// a waiting request list stays. 0 when moved (or `source` is `target`), 1
+// when it stays (a failure is logged).
+int packet_redirect(const char* source, const char* target, const FtnAddress* address);
 
 // Routing through `via` with `flavour`: Normal packets (route_mail_via) or
 // Normal flow files (route_files_via) of every node matching `pattern`.
