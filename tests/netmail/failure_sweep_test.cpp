@@ -182,6 +182,10 @@ TEST_F(PackSweep, PackingAMessage) {
                 }
                 packed += done ? 1 : 0;
             }
+            // A marker newer than the run's start would hide messages
+            // written during the run from every later run.
+            const std::string marker = matrix + "/PELTO.MRK";
+            EXPECT_TRUE(!file_exists(marker) || get_mtime(marker) <= kTestNow) << "marker left in the future";
             const bool all = packed == static_cast<int>(area.size());
             EXPECT_EQ(rc, all ? 0 : 4) << log;
             if (!all) {
