@@ -374,9 +374,9 @@ int pack_matrix(int ignore_marker) {
             win_printf("%s\n", text.c_str());
             continue;
         }
-        if (m->attribute & MSG_KILL_SENT) {
-            msg_mark_delete();
-        } else if (msg_set_attribute(static_cast<uint16_t>(m->attribute | MSG_SENT)) != 0) {
+        // Kill/sent messages are marked too before they are deleted, so one
+        // whose file cannot be deleted is not packed again.
+        if (msg_set_attribute(static_cast<uint16_t>(m->attribute | MSG_SENT)) != 0) {
             // Not marked: it is taken out of the outbound again, so that the
             // next run packs it once.
             std::string fail = "Unable to mark " + msg_current_path() + " sent: " + fs_reason();
@@ -387,6 +387,7 @@ int pack_matrix(int ignore_marker) {
             win_printf("%s\n", fail.c_str());
             continue;
         }
+        if (m->attribute & MSG_KILL_SENT) msg_mark_delete();
         g_undo = PackUndo{};
         ++count;
         std::string text = "Packed message for " + address_text(dest);
