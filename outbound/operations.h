@@ -5,7 +5,6 @@
 // Each operation holds the busy flag of every node whose packet or flow
 // file it writes (BinkleyTerm layout).
 #pragma once
-#include "outbound/busy.h"
 #include "outbound/naming.h"
 
 // Appends a request line (CR LF) to the address's request list and logs

@@ -9,6 +9,7 @@
 #include "common/routelog.h"
 #include "common/text.h"
 #include "netmail/packet.h"
+#include "outbound/busy.h"
 #include "outbound/naming_internal.h"
 #include "outbound/operations.h"
 #include "outbound/ops_internal.h"

@@ -43,6 +43,11 @@ int fs_append(const char* path, unsigned options, const FileAppender& write);
 // The same for text: a flow file or request list never holds half a line.
 int fs_append_text(const char* path, const std::string& text);
 
+// Reads one line of a text file, however long, into `line` without its
+// "\n" (a "\r" before it stays); false at the end of the file. `ended`
+// tells whether a "\n" closed the line: the last one of a file may lack it.
+bool fs_read_line(FILE* file, std::string& line, bool* ended = nullptr);
+
 // Length of an open file, leaving the stream at its end; -1 on failure.
 long fs_length(FILE* file);
 // Cuts an open file back to `length` after a failed write.
