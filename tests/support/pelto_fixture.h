@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 
 #include "common/address.h"
 #include "common/config.h"
@@ -35,6 +37,14 @@ protected:
         HeadlessTest::TearDown();
         cfg_set_current(nullptr);
         cfg_free(&config);
+    }
+
+    // Runs the code under test in UTC with `clock` as its time; TearDown
+    // gives the system's clock back.
+    static void use_clock(time_t (*clock)()) {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        sys_set_clock(clock);
     }
 
 private:
