@@ -5,7 +5,6 @@
 #include <string>
 
 #include "common/address.h"
-#include "common/log.h"
 #include "common/routelog.h"
 #include "common/text.h"
 #include "netmail/packet.h"
