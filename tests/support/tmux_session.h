@@ -1,26 +1,67 @@
-// A program in a detached 80x25 tmux terminal of its own (own socket, no
-// user configuration): keys sent by their tmux names, the screen captured
-// as text, waits for text to appear or go.
+// The terminal programs in a real terminal: a detached tmux server of the
+// test's own (own socket, no user configuration) with one 80x25 window.
+// Keys go in by their tmux names, the screen comes out as text; waits poll
+// the screen until a text appears or goes, so a slow machine only makes the
+// test slower. The window can be resized, the program in it signalled, and a
+// shell in it shows what state the program left the terminal in.
+// Header only, like the rest of tests/support's fixtures.
 #pragma once
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/test_support.h"
 
+// tmux's path, or "" when it is not installed.
+inline std::string tmux_program() {
+    for (const char* path : {"/usr/bin/tmux", "/usr/local/bin/tmux", "/bin/tmux"})
+        if (access(path, X_OK) == 0) return path;
+    return "";
+}
+
+#define REQUIRE_TMUX()                                                                      \
+    do {                                                                                    \
+        if (tmux_program().empty())                                                         \
+            GTEST_SKIP() << "tmux not found, terminal test not run (apt-get install tmux)"; \
+    } while (0)
+
 class TmuxSession {
   public:
-    explicit TmuxSession(const std::string& dir) : socket_(dir + "/tmux.sock"), dir_(dir) {}
-    ~TmuxSession() { run({"kill-server"}); }
+    // The terminal starts in `cwd`; the server's socket lives in `socket_dir`
+    // (never in a directory the programs scan).
+    TmuxSession(const std::string& cwd, const std::string& socket_dir)
+        : tmux_(tmux_program()), socket_(socket_dir + "/tmux.sock"), cwd_(cwd) {}
+    ~TmuxSession() {
+        if (started_) run({"kill-server"});
+    }
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;
 
+    // Runs `command` (a shell command line) as the terminal's program.
     bool start(const std::string& command) {
-        return run({"new-session", "-d", "-s", "pelto", "-x", "80", "-y", "25", "-c", dir_,
-                    command})
-                   .exit_code == 0;
+        ProcessResult r =
+            run({"new-session", "-d", "-s", "pelto", "-x", "80", "-y", "25", "-c", cwd_, command});
+        started_ = r.exit_code == 0;
+        if (!started_) ADD_FAILURE() << "tmux new-session: " << r.out << r.err;
+        return started_;
     }
+    // A plain POSIX shell with the prompt "$ ", ready for `shell` lines.
+    bool start_shell() { return start("exec env ENV= PS1='$ ' /bin/sh") && wait_for("$"); }
+    // Types a command line into the shell and presses Enter.
+    void shell(const std::string& line) {
+        type(line);
+        keys({"Enter"});
+    }
+
     void keys(const std::vector<std::string>& names) {
         std::vector<std::string> args = {"send-keys", "-t", "pelto"};
         args.insert(args.end(), names.begin(), names.end());
@@ -29,19 +70,114 @@ class TmuxSession {
     // Text typed as it stands (no key names).
     void type(const std::string& text) { run({"send-keys", "-t", "pelto", "-l", text}); }
     std::string screen() { return run({"capture-pane", "-p", "-t", "pelto"}).out; }
-    // Waits up to 10 s for `text` to be on the screen (or, with `gone`, off it).
-    bool wait_for(const std::string& text, bool gone = false) {
-        for (int i = 0; i < 200; ++i) {
-            if ((screen().find(text) == std::string::npos) == gone) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A tmux format of the pane, such as "#{cursor_flag}".
+    std::string format(const std::string& text) {
+        std::string out = run({"display-message", "-p", "-t", "pelto", text}).out;
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+
+    // Waits until `text` is on the screen (wait_gone: off it); false after
+    // `seconds`.
+    bool wait_for(const std::string& text, int seconds = 30) { return wait(text, false, seconds); }
+    bool wait_gone(const std::string& text, int seconds = 30) { return wait(text, true, seconds); }
+
+    // Makes the window `columns` x `rows`; the program gets SIGWINCH.
+    bool resize(int columns, int rows) {
+        std::string size = std::to_string(columns) + "x" + std::to_string(rows);
+        run({"resize-window", "-t", "pelto", "-x", std::to_string(columns), "-y",
+             std::to_string(rows)});
+        return format("#{pane_width}x#{pane_height}") == size;
+    }
+
+    // The process id of `name`, a child of the terminal's shell, once it runs
+    // (waits up to `seconds`); -1 if it never does.
+    pid_t child(const std::string& name, int seconds = 30) {
+        std::string shell_pid = format("#{pane_pid}");
+        for (auto end = deadline(seconds); std::chrono::steady_clock::now() < end; nap()) {
+            if (DIR* proc = opendir("/proc")) {
+                pid_t found = -1;
+                while (dirent* e = readdir(proc)) {
+                    pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+                    if (pid > 0 && child_of(pid, shell_pid, name)) found = pid;
+                }
+                closedir(proc);
+                if (found > 0) return found;
+            }
         }
-        return false;
+        return -1;
+    }
+    // Sends `sig` to the program `name` running in the shell.
+    bool send_signal(const std::string& name, int sig) {
+        pid_t pid = child(name);
+        return pid > 0 && kill(pid, sig) == 0;
     }
 
   private:
     ProcessResult run(std::vector<std::string> args) {
         args.insert(args.begin(), {"-S", socket_, "-f", "/dev/null"});
-        return run_program("/usr/bin/tmux", args, dir_, "", 20);
+        return run_program(tmux_, args, cwd_, "", 20);
     }
-    std::string socket_, dir_;
+    bool wait(const std::string& text, bool gone, int seconds) {
+        for (auto end = deadline(seconds); std::chrono::steady_clock::now() < end; nap())
+            if ((screen().find(text) == std::string::npos) == gone) return true;
+        return false;
+    }
+    static std::chrono::steady_clock::time_point deadline(int seconds) {
+        return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    }
+    static void nap() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+    // /proc/PID/stat: "pid (comm) state ppid ..."
+    static bool child_of(pid_t pid, const std::string& parent, const std::string& name) {
+        std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) return false;
+        if (stat.compare(open + 1, close - open - 1, name) != 0) return false;
+        int ppid = 0;
+        char state = 0;
+        return std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
+               std::to_string(ppid) == parent;
+    }
+
+    std::string tmux_, socket_, cwd_;
+    bool started_ = false;
+};
+
+// A small Pelto system for the terminal tests, in `sys`: fidonet zone 2 with
+// a nodelist of 2:250/5 (Five Bbs, Sysop Five) and 2:250/6 (Six Bbs), no
+// mail yet. `files` is a directory outside it for attaches; the tmux socket
+// stays in the temporary directory above both.
+class TerminalTest : public ::testing::Test {
+  protected:
+    TempDir tmp;
+    std::string sys, files;
+
+    void SetUp() override {
+        sys = tmp.file("system");
+        files = tmp.file("files");
+        for (const std::string& d :
+             {sys, files, sys + "/netmail", sys + "/nodelist", sys + "/outbound"})
+            make_dir(d);
+        write_file(tmp.file("pelto.conf"),
+                   "matrix = netmail\nnodelist = nodelist\nlog = pelto.log\n"
+                   "operator = Test Sysop\nadept = no\nsort = N\n"
+                   "domain = outbound fidonet NODEX 2\nsystem = 2:250/100@fidonet\n");
+        ProcessResult r = run_program(program_path("mkconfig"),
+                                      {tmp.file("pelto.conf"), sys + "/pelto.cfg"}, tmp.path);
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        write_file(tmp.file("NODELIST.001"),
+                   "Zone,2,Zone_Two,Europe,Zone_Coord,-Unpublished-,300,CM\r\n"
+                   "Host,250,Net_250,Town,Host_Op,49-250,9600,CM\r\n"
+                   ",5,Five_Bbs,Town,Sysop_Five,49-250-5,9600,CM\r\n"
+                   ",6,Six_Bbs,Town,Sysop_Six,49-250-6,9600,CM\r\n");
+        r = run_program(program_path("plv7"), {tmp.file("NODELIST.001"), sys + "/nodelist/NODEX"},
+                        tmp.path);
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    }
+
+    // A terminal in `sys` whose program is `command`, followed by its exit
+    // code as "EXIT=n" and a pause, so the screen can still be read.
+    bool start_program(TmuxSession& t, const std::string& command) {
+        return t.start(command + "; echo EXIT=$?; sleep 60");
+    }
 };

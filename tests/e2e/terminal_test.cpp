@@ -1,0 +1,126 @@
+// pelto and plconfig in a real terminal at its edges: the main menu and a
+// dialog left with Esc, a terminal made too small and big again, and the ways
+// a user stops a program (Ctrl+C, SIGTERM), after which the shell that
+// started it must work as before.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "support/test_support.h"
+#include "support/tmux_session.h"
+
+namespace {
+
+struct Program {
+    const char* name;
+    const char* ready;  // a text of its first screen
+};
+const Program kPrograms[] = {
+    {"pelto", "Goto Outbound"},
+    {"plconfig", " General Configuration Items"},
+};
+
+// The words of `stty -a`, where a setting that is off reads "-echo".
+std::set<std::string> words_of(const std::string& text) {
+    std::set<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) words.insert(word);
+    return words;
+}
+
+TEST_F(TerminalTest, MainMenuADialogLeftWithEscAndExitByItsHotKey) {
+    REQUIRE_TMUX();
+    TmuxSession t(sys, tmp.path);
+    ASSERT_TRUE(start_program(t, program_path("pelto")));
+    ASSERT_TRUE(t.wait_for("Goto Outbound")) << t.screen();
+    std::string menu = t.screen();
+    for (const char* text : {"Pelto Interactive V3.01P", "\u2524 Main Menu \u251c", "Goto Outbound",
+                             "Enter Message", "File Attach", "Request Files", "Poll Node",
+                             "Node Edit", "Directories", "Progress", "Exit", "ESC to Exit"})
+        EXPECT_NE(menu.find(text), std::string::npos) << text << "\n" << menu;
+
+    // R is Request Files (not Progress): its status box and address entry
+    // cover the menu; Esc closes them and the screen is as it was.
+    t.keys({"r"});
+    ASSERT_TRUE(t.wait_for("F2 for list")) << t.screen();
+    EXPECT_NE(t.screen().find(" Creating file request "), std::string::npos) << t.screen();
+    t.keys({"Escape"});
+    ASSERT_TRUE(t.wait_gone("Creating file request")) << t.screen();
+    EXPECT_EQ(t.screen(), menu);
+
+    t.keys({"x"});
+    ASSERT_TRUE(t.wait_for("EXIT=0")) << t.screen();
+    EXPECT_EQ(t.screen().find("Goto Outbound"), std::string::npos) << t.screen();
+}
+
+// Below 80x25 the program shows a notice instead of a cut screen; back at
+// 80x25 the screen is exactly what it was.
+TEST_F(TerminalTest, TooSmallATerminalShowsANoticeThenTheScreenAgain) {
+    REQUIRE_TMUX();
+    for (const Program& p : kPrograms) {
+        SCOPED_TRACE(p.name);
+        TmuxSession t(sys, tmp.path);
+        ASSERT_TRUE(start_program(t, program_path(p.name)));
+        ASSERT_TRUE(t.wait_for(p.ready)) << t.screen();
+        std::string before = t.screen();
+        for (auto [columns, rows] : {std::pair{60, 20}, {80, 24}, {79, 25}}) {
+            std::string size = std::to_string(columns) + "x" + std::to_string(rows);
+            SCOPED_TRACE(size);
+            ASSERT_TRUE(t.resize(columns, rows));
+            ASSERT_TRUE(t.wait_for("one has " + size + ").")) << t.screen();
+            EXPECT_NE(t.screen().find("Pelto needs a terminal of at least 80x25 characters"),
+                      std::string::npos)
+                << t.screen();
+            EXPECT_EQ(t.screen().find(p.ready), std::string::npos) << t.screen();
+            ASSERT_TRUE(t.resize(80, 25));
+            ASSERT_TRUE(t.wait_for(p.ready)) << t.screen();
+            ASSERT_TRUE(t.wait_gone("Pelto needs a terminal")) << t.screen();
+            EXPECT_EQ(t.screen(), before);
+        }
+        t.keys({"Escape"});
+        ASSERT_TRUE(t.wait_for("EXIT=0")) << t.screen();
+    }
+}
+
+// Every way out of either program (Esc, Ctrl+C, SIGTERM) leaves the shell
+// its terminal as it was: normal screen, cursor shown, a line that echoes
+// and is read on Enter. An interrupted plconfig saves nothing.
+TEST_F(TerminalTest, EscCtrlCAndSigtermGiveTheShellItsTerminalBack) {
+    REQUIRE_TMUX();
+    const std::string config = read_file(sys + "/pelto.cfg");
+    const std::string stty = tmp.file("stty.txt");
+    struct Stop {
+        const char* how;  // a key, or the signal sent
+        int exit_code;
+    };
+    for (const Program& p : kPrograms) {
+        for (const Stop& stop : {Stop{"Escape", 0}, Stop{"C-c", 130}, Stop{"SIGTERM", 143}}) {
+            SCOPED_TRACE(std::string(p.name) + " " + stop.how);
+            TmuxSession t(sys, tmp.path);
+            ASSERT_TRUE(t.start_shell()) << t.screen();
+            t.shell("'" + program_path(p.name) + "'; echo EXIT=$?");
+            ASSERT_TRUE(t.wait_for(p.ready)) << t.screen();
+            EXPECT_EQ(t.format("#{alternate_on} #{cursor_flag}"), "1 0");
+            if (stop.exit_code == 143)
+                ASSERT_TRUE(t.send_signal(p.name, SIGTERM));
+            else
+                t.keys({stop.how});
+            ASSERT_TRUE(t.wait_for("EXIT=" + std::to_string(stop.exit_code))) << t.screen();
+            EXPECT_EQ(t.format("#{alternate_on} #{cursor_flag}"), "0 1");
+
+            write_file(stty, "");
+            t.shell("stty -a >'" + stty + "'; echo ok-$((6*7))");
+            ASSERT_TRUE(t.wait_for("ok-42")) << t.screen();
+            EXPECT_NE(t.screen().find("$ stty -a >"), std::string::npos) << t.screen();
+            std::set<std::string> modes = words_of(read_file(stty));
+            for (const char* mode : {"echo", "icanon", "isig", "icrnl", "ixon", "opost", "onlcr"})
+                EXPECT_EQ(modes.count(mode), 1u) << mode << ": " << read_file(stty);
+            EXPECT_EQ(read_file(sys + "/pelto.cfg"), config);
+        }
+    }
+}
+
+}  // namespace
