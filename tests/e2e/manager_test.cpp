@@ -19,10 +19,10 @@ namespace {
 
 // The terminal system with a normal packet for 2:250/5 and a flow file for
 // 2:250/6 whose file is to be truncated.
-class ManagerTerminalTest : public TerminalTest {
+class ManagerTerminalTest : public TmuxTest {
   protected:
     void SetUp() override {
-        TerminalTest::SetUp();
+        TmuxTest::SetUp();
         write_file(sys + "/outbound/00FA0005.OUT", std::string(60, '\0'));
         write_file(files + "/sent.txt", "sent and to be cut");
         write_file(sys + "/outbound/00FA0006.FLO", "#" + files + "/sent.txt\n");

@@ -13,7 +13,7 @@
 
 namespace {
 
-using ScreensTerminalTest = TerminalTest;
+using ScreensTerminalTest = TmuxTest;
 
 TEST_F(ScreensTerminalTest, MessageViewerAttachAndNodeEdit) {
     REQUIRE_TMUX();

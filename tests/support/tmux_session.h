@@ -70,6 +70,35 @@ class TmuxSession {
     // Text typed as it stands (no key names).
     void type(const std::string& text) { run({"send-keys", "-t", "pelto", "-l", text}); }
     std::string screen() { return run({"capture-pane", "-p", "-t", "pelto"}).out; }
+    // The colours of the cell at `row`, `column` as the terminal shows them:
+    // background * 16 + foreground in ANSI numbers (0 black, 1 red, ... 7
+    // white, +8 bright; bold counts as bright, default as 7 on 0); -1 when
+    // the screen has nothing there.
+    int colour_at(int row, int column) {
+        std::string text = run({"capture-pane", "-e", "-p", "-t", "pelto"}).out;
+        int fg = -1, bg = -1, r = 0, c = 0;
+        bool bold = false;
+        for (size_t i = 0; i < text.size(); ++i) {
+            unsigned char ch = static_cast<unsigned char>(text[i]);
+            if (ch == 0x1B && i + 1 < text.size() && text[i + 1] == '[') {
+                size_t end = text.find_first_of("ABCDEFGHJKSTfhlmnsu", i + 2);
+                if (end == std::string::npos) break;
+                if (text[end] == 'm') sgr(text.substr(i + 2, end - i - 2), fg, bg, bold);
+                i = end;
+            } else if (ch == '\n') {
+                ++r;
+                c = 0;
+            } else if ((ch & 0xC0) != 0x80) {  // a character, not a UTF-8 continuation
+                if (r == row && c == column) {
+                    int shown = fg < 0 ? 7 : fg;
+                    if (bold && shown < 8) shown += 8;
+                    return (bg < 0 ? 0 : bg) * 16 + shown;
+                }
+                ++c;
+            }
+        }
+        return -1;
+    }
     // A tmux format of the pane, such as "#{cursor_flag}".
     std::string format(const std::string& text) {
         std::string out = run({"display-message", "-p", "-t", "pelto", text}).out;
@@ -113,10 +142,59 @@ class TmuxSession {
         return pid > 0 && kill(pid, sig) == 0;
     }
 
+    // Closes the terminal as a user closing the window does: the programs
+    // in it get SIGHUP and their terminal goes away.
+    void hang_up() { run({"kill-pane", "-t", "pelto"}); }
+    // True once process `pid` has ended (or is a zombie), within `seconds`.
+    static bool ended(pid_t pid, int seconds = 30) {
+        for (auto end = deadline(seconds); std::chrono::steady_clock::now() < end; nap()) {
+            std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+            size_t close = stat.rfind(')');
+            if (close == std::string::npos || stat.compare(close, 3, ") Z") == 0) return true;
+        }
+        return false;
+    }
+
   private:
     ProcessResult run(std::vector<std::string> args) {
         args.insert(args.begin(), {"-S", socket_, "-f", "/dev/null"});
         return run_program(tmux_, args, cwd_, "", 20);
+    }
+    // Applies one Select Graphic Rendition sequence ("1;33;44").
+    static void sgr(const std::string& params, int& fg, int& bg, bool& bold) {
+        std::vector<int> codes;
+        for (size_t at = 0; at <= params.size();) {
+            size_t end = params.find(';', at);
+            if (end == std::string::npos) end = params.size();
+            codes.push_back(std::atoi(params.substr(at, end - at).c_str()));
+            at = end + 1;
+        }
+        for (size_t k = 0; k < codes.size(); ++k) {
+            int code = codes[k];
+            if (code == 0) {
+                fg = bg = -1;
+                bold = false;
+            } else if (code == 1)
+                bold = true;
+            else if (code == 22)
+                bold = false;
+            else if (code >= 30 && code <= 37)
+                fg = code - 30;
+            else if (code == 39)
+                fg = -1;
+            else if (code >= 40 && code <= 47)
+                bg = code - 40;
+            else if (code == 49)
+                bg = -1;
+            else if (code >= 90 && code <= 97)
+                fg = code - 90 + 8;
+            else if (code >= 100 && code <= 107)
+                bg = code - 100 + 8;
+            else if ((code == 38 || code == 48) && k + 2 < codes.size() && codes[k + 1] == 5) {
+                (code == 38 ? fg : bg) = codes[k + 2];
+                k += 2;
+            }
+        }
     }
     bool wait(const std::string& text, bool gone, int seconds) {
         for (auto end = deadline(seconds); std::chrono::steady_clock::now() < end; nap())
@@ -147,7 +225,7 @@ class TmuxSession {
 // a nodelist of 2:250/5 (Five Bbs, Sysop Five) and 2:250/6 (Six Bbs), no
 // mail yet. `files` is a directory outside it for attaches; the tmux socket
 // stays in the temporary directory above both.
-class TerminalTest : public ::testing::Test {
+class TmuxTest : public ::testing::Test {
   protected:
     TempDir tmp;
     std::string sys, files;

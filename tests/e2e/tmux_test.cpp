@@ -31,7 +31,7 @@ std::set<std::string> words_of(const std::string& text) {
     return words;
 }
 
-TEST_F(TerminalTest, MainMenuADialogLeftWithEscAndExitByItsHotKey) {
+TEST_F(TmuxTest, MainMenuADialogLeftWithEscAndExitByItsHotKey) {
     REQUIRE_TMUX();
     TmuxSession t(sys, tmp.path);
     ASSERT_TRUE(start_program(t, program_path("pelto")));
@@ -56,9 +56,45 @@ TEST_F(TerminalTest, MainMenuADialogLeftWithEscAndExitByItsHotKey) {
     EXPECT_EQ(t.screen().find("Goto Outbound"), std::string::npos) << t.screen();
 }
 
+// What an ANSI terminal shows for a PC attribute, as colour_at gives it:
+// the PC numbers blue 1 and red 4, ANSI the other way round.
+int ansi_colours(int attribute) {
+    static const int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    return kAnsi[(attribute >> 4) & 7] * 16 + kAnsi[attribute & 7] + (attribute & 8);
+}
+
+// The attributes of plconfig's screen arrive as the colours they stand for,
+// on a terminal of 8 colours (bright foregrounds as bold) and of 256.
+TEST_F(TmuxTest, PlconfigColoursReachTheTerminal) {
+    REQUIRE_TMUX();
+    struct Cell {
+        int row, column, attribute;
+        const char* what;
+    };
+    const Cell cells[] = {
+        {0, 0, 0x2F, "heading frame, white on green"},
+        {5, 0, 0x03, "background, cyan on black"},
+        {7, 30, 0x1E, "menu frame, yellow on blue"},
+        {9, 33, 0x71, "menu bar, blue on light grey"},
+        {10, 32, 0x1F, "menu item, white on blue"},
+        {10, 33, 0x13, "hot key D of Domains, cyan on blue"},
+        {8, 51, 0x08, "menu shadow, dark grey on black"},
+    };
+    for (const char* term : {"screen", "tmux-256color"}) {
+        SCOPED_TRACE(term);
+        TmuxSession t(sys, tmp.path);
+        ASSERT_TRUE(start_program(
+            t, std::string("env TERM=") + term + " '" + program_path("plconfig") + "'"));
+        ASSERT_TRUE(t.wait_for(" General Configuration Items")) << t.screen();
+        for (const Cell& cell : cells)
+            EXPECT_EQ(t.colour_at(cell.row, cell.column), ansi_colours(cell.attribute))
+                << cell.what;
+    }
+}
+
 // Below 80x25 the program shows a notice instead of a cut screen; back at
 // 80x25 the screen is exactly what it was.
-TEST_F(TerminalTest, TooSmallATerminalShowsANoticeThenTheScreenAgain) {
+TEST_F(TmuxTest, TooSmallATerminalShowsANoticeThenTheScreenAgain) {
     REQUIRE_TMUX();
     for (const Program& p : kPrograms) {
         SCOPED_TRACE(p.name);
@@ -88,7 +124,7 @@ TEST_F(TerminalTest, TooSmallATerminalShowsANoticeThenTheScreenAgain) {
 // Every way out of either program (Esc, Ctrl+C, SIGTERM) leaves the shell
 // its terminal as it was: normal screen, cursor shown, a line that echoes
 // and is read on Enter. An interrupted plconfig saves nothing.
-TEST_F(TerminalTest, EscCtrlCAndSigtermGiveTheShellItsTerminalBack) {
+TEST_F(TmuxTest, EscCtrlCAndSigtermGiveTheShellItsTerminalBack) {
     REQUIRE_TMUX();
     const std::string config = read_file(sys + "/pelto.cfg");
     const std::string stty = tmp.file("stty.txt");
@@ -120,6 +156,23 @@ TEST_F(TerminalTest, EscCtrlCAndSigtermGiveTheShellItsTerminalBack) {
                 EXPECT_EQ(modes.count(mode), 1u) << mode << ": " << read_file(stty);
             EXPECT_EQ(read_file(sys + "/pelto.cfg"), config);
         }
+    }
+}
+
+// A closed terminal ends either program; none stays behind reading a
+// terminal that is gone.
+TEST_F(TmuxTest, ClosingTheTerminalEndsTheProgram) {
+    REQUIRE_TMUX();
+    for (const Program& p : kPrograms) {
+        SCOPED_TRACE(p.name);
+        TmuxSession t(sys, tmp.path);
+        ASSERT_TRUE(t.start_shell()) << t.screen();
+        t.shell("'" + program_path(p.name) + "'");
+        ASSERT_TRUE(t.wait_for(p.ready)) << t.screen();
+        pid_t pid = t.child(p.name);
+        ASSERT_GT(pid, 0);
+        t.hang_up();
+        EXPECT_TRUE(TmuxSession::ended(pid)) << read_file("/proc/" + std::to_string(pid) + "/stat");
     }
 }
 
