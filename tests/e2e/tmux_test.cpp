@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -48,8 +49,7 @@ TEST_F(TmuxTest, MainMenuADialogLeftWithEscAndExitByItsHotKey) {
     ASSERT_TRUE(t.wait_for("F2 for list")) << t.screen();
     EXPECT_NE(t.screen().find(" Creating file request "), std::string::npos) << t.screen();
     t.keys({"Escape"});
-    ASSERT_TRUE(t.wait_gone("Creating file request")) << t.screen();
-    EXPECT_EQ(t.screen(), menu);
+    EXPECT_TRUE(t.wait_screen(menu)) << t.screen();
 
     t.keys({"x"});
     ASSERT_TRUE(t.wait_for("EXIT=0")) << t.screen();
@@ -93,15 +93,25 @@ TEST_F(TmuxTest, PlconfigColoursReachTheTerminal) {
 }
 
 // Below 80x25 the program shows a notice instead of a cut screen; back at
-// 80x25 the screen is exactly what it was.
+// 80x25 the screen is exactly what it was, with the cursor in its field.
 TEST_F(TmuxTest, TooSmallATerminalShowsANoticeThenTheScreenAgain) {
     REQUIRE_TMUX();
-    for (const Program& p : kPrograms) {
+    struct Field {
+        const char* key;    // opens a screen with an input field
+        const char* shown;  // a text of that screen
+    };
+    const Field fields[] = {{"e", "F2 for list"}, {"g", "Matrix Message Dir"}};
+    for (size_t i = 0; i < std::size(kPrograms); ++i) {
+        const Program& p = kPrograms[i];
         SCOPED_TRACE(p.name);
         TmuxSession t(sys, tmp.path);
         ASSERT_TRUE(start_program(t, program_path(p.name)));
         ASSERT_TRUE(t.wait_for(p.ready)) << t.screen();
-        std::string before = t.screen();
+        t.keys({fields[i].key});
+        ASSERT_TRUE(t.wait_for(fields[i].shown)) << t.screen();
+        const std::string cursor = "#{cursor_flag} #{cursor_x},#{cursor_y}";
+        std::string before = t.screen(), cursor_before = t.format(cursor);
+        EXPECT_EQ(cursor_before[0], '1') << cursor_before;
         for (auto [columns, rows] : {std::pair{60, 20}, {80, 24}, {79, 25}}) {
             std::string size = std::to_string(columns) + "x" + std::to_string(rows);
             SCOPED_TRACE(size);
@@ -110,12 +120,13 @@ TEST_F(TmuxTest, TooSmallATerminalShowsANoticeThenTheScreenAgain) {
             EXPECT_NE(t.screen().find("Pelto needs a terminal of at least 80x25 characters"),
                       std::string::npos)
                 << t.screen();
-            EXPECT_EQ(t.screen().find(p.ready), std::string::npos) << t.screen();
+            EXPECT_EQ(t.screen().find(fields[i].shown), std::string::npos) << t.screen();
             ASSERT_TRUE(t.resize(80, 25));
-            ASSERT_TRUE(t.wait_for(p.ready)) << t.screen();
-            ASSERT_TRUE(t.wait_gone("Pelto needs a terminal")) << t.screen();
-            EXPECT_EQ(t.screen(), before);
+            ASSERT_TRUE(t.wait_screen(before)) << t.screen();
+            EXPECT_EQ(t.format(cursor), cursor_before);
         }
+        t.keys({"Escape"});
+        ASSERT_TRUE(t.wait_gone(fields[i].shown)) << t.screen();
         t.keys({"Escape"});
         ASSERT_TRUE(t.wait_for("EXIT=0")) << t.screen();
     }

@@ -111,6 +111,13 @@ class TmuxSession {
     bool wait_for(const std::string& text, int seconds = 30) { return wait(text, false, seconds); }
     bool wait_gone(const std::string& text, int seconds = 30) { return wait(text, true, seconds); }
 
+    // Waits until the whole screen is `expected`, as a redraw completes.
+    bool wait_screen(const std::string& expected, int seconds = 30) {
+        for (auto end = deadline(seconds); std::chrono::steady_clock::now() < end; nap())
+            if (screen() == expected) return true;
+        return false;
+    }
+
     // Makes the window `columns` x `rows`; the program gets SIGWINCH.
     bool resize(int columns, int rows) {
         std::string size = std::to_string(columns) + "x" + std::to_string(rows);
