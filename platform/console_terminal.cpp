@@ -346,6 +346,10 @@ int con_terminal_probe() {
     int status = 0;
     if (setupterm(nullptr, STDOUT_FILENO, &status) != OK)
         return ENOENT;   // no description of this terminal type
+    // A terminal that cannot place the cursor (TERM=dumb, a printing
+    // terminal) would show the screens as a scrolling heap of characters.
+    const char* cup = tigetstr("cup");
+    bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1) && tigetflag("hc") <= 0;
     del_curterm(cur_term);
-    return 0;
+    return addressable ? 0 : ENOTTY;
 }

@@ -4,6 +4,7 @@
 // started it must work as before.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <iterator>
 #include <set>
@@ -89,6 +90,29 @@ TEST_F(TmuxTest, PlconfigColoursReachTheTerminal) {
         for (const Cell& cell : cells)
             EXPECT_EQ(t.colour_at(cell.row, cell.column), ansi_colours(cell.attribute))
                 << cell.what;
+    }
+}
+
+// A terminal that cannot place the cursor, or of a type with no description,
+// is refused as no console at all: one line on standard error, exit code 1,
+// nothing drawn.
+TEST_F(TmuxTest, ATerminalThatCannotShowTheScreensIsRefused) {
+    REQUIRE_TMUX();
+    struct Term {
+        const char* name;
+        int error;
+    };
+    for (const Program& p : kPrograms) {
+        for (const Term& term : {Term{"dumb", ENOTTY}, Term{"no-such-terminal", ENOENT}}) {
+            SCOPED_TRACE(std::string(p.name) + " TERM=" + term.name);
+            TmuxSession t(sys, tmp.path);
+            ASSERT_TRUE(start_program(
+                t, std::string("env TERM=") + term.name + " '" + program_path(p.name) + "'"));
+            ASSERT_TRUE(t.wait_for("EXIT=")) << t.screen();
+            std::string screen = t.screen();
+            EXPECT_EQ(screen.substr(0, screen.find("EXIT=") + 6),
+                      "errCode from VioGetBuf = " + std::to_string(term.error) + "\nEXIT=1");
+        }
     }
 }
 
