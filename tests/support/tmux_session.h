@@ -21,10 +21,18 @@
 
 #include "support/test_support.h"
 
-// tmux's path, or "" when it is not installed.
+// tmux's path (searched in PATH, then the usual places), or "" when it is
+// not installed.
 inline std::string tmux_program() {
-    for (const char* path : {"/usr/bin/tmux", "/usr/local/bin/tmux", "/bin/tmux"})
-        if (access(path, X_OK) == 0) return path;
+    const char* path = std::getenv("PATH");
+    std::string dirs = std::string(path ? path : "") + ":/usr/bin:/usr/local/bin";
+    for (size_t at = 0; at < dirs.size();) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos) end = dirs.size();
+        std::string program = dirs.substr(at, end - at) + "/tmux";
+        if (end > at && access(program.c_str(), X_OK) == 0) return program;
+        at = end + 1;
+    }
     return "";
 }
 
