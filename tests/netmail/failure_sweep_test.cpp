@@ -28,29 +28,19 @@ namespace stdfs = std::filesystem;
 
 constexpr uint16_t F_ATT = MSG_FILE_ATTACHED, F_REQ = MSG_FILE_REQUEST;
 
-// Every file under `root` whose name ends in `suffix` (case ignored), by
-// path relative to the root.
+// Every file under `root` whose name ends in `suffix` (case ignored).
 std::map<std::string, std::string> files_ending(const std::string& root, const std::string& suffix) {
     std::map<std::string, std::string> found;
-    std::error_code ec;
-    for (auto it = stdfs::recursive_directory_iterator(root, ec); !ec && it != stdfs::end(it);
-         it.increment(ec)) {
-        if (!it->is_regular_file()) continue;
-        std::string name = it->path().filename().string();
+    for (const auto& [path, bytes] : sweep_files(root)) {
+        std::string name = stdfs::path(path).filename().string();
         if (name.size() < suffix.size()) continue;
-        std::string end = name.substr(name.size() - suffix.size());
         bool match = true;
-        for (size_t i = 0; i < end.size(); ++i)
-            match = match && toupper(static_cast<unsigned char>(end[i])) == suffix[i];
-        if (match) found[stdfs::relative(it->path(), root).string()] = read_file(it->path().string());
+        for (size_t i = 0; i < suffix.size(); ++i)
+            match = match && toupper(static_cast<unsigned char>(name[name.size() - suffix.size() + i])) ==
+                                 toupper(static_cast<unsigned char>(suffix[i]));
+        if (match) found[path] = bytes;
     }
     return found;
-}
-
-// Packets of both layouts: BinkleyTerm *.?UT, AdeptXBBS P.*.
-bool is_packet(const std::string& path) {
-    const std::string name = stdfs::path(path).filename().string();
-    return name.starts_with("P.") || (name.size() == 12 && toupper(name[10]) == 'U' && toupper(name[11]) == 'T');
 }
 
 // Messages in every packet of the outbound whose text holds `token`; a
@@ -58,7 +48,7 @@ bool is_packet(const std::string& path) {
 int packed_count(const std::string& outbound, const std::string& token) {
     int n = 0;
     for (const auto& [name, bytes] : files_ending(outbound, "")) {
-        if (!is_packet(name)) continue;
+        if (!sweep_is_packet(name)) continue;
         MailPacket packet;
         EXPECT_TRUE(parse_packet(bytes, packet)) << name << " is not a whole packet";
         for (const PackedMessage& m : packet.messages) n += sweep_contains(m.text, token) ? 1 : 0;
@@ -72,7 +62,7 @@ int line_count(const std::string& outbound, const std::string& suffix, const std
                const std::string& end) {
     int n = 0;
     for (const auto& [name, text] : files_ending(outbound, suffix)) {
-        if (is_packet(name)) continue;
+        if (sweep_is_packet(name)) continue;
         EXPECT_TRUE(text.empty() || text.ends_with(end)) << name << " ends inside a line";
         for (size_t at = 0; (at = text.find(line + end, at)) != std::string::npos; at += line.size())
             n += at == 0 || text[at - 1] == '\n' ? 1 : 0;
@@ -242,8 +232,12 @@ TEST_F(PackSweep, PackingAMessage) {
     }
 }
 
-// Every file under `root` with its bytes, by relative path.
-std::map<std::string, std::string> snapshot(const std::string& root) { return files_ending(root, ""); }
+// Every file under `root` with its bytes, by path relative to the root.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (auto& [path, bytes] : sweep_files(root)) files[stdfs::relative(path, root).string()] = bytes;
+    return files;
+}
 
 bool simulated_reason(const std::string& reason) {
     return reason == "No space left on device" || reason == "Input/output error";

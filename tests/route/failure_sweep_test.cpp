@@ -34,18 +34,8 @@ std::string packed(const std::string& text) {
 // Every file of the two outbounds with its bytes.
 std::map<std::string, std::string> snapshot(const std::vector<std::string>& roots) {
     std::map<std::string, std::string> files;
-    for (const std::string& root : roots) {
-        std::error_code ec;
-        for (auto it = stdfs::recursive_directory_iterator(root, ec); !ec && it != stdfs::end(it);
-             it.increment(ec))
-            if (it->is_regular_file()) files[it->path().string()] = read_file(it->path().string());
-    }
+    for (const std::string& root : roots) files.merge(sweep_files(root));
     return files;
-}
-
-bool is_packet(const std::string& path) {
-    std::string name = stdfs::path(path).filename().string();
-    return name.starts_with("P.") || (name.size() == 12 && toupper(name[10]) == 'U' && toupper(name[11]) == 'T');
 }
 
 // The snapshot with the order of messages in a packet and of lines in a
@@ -56,7 +46,7 @@ std::map<std::string, std::string> content(const std::map<std::string, std::stri
     for (const auto& [path, bytes] : files) {
         std::vector<std::string> parts;
         MailPacket packet;
-        if (is_packet(path) && parse_packet(bytes, packet)) {
+        if (sweep_is_packet(path) && parse_packet(bytes, packet)) {
             for (const PackedMessage& m : packet.messages) parts.push_back(m.text);
             parts.push_back(bytes.substr(0, 58));
         } else {
@@ -148,7 +138,7 @@ TEST_F(RouteSweep, EveryRouteCommand) {
             std::map<std::string, int> seen;
             int added = 0;
             for (const auto& [path, bytes] : files) {
-                if (is_packet(path)) {
+                if (sweep_is_packet(path)) {
                     MailPacket packet;
                     EXPECT_TRUE(parse_packet(bytes, packet)) << path << " is not a whole packet";
                     for (const PackedMessage& m : packet.messages) seen[m.text]++;

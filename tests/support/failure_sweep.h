@@ -11,9 +11,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "platform/file.h"
@@ -73,4 +75,31 @@ inline void sweep_reset_dir(const std::string& path) {
 // True when `text` holds `part`; for checks of log lines.
 inline bool sweep_contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// Every regular file under `root`, at any depth, with its bytes, by path.
+inline std::map<std::string, std::string> sweep_files(const std::string& root) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::end(it); it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        std::string path = it->path().string();
+        std::string bytes;
+        if (FILE* f = fopen(path.c_str(), "rb")) {
+            char buffer[4096];
+            for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+            fclose(f);
+        }
+        files[path] = bytes;
+    }
+    return files;
+}
+
+// Packets of both outbound layouts: BinkleyTerm *.?UT, AdeptXBBS P.*.
+inline bool sweep_is_packet(const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    return name.starts_with("P.") ||
+           (name.size() == 12 && toupper(static_cast<unsigned char>(name[10])) == 'U' &&
+            toupper(static_cast<unsigned char>(name[11])) == 'T');
 }
