@@ -221,16 +221,14 @@ void send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
         memcpy(packet, name.c_str(), name.size() + 1);
     }
 
-    errno = 0;
+    fs_set_error(0);
     FileHandle scratch(fs_private_temp());
     std::string stored(MSG_HEADER_SIZE, '\001');
     stored += text;
-    int error = errno;
     bool staged = scratch && fs_write(stored.data(), 1, stored.size(), scratch.get()) == stored.size() &&
-                  fflush(scratch.get()) == 0;
+                  fs_flush(scratch.get()) == 0;
     if (!staged) {
-        if (!error) error = errno;
-        message_boxf(" Can't write scratch file: %s ", strerror(error ? error : EIO));
+        message_boxf(" Can't write scratch file: %s ", fs_reason().c_str());
         keep_and_tell(to, text);
         return;
     }
@@ -240,17 +238,18 @@ void send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     fill_record(record, to, &from);
     msg_set_stream(scratch.get());
     int result = 1;
-    errno = 0;
+    int error = 0;
+    fs_set_error(0);
     {
         BusyHold hold(to);
         if (hold.held) result = packet_add_message(packet);
+        // Taken before the flag is released, which may touch files again.
+        error = fs_last_error();
     }
-    error = errno;
     msg_set_stream(saved_stream);
     *record = saved;
     if (result != 0) {
-        const char* name = strrchr(packet, '/');
-        message_boxf(" Can't write %s: %s ", name ? name + 1 : packet,
+        message_boxf(" Can't write %s: %s ", fs_basename(packet).c_str(),
                      error ? strerror(error) : "not a complete packet");
         keep_and_tell(to, text);
     }

@@ -67,12 +67,21 @@ bool ends_in_terminator(FILE* f, long length) {
     return (fread(t, 1, 2, f) == 2 && t[0] == 0 && t[1] == 0) || not_a_packet();
 }
 
-// The one-byte step that links new bytes behind the terminator into the
-// packet, then the flush. The caller cuts the file back on failure.
-bool link_tail(FILE* f, long terminator_at, bool sync) {
-    const uint8_t type = 2;
-    if (fseek(f, terminator_at, SEEK_SET) != 0 || !write_all(f, &type, 1)) return false;
-    return sync ? fs_sync(f) == 0 : fs_flush(f) == 0;
+// Links the bytes copied behind the terminator at `terminator_at` into the
+// packet with one positioned byte (the terminator becomes their type word),
+// then syncs. On failure the packet is made what it was again: terminator
+// back, copied bytes cut off. Should even that fail, the linked packet is
+// left whole and the caller keeps its source: a duplicate, never a loss.
+bool link_tail(const char* path, long terminator_at) {
+    FileHandle f(fs_fopen(path, "r+b"));
+    if (!f) return false;
+    const uint8_t type = 2, zero = 0;
+    bool linked = fs_write_at(f.get(), &type, 1, terminator_at) == 0;
+    if (linked && fs_sync(f.get()) == 0) return true;
+    int reason = fs_last_error();
+    if (!linked || fs_write_at(f.get(), &zero, 1, terminator_at) == 0) fs_truncate(f.get(), terminator_at + 2);
+    fs_set_error(reason);
+    return false;
 }
 
 std::string via_line(const MessageRecord& m) {
@@ -234,7 +243,10 @@ int packet_writer_append(PacketWriter& writer) {
 
 int packet_writer_close(PacketWriter& writer) {
     int rc = 0;
-    if (writer.file) rc = fclose(writer.file) == 0 ? 0 : 1;
+    if (writer.file && fclose(writer.file) != 0) {
+        fs_set_error(errno);
+        rc = 1;
+    }
     writer = PacketWriter{};
     return rc;
 }
@@ -250,9 +262,17 @@ int packet_append(const char* path) {
 
 int packet_add_message(const char* path) {
     PacketWriter writer;
+    bool existed = fs_exists(path);
     if (packet_writer_open(writer, path) != 0) return 1;
     int rc = packet_writer_append(writer);
     if (packet_writer_close(writer) != 0) rc = 1;
+    // A packet made for this message alone goes again with it: an empty
+    // packet would have the mailer call for nothing.
+    if (rc != 0 && !existed) {
+        int reason = fs_last_error();
+        fs_remove(path);
+        fs_set_error(reason);
+    }
     return rc;
 }
 
@@ -268,12 +288,16 @@ int packet_merge(const char* source, const char* target) {
     bool has_messages = type[0] == 2 && type[1] == 0;
     // Anything but a packed message or the terminator: leave both alone.
     if (!has_messages && (type[0] != 0 || type[1] != 0)) return not_a_packet(), 1;
+    // The messages go behind the terminator first, where no reader looks,
+    // and are synced; only then does one byte link them in.
+    long old_length = -1;
     int rc = fs_append(target, FS_APPEND_SYNC, [&](FILE* dst, long length) {
+        old_length = length;
         if (!ends_in_terminator(dst, length)) return false;
-        return !has_messages || (copy_rest(src.get(), PKT_HEADER_SIZE + 2, dst, length) &&
-                                 fs_sync(dst) == 0 && link_tail(dst, length - 2, true));
+        return !has_messages || copy_rest(src.get(), PKT_HEADER_SIZE + 2, dst, length);
     });
     if (rc != 0) return 1;
+    if (has_messages && !link_tail(target, old_length - 2)) return 1;
     src.reset();
     fs_remove(source);
     return 0;
