@@ -105,12 +105,23 @@ std::string file_list_shortened(const std::string& text) {
 
 namespace {
 
+// A request line's password (" !secret") is shown as stars: the viewer is
+// often open where others can see the screen.
+std::string password_hidden(std::string text) {
+    size_t bang = text.find(" !");
+    if (bang == std::string::npos) return text;
+    size_t end = text.find(' ', bang + 2);
+    if (end == std::string::npos) end = text.size();
+    for (size_t i = bang + 2; i < end; ++i) text[i] = '*';
+    return text;
+}
+
 void draw_line(const Viewer& v, size_t index, int row) {
     const FileLine& line = v.lines[index];
     uint8_t names = ui_colour(COL_FV_FILE_NAMES), deleted = ui_colour(COL_FV_DELETED);
     char head[16];
     snprintf(head, sizeof head, "%2d : ", static_cast<int>(index + 1));
-    std::string rest = file_list_shortened(line.text);
+    std::string rest = file_list_shortened(v.attach ? line.text : password_hidden(line.text));
     if (v.attach) {
         char size[16];
         snprintf(size, sizeof size, "%-7s ", line.size.c_str());

@@ -1,6 +1,7 @@
 // Open Version 7 files between lookups. Where the files used to be opened,
-// read and closed for every lookup, a lookup now costs one stat of the
-// index and reads memory.
+// read and closed for every lookup, a lookup now reads memory; the files are
+// looked at again only when their directory reports a change, and once a
+// second for what it cannot report.
 #include "nodelist/v7files.h"
 
 #include <algorithm>
@@ -11,8 +12,10 @@
 #include <vector>
 
 #include "nodelist/v7.h"
+#include "platform/dir_watch.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/sys.h"
 
 namespace {
 
@@ -20,6 +23,10 @@ namespace {
 // few hundred thousand nodes needs a few megabytes); a larger one is read
 // piece by piece from the open file.
 constexpr uint64_t kMaxHeld = 64u << 20;
+
+// Changes the directory watch cannot see (a network file system written by
+// another machine) show after at most this long.
+constexpr uint64_t kRecheckMs = 1000;
 
 // One file held open (and in memory) under the name it was asked for.
 struct HeldFile {
@@ -30,15 +37,38 @@ struct HeldFile {
     std::vector<uint8_t> bytes;  // the whole file, when it is held in memory
     bool in_memory = false;
 
+    // When the files were last found unchanged, and the directory watch's
+    // count then: while the count stays and a second has not passed, nothing
+    // can have changed on this machine, and no stat is needed.
+    uint64_t checked_ms = 0;
+    uint64_t changes = 0;
+    bool watched = false;
+
     // Still the file `path` names, unchanged?
-    bool unchanged(const char* path) const {
+    bool unchanged(const char* path) {
+        if (!file || asked != path) return false;
+        uint64_t now_ms = sys_monotonic_ms();
+        uint64_t changes_now = dir_watch_changes();
+        if (watched && changes_now == changes && now_ms - checked_ms < kRecheckMs) return true;
         FsFileId now{};
-        return file && asked == path && fs_file_id(real.c_str(), now) && now == id;
+        if (!fs_file_id(real.c_str(), now) || !(now == id)) return false;
+        checked(now_ms, changes_now);
+        return true;
+    }
+
+    // Read before the stat that found the file current, so a change that
+    // comes in after it still moves the count past `changes_then`.
+    void checked(uint64_t now_ms, uint64_t changes_then) {
+        checked_ms = now_ms;
+        changes = changes_then;
+        watched = dir_watch_add(fs_parent(real).c_str());
     }
 
     bool open(const char* path) {
         *this = HeldFile{};
         asked = path;
+        uint64_t now_ms = sys_monotonic_ms();
+        uint64_t changes_now = dir_watch_changes();
         if (!fs_resolve(path, real)) return false;
         file.reset(fs_fopen(real.c_str(), "rb"));
         if (!file || !fs_file_id(file.get(), id)) return fail();
@@ -49,6 +79,7 @@ struct HeldFile {
                 return fail();
             in_memory = true;
         }
+        checked(now_ms, changes_now);
         return true;
     }
 
@@ -102,8 +133,8 @@ T* slot_for(std::vector<std::unique_ptr<T>>& slots, const char* path) {
 }  // namespace
 
 V7OpenIndex* v7files_index(const char* index_path) {
-    // One stat per lookup: a nodelist replaced by plv7 or edited by another
-    // process a moment ago is never missed.
+    // A nodelist replaced by plv7 or edited by another process a moment ago
+    // is never missed: its directory's watch reports it.
     V7OpenIndex* index = slot_for(g_indexes, index_path);
     if (!index->held.unchanged(index_path)) {
         if (!index->held.open(index_path)) return nullptr;
@@ -124,8 +155,8 @@ const uint8_t* v7files_block(V7OpenIndex* index, long position) {
 
 long v7files_read_data(const char* data_path, long offset, uint8_t* out,
                        size_t count) {
-    // The data file is checked like the index: one stat per read, so a
-    // record rewritten in place by another process is read as it is now.
+    // The data file is checked like the index, so a record rewritten in
+    // place by another process is read as it is now.
     HeldData* data = slot_for(g_data, data_path);
     if (!data->held.unchanged(data_path) && !data->held.open(data_path)) return -1;
     return data->held.read(offset, out, count);

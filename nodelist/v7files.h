@@ -1,8 +1,9 @@
 // The Version 7 files of a domain kept open, and read into memory, between
-// lookups. Every lookup checks with one stat per file that the names still
-// lead to the files held (same inode, size and times) and reopens them
-// otherwise, so a nodelist replaced by plv7 or edited by another process is
-// seen at once. This process's own writes drop what is held.
+// lookups. When their directory reports a change (and at least once a
+// second) a lookup checks that the names still lead to the files held (same
+// inode, size and times) and reopens them otherwise, so a nodelist replaced
+// by plv7 or edited by another process is seen at once. This process's own
+// writes drop what is held.
 // Searching and decoding is v7.h's business.
 #pragma once
 #include <cstddef>

@@ -4,6 +4,7 @@
 #include "platform/sys.h"
 
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,6 +54,12 @@ void install_hooks() {
 time_t sys_time() { return g_clock ? g_clock() : time(nullptr); }
 
 void sys_set_clock(time_t (*now)()) { g_clock = now; }
+
+uint64_t sys_monotonic_ms() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
 
 void sys_sleep(unsigned milliseconds) {
     if (g_sleeper) {

@@ -1,11 +1,15 @@
 // Small system services: the clock, sleeping and the working directory.
 // The clock and the sleep are injectable so tests never wait on wall time.
 #pragma once
+#include <cstdint>
 #include <ctime>
 
 time_t sys_time();                         // the system clock, or the test clock
 void sys_set_clock(time_t (*now)());       // null restores the real clock
 void sys_sleep(unsigned milliseconds);
+// Milliseconds of a clock that only moves forward, to a few milliseconds
+// (cheap enough to ask at every lookup; not the test clock).
+uint64_t sys_monotonic_ms();
 void sys_set_sleeper(void (*sleeper)(unsigned milliseconds));  // null: real sleep
 
 // The working directory stands in for the current drive and directory.

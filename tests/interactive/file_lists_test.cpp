@@ -105,7 +105,7 @@ TEST_F(FileListTest, MarkingByNumberAndRewritingARequestList) {
     view_requests(&entry);
     EXPECT_EQ(shot_text(0, LIST_ROW + 2, LIST_COL, 7), " 3 : * ");
     EXPECT_EQ(shot_attr(0, LIST_ROW + 2, LIST_COL + 5), colours[COL_FV_DELETED]);
-    EXPECT_EQ(shot_text(0, LIST_ROW + 1, LIST_COL, 8), " 2 :   T");
+    EXPECT_EQ(shot_text(0, LIST_ROW + 1, LIST_COL, 23), " 2 :   TWO.ZIP !****** ");
     EXPECT_EQ(read_file(entry.path), "ONE.ZIP\r\nTWO.ZIP !secret\r\nFOUR.ZIP\r\n");
 }
 

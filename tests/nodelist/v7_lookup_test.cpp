@@ -166,9 +166,8 @@ TEST_F(NodelistTest, WithoutIndexOrDomainsEveryLookupIsUnknown) {
     EXPECT_STREQ(r.sysop, "Unknown");
 }
 
-// Lookups keep the files open between calls and check them once a second:
-// whatever happened to the files shows at the next lookup in a new second,
-// and this process's own write-back at once.
+// Lookups keep the files open between calls; whatever happened to the files
+// shows at the next lookup, whoever changed them.
 TEST_F(NodelistTest, LookupsFollowFilesReplacedOrChangedBetweenThem) {
     add_domain("fidonet", "NODEX");
     auto nets = [](const char* first, const char* second, const char* name) {
@@ -186,7 +185,6 @@ TEST_F(NodelistTest, LookupsFollowFilesReplacedOrChangedBetweenThem) {
 
     // Replaced under the same names, as plv7 does: new files.
     build_nodelist(dir.path, nets("100", "101", "Gamma"));
-    next_second();
     EXPECT_STREQ(lookup(address_of(2, 101, 7)).system, "Gamma 101 7");
 
     // Rewritten in place, same sizes: the nets in the other order, so every
@@ -207,7 +205,6 @@ TEST_F(NodelistTest, LookupsFollowFilesReplacedOrChangedBetweenThem) {
         utimbuf t{time(nullptr) - 100, time(nullptr) - 100};
         ASSERT_EQ(utime((base() + ext).c_str(), &t), 0);
     }
-    next_second();
     for (int node : {1, 7, 60}) {
         LookupResult r = lookup(address_of(2, 101, node));
         EXPECT_EQ(r.found, 1);
@@ -215,6 +212,17 @@ TEST_F(NodelistTest, LookupsFollowFilesReplacedOrChangedBetweenThem) {
         EXPECT_EQ(r.record.net, 101);
         EXPECT_EQ(r.record.node, node);
     }
+
+    // Rewritten in place by another process: the old names again.
+    ASSERT_STREQ(lookup(address_of(2, 100, 7)).system, "Gamma 100 7");
+    V7Builder delta;
+    v7build_text(&delta, nets("100", "101", "Delta"), "test");
+    ASSERT_EQ(v7build_write(&delta, elsewhere.file("NODEX").c_str(), nullptr), 0);
+    for (const char* ext : {".dat", ".NDX"}) {
+        ProcessResult cp = run_program("/bin/cp", {elsewhere.file(std::string("NODEX") + ext), base() + ext}, dir.path);
+        ASSERT_EQ(cp.exit_code, 0) << cp.err;
+    }
+    EXPECT_STREQ(lookup(address_of(2, 100, 7)).system, "Delta 100 7");
 
     // Written back by this process, in place and moved: seen at once.
     struct Edit {
