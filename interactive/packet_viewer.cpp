@@ -12,6 +12,7 @@
 #include "netmail/packet.h"
 #include "nodelist/v7.h"
 #include "outbound/scan.h"
+#include "platform/file.h"
 #include "tui/screen.h"
 #include "tui/window.h"
 
@@ -286,5 +287,7 @@ void packet_viewer(OutboundEntry* entry) {
     }
     for (int i = 0; i < 4; ++i) win_close();
     message_window = text_window = nullptr;
-    packet_unload();
+    // The deletions could not be written: the packet keeps every message.
+    if (packet_unload() != 0)
+        message_boxf(" Can't write %s: %s ", fs_basename(entry->path).c_str(), fs_reason().c_str());
 }

@@ -67,19 +67,17 @@ bool ends_in_terminator(FILE* f, long length) {
     return (fread(t, 1, 2, f) == 2 && t[0] == 0 && t[1] == 0) || not_a_packet();
 }
 
-// Links the bytes copied behind the terminator at `terminator_at` into the
-// packet with one positioned byte (the terminator becomes their type word),
-// then syncs. On failure the packet is made what it was again: terminator
-// back, copied bytes cut off. Should even that fail, the linked packet is
-// left whole and the caller keeps its source: a duplicate, never a loss.
-bool link_tail(const char* path, long terminator_at) {
-    FileHandle f(fs_fopen(path, "r+b"));
-    if (!f) return false;
-    const uint8_t type = 2, zero = 0;
-    bool linked = fs_write_at(f.get(), &type, 1, terminator_at) == 0;
-    if (linked && fs_sync(f.get()) == 0) return true;
-    int reason = fs_last_error();
-    if (!linked || fs_write_at(f.get(), &zero, 1, terminator_at) == 0) fs_truncate(f.get(), terminator_at + 2);
+// The one-byte step that links new bytes behind the terminator into the
+// packet, then the flush. The caller cuts the file back on failure; a link
+// that may already be in the file when the flush fails is undone first, or
+// the cut-back would leave the packet without its terminator.
+bool link_tail(FILE* f, long terminator_at, bool sync) {
+    const uint8_t type = 2;
+    if (fseek(f, terminator_at, SEEK_SET) != 0 || !write_all(f, &type, 1)) return false;
+    if ((sync ? fs_sync(f) : fs_flush(f)) == 0) return true;
+    const int reason = fs_last_error();
+    const uint8_t terminator = 0;
+    fs_write_at(f, &terminator, 1, terminator_at);
     fs_set_error(reason);
     return false;
 }
@@ -241,6 +239,17 @@ int packet_writer_append(PacketWriter& writer) {
     return 0;
 }
 
+int packet_writer_cut(PacketWriter& writer, long length) {
+    if (!writer.file || length < PKT_HEADER_SIZE + 2 || length > writer.length) return 1;
+    if (length == writer.length) return 0;
+    const uint8_t terminator = 0;
+    if (fs_write_at(writer.file, &terminator, 1, length - 2) != 0 ||
+        fs_cut_back(writer.file, length) != 0)
+        return 1;
+    writer.length = length;
+    return 0;
+}
+
 int packet_writer_close(PacketWriter& writer) {
     int rc = 0;
     if (writer.file && fclose(writer.file) != 0) {
@@ -288,16 +297,26 @@ int packet_merge(const char* source, const char* target) {
     bool has_messages = type[0] == 2 && type[1] == 0;
     // Anything but a packed message or the terminator: leave both alone.
     if (!has_messages && (type[0] != 0 || type[1] != 0)) return not_a_packet(), 1;
-    // The messages go behind the terminator first, where no reader looks,
-    // and are synced; only then does one byte link them in.
-    long old_length = -1;
-    int rc = fs_append(target, FS_APPEND_SYNC, [&](FILE* dst, long length) {
-        old_length = length;
-        if (!ends_in_terminator(dst, length)) return false;
-        return !has_messages || copy_rest(src.get(), PKT_HEADER_SIZE + 2, dst, length);
-    });
-    if (rc != 0) return 1;
-    if (has_messages && !link_tail(target, old_length - 2)) return 1;
+    // Appended as the packer appends: the messages past the terminator and
+    // on the disk first, then the one byte that links them in. Any failure
+    // puts the terminator back and cuts the target to its old length.
+    if (!fs_exists(target)) {
+        fs_set_error(ENOENT);
+        return 1;
+    }
+    PacketWriter writer;
+    if (packet_writer_open(writer, target) != 0) return 1;
+    const long length = writer.length;
+    bool ok = !has_messages || (copy_rest(src.get(), PKT_HEADER_SIZE + 2, writer.file, length) &&
+                                fs_sync(writer.file) == 0 && link_tail(writer.file, length - 2, true));
+    if (!ok) {
+        const int reason = fs_last_error();
+        fs_cut_back(writer.file, length);
+        packet_writer_close(writer);
+        fs_set_error(reason);
+        return 1;
+    }
+    if (packet_writer_close(writer) != 0) return 1;
     src.reset();
     fs_remove(source);
     return 0;

@@ -77,6 +77,10 @@ int packet_writer_open(PacketWriter& writer, const char* path);
 // Appends the current message with its Via line; a failed write is cut
 // back. 0 done, 1 failed.
 int packet_writer_append(PacketWriter& writer);
+// Takes back what was appended since the packet was `length` bytes long (a
+// length the writer had): the old terminator is put back first, then the
+// file is cut. 0 done, 1 failed.
+int packet_writer_cut(PacketWriter& writer, long length);
 // 0 closed cleanly; the writer is empty afterwards either way.
 int packet_writer_close(PacketWriter& writer);
 // Appends the messages of `source` to `target` and deletes `source` once the
@@ -91,8 +95,9 @@ int packet_readdress(const char* source, const char* target, const FtnAddress* a
 int packet_load(const char* path);
 LoadedPacket* packet_loaded();   // null when nothing is loaded
 // Closes the packet, writes it back without the deleted messages when the
-// changed flag is set, and frees everything loaded.
-void packet_unload();
+// changed flag is set, and frees everything loaded. 1 when that write-back
+// failed (the packet is unchanged; fs_reason says why), else 0.
+int packet_unload();
 // Rewrites the loaded packet's file without the messages marked deleted;
 // removes the file when none is left. 0 done, 1 the packet is unchanged.
 int packet_purge();

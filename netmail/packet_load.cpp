@@ -256,13 +256,14 @@ int packet_load(const char* path) {
     return 0;
 }
 
-void packet_unload() {
-    if (!g_loaded) return;
+int packet_unload() {
+    if (!g_loaded) return 0;
     if (g_packet.stream) fclose(g_packet.stream);
     g_packet.stream = nullptr;
-    if (g_packet.changed) packet_purge();
+    int rc = g_packet.changed ? packet_purge() : 0;
     free_messages();
     g_loaded = false;
+    return rc;
 }
 
 int packet_purge() {

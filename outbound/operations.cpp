@@ -21,8 +21,12 @@ namespace {
 
 // Appends `text` to the file, creating it when missing. A write that fails
 // is cut back, so a flow file or request list never holds half a line.
-int append_text(const char* path, const std::string& text) {
-    if (fs_append_text(path, text) == 0) return 0;
+int append_text(const char* path, const std::string& text, OutboundLine* added) {
+    long old_length = -1;
+    if (fs_append_text(path, text, &old_length) == 0) {
+        if (added) *added = OutboundLine{path, old_length};
+        return 0;
+    }
     log_line(text_format("Unable to write %s: %s", path, fs_reason().c_str()).c_str());
     return 1;
 }
@@ -54,7 +58,7 @@ std::vector<std::string> outbound_files(const char* pattern) {
     return files;
 }
 
-int request_add(const FtnAddress* address, const char* request) {
+int request_add(const FtnAddress* address, const char* request, OutboundLine* added) {
     char name[OUTBOUND_PATH];
     if (outbound_adept()) {
         // The address's own domain, so an address without one ends in a dot.
@@ -69,14 +73,15 @@ int request_add(const FtnAddress* address, const char* request) {
     }
     BusyHold hold(address);
     if (hold.held == 2) return 1;
-    if (append_text(name, std::string(request) + "\r\n") != 0) return 1;
+    if (append_text(name, std::string(request) + "\r\n", added) != 0) return 1;
     std::string line = std::string("Creating file request : ") + request;
     log_line(line.c_str());
     if (!outbound_is_interactive()) printf("     %s\n", line.c_str());
     return 0;
 }
 
-int attach_add(const FtnAddress* address, const char* line, Flavour flavour, unsigned options) {
+int attach_add(const FtnAddress* address, const char* line, Flavour flavour, unsigned options,
+               OutboundLine* added) {
     char name[OUTBOUND_PATH];
     char ext[4];
     flavour_ext((options & ATTACH_IGNORE) ? Flavour{FLAVOUR_IGNORE} : flavour, ext, 0);
@@ -92,7 +97,7 @@ int attach_add(const FtnAddress* address, const char* line, Flavour flavour, uns
     text += '\n';
     BusyHold hold(address);
     if (hold.held == 2) return 1;
-    return append_text(name, text);
+    return append_text(name, text, added);
 }
 
 int outbound_make_point_dir(const FtnAddress* address) {

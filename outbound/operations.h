@@ -5,12 +5,22 @@
 // Each operation holds the busy flag of every node whose packet or flow
 // file it writes (BinkleyTerm layout).
 #pragma once
+#include <string>
+
 #include "outbound/busy.h"
 #include "outbound/naming.h"
 
+// Where request_add or attach_add put a line, so that a caller whose later
+// step fails can take it back with fs_undo_append.
+struct OutboundLine {
+    std::string path;
+    long old_length = -1;   // -1: the file was created for the line
+};
+
 // Appends a request line (CR LF) to the address's request list and logs
-// "Creating file request : %s". 0 when added, 1 when not.
-int request_add(const FtnAddress* address, const char* request);
+// "Creating file request : %s". 0 when added (and `added` filled), 1 when
+// not.
+int request_add(const FtnAddress* address, const char* request, OutboundLine* added = nullptr);
 
 // Option bits of attach_add (the TFS and KFS bits of the packer's kludge
 // flags; the route file passes the flavour, whose Ignore bit selects NLO).
@@ -20,8 +30,9 @@ enum : unsigned {
     ATTACH_DELETE = 0x04,    // delete after sending ("^")
 };
 // Appends `line` (with its prefix) and a line feed to the address's flow
-// file of the flavour. 0 when added, 1 when not.
-int attach_add(const FtnAddress* address, const char* line, Flavour flavour, unsigned options);
+// file of the flavour. 0 when added (and `added` filled), 1 when not.
+int attach_add(const FtnAddress* address, const char* line, Flavour flavour, unsigned options,
+               OutboundLine* added = nullptr);
 
 // Creates the point directory of a point address (BinkleyTerm layout), as
 // the mailers do when a point is first sent files. 0 when it exists now or
@@ -46,8 +57,9 @@ const char* flavour_change_file(const char* path, Flavour flavour, int mail);
 
 // Moves the packet `source` into the packet `target` of `address` (header
 // readdressed when `target` is new, else merged). A BinkleyTerm source with
-// a waiting request list stays.
-void packet_redirect(const char* source, const char* target, const FtnAddress* address);
+// a waiting request list stays. 0 when moved (or `source` is `target`), 1
+// when it stays (a failure is logged).
+int packet_redirect(const char* source, const char* target, const FtnAddress* address);
 
 // Routing through `via` with `flavour`: Normal packets (route_mail_via) or
 // Normal flow files (route_files_via) of every node matching `pattern`.

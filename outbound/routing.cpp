@@ -73,14 +73,14 @@ const char* flavour_change_file(const char* path, Flavour flavour, int mail) {
     return g_changed_path;
 }
 
-void packet_redirect(const char* source, const char* target, const FtnAddress* address) {
-    if (text_iequal(source, target)) return;
+int packet_redirect(const char* source, const char* target, const FtnAddress* address) {
+    if (text_iequal(source, target)) return 0;
     if (!outbound_adept()) {
         // A node with a waiting file request keeps its packet, so that it is
         // still called for the request.
         std::string request = source;
         if (request.size() >= 3) request.replace(request.size() - 3, 3, "REQ");
-        if (fs_exists(request.c_str())) return;
+        if (fs_exists(request.c_str())) return 1;
     }
     FtnAddress from;
     outbound_parse(source, &from);
@@ -93,6 +93,7 @@ void packet_redirect(const char* source, const char* target, const FtnAddress* a
     else
         routelog_failure(text_format("Unable to route %s to %s : %s", source, target,
                                      fs_reason().c_str()).c_str());
+    return ok ? 0 : 1;
 }
 
 namespace {
@@ -119,12 +120,19 @@ void route_mail_adept(const FtnAddress* via, const FtnAddress* pattern, Flavour 
         outbound_parse(packet.c_str(), &node);
         // A node with a Crash, Hold or Direct flow file keeps its packet.
         if (adept_flavour(&node) != 'N') continue;
+        // The mailer sends a packet only when a flow file announces it: the
+        // via node's is made before its packet gets the mail, and the node's
+        // empty one goes only once its mail has gone.
+        if (poll_create(via, flavour) != 0) {
+            routelog_failure(text_format("Unable to route %s to %s : %s", packet.c_str(), target,
+                                         fs_reason().c_str()).c_str());
+            continue;
+        }
+        if (packet_redirect(packet.c_str(), target, via) != 0) continue;
         char waiting[OUTBOUND_PATH];
         adept_name(&node, waiting, 'N');
         FsStat st;
         if (fs_stat(waiting, st) && !st.is_dir && st.size == 0) fs_remove(waiting);
-        packet_redirect(packet.c_str(), target, via);
-        poll_create(via, flavour);
     }
 }
 

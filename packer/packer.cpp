@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/address.h"
 #include "common/config.h"
@@ -181,9 +182,22 @@ NodeState node_hold(const FtnAddress& dest, const std::string& node) {
     return state;
 }
 
+// What the current message has put into the outbound so far, so that a
+// later step's failure can take all of it back: a message is either packed
+// whole (packet, flow and request lines) and marked, or nowhere in the
+// outbound and left for the next run.
+struct PackUndo {
+    std::string packet;            // the packet appended to; "" when none
+    long packet_length = 0;        // its length before the message
+    bool packet_created = false;   // made for this message
+    std::vector<OutboundLine> lines;
+};
+PackUndo g_undo;
+
 // Appends the current message to the packet, opening it at its first use.
 int run_append(const std::string& packet) {
     auto it = g_run.packets.find(packet);
+    bool created = false;
     if (it == g_run.packets.end()) {
         if (g_run.packets.size() >= kOpenPackets) {
             auto oldest = g_run.packets.begin();
@@ -192,18 +206,54 @@ int run_append(const std::string& packet) {
             packet_writer_close(oldest->second.writer);
             g_run.packets.erase(oldest);
         }
+        created = !fs_exists(packet.c_str());
         PacketWriter writer;
         if (packet_writer_open(writer, packet.c_str()) != 0) return 1;
         it = g_run.packets.emplace(packet, PackRun::Open{writer, 0}).first;
     }
     it->second.used = ++g_run.uses;
-    if (packet_writer_append(it->second.writer) == 0) return 0;
-    // Reopened at the next use: the failed file is looked at anew.
-    int reason = errno;
+    const long before = it->second.writer.length;
+    if (packet_writer_append(it->second.writer) == 0) {
+        g_undo.packet = packet;
+        g_undo.packet_length = before;
+        g_undo.packet_created = created;
+        return 0;
+    }
+    // Reopened at the next use: the failed file is looked at anew. A packet
+    // made for this message alone goes again.
+    int reason = fs_last_error();
     packet_writer_close(it->second.writer);
     g_run.packets.erase(it);
-    errno = reason;
+    if (created) fs_remove(packet.c_str());
+    fs_set_error(reason);
     return 1;
+}
+
+// Takes back everything the current message put into the outbound. A part
+// that cannot be taken back is logged: that message may then leave twice,
+// which is better than not at all.
+void undo_message() {
+    const int reason = fs_last_error();
+    auto failed = [](const std::string& file) {
+        log_failure(text_format("Unable to take back %s from %s: %s", msg_current_path().c_str(),
+                                file.c_str(), fs_reason().c_str())
+                        .c_str());
+    };
+    for (auto line = g_undo.lines.rbegin(); line != g_undo.lines.rend(); ++line)
+        if (fs_undo_append(line->path.c_str(), line->old_length) != 0) failed(line->path);
+    if (!g_undo.packet.empty()) {
+        auto it = g_run.packets.find(g_undo.packet);
+        bool cut = it != g_run.packets.end() && !g_undo.packet_created &&
+                   packet_writer_cut(it->second.writer, g_undo.packet_length) == 0;
+        if (!cut && it != g_run.packets.end()) {
+            packet_writer_close(it->second.writer);
+            g_run.packets.erase(it);
+        }
+        if (!cut && (!g_undo.packet_created || fs_remove(g_undo.packet.c_str()) != 0))
+            failed(g_undo.packet);
+    }
+    g_undo = PackUndo{};
+    fs_set_error(reason);
 }
 
 // The end of the run: packets closed, every flag the run holds released.
@@ -230,6 +280,7 @@ int pack_wanted(const MessageRecord* m) {
 }
 
 int pack_message(std::string& why) {
+    g_undo = PackUndo{};
     const MessageRecord& m = *msg_current();
     FtnAddress dest = destination_of(m);
     why = refusal(m, dest);
@@ -267,21 +318,31 @@ int pack_message(std::string& why) {
             return 1;
         }
     }
+    // The lines stop at the first that cannot be written; the caller then
+    // takes back the packet and the lines before it.
     bool lines_ok = true;
-    auto line_failed = [&](const char* kind, const char* piece) {
-        if (lines_ok) why = std::string("cannot add ") + kind + " \"" + piece + "\": " + fs_reason();
+    auto add_line = [&](const char* kind, const char* piece, bool written, OutboundLine& added) {
+        if (written) {
+            g_undo.lines.push_back(std::move(added));
+            return;
+        }
+        why = std::string("cannot add ") + kind + " \"" + piece + "\": " + fs_reason();
         lines_ok = false;
     };
     if (attach) {
         each_piece(m.subject, false, [&](const char* piece) {
-            if (attach_add(&dest, piece, flavour, m.kludge_flags) != 0) line_failed("file attach", piece);
+            OutboundLine added;
+            if (lines_ok)
+                add_line("file attach", piece,
+                         attach_add(&dest, piece, flavour, m.kludge_flags, &added) == 0, added);
         });
     } else if (adept_layout()) {
         adept_mail_flag(dest, flavour);
     }
     if (request) {
         each_piece(m.subject, true, [&](const char* piece) {
-            if (request_add(&dest, piece) != 0) line_failed("file request", piece);
+            OutboundLine added;
+            if (lines_ok) add_line("file request", piece, request_add(&dest, piece, &added) == 0, added);
         });
     }
     return lines_ok ? 0 : 1;
@@ -301,7 +362,9 @@ int pack_matrix(int ignore_marker) {
         FtnAddress dest = destination_of(*m);
         std::string why;
         if (pack_message(why) != 0) {
-            // Logged and left as it is; the next run looks at it again.
+            // Logged and left as it is, with nothing of it in the outbound;
+            // the next run looks at it again.
+            undo_message();
             ++failed;
             msg_leave_for_next_run();
             std::string text = "Unable to pack " + msg_current_path() + " for " + address_text(dest) + ": " + why;
@@ -309,20 +372,24 @@ int pack_matrix(int ignore_marker) {
             win_printf("%s\n", text.c_str());
             continue;
         }
+        if (m->attribute & MSG_KILL_SENT) {
+            msg_mark_delete();
+        } else if (msg_set_attribute(static_cast<uint16_t>(m->attribute | MSG_SENT)) != 0) {
+            // Not marked: it is taken out of the outbound again, so that the
+            // next run packs it once.
+            std::string fail = "Unable to mark " + msg_current_path() + " sent: " + fs_reason();
+            undo_message();
+            ++failed;
+            msg_leave_for_next_run();
+            log_failure(fail.c_str());
+            win_printf("%s\n", fail.c_str());
+            continue;
+        }
+        g_undo = PackUndo{};
         ++count;
         std::string text = "Packed message for " + address_text(dest);
         log_line(text.c_str());
         win_printf("%s\n", text.c_str());
-        if (m->attribute & MSG_KILL_SENT) {
-            msg_mark_delete();
-        } else if (msg_set_attribute(static_cast<uint16_t>(m->attribute | MSG_SENT)) != 0) {
-            // Packed but not marked: the next run packs it again, a duplicate
-            // rather than a loss.
-            ++failed;
-            msg_leave_for_next_run();
-            std::string fail = "Unable to mark " + msg_current_path() + " sent: " + fs_reason();
-            log_failure(fail.c_str());
-        }
     }
     run_finish();
     busy_set_wait_limit(-1);

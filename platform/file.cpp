@@ -128,10 +128,23 @@ int fs_append(const char* path, unsigned options, const FileAppender& write) {
     return fs_close(f) == 0 ? 0 : -1;
 }
 
-int fs_append_text(const char* path, const std::string& text) {
-    return fs_append(path, FS_APPEND_CREATE | FS_APPEND_SYNC, [&](FILE* f, long) {
+int fs_append_text(const char* path, const std::string& text, long* old_length) {
+    bool existed = fs_exists(path);
+    long before = -1;
+    int rc = fs_append(path, FS_APPEND_CREATE | FS_APPEND_SYNC, [&](FILE* f, long length) {
+        before = existed ? length : -1;
         return text.empty() || fs_write(text.data(), 1, text.size(), f) == text.size();
     });
+    if (old_length) *old_length = before;
+    return rc;
+}
+
+int fs_undo_append(const char* path, long old_length) {
+    if (old_length < 0) return fs_remove(path);
+    FileHandle f(fs_fopen(path, "r+b"));
+    if (!f) return failed(EIO);
+    if (fs_cut_back(f.get(), old_length) != 0) return -1;
+    return fs_close(f);
 }
 
 int fs_touch(const char* path) {

@@ -41,7 +41,12 @@ enum : unsigned { FS_APPEND_CREATE = 1, FS_APPEND_SYNC = 2 };
 using FileAppender = std::function<bool(FILE*, long old_length)>;
 int fs_append(const char* path, unsigned options, const FileAppender& write);
 // The same for text: a flow file or request list never holds half a line.
-int fs_append_text(const char* path, const std::string& text);
+// `old_length`, when given, receives the length before the append (-1 when
+// the call created the file), for fs_undo_append.
+int fs_append_text(const char* path, const std::string& text, long* old_length = nullptr);
+// Takes back an append that succeeded: cuts the file to `old_length`, or
+// removes it when that is -1. 0 on success.
+int fs_undo_append(const char* path, long old_length);
 
 // Length of an open file, leaving the stream at its end; -1 on failure.
 long fs_length(FILE* file);

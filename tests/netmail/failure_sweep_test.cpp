@@ -1,0 +1,325 @@
+// A failed write, flush, rename or create at every point of the operations
+// that change mail on disk: packing, merging, readdressing and purging
+// packets. After each failure every message is where it was or where it
+// went, exactly once and whole, and the failure is reported.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "netmail/message.h"
+#include "netmail/packet.h"
+#include "outbound/operations.h"
+#include "netmail_fixture.h"
+#include "packer/packer.h"
+#include "platform/fs.h"
+#include "support/failure_sweep.h"
+#include "support/ftn_files.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr uint16_t F_ATT = MSG_FILE_ATTACHED, F_REQ = MSG_FILE_REQUEST;
+
+// Every file under `root` whose name ends in `suffix` (case ignored), by
+// path relative to the root.
+std::map<std::string, std::string> files_ending(const std::string& root, const std::string& suffix) {
+    std::map<std::string, std::string> found;
+    std::error_code ec;
+    for (auto it = stdfs::recursive_directory_iterator(root, ec); !ec && it != stdfs::end(it);
+         it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        std::string name = it->path().filename().string();
+        if (name.size() < suffix.size()) continue;
+        std::string end = name.substr(name.size() - suffix.size());
+        bool match = true;
+        for (size_t i = 0; i < end.size(); ++i)
+            match = match && toupper(static_cast<unsigned char>(end[i])) == suffix[i];
+        if (match) found[stdfs::relative(it->path(), root).string()] = read_file(it->path().string());
+    }
+    return found;
+}
+
+// Messages in every packet of the outbound whose text holds `token`; a
+// packet that does not parse whole fails the test.
+int packed_count(const std::string& outbound, const std::string& token) {
+    int n = 0;
+    for (const auto& [name, bytes] : files_ending(outbound, "UT")) {
+        MailPacket packet;
+        EXPECT_TRUE(parse_packet(bytes, packet)) << name << " is not a whole packet";
+        for (const PackedMessage& m : packet.messages) n += sweep_contains(m.text, token) ? 1 : 0;
+    }
+    return n;
+}
+
+// Lines equal to `line` in every file of the outbound ending in `suffix`;
+// a file that ends inside a line fails the test.
+int line_count(const std::string& outbound, const std::string& suffix, const std::string& line,
+               const std::string& end) {
+    int n = 0;
+    for (const auto& [name, text] : files_ending(outbound, suffix)) {
+        EXPECT_TRUE(text.empty() || text.ends_with(end)) << name << " ends inside a line";
+        for (size_t at = 0; (at = text.find(line + end, at)) != std::string::npos; at += line.size())
+            n += at == 0 || text[at - 1] == '\n' ? 1 : 0;
+    }
+    return n;
+}
+
+class PackSweep : public NetmailTest {
+protected:
+    void SetUp() override {
+        NetmailTest::SetUp();
+        log_open();
+    }
+    void TearDown() override {
+        log_close();
+        NetmailTest::TearDown();
+    }
+    // The log so far, from a fresh start of it.
+    std::string take_log() {
+        log_close();
+        std::string text = log_text();
+        std::remove(log_path.c_str());
+        log_open();
+        return text;
+    }
+};
+
+struct PackCase {
+    const char* what;
+    uint16_t attribute;
+    std::string subject;
+    std::string kludges;
+    std::vector<std::string> lines;   // flow or request lines the message adds
+    const char* list;                 // their file's ending
+    const char* line_end;
+};
+
+// Packing a message of each kind beside a plain one, into a node's packet
+// that already holds a message: each message is either unsent in the area,
+// untouched, with nothing of it in the outbound, or packed exactly once with
+// all its lines and marked (or deleted for kill/sent). A message left is
+// logged with its file and the reason and the run ends with 4; the next
+// ordinary run packs it.
+TEST_F(PackSweep, PackingAMessage) {
+    const std::vector<PackCase> cases = {
+        {"plain netmail", 0, "Hello", "", {}, "LO", "\n"},
+        {"file attach", F_ATT, "ONE.ZIP TWO.ZIP", "", {"ONE.ZIP", "TWO.ZIP"}, "LO", "\n"},
+        {"kill/sent attach", F_ATT | MSG_KILL_SENT, "ONE.ZIP", "", {"ONE.ZIP"}, "LO", "\n"},
+        {"file request", F_REQ, "FILES NEWFILES", "", {"FILES", "NEWFILES"}, ".REQ", "\r\n"},
+        {"attach to a point", F_ATT, "ONE.ZIP", "\001TOPT 5\r", {"ONE.ZIP"}, "LO", "\n"},
+    };
+    // The packet the node has before the run: one message of an earlier run.
+    StoredMsg earlier;
+    earlier.text = "Earlier mail\r";
+    put_message("9.MSG", earlier);
+    ASSERT_EQ(pack_matrix(1), 0);
+    const std::string old_packet = read_file(ob("00FA0064.OUT"));
+    ASSERT_GT(old_packet.size(), 60u);
+
+    for (const PackCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct Stored {
+            std::string name, token;
+            StoredMsg msg;
+            std::vector<std::string> lines;
+            std::string bytes;
+        };
+        std::vector<Stored> area(2);
+        area[0].name = "1.MSG";
+        area[0].token = "Body of one";
+        area[0].msg.attribute = c.attribute;
+        area[0].msg.subject = c.subject;
+        area[0].msg.text = c.kludges + "Body of one\r";
+        area[0].lines = c.lines;
+        area[1].name = "2.MSG";
+        area[1].token = "Body of two";
+        area[1].msg.text = "Body of two\r";
+        for (Stored& s : area) s.bytes = stored_message_bytes(s.msg);
+        int rc = -1;
+        std::string log;
+
+        auto prepare = [&] {
+            sweep_reset_dir(matrix);
+            sweep_reset_dir(out);
+            write_file(ob("00FA0064.OUT"), old_packet);
+            for (const Stored& s : area) write_file(matrix + "/" + s.name, s.bytes);
+            take_log();
+        };
+        auto run = [&] { rc = pack_matrix(0); };
+        // Returns how many messages of the area are packed.
+        auto check = [&](const SweepPoint&) {
+            log = take_log();
+            int packed = 0;
+            EXPECT_EQ(packed_count(out, "Earlier mail"), 1) << "the packet's old message";
+            const std::string now = read_file(ob("00FA0064.OUT"));
+            EXPECT_EQ(now.substr(0, old_packet.size() - 2), old_packet.substr(0, old_packet.size() - 2))
+                << "the packet's old bytes";
+            for (const Stored& s : area) {
+                const std::string path = matrix + "/" + s.name;
+                const bool present = file_exists(path);
+                const bool sent = present && (le16_at(read_file(path), 186) & MSG_SENT);
+                const bool done = sent || !present;
+                EXPECT_TRUE(present || (s.msg.attribute & MSG_KILL_SENT)) << s.name << " lost";
+                if (present && !sent) {
+                    EXPECT_EQ(read_file(path), s.bytes) << s.name << " changed";
+                }
+                EXPECT_EQ(packed_count(out, s.token), done ? 1 : 0) << s.name;
+                for (const std::string& line : s.lines)
+                    EXPECT_EQ(line_count(out, c.list, line, c.line_end), done ? 1 : 0)
+                        << s.name << ": " << line;
+                if (!done) {
+                    EXPECT_TRUE(sweep_contains(log, "PELTO Unable to pack " + path + " for ") ||
+                                sweep_contains(log, "PELTO Unable to mark " + path + " sent: "))
+                        << log;
+                }
+                packed += done ? 1 : 0;
+            }
+            const bool all = packed == static_cast<int>(area.size());
+            EXPECT_EQ(rc, all ? 0 : 4) << log;
+            if (!all) {
+                EXPECT_TRUE(sweep_contains(log, "No space left on device") ||
+                            sweep_contains(log, "Input/output error"))
+                    << log;
+            }
+            return packed;
+        };
+        failure_sweep({.prepare = prepare,
+                       .run = run,
+                       .check = [&](const SweepPoint& p) {
+                           int packed = check(p);
+                           if (!p.failed) {
+                               EXPECT_EQ(packed, static_cast<int>(area.size()));
+                           }
+                       },
+                       .rerun = [&](const SweepPoint& p) {
+                           run();
+                           EXPECT_EQ(check(p), static_cast<int>(area.size())) << "left for good";
+                       }});
+    }
+}
+
+// Every file under `root` with its bytes, by relative path.
+std::map<std::string, std::string> snapshot(const std::string& root) { return files_ending(root, ""); }
+
+bool simulated_reason(const std::string& reason) {
+    return reason == "No space left on device" || reason == "Input/output error";
+}
+
+struct FileOpCase {
+    const char* what;
+    std::map<std::string, std::string> files;   // the outbound before
+    std::function<int()> op;
+    int done;                                   // the operation's result when it did its job
+    const char* log;                            // what its own log line begins with, or null
+};
+
+// The operations that move or rewrite one outbound file: after a failure
+// the outbound is exactly as it was and the result and reason say so; after
+// success it is exactly as after a clean run. A second run finishes the job.
+TEST_F(PackSweep, MergeReaddressFlowMergeAndPurge) {
+    // Two real packets for two nodes, two messages each.
+    for (int i = 0; i < 4; ++i) {
+        StoredMsg m;
+        m.dest_node = i < 2 ? 100 : 200;
+        m.text = "Message " + std::to_string(i) + "\r";
+        put_message(std::to_string(i + 1) + ".MSG", m);
+    }
+    ASSERT_EQ(pack_matrix(1), 0);
+    const std::string to100 = read_file(ob("00FA0064.OUT")), to200 = read_file(ob("00FA00C8.OUT"));
+    ASSERT_FALSE(to100.empty());
+    ASSERT_FALSE(to200.empty());
+    sweep_reset_dir(matrix);
+    auto path = [&](const char* name) { return ob(name); };
+    // Marks the messages numbered in `deleted` (from 0) in the loaded packet
+    // and writes it back.
+    auto purge = [&](const char* name, std::vector<int> deleted) {
+        if (packet_load(path(name).c_str()) != 0) return -1;
+        int i = 0;
+        for (LoadedMessage* m = packet_loaded()->first; m; m = m->next, ++i)
+            if (std::find(deleted.begin(), deleted.end(), i) != deleted.end()) m->deleted = 1;
+        int rc = packet_purge();
+        packet_loaded()->changed = 0;
+        packet_unload();
+        return rc;
+    };
+    const FtnAddress hub = addr("2:250/300");
+    const std::vector<FileOpCase> cases = {
+        {"packet_merge into an existing packet",
+         {{"00FA0064.OUT", to100}, {"00FA00C8.OUT", to200}},
+         [&] { return packet_merge(path("00FA0064.OUT").c_str(), path("00FA00C8.OUT").c_str()); }, 0,
+         nullptr},
+        {"packet_readdress to a new packet",
+         {{"00FA0064.OUT", to100}},
+         [&] { return packet_readdress(path("00FA0064.OUT").c_str(), path("00FA012C.OUT").c_str(), &hub); },
+         0, nullptr},
+        {"flow_merge into an existing flow file",
+         {{"00FA0064.FLO", "ONE.ZIP\n^TWO.ZIP\n"}, {"00FA0064.CLO", "#OLD.ZIP\n"}},
+         [&] { return flow_merge(path("00FA0064.FLO").c_str(), path("00FA0064.CLO").c_str()); }, 0,
+         "Unable to add "},
+        {"flow_merge into a new flow file",
+         {{"00FA0064.FLO", "ONE.ZIP\n^TWO.ZIP\n"}},
+         [&] { return flow_merge(path("00FA0064.FLO").c_str(), path("00FA0064.HLO").c_str()); }, 0,
+         "Unable to add "},
+        {"packet_purge of one message", {{"00FA0064.OUT", to100}}, [&] { return purge("00FA0064.OUT", {0}); },
+         0, nullptr},
+        {"packet_purge of every message", {{"00FA0064.OUT", to100}},
+         [&] { return purge("00FA0064.OUT", {0, 1}); }, 0, nullptr},
+    };
+    for (const FileOpCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        int rc = -1;
+        std::string reason, log;
+        std::map<std::string, std::string> after;
+        auto prepare = [&] {
+            sweep_reset_dir(out);
+            for (const auto& [name, bytes] : c.files) write_file(ob(name), bytes);
+            take_log();
+        };
+        auto run = [&] {
+            fs_set_error(0);
+            rc = c.op();
+            reason = fs_reason();
+        };
+        auto check = [&](const SweepPoint& p) {
+            log = take_log();
+            const auto now = snapshot(out);
+            if (p.n == 0) {
+                ASSERT_EQ(rc, c.done);
+                after = now;
+                ASSERT_NE(after, c.files) << "the clean run changes nothing";
+                return;
+            }
+            if (rc == c.done) {
+                EXPECT_EQ(now, after) << "reported done, but not as a clean run leaves it";
+            } else {
+                EXPECT_EQ(now, c.files) << "failed, but the outbound changed";
+                EXPECT_TRUE(simulated_reason(reason)) << reason;
+                if (c.log) {
+                    EXPECT_TRUE(sweep_contains(log, c.log) && sweep_contains(log, reason)) << log;
+                }
+            }
+            if (!p.failed) {
+                EXPECT_EQ(rc, c.done);
+            }
+        };
+        failure_sweep({.prepare = prepare,
+                       .run = run,
+                       .check = check,
+                       .rerun = [&](const SweepPoint&) {
+                           if (rc == c.done) return;
+                           run();
+                           EXPECT_EQ(rc, c.done);
+                           EXPECT_EQ(snapshot(out), after);
+                       }});
+    }
+}
+
+}  // namespace
