@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,12 +19,75 @@
 #include "nodelist/v7.h"
 #include "nodelist/v7build.h"
 #include "outbound/scan.h"
+#include "platform/console.h"
 #include "platform/sys.h"
+#include "tui/screen.h"
+#include "support/failure_sweep.h"
 #include "support/ftn_files.h"
-#include "tests/interactive/failure_sweep.h"
 #include "tests/interactive/screen_fixture.h"
 
 namespace {
+
+// Every regular file under `root` (path relative to it) with its bytes;
+// directories named in `skip` (relative) are left out. Compared whole
+// before and after a change, so a stray temporary file or busy flag shows.
+using DiskState = std::map<std::string, std::string>;
+
+DiskState disk_state(const std::string& root, const std::vector<std::string>& skip = {}) {
+    namespace fs = std::filesystem;
+    DiskState state;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        std::string rel = fs::relative(it->path(), root).string();
+        bool skipped = false;
+        for (const std::string& s : skip) skipped = skipped || rel == s;
+        if (skipped) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file()) state[rel] = read_file(it->path().string());
+        else if (!it->is_directory()) state[rel] = "(not a regular file)";
+    }
+    return state;
+}
+
+// The names in which two states differ, for a readable failure message.
+std::string state_difference(const DiskState& a, const DiskState& b) {
+    std::string out;
+    for (const auto& [name, bytes] : a) {
+        auto other = b.find(name);
+        if (other == b.end()) out += " -" + name;
+        else if (other->second != bytes) out += " ~" + name;
+    }
+    for (const auto& [name, bytes] : b)
+        if (!a.count(name)) out += " +" + name;
+    return out;
+}
+
+// The rows of the screen each time a key was read: every message box the
+// user had to acknowledge is among them.
+struct ShownRows {
+    static inline std::vector<std::string> rows;
+    static void take() {
+        for (int r = 0; r < SCR_ROWS; ++r) rows.push_back(scr_text(r));
+    }
+    static void start() {
+        rows.clear();
+        con_headless_on_key(take);
+    }
+    // Whether one row held all of `parts`.
+    static bool any(const std::vector<std::string>& parts) {
+        for (const std::string& row : rows) {
+            bool all = true;
+            for (const std::string& p : parts) all = all && row.find(p) != std::string::npos;
+            if (all) return true;
+        }
+        return false;
+    }
+    // A box naming `name` with the reason a simulated failure gives.
+    static bool reported(const std::string& name) {
+        return any({name, "No space left on device"}) || any({name, "Input/output error"});
+    }
+};
 
 enum : uint16_t { ALT_E = 0x1200, ALT_S = 0x1F00 };
 
@@ -123,8 +188,8 @@ protected:
         SCOPED_TRACE(c.what);
         DiskState before, after;
         std::string entry_after;
-        long count = failure_sweep(
-            [&] {
+        long count = failure_sweep({
+            .prepare = [&] {
                 if (browser.list || browser.last >= 0) browser_close();
                 outbound_holds(c.files);
                 open_at(c.entry);
@@ -137,17 +202,17 @@ protected:
                 }
                 before = disk();
             },
-            [&] { browser_key(start); },
-            [&](long n, bool failing) {
+            .run = [&] { browser_key(start); },
+            .check = [&](const SweepPoint& p) {
                 DiskState now = disk();
-                if (n == 0) {
+                if (p.n == 0) {
                     after = now;
                     ASSERT_NE(after, before) << "the change did nothing";
                     if (!*c.to) entry_after = browser.index[browser.current]->path;
                 }
                 EXPECT_EQ(con_headless_pending(), 0u);
                 if (now == before) {
-                    EXPECT_TRUE(failing);
+                    EXPECT_TRUE(p.failed);
                     EXPECT_TRUE(ShownRows::reported(c.entry)) << "no box names " << c.entry;
                 } else {
                     EXPECT_EQ(now, after) << state_difference(after, now);
@@ -159,7 +224,7 @@ protected:
                     EXPECT_TRUE(file_exists(e->path)) << e->path;
                     EXPECT_EQ(std::string(e->path), now == before ? ob(c.entry) : entry_after);
                 }
-            });
+            }});
         EXPECT_GT(count, 1);
     }
 };
@@ -226,8 +291,8 @@ TEST_F(ListViewerFailureTest, RewritesReplaceTheListWholeOrLeaveIt) {
         entry.kind = c.kind;
         snprintf(entry.path, sizeof entry.path, "%s", ob(c.name).c_str());
         DiskState before, after;
-        long count = failure_sweep(
-            [&] {
+        long count = failure_sweep({
+            .prepare = [&] {
                 outbound_holds({{c.name, c.bytes}});
                 write_file(files + "/cut.txt", "attached bytes");
                 con_headless_clear();
@@ -238,10 +303,10 @@ TEST_F(ListViewerFailureTest, RewritesReplaceTheListWholeOrLeaveIt) {
                 type(c.answers.c_str());
                 before = disk();
             },
-            [&] { c.kind == KIND_REQUEST ? view_requests(&entry) : view_attaches(&entry); },
-            [&](long n, bool failing) {
+            .run = [&] { c.kind == KIND_REQUEST ? view_requests(&entry) : view_attaches(&entry); },
+            .check = [&](const SweepPoint& p) {
                 DiskState now = disk();
-                if (n == 0) {
+                if (p.n == 0) {
                     after = now;
                     ASSERT_NE(after, before);
                 }
@@ -252,7 +317,7 @@ TEST_F(ListViewerFailureTest, RewritesReplaceTheListWholeOrLeaveIt) {
                 // change leaves them; the truncation follows the rewrite.
                 bool list_kept = now[list] == before[list];
                 if (list_kept) {
-                    EXPECT_TRUE(failing);
+                    EXPECT_TRUE(p.failed);
                     EXPECT_TRUE(ShownRows::reported(c.name)) << "no box names " << c.name;
                 } else {
                     EXPECT_EQ(now[list], after[list]);
@@ -263,14 +328,14 @@ TEST_F(ListViewerFailureTest, RewritesReplaceTheListWholeOrLeaveIt) {
                 if (!c.truncated.empty()) {
                     bool cut_kept = now[cut] == before[cut];
                     if (cut_kept && !list_kept) {
-                        EXPECT_TRUE(failing);
+                        EXPECT_TRUE(p.failed);
                         EXPECT_TRUE(ShownRows::reported(c.truncated)) << "no box names " << c.truncated;
                     }
                     rest_now.erase(cut);
                     rest_after.erase(cut);
                 }
                 EXPECT_EQ(rest_now, rest_after) << state_difference(rest_after, rest_now);
-            });
+            }});
         EXPECT_GT(count, 2);
         EXPECT_EQ(after["outbound/" + std::string(c.name)],
                   c.kind == KIND_REQUEST ? "FILES\r\nLAST\r\n"
@@ -309,8 +374,8 @@ TEST_F(MessageEntryFailureTest, TheMessageIsInThePacketOrKeptInANamedFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         DiskState before, after;
-        long count = failure_sweep(
-            [&] {
+        long count = failure_sweep({
+            .prepare = [&] {
                 outbound_holds(c.outbound);
                 for (const std::string& name : list_dir(work)) remove((work + "/" + name).c_str());
                 con_headless_clear();
@@ -318,13 +383,13 @@ TEST_F(MessageEntryFailureTest, TheMessageIsInThePacketOrKeptInANamedFile) {
                 script();
                 before = disk_state(dir.path, {"work"});
             },
-            [&] { message_entry(); },
-            [&](long n, bool failing) {
+            .run = [&] { message_entry(); },
+            .check = [&](const SweepPoint& p) {
                 DiskState now = disk_state(dir.path, {"work"});
                 std::vector<std::string> kept = list_dir(work);
                 EXPECT_TRUE(list_dir(scratch).empty());
                 EXPECT_EQ(con_headless_pending(), 0u);
-                if (n == 0) {
+                if (p.n == 0) {
                     after = now;
                     std::vector<std::string> texts = message_texts(now["outbound/00FA0064.OUT"]);
                     ASSERT_EQ(texts.size(), c.outbound.size() + 1);
@@ -332,7 +397,7 @@ TEST_F(MessageEntryFailureTest, TheMessageIsInThePacketOrKeptInANamedFile) {
                 }
                 if (now == before) {
                     // Not packed: kept, and the operator told why and where.
-                    EXPECT_TRUE(failing);
+                    EXPECT_TRUE(p.failed);
                     ASSERT_EQ(kept.size(), 1u);
                     EXPECT_NE(read_file(work + "/" + kept[0]).find("Precious words\n"), std::string::npos);
                     EXPECT_TRUE(ShownRows::reported("00FA0064.OUT") || ShownRows::reported("scratch file"));
@@ -342,7 +407,7 @@ TEST_F(MessageEntryFailureTest, TheMessageIsInThePacketOrKeptInANamedFile) {
                     EXPECT_TRUE(kept.empty());
                     EXPECT_FALSE(ShownRows::any({"Can't write"}));
                 }
-            });
+            }});
         EXPECT_GT(count, 3);
     }
 }
@@ -385,8 +450,8 @@ TEST_F(NodeEditorFailureTest, TheRecordIsWrittenBackWholeWithItsIndexOrNotAtAll)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         DiskState before, after;
-        long count = failure_sweep(
-            [&] {
+        long count = failure_sweep({
+            .prepare = [&] {
                 std::filesystem::remove_all(nodelist);
                 make_dir(nodelist);
                 compile();
@@ -399,17 +464,17 @@ TEST_F(NodeEditorFailureTest, TheRecordIsWrittenBackWholeWithItsIndexOrNotAtAll)
                 keys({ALT_S});
                 before = disk();
             },
-            [&] { node_editor(); },
-            [&](long n, bool failing) {
+            .run = [&] { node_editor(); },
+            .check = [&](const SweepPoint& p) {
                 DiskState now = disk();
-                if (n == 0) after = now;
+                if (p.n == 0) after = now;
                 EXPECT_EQ(con_headless_pending(), 0u);
                 // The data file and its index agree: every node is found
                 // with its phone, the edited one with the old or the new.
                 EXPECT_EQ(phone_of(1), "49-1");
                 EXPECT_EQ(phone_of(3), "49-3");
                 if (now == before) {
-                    EXPECT_TRUE(failing);
+                    EXPECT_TRUE(p.failed);
                     EXPECT_EQ(phone_of(2), "49-2");
                     EXPECT_TRUE(ShownRows::reported("NODEX")) << "no box names the nodelist";
                 } else {
@@ -417,7 +482,7 @@ TEST_F(NodeEditorFailureTest, TheRecordIsWrittenBackWholeWithItsIndexOrNotAtAll)
                     EXPECT_EQ(phone_of(2), c.phone);
                     EXPECT_FALSE(ShownRows::any({"Can't write"}));
                 }
-            });
+            }});
         EXPECT_GE(count, 1);
         EXPECT_NE(after, before);
     }
