@@ -11,6 +11,7 @@
 #include "interactive/screens.h"
 #include "outbound/scan.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "tui/window.h"
 
 namespace {
@@ -77,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> lines = file_list_lines(bytes);
     size_t feeds = 0;
     for (char c : bytes) feeds += c == '\n';
-    fuzz_check(lines.size() <= feeds + 1, "no more lines than line ends");
+    // The first line may also end at a carriage return.
+    fuzz_check(lines.size() <= feeds + 2, "no more lines than line ends");
     for (const std::string& line : lines) {
         fuzz_check(line.find('\n') == std::string::npos, "a line holds no line feed");
         std::string shown = file_list_shortened(line);
