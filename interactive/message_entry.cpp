@@ -200,9 +200,9 @@ void send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     std::string text = message_text(to, &from, lines);
 
     char packet[OUTBOUND_PATH];
-    if (cfg_current() && cfg_current()->adept) {
+    bool adept = cfg_current() && cfg_current()->adept;
+    if (adept) {
         adept_name(to, packet, 'P');
-        poll_create(to, static_cast<Flavour>(flavour));
     } else {
         char base[OUTBOUND_PATH];
         if (!outbound_base(to, base, 1)) {
@@ -252,6 +252,14 @@ void send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
         message_boxf(" Can't write %s: %s ", fs_basename(packet).c_str(),
                      error ? strerror(error) : "not a complete packet");
         keep_and_tell(to, text);
+        return;
+    }
+    // AdeptXBBS: the flow file of the flavour announces the packet, once the
+    // packet holds the message. Without it the message waits in the packet.
+    if (adept && poll_create(to, static_cast<Flavour>(flavour)) != 0) {
+        char flow[OUTBOUND_PATH];
+        adept_name(to, flow, flavour_letter(static_cast<Flavour>(flavour)));
+        message_boxf(" Packed, but can't create %s: %s ", fs_basename(flow).c_str(), fs_reason().c_str());
     }
 }
 

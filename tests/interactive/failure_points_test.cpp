@@ -20,6 +20,7 @@
 #include "nodelist/v7build.h"
 #include "outbound/scan.h"
 #include "platform/console.h"
+#include "platform/file.h"
 #include "platform/sys.h"
 #include "tui/screen.h"
 #include "support/failure_sweep.h"
@@ -348,7 +349,7 @@ TEST_F(ListViewerFailureTest, RewritesReplaceTheListWholeOrLeaveIt) {
 
 class MessageEntryFailureTest : public FailurePointTest {
 protected:
-    static void script() {
+    static void script(char flavour) {
         type("2:250/100@fidonet");
         keys({KEY_ENTER});
         type("y");   // the nodelist does not know it: sure
@@ -356,7 +357,7 @@ protected:
         keys({KEY_ENTER});
         type("Greetings");
         keys({KEY_ENTER});
-        type("N");
+        type(std::string(1, flavour).c_str());
         type("Precious words");
         keys({KEY_ESC});
         type("Y");   // save
@@ -367,20 +368,32 @@ TEST_F(MessageEntryFailureTest, TheMessageIsInThePacketOrKeptInANamedFile) {
     const struct {
         const char* what;
         DiskState outbound;
+        bool adept;
+        const char* packet;   // under the sample system
+        const char* flow;     // the AdeptXBBS flow file announcing it, or ""
     } cases[] = {
-        {"new packet", {}},
-        {"packet with mail", {{"00FA0064.OUT", packet_to(100, "waiting")}}},
+        {"new packet", {}, false, "outbound/00FA0064.OUT", ""},
+        {"packet with mail", {{"00FA0064.OUT", packet_to(100, "waiting")}}, false,
+         "outbound/00FA0064.OUT", ""},
+        {"AdeptXBBS packet and flow file", {}, true, "adept/P.2.250.100.0.fidonet",
+         "adept/H.2.250.100.0.fidonet"},
     };
+    std::string adept = dir.file("adept");
+    snprintf(config.adept_outbound, sizeof config.adept_outbound, "%s", adept.c_str());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        config.adept = c.adept;
+        std::string packet_name = fs_basename(c.packet);
         DiskState before, after;
         long count = failure_sweep({
             .prepare = [&] {
                 outbound_holds(c.outbound);
+                std::filesystem::remove_all(adept);
+                make_dir(adept);
                 for (const std::string& name : list_dir(work)) remove((work + "/" + name).c_str());
                 con_headless_clear();
                 ShownRows::start();
-                script();
+                script(c.adept ? 'H' : 'N');
                 before = disk_state(dir.path, {"work"});
             },
             .run = [&] { message_entry(); },
@@ -391,25 +404,37 @@ TEST_F(MessageEntryFailureTest, TheMessageIsInThePacketOrKeptInANamedFile) {
                 EXPECT_EQ(con_headless_pending(), 0u);
                 if (p.n == 0) {
                     after = now;
-                    std::vector<std::string> texts = message_texts(now["outbound/00FA0064.OUT"]);
+                    std::vector<std::string> texts = message_texts(now[c.packet]);
                     ASSERT_EQ(texts.size(), c.outbound.size() + 1);
                     EXPECT_NE(texts.back().find("Precious words\r"), std::string::npos);
+                    if (*c.flow) {
+                        EXPECT_EQ(now[c.flow], "");
+                    }
                 }
+                DiskState unannounced = after;
+                unannounced.erase(c.flow);
                 if (now == before) {
                     // Not packed: kept, and the operator told why and where.
                     EXPECT_TRUE(p.failed);
                     ASSERT_EQ(kept.size(), 1u);
                     EXPECT_NE(read_file(work + "/" + kept[0]).find("Precious words\n"), std::string::npos);
-                    EXPECT_TRUE(ShownRows::reported("00FA0064.OUT") || ShownRows::reported("scratch file"));
+                    EXPECT_TRUE(ShownRows::reported(packet_name) || ShownRows::reported("scratch file"));
                     EXPECT_TRUE(ShownRows::any({"Message kept in ", kept[0]}));
+                } else if (*c.flow && now == unannounced) {
+                    // Packed, but the flow file that announces it is missing:
+                    // said so, and nothing kept twice.
+                    EXPECT_TRUE(p.failed);
+                    EXPECT_TRUE(kept.empty());
+                    EXPECT_TRUE(ShownRows::reported(fs_basename(c.flow)));
                 } else {
                     EXPECT_EQ(now, after) << state_difference(after, now);
                     EXPECT_TRUE(kept.empty());
-                    EXPECT_FALSE(ShownRows::any({"Can't write"}));
+                    EXPECT_FALSE(ShownRows::any({"Can't"}));
                 }
             }});
         EXPECT_GT(count, 3);
     }
+    config.adept = 0;
 }
 
 class NodeEditorFailureTest : public FailurePointTest {
