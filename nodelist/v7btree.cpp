@@ -103,12 +103,6 @@ void encode_control(uint8_t* out, int32_t root, int32_t highest, int32_t last_le
     put_le16(out + 24, parity);
 }
 
-bool write_file_replacing(const std::vector<uint8_t>& bytes, const std::string& target) {
-    return fs_replace(target.c_str(), [&](FILE* f) {
-               return bytes.empty() || fs_write(bytes.data(), 1, bytes.size(), f) == bytes.size();
-           }) == 0;
-}
-
 }  // namespace
 
 std::vector<uint8_t> v7build_index(std::vector<V7Key> keys, int* levels) {
@@ -153,7 +147,13 @@ int v7build_write(const V7Builder* builder, const char* base_path, int* levels) 
     std::string base(base_path);
     std::vector<uint8_t> index = v7build_index(builder->keys, levels);
     // The names the lookup opens, so each open costs a single stat.
-    if (!write_file_replacing(builder->data, base + ".dat")) return 1;
-    if (!write_file_replacing(index, base + ".NDX")) return 1;
-    return 0;
+    // Both or neither: an index of the old data would point into the new.
+    auto bytes_of = [](const std::vector<uint8_t>& bytes) {
+        return [&bytes](FILE* f) {
+            return bytes.empty() || fs_write(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        };
+    };
+    return fs_replace_all({{base + ".dat", bytes_of(builder->data)}, {base + ".NDX", bytes_of(index)}}) == 0
+               ? 0
+               : 1;
 }

@@ -106,6 +106,7 @@ uint16_t v7_crc16(uint16_t crc, uint8_t byte);
 // Every line of a text held in memory (tests, benchmarks). False when it
 // holds a NUL byte.
 bool v7build_text(V7Builder* builder, const std::string& text, const char* source);
-// Writes base+".dat" and base+".NDX" through temporaries renamed into place.
+// Writes base+".dat" and base+".NDX" through temporaries renamed into place,
+// both or neither: a failure leaves the old pair as it was.
 // 0 when both were written, 1 otherwise.
 int v7build_write(const V7Builder* builder, const char* base_path, int* levels);

@@ -61,31 +61,104 @@ int fs_flush(FILE* file) {
     return 0;
 }
 
-int fs_replace(const char* target, const FileWriter& write) {
-    g_error = 0;
-    std::string name = fs_create_name(target);
+namespace {
+
+// Writes the new version of `target` into a hidden temporary file beside
+// it, flushed to the disk. `name` receives the name the target takes (an
+// existing one in any case). False on failure, with nothing left behind.
+bool write_temporary(const char* target, const FileWriter& write, std::string& name,
+                     std::string& temp) {
+    name = fs_create_name(target);
     if (name.empty()) {
         g_error = ENOENT;
-        return -1;
+        return false;
     }
     // Hidden, and never of a form the mailer or our own scans pick up.
-    std::string temp = fs_temp_name(fs_parent(name).c_str(), ".pelto-");
+    temp = fs_temp_name(fs_parent(name).c_str(), ".pelto-");
     if (temp.empty()) {
         g_error = EEXIST;
-        return -1;
+        return false;
     }
     FileHandle f(fs_fopen(temp.c_str(), "wb"));
-    if (!f) return failed(EIO);
+    if (!f) {
+        failed(EIO);
+        return false;
+    }
     bool ok = write(f.get()) && fs_sync(f.get()) == 0;
     if (!ok) failed(EIO);
     ok = fs_close(f) == 0 && ok;
-    if (!ok || fs_rename(temp.c_str(), name.c_str()) != 0) {
+    if (!ok) {
         failed(EIO);
         int reason = g_error;
         fs_remove(temp.c_str());
         g_error = reason;
+    }
+    return ok;
+}
+
+// Removes the files named, keeping the reason of the failure before.
+void remove_all(const std::vector<std::string>& paths) {
+    int reason = g_error;
+    for (const std::string& path : paths)
+        if (!path.empty()) fs_remove(path.c_str());
+    g_error = reason;
+}
+
+}  // namespace
+
+int fs_replace(const char* target, const FileWriter& write) {
+    g_error = 0;
+    std::string name, temp;
+    if (!write_temporary(target, write, name, temp)) return -1;
+    if (fs_rename(temp.c_str(), name.c_str()) != 0) {
+        failed(EIO);
+        remove_all({temp});
         return -1;
     }
+    return 0;
+}
+
+int fs_replace_all(const std::vector<FileReplacement>& files) {
+    g_error = 0;
+    const size_t n = files.size();
+    std::vector<std::string> names(n), temps(n), backups(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (!write_temporary(files[i].target.c_str(), files[i].write, names[i], temps[i])) {
+            remove_all(temps);
+            return -1;
+        }
+    }
+    // The old versions stay reachable under a second name until every new
+    // one is in place.
+    for (size_t i = 0; i < n; ++i) {
+        if (!fs_exists(names[i].c_str())) continue;
+        backups[i] = fs_temp_name(fs_parent(names[i]).c_str(), ".pelto-");
+        if (backups[i].empty() || fs_link(names[i].c_str(), backups[i].c_str()) != 0) {
+            failed(EEXIST);
+            backups[i].clear();
+            remove_all(temps);
+            remove_all(backups);
+            return -1;
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (fs_rename(temps[i].c_str(), names[i].c_str()) == 0) {
+            temps[i].clear();
+            continue;
+        }
+        failed(EIO);
+        int reason = g_error;
+        // Back to the old versions: a target that had none goes.
+        for (size_t j = 0; j < i; ++j) {
+            if (backups[j].empty()) fs_remove(names[j].c_str());
+            else if (fs_rename(backups[j].c_str(), names[j].c_str()) == 0) backups[j].clear();
+        }
+        g_error = reason;
+        remove_all(temps);
+        remove_all(backups);
+        return -1;
+    }
+    remove_all(backups);
     return 0;
 }
 

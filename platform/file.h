@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct FileCloser {
     void operator()(FILE* f) const {
@@ -31,6 +32,16 @@ int fs_close(FileHandle& file);
 // 0 on success, -1 on failure.
 using FileWriter = std::function<bool(FILE*)>;
 int fs_replace(const char* target, const FileWriter& write);
+
+// The same for files that belong together (an index and its data): every
+// new version is written and flushed beside its target before the first is
+// renamed into place, and when a rename fails the targets already replaced
+// get their old versions back. 0 on success, -1 with every target as it was.
+struct FileReplacement {
+    std::string target;
+    FileWriter write;
+};
+int fs_replace_all(const std::vector<FileReplacement>& files);
 
 // Adds to the end of `path` what `write` puts there (the stream stands at
 // the old end, `old_length`); with FS_APPEND_CREATE a missing file is

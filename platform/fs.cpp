@@ -210,6 +210,22 @@ int fs_rename(const char* from, const char* to) {
     return rc == 0 ? 0 : fail(-1);
 }
 
+int fs_link(const char* existing, const char* new_name) {
+    std::string real;
+    if (new_name == nullptr || !fs_resolve(existing, real)) {
+        errno = ENOENT;
+        return fail(-1);
+    }
+    if (fs_test_should_fail(FS_OP_CREATE)) return -1;
+    std::string name = fs_create_name(new_name);
+    DirIndexChange change(name);
+    int rc = link(real.c_str(), name.c_str());
+    int error = errno;
+    change.done(name, rc == 0);
+    errno = error;
+    return rc == 0 ? 0 : fail(-1);
+}
+
 int fs_mkdir(const char* path) {
     std::string real;
     if (path != nullptr && fs_resolve(path, real)) {

@@ -39,6 +39,9 @@ FILE* fs_fopen(const char* path, const char* mode);
 int fs_remove(const char* path);                 // 0 on success
 int fs_rename(const char* from, const char* to); // 0 on success; `to` by fs_create_name
 int fs_mkdir(const char* path);                  // 0 on success or when it exists as a directory
+// A second name `new_name` for the existing file `existing` (a hard link,
+// counted as a create by the failure simulation). 0 on success.
+int fs_link(const char* existing, const char* new_name);
 
 // Creates the file only if no name in any case exists (O_EXCL), writes
 // `content` and closes it. 0 on success, 1 when it exists, 2 on other errors.
