@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "common/config.h"
 #include "interactive/browser.h"
 #include "interactive/interactive.h"
@@ -160,11 +161,4 @@ BENCHMARK(BM_ScanAndSort)->Arg(5000)->Arg(20000)->Iterations(3)->Unit(benchmark:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(sys().dir, ec);
-    return 0;
-}
+int main(int argc, char** argv) { return bench_main(argc, argv, sys().dir); }

@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "bench/bench_main.h"
 #include "common/config.h"
 #include "nodelist/netindex.h"
 #include "nodelist/v7.h"
@@ -137,11 +138,4 @@ BENCHMARK(BM_Lookup)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(work_dir(), ec);
-    return 0;
-}
+int main(int argc, char** argv) { return bench_main(argc, argv, work_dir()); }

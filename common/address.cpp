@@ -4,7 +4,15 @@
 #include <cstring>
 #include <new>
 
-#include "common/config.h"
+FtnAddress addr_make(int zone, int net, int node, int point, const char* domain) {
+    FtnAddress a{};
+    a.zone = static_cast<int16_t>(zone);
+    a.net = static_cast<int16_t>(net);
+    a.node = static_cast<int16_t>(node);
+    a.point = static_cast<int16_t>(point);
+    snprintf(a.domain, sizeof a.domain, "%s", domain);
+    return a;
+}
 
 int addr_equal(const FtnAddress* a, const FtnAddress* b) {
     if (a->zone != b->zone || a->net != b->net || a->node != b->node || a->point != b->point)

@@ -23,6 +23,8 @@ static_assert(offsetof(FtnAddress, node) == 4);
 static_assert(offsetof(FtnAddress, point) == 6);
 static_assert(offsetof(FtnAddress, domain) == 8);
 
+// An address from its numbers and domain; a longer domain is cut to fit.
+FtnAddress addr_make(int zone, int net, int node, int point = 0, const char* domain = "");
 int addr_equal(const FtnAddress* a, const FtnAddress* b);
 int addr_compare(const FtnAddress* a, const FtnAddress* b);
 FtnAddress* addr_parse(const char* text, FtnAddress* out);

@@ -65,25 +65,29 @@ void item(int row, const char* text, int32_t kind, char hot, int32_t value, void
 
 // Menu actions.
 
-void edit_system_addresses() {
-    ConfigRecord& c = g_editor.config;
-    c.system = cfged_address_list(c.system, "System Address List", 0);
-}
-void edit_netmail_to() {
-    ConfigRecord& c = g_editor.config;
-    c.netmail_to = cfged_address_list(c.netmail_to, "Addresses to Forward Netmail To", 1);
-}
-void edit_netmail_from() {
-    ConfigRecord& c = g_editor.config;
-    c.netmail_from = cfged_address_list(c.netmail_from, "Addresses to Forward Netmail From", 1);
-}
-void edit_files_to() {
-    ConfigRecord& c = g_editor.config;
-    c.files_to = cfged_address_list(c.files_to, "Addresses to Forward Files To", 1);
-}
-void edit_files_from() {
-    ConfigRecord& c = g_editor.config;
-    c.files_from = cfged_address_list(c.files_from, "Addresses to Forward Files From", 1);
+// The five address lists, by the value of their menu item.
+struct AddressListItem {
+    int32_t value;
+    AddressList* ConfigRecord::*list;
+    const char* title;
+    int sorted;
+};
+const AddressListItem kAddressLists[] = {
+    {2, &ConfigRecord::system, "System Address List", 0},
+    {4, &ConfigRecord::netmail_to, "Addresses to Forward Netmail To", 1},
+    {5, &ConfigRecord::netmail_from, "Addresses to Forward Netmail From", 1},
+    {7, &ConfigRecord::files_to, "Addresses to Forward Files To", 1},
+    {8, &ConfigRecord::files_from, "Addresses to Forward Files From", 1},
+};
+
+// One action for the five address-list items: the item's value picks the list.
+void edit_address_list() {
+    int32_t value = menu_current_value();
+    for (const AddressListItem& entry : kAddressLists) {
+        if (entry.value != value) continue;
+        AddressList*& list = g_editor.config.*entry.list;
+        list = cfged_address_list(list, entry.title, entry.sorted);
+    }
 }
 
 // One action for all 45 colour items: the item's value names the slot.
@@ -110,81 +114,61 @@ void save_and_exit() {
     g_editor.save = true;
 }
 
-// A colour group: its menu and one item per slot.
-struct ColourItem {
+// A colour group: its item in the Colours menu (item values 7 to 12, in
+// rows 1 to 6), and its submenu with one item per slot, whose text is the
+// slot's label.
+struct ColourGroup {
+    const char* item;
     char hot;
-    int slot;  // the item's text is the slot's label
+    uint8_t top, bottom, left, right, width;
+    const char* title;
+    const char* hot_keys;  // of the slots' items, in their order
+    int slots[12];
 };
 
-void colour_group(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, const char* title,
-                  uint8_t width, const ColourItem* items, int count) {
-    menu_begin(top, bottom, left, right, ' ', MENU_ATTR, MENU_FRAME, 23, MENU_SHADOW,
-               MENU_SHADOW_ATTR, title, MENU_BAR, MENU_HOT, MENU_VERTICAL, width, 2);
-    for (int i = 0; i < count; ++i) {
-        menu_item(0, static_cast<uint8_t>(i + 1), cfg_colour_name(items[i].slot)->label,
-                  MENU_ACTION, static_cast<uint8_t>(items[i].hot),
-                  COLOUR_VALUE_BASE + items[i].slot, edit_colour);
+// clang-format off
+const ColourGroup kColourGroups[] = {
+    {"Main Screen", 'M', 5, 21, 52, 69, 15, "\xB5 Main Menu \xC6", "BHSBTaeZTIox",
+     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+    {"Query Windows", 'Q', 10, 18, 52, 69, 15, "\xB5 Query \xC6", "BTIH", {12, 13, 14, 15}},
+    {"Outbound Areas", 'O', 7, 21, 52, 73, 19, "\xB5 Zones/Points \xC6", "BAHNSColDP",
+     {16, 17, 18, 19, 40, 20, 21, 22, 23, 24}},
+    {"Message Reader", 'M', 6, 21, 52, 70, 16, "\xB5 Reader \xC6", "BHIBPANFDKT",
+     {25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35}},
+    {"File Viewers", 'F', 10, 18, 52, 70, 16, "\xB5 Attaches \xC6", "BIFD", {36, 37, 38, 39}},
+    {"Node Lookup", 'N', 10, 18, 52, 70, 16, "\xB5 Nodelist \xC6", "BHSN", {41, 42, 43, 44}},
+};
+// clang-format on
+
+void colour_group(const ColourGroup& g) {
+    menu_begin(g.top, g.bottom, g.left, g.right, ' ', MENU_ATTR, MENU_FRAME, 23, MENU_SHADOW,
+               MENU_SHADOW_ATTR, g.title, MENU_BAR, MENU_HOT, MENU_VERTICAL, g.width, 2);
+    for (int i = 0; g.hot_keys[i]; ++i) {
+        menu_item(0, static_cast<uint8_t>(i + 1), cfg_colour_name(g.slots[i])->label, MENU_ACTION,
+                  static_cast<uint8_t>(g.hot_keys[i]), COLOUR_VALUE_BASE + g.slots[i], edit_colour);
     }
     menu_end();
 }
 
 void colour_menus() {
-    static const ColourItem main_screen[] = {
-        {'B', 0}, {'H', 1}, {'S', 2}, {'B', 3}, {'T', 4},  {'a', 5},
-        {'e', 6}, {'Z', 7}, {'T', 8}, {'I', 9}, {'o', 10}, {'x', 11},
-    };
-    static const ColourItem query[] = {
-        {'B', 12},
-        {'T', 13},
-        {'I', 14},
-        {'H', 15},
-    };
-    static const ColourItem outbound[] = {
-        {'B', 16}, {'A', 17}, {'H', 18}, {'N', 19}, {'S', 40},
-        {'C', 20}, {'o', 21}, {'l', 22}, {'D', 23}, {'P', 24},
-    };
-    static const ColourItem reader[] = {
-        {'B', 25}, {'H', 26}, {'I', 27}, {'B', 28}, {'P', 29}, {'A', 30},
-        {'N', 31}, {'F', 32}, {'D', 33}, {'K', 34}, {'T', 35},
-    };
-    static const ColourItem viewers[] = {
-        {'B', 36},
-        {'I', 37},
-        {'F', 38},
-        {'D', 39},
-    };
-    static const ColourItem nodes[] = {
-        {'B', 41},
-        {'H', 42},
-        {'S', 43},
-        {'N', 44},
-    };
-
     menu_begin(6, 17, 37, 57, ' ', 15, MENU_FRAME, 14, MENU_SHADOW, MENU_SHADOW_ATTR,
                "\xB5 Colours \xC6", MENU_BAR, 3, MENU_VERTICAL, 18, 2);
-    item(1, "Main Screen", MENU_SUBMENU, 'M', 7, nullptr);
-    colour_group(5, 21, 52, 69, "\xB5 Main Menu \xC6", 15, main_screen, 12);
-    item(2, "Query Windows", MENU_SUBMENU, 'Q', 8, nullptr);
-    colour_group(10, 18, 52, 69, "\xB5 Query \xC6", 15, query, 4);
-    item(3, "Outbound Areas", MENU_SUBMENU, 'O', 9, nullptr);
-    colour_group(7, 21, 52, 73, "\xB5 Zones/Points \xC6", 19, outbound, 10);
-    item(4, "Message Reader", MENU_SUBMENU, 'M', 10, nullptr);
-    colour_group(6, 21, 52, 70, "\xB5 Reader \xC6", 16, reader, 11);
-    item(5, "File Viewers", MENU_SUBMENU, 'F', 11, nullptr);
-    colour_group(10, 18, 52, 70, "\xB5 Attaches \xC6", 16, viewers, 4);
-    item(6, "Node Lookup", MENU_SUBMENU, 'N', 12, nullptr);
-    colour_group(10, 18, 52, 70, "\xB5 Nodelist \xC6", 16, nodes, 4);
-    item(7, "Reset", MENU_ACTION, 'R', 13, reset_colours);
+    int row = 1;
+    for (const ColourGroup& g : kColourGroups) {
+        item(row, g.item, MENU_SUBMENU, g.hot, 6 + row, nullptr);
+        colour_group(g);
+        ++row;
+    }
+    item(row, "Reset", MENU_ACTION, 'R', 13, reset_colours);
     menu_end();
 }
 
 void forwarding_menu(const char* title, uint8_t right, uint8_t width, const char* to_text,
-                     int32_t to_value, void (*to)(), const char* from_text, int32_t from_value,
-                     void (*from)()) {
+                     int32_t to_value, const char* from_text, int32_t from_value) {
     menu_begin(5, 11, 40, right, ' ', MENU_ATTR, MENU_FRAME, MENU_FRAME_ATTR, MENU_SHADOW,
                MENU_SHADOW_ATTR, title, MENU_BAR, MENU_HOT, MENU_VERTICAL, width, 2);
-    menu_item(0, 1, to_text, MENU_ACTION, 'T', to_value, to);
-    menu_item(0, 2, from_text, MENU_ACTION, 'F', from_value, from);
+    menu_item(0, 1, to_text, MENU_ACTION, 'T', to_value, edit_address_list);
+    menu_item(0, 2, from_text, MENU_ACTION, 'F', from_value, edit_address_list);
     menu_end();
 }
 
@@ -193,13 +177,12 @@ void run_main_menu() {
                MENU_SHADOW_ATTR, "\xB5 Main Menu \xC6", MENU_BAR, MENU_HOT, MENU_VERTICAL, 19, 2);
     item(1, "General Items", MENU_ACTION, 'G', 0, cfged_general_form);
     item(2, "Domains", MENU_ACTION, 'D', 1, cfged_domains);
-    item(3, "Addresses", MENU_ACTION, 'A', 2, edit_system_addresses);
+    item(3, "Addresses", MENU_ACTION, 'A', 2, edit_address_list);
     item(4, "Forwarding", MENU_SUBMENU, 'F', 3, nullptr);
-    forwarding_menu("\xB5 Forwarding \xC6", 60, 18, "Forward To", 4, edit_netmail_to,
-                    "Forward From", 5, edit_netmail_from);
+    forwarding_menu("\xB5 Forwarding \xC6", 60, 18, "Forward To", 4, "Forward From", 5);
     item(5, "File Forwarding", MENU_SUBMENU, 'i', 4, nullptr);
-    forwarding_menu("\xB5 File Forwarding \xC6", 64, 22, "Forward Files To", 7, edit_files_to,
-                    "Forward Files From", 8, edit_files_from);
+    forwarding_menu("\xB5 File Forwarding \xC6", 64, 22, "Forward Files To", 7,
+                    "Forward Files From", 8);
     item(6, "Logging", MENU_ACTION, 'L', 5, cfged_logging_form);
     item(7, "Colours", MENU_SUBMENU, 'C', 6, nullptr);
     colour_menus();

@@ -54,6 +54,56 @@ int next_page(int page, PageExit exit) {
     return page < PAGES - 1 ? page + 1 : PAGES - 1;
 }
 
+// Shows page after page, from the first, until one is left by anything but
+// PgUp or PgDn; how that page was left comes back.
+template <typename EditPage>
+PageExit run_pages(EditPage edit_page) {
+    int page = 0;
+    for (;;) {
+        PageExit exit = edit_page(page);
+        if (exit != PageExit::up && exit != PageExit::down) return exit;
+        page = next_page(page, exit);
+    }
+}
+
+// A list split into the pages of a form: `per_page` items on each of the
+// pages; items after the last page are kept as they are.
+template <typename Item>
+struct PagedList {
+    std::array<std::vector<Item>, PAGES> pages;
+    std::vector<Item> rest;
+
+    void add(const Item& item, size_t index, size_t per_page) {
+        size_t page = index / per_page;
+        (page < PAGES ? pages[page] : rest).push_back(item);
+    }
+    // Every item, in the order of the pages.
+    template <typename Take>
+    void each(Take take) const {
+        for (const auto& list : pages)
+            for (const Item& item : list) take(item);
+        for (const Item& item : rest) take(item);
+    }
+};
+
+// A row of a page and the item it showed, if any: the fields keep what the
+// user typed, the item what was there before.
+template <typename Item>
+struct PageRow {
+    bool shows_item;
+    Item item;
+};
+
+// Fills a page's rows with its items; rows past the last item stay empty.
+template <typename Row, size_t Rows, typename Item>
+void show_rows(std::array<Row, Rows>& rows, const std::vector<Item>& items) {
+    for (size_t r = 0; r < Rows && r < items.size(); ++r) {
+        rows[r].shows_item = true;
+        rows[r].item = items[r];
+        rows[r].show();
+    }
+}
+
 // A field's text and what it showed when the form was built.
 template <size_t Width>
 struct FieldText {
@@ -103,13 +153,20 @@ void set_switch(char* text, uint8_t on) { snprintf(text, 2, "%s", on ? "Y" : "N"
 
 // Domain pages.
 
-struct DomainRow {
+struct DomainRow : PageRow<DomainEntry> {
     FieldText<3> zone;
     FieldText<8> name;
     FieldText<8> base;
     FieldText<43> outbound;
-    bool has_entry;
-    DomainEntry entry;  // the entry the row showed
+
+    void show() {
+        char text[8];
+        snprintf(text, sizeof text, "%d", item.zone);
+        zone.set(text);
+        name.set(item.name);
+        base.set(item.nodelist);
+        outbound.set(item.outbound);
+    }
 };
 
 const char* domain_help(int32_t id) {
@@ -126,24 +183,7 @@ void domain_field_help() { show_help(domain_help(form_field_id())); }
 PageExit edit_domain_page(int page, std::vector<DomainEntry>& entries) {
     cfged_state()->changed = true;
     std::array<DomainRow, DOMAINS_PER_PAGE> rows{};
-    for (size_t r = 0; r < rows.size(); ++r) {
-        DomainRow& row = rows[r];
-        row.has_entry = r < entries.size();
-        if (!row.has_entry) {
-            row.zone.set("");
-            row.name.set("");
-            row.base.set("");
-            row.outbound.set("");
-            continue;
-        }
-        row.entry = entries[r];
-        char zone[8];
-        snprintf(zone, sizeof zone, "%d", row.entry.zone);
-        row.zone.set(zone);
-        row.name.set(row.entry.name);
-        row.base.set(row.entry.nodelist);
-        row.outbound.set(row.entry.outbound);
-    }
+    show_rows(rows, entries);
 
     win_open(4, 22, 1, 77, ' ', 31, 3, 30, 2, 8, "\xB5 Domain Configuration \xC6");
     win_border_text("\xB5 Ctrl-Enter to Save \xC6", 0, 51, 30);
@@ -167,9 +207,9 @@ PageExit edit_domain_page(int page, std::vector<DomainEntry>& entries) {
     entries.clear();
     for (const DomainRow& row : rows) {
         if (!row_used(row.zone.text)) continue;
-        DomainEntry d = row.has_entry ? row.entry : DomainEntry{};
+        DomainEntry d = row.shows_item ? row.item : DomainEntry{};
         d.next = nullptr;
-        if (!row.has_entry || row.zone.changed())
+        if (!row.shows_item || row.zone.changed())
             d.zone = static_cast<int16_t>(atoi(row.zone.text));
         row.name.store(d.name, sizeof d.name);
         row.base.store(d.nodelist, sizeof d.nodelist);
@@ -181,27 +221,20 @@ PageExit edit_domain_page(int page, std::vector<DomainEntry>& entries) {
 
 // Address list pages.
 
-struct AddressRow {
+struct AddressRow : PageRow<FtnAddress> {
     FieldText<29> text;
-    bool has_address;
-    FtnAddress address;  // the address the row showed
+
+    void show() {
+        char formatted[128];
+        addr_format(formatted, &item, 1);
+        text.set(formatted);
+    }
 };
 
 PageExit edit_address_page(int page, const char* title, std::vector<FtnAddress>& addresses) {
     cfged_state()->changed = true;
     std::array<AddressRow, ADDRESSES_PER_PAGE> rows{};
-    for (size_t r = 0; r < rows.size(); ++r) {
-        AddressRow& row = rows[r];
-        row.has_address = r < addresses.size();
-        if (!row.has_address) {
-            row.text.set("");
-            continue;
-        }
-        row.address = addresses[r];
-        char text[128];
-        addr_format(text, &row.address, 1);
-        row.text.set(text);
-    }
+    show_rows(rows, addresses);
 
     char framed[96];
     snprintf(framed, sizeof framed, "\xB5 %s \xC6", title);
@@ -225,8 +258,8 @@ PageExit edit_address_page(int page, const char* title, std::vector<FtnAddress>&
     addresses.clear();
     for (const AddressRow& row : rows) {
         if (!row_used(row.text.text)) continue;
-        if (row.has_address && !row.text.changed()) {
-            addresses.push_back(row.address);
+        if (row.shows_item && !row.text.changed()) {
+            addresses.push_back(row.item);
             continue;
         }
         FtnAddress a;
@@ -317,21 +350,10 @@ void cfged_general_form() {
 
 void cfged_domains() {
     ConfigRecord& c = cfged_state()->config;
-    // Ten pages of twelve; entries after the last page are kept as they are.
-    std::array<std::vector<DomainEntry>, PAGES> pages;
-    std::vector<DomainEntry> rest;
+    PagedList<DomainEntry> list;
     size_t index = 0;
-    for (const DomainEntry* d = c.domains; d; d = d->next, ++index) {
-        size_t page = index / DOMAINS_PER_PAGE;
-        (page < PAGES ? pages[page] : rest).push_back(*d);
-    }
-
-    int page = 0;
-    for (;;) {
-        PageExit exit = edit_domain_page(page, pages[page]);
-        if (exit != PageExit::up && exit != PageExit::down) break;
-        page = next_page(page, exit);
-    }
+    for (const DomainEntry* d = c.domains; d; d = d->next) list.add(*d, index++, DOMAINS_PER_PAGE);
+    run_pages([&](int page) { return edit_domain_page(page, list.pages[page]); });
 
     DomainEntry* old = c.domains;
     c.domains = nullptr;
@@ -340,36 +362,24 @@ void cfged_domains() {
         delete old;
         old = next;
     }
-    for (const auto& list : pages)
-        for (const DomainEntry& d : list)
-            cfg_add_domain(&c, d.outbound, d.name, d.nodelist, d.zone);
-    for (const DomainEntry& d : rest) cfg_add_domain(&c, d.outbound, d.name, d.nodelist, d.zone);
+    list.each(
+        [&](const DomainEntry& d) { cfg_add_domain(&c, d.outbound, d.name, d.nodelist, d.zone); });
 }
 
 AddressList* cfged_address_list(AddressList* list, const char* title, int sorted) {
-    std::array<std::vector<FtnAddress>, PAGES> pages;
-    std::vector<FtnAddress> rest;
+    PagedList<FtnAddress> paged;
     size_t index = 0;
-    for (const AddressListEntry* e = list ? list->first : nullptr; e; e = e->next, ++index) {
-        size_t page = index / ADDRESSES_PER_PAGE;
-        (page < PAGES ? pages[page] : rest).push_back(e->address);
-    }
+    for (const AddressListEntry* e = list ? list->first : nullptr; e; e = e->next)
+        paged.add(e->address, index++, ADDRESSES_PER_PAGE);
 
-    int page = 0;
-    PageExit exit;
-    for (;;) {
-        exit = edit_address_page(page, title, pages[page]);
-        if (exit != PageExit::up && exit != PageExit::down) break;
-        page = next_page(page, exit);
-    }
+    PageExit exit =
+        run_pages([&](int page) { return edit_address_page(page, title, paged.pages[page]); });
     // Esc on any page discards the changes of every page.
     if (exit == PageExit::escaped) return list;
 
     AddressList* fresh = alist_create();
     if (!fresh) return list;
-    for (const auto& addresses : pages)
-        for (const FtnAddress& a : addresses) alist_add(fresh, &a, sorted);
-    for (const FtnAddress& a : rest) alist_add(fresh, &a, sorted);
+    paged.each([&](const FtnAddress& a) { alist_add(fresh, &a, sorted); });
     alist_destroy(list);
     return fresh;
 }

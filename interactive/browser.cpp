@@ -165,16 +165,9 @@ bool ask_yes_no(int column, int row) {
 // One line of a text file, however long, without its line end; false at
 // the end of the file.
 bool read_line(FILE* f, std::string& line) {
-    line.clear();
-    int c;
-    bool any = false;
-    while ((c = fgetc(f)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        line += static_cast<char>(c);
-    }
+    if (!fs_read_line(f, line)) return false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    return any;
+    return true;
 }
 
 bool marked(const std::string& line) {

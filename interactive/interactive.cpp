@@ -37,9 +37,7 @@ const char* zone_domain(int zone) {
 }
 
 void add_zone(int zone, const char* domain) {
-    FtnAddress a{};
-    a.zone = static_cast<int16_t>(zone);
-    snprintf(a.domain, sizeof a.domain, "%s", domain);
+    FtnAddress a = addr_make(zone, 0, 0, 0, domain);
     alist_add(zone_list, &a, 0);
 }
 

@@ -23,7 +23,6 @@
 #include "tui/form.h"
 #include "tui/pick.h"
 #include "tui/screen.h"
-#include "tui/window.h"
 
 namespace {
 

@@ -69,12 +69,7 @@ std::string address_text(int zone, int net, int node, int point) {
 }
 
 std::string system_name_of(int zone, int net, int node, int point, const char* domain) {
-    FtnAddress a{};
-    a.zone = static_cast<int16_t>(zone);
-    a.net = static_cast<int16_t>(net);
-    a.node = static_cast<int16_t>(node);
-    a.point = static_cast<int16_t>(point);
-    snprintf(a.domain, sizeof a.domain, "%s", domain);
+    FtnAddress a = addr_make(zone, net, node, point, domain);
     char system[V7_SYSTEM_NAME_SIZE] = "";
     v7_lookup(&a, nullptr, system, nullptr, nullptr, nullptr, nullptr);
     return system;
@@ -177,24 +172,21 @@ int page_text(const TextLine* first) {
             break;
         case KEY_PGUP:
         case KEY_HOME:
-            if (top->previous) {
-                for (int i = 0; top->previous && (key == KEY_HOME || i < PAGE_STEP); ++i) {
-                    top = top->previous;
-                    bottom = bottom->previous;
-                }
-                bottom = draw_page(top);
-            }
-            break;
         case KEY_PGDN:
-        case KEY_END:
-            if (bottom->next) {
-                for (int i = 0; bottom->next && (key == KEY_END || i < PAGE_STEP); ++i) {
-                    top = top->next;
-                    bottom = bottom->next;
-                }
-                bottom = draw_page(top);
+        case KEY_END: {
+            // A page (Home and End: all the way) towards the start or the end;
+            // nothing is redrawn when the text already shows that end.
+            bool down = key == KEY_PGDN || key == KEY_END;
+            bool all = key == KEY_HOME || key == KEY_END;
+            auto more = [&] { return down ? bottom->next : top->previous; };
+            if (!more()) break;
+            for (int i = 0; more() && (all || i < PAGE_STEP); ++i) {
+                top = down ? top->next : top->previous;
+                bottom = down ? bottom->next : bottom->previous;
             }
+            bottom = draw_page(top);
             break;
+        }
         default: break;
         }
     }

@@ -66,6 +66,25 @@ void close_three() {
     win_close();
 }
 
+// Writes `prompt` into the query window and edits `value` (template
+// `tmpl`) at `column`, `row`; false when the field was left by any key but
+// Enter.
+bool ask_field(const char* prompt, const char* tmpl, char* value, int column, int row) {
+    win_puts(prompt);
+    return field_edit(tmpl, value, column, row, ui_colour(COL_QUERY_TEXT), FIELD_EMPTY, nullptr) ==
+           KEY_ENTER;
+}
+
+// Asks for a count of up to three digits after `prompt` on `row` of the
+// Progress dialog and shows it there; -1 when the field was left by any key
+// but Enter.
+int ask_count(const char* prompt, int row) {
+    char text[4] = "";
+    if (!ask_field(prompt, "000", text, 35, row)) return -1;
+    win_printf_at(35, row, ui_colour(COL_QUERY_TEXT), "%-3s\n", text);
+    return atoi(text);
+}
+
 }  // namespace
 
 void poll_node() {
@@ -92,22 +111,14 @@ void create_progress() {
     status_box(text);
     win_open(12, 18, 35, 76, ' ', ui_colour(COL_QUERY_TEXT), 1, ui_colour(COL_QUERY_BORDER), 2, 8,
              "\264 Creating Progress \303");
-    uint8_t attr = ui_colour(COL_QUERY_TEXT);
-    win_puts("\n Enter number of failed Attempts : ");
-    char attempts_text[4] = "";
-    if (field_edit("000", attempts_text, 35, 1, attr, FIELD_EMPTY, nullptr) != KEY_ENTER) {
+    win_puts("\n");
+    int attempts = ask_count(" Enter number of failed Attempts : ", 1);
+    int connects = attempts < 0 ? -1 : ask_count(" Enter number of failed Connects : ", 2);
+    if (connects < 0) {
         close_three();
         return;
     }
-    win_printf_at(35, 1, attr, "%-3s\n", attempts_text);
-    int attempts = atoi(attempts_text);
-    win_puts(" Enter number of failed Connects : ");
-    char connects_text[4] = "";
-    if (field_edit("000", connects_text, 35, 2, attr, FIELD_EMPTY, nullptr) != KEY_ENTER) {
-        close_three();
-        return;
-    }
-    int connects = std::min(atoi(connects_text), static_cast<int>(MAX_CONNECTS));
+    connects = std::min(connects, static_cast<int>(MAX_CONNECTS));
     char base[OUTBOUND_PATH];
     if (!outbound_base(&address, base, 1)) {
         message_box(" Cannot open progress file for this node");
@@ -210,9 +221,8 @@ void create_zone_directory() {
     status_box(" Creating new zone directory");
     uint8_t text = ui_colour(COL_QUERY_TEXT);
     win_open(13, 16, 25, 66, ' ', text, 1, ui_colour(COL_QUERY_BORDER), 2, 8, "\264 Create Zone \303");
-    win_puts(" Domain of the new zone : ");
     char domain[9] = "";
-    if (field_edit("llllllll", domain, 26, 0, text, FIELD_EMPTY, nullptr) != KEY_ENTER) {
+    if (!ask_field(" Domain of the new zone : ", "llllllll", domain, 26, 0)) {
         close_three();
         return;
     }
@@ -230,9 +240,8 @@ void create_zone_directory() {
     snprintf(status, sizeof status, " Creating new zone for domain '%s' ", entry->name);
     status_box(status);
     win_open(13, 16, 30, 66, ' ', text, 1, ui_colour(COL_QUERY_BORDER), 2, 8, "\264 Create Zone \303");
-    win_puts(" Enter New zone number : ");
     char zone_text[4] = "";
-    if (field_edit("000", zone_text, 26, 0, text, FIELD_EMPTY, nullptr) != KEY_ENTER) {
+    if (!ask_field(" Enter New zone number : ", "000", zone_text, 26, 0)) {
         close_three();
         return;
     }

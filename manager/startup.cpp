@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/address.h"
+#include "common/config.h"
 #include "common/log.h"
 #include "netmail/message.h"
 #include "platform/dirsearch.h"

@@ -3,8 +3,6 @@
 #pragma once
 #include <cstdint>
 
-#include "common/config.h"
-
 struct RunOptions {
     int pack;
     int schedule;

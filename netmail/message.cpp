@@ -15,9 +15,7 @@
 
 #include "common/address.h"
 #include "common/bytes.h"
-#include "common/config.h"
 #include "common/log.h"
-#include "common/text.h"
 #include "platform/dirsearch.h"
 #include "platform/file.h"
 #include "platform/fs.h"

@@ -12,7 +12,6 @@
 #include "common/address.h"
 #include "nodelist/v7build.h"
 #include "platform/ascii.h"
-#include "platform/fs.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include "outbound/naming.h"
 #include "outbound/naming_internal.h"
 #include "platform/ascii.h"
-#include "platform/dirsearch.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"

@@ -11,6 +11,7 @@
 
 #include "common/config.h"
 #include "common/log.h"
+#include "outbound/busy.h"
 #include "outbound/naming_internal.h"
 #include "outbound/ops_internal.h"
 #include "platform/dirsearch.h"

@@ -7,7 +7,6 @@
 #pragma once
 #include <string>
 
-#include "outbound/busy.h"
 #include "outbound/naming.h"
 
 // Where request_add or attach_add put a line, so that a caller whose later

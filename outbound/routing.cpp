@@ -5,10 +5,10 @@
 #include <string>
 
 #include "common/address.h"
-#include "common/log.h"
 #include "common/routelog.h"
 #include "common/text.h"
 #include "netmail/packet.h"
+#include "outbound/busy.h"
 #include "outbound/naming_internal.h"
 #include "outbound/operations.h"
 #include "outbound/ops_internal.h"

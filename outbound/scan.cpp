@@ -227,13 +227,8 @@ OutboundEntry* scan_adept_outbound(ScanNames names) {
         case 'A': kind = KIND_ARCHIVED_MAIL; break;
         default: continue;
         }
-        FtnAddress a{};
-        a.zone = static_cast<int16_t>(zone);
-        a.net = static_cast<int16_t>(net);
-        a.node = static_cast<int16_t>(node);
-        a.point = static_cast<int16_t>(point);
-        memcpy(a.domain, domain.c_str(), domain.size() + 1);
-        add_entry(&c, a, fs_join(dir, d.name), kind);
+        add_entry(&c, addr_make(zone, net, node, point, domain.c_str()), fs_join(dir, d.name),
+                  kind);
     }
     dir_close(&d);
     return link_sorted(&c);

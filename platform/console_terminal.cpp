@@ -27,6 +27,7 @@ namespace {
 
 constexpr int kCols = 80;
 constexpr int kRows = 25;
+constexpr uint16_t kCtrlC = 0x2E03;
 
 uint8_t g_image[kRows * kCols * 2];
 SCREEN* g_screen = nullptr;
@@ -306,6 +307,14 @@ uint16_t terminal_getkey() {
     for (;;) {
         check_resize();
         uint16_t key = key_input_next(&g_input, 50);
+        if (key == kCtrlC) {
+            // Raw mode makes Ctrl+C a byte; it interrupts the program as on
+            // an ordinary terminal (the cleanups restore it, exit code 130),
+            // but only here, while the program waits for a key and never in
+            // the middle of a write. Under nohup the key is dropped.
+            raise(SIGINT);
+            continue;
+        }
         if (key)
             return key;
         if (g_input.eof)
@@ -337,6 +346,10 @@ int con_terminal_probe() {
     int status = 0;
     if (setupterm(nullptr, STDOUT_FILENO, &status) != OK)
         return ENOENT;   // no description of this terminal type
+    // A terminal that cannot place the cursor (TERM=dumb, a printing
+    // terminal) would show the screens as a scrolling heap of characters.
+    const char* cup = tigetstr("cup");
+    bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1) && tigetflag("hc") <= 0;
     del_curterm(cur_term);
-    return 0;
+    return addressable ? 0 : ENOTTY;
 }

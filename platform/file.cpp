@@ -220,6 +220,19 @@ int fs_undo_append(const char* path, long old_length) {
     return fs_close(f);
 }
 
+bool fs_read_line(FILE* file, std::string& line, bool* ended) {
+    line.clear();
+    int c;
+    bool any = false;
+    while ((c = getc(file)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        line += static_cast<char>(c);
+    }
+    if (ended) *ended = c == '\n';
+    return any;
+}
+
 int fs_touch(const char* path) {
     if (fs_exists(path)) return 0;
     // "ab" leaves alone a file that appeared since the test above.

@@ -59,6 +59,11 @@ int fs_append_text(const char* path, const std::string& text, long* old_length =
 // removes it when that is -1. 0 on success.
 int fs_undo_append(const char* path, long old_length);
 
+// Reads one line of a text file, however long, into `line` without its
+// "\n" (a "\r" before it stays); false at the end of the file. `ended`
+// tells whether a "\n" closed the line: the last one of a file may lack it.
+bool fs_read_line(FILE* file, std::string& line, bool* ended = nullptr);
+
 // Length of an open file, leaving the stream at its end; -1 on failure.
 long fs_length(FILE* file);
 // Cuts an open file back to `length` after a failed write.

@@ -31,16 +31,10 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 // counts even without a line end.
 bool read_line(FILE* file) {
     std::string text;
-    int c;
-    bool any = false;
-    while ((c = getc(file)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        text += static_cast<char>(c);
-    }
-    if (!any) return false;
+    bool ended;
+    if (!fs_read_line(file, text, &ended)) return false;
     g_line_number++;
-    size_t length = text.size() + (c == '\n' ? 1 : 0);
+    size_t length = text.size() + (ended ? 1 : 0);
     if (length > kLineRoom) {
         std::string start = text.substr(0, 30);
         fatal_error(text_format("Route file line too long : %s...", start.c_str()).c_str(),

@@ -6,37 +6,18 @@
 
 #include "common/config.h"
 #include "common/log.h"
-#include "platform/console.h"
-#include "platform/sys.h"
-#include "support/test_support.h"
-#include "tui/screen.h"
-#include "tui/window.h"
+#include "support/pelto_fixture.h"
 
 namespace {
 
 time_t fixed_clock() { return 1741183629; }  // 2025-03-05 14:07:09 UTC
 
-class LogFile : public ::testing::Test {
+class LogFile : public PeltoTest {
 protected:
-    TempDir dir;
-    ConfigRecord config{};
-    uint8_t colours[CFG_COLOURS];
     void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        sys_set_clock(fixed_clock);
-        scr_select(CONSOLE_HEADLESS);
-        scr_init();
-        scr_clear();
-        cfg_set_defaults(&config, colours);
+        PeltoTest::SetUp();
+        use_clock(fixed_clock);
         strcpy(config.log_file, dir.file("pelto.log").c_str());
-        cfg_set_current(&config);
-    }
-    void TearDown() override {
-        win_close_all();
-        cfg_set_current(nullptr);
-        cfg_free(&config);
-        sys_set_clock(nullptr);
     }
     std::string log() { return read_file(dir.file("pelto.log")); }
 };

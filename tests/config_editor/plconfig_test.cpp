@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -25,15 +24,6 @@ class Plconfig : public PeltoTest {
     std::string cfg = dir.file("pelto.cfg");
     std::string out;  // what the run printed
 
-    void SetUp() override {
-        PeltoTest::SetUp();
-        con_headless_clear();
-    }
-    void TearDown() override {
-        con_headless_clear();
-        PeltoTest::TearDown();
-    }
-
     // Runs the editor on the scripted keys; an empty queue answers Esc, which
     // leaves every form and finally the main menu without saving.
     int run() {
@@ -41,13 +31,6 @@ class Plconfig : public PeltoTest {
         int code = plconfig_run(cfg.c_str());
         out = testing::internal::GetCapturedStdout();
         return code;
-    }
-    static void keys(std::initializer_list<uint16_t> codes) {
-        for (uint16_t code : codes) con_headless_push_key(code);
-    }
-    static void type(const char* text) { con_headless_push_text(text); }
-    static void repeat(uint16_t code, int times) {
-        for (int i = 0; i < times; ++i) con_headless_push_key(code);
     }
     void start_from(const ConfigImage& image) { write_file(cfg, image.bytes()); }
     std::string written() const { return read_file(cfg); }

@@ -9,93 +9,30 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <chrono>
 #include <csignal>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "support/test_support.h"
+#include "support/tmux_session.h"
 
 namespace {
 
-// A small system: fidonet zone 2 with its nodelist, a normal packet for
-// 2:250/5 and a flow file for 2:250/6 whose file is to be truncated.
-class ManagerTerminalTest : public ::testing::Test {
+// The terminal system with a normal packet for 2:250/5 and a flow file for
+// 2:250/6 whose file is to be truncated.
+class ManagerTerminalTest : public TmuxTest {
   protected:
-    TempDir tmp;
-    std::string sys, files;
-
     void SetUp() override {
-        sys = tmp.file("system");
-        files = tmp.file("files");
-        for (const std::string& d :
-             {sys, files, sys + "/netmail", sys + "/nodelist", sys + "/outbound"})
-            make_dir(d);
-        write_file(tmp.file("pelto.conf"),
-                   "matrix = netmail\nnodelist = nodelist\nlog = pelto.log\n"
-                   "operator = Test Sysop\nadept = no\nsort = N\n"
-                   "domain = outbound fidonet NODEX 2\nsystem = 2:250/100@fidonet\n");
-        ProcessResult r = run_program(program_path("mkconfig"),
-                                      {tmp.file("pelto.conf"), sys + "/pelto.cfg"}, tmp.path);
-        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-        write_file(tmp.file("NODELIST.001"),
-                   "Zone,2,Zone_Two,Europe,Zone_Coord,-Unpublished-,300,CM\r\n"
-                   "Host,250,Net_250,Town,Host_Op,49-250,9600,CM\r\n"
-                   ",5,Five_Bbs,Town,Sysop_Five,49-250-5,9600,CM\r\n"
-                   ",6,Six_Bbs,Town,Sysop_Six,49-250-6,9600,CM\r\n");
-        r = run_program(program_path("plv7"), {tmp.file("NODELIST.001"), sys + "/nodelist/NODEX"},
-                        tmp.path);
-        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        TmuxTest::SetUp();
         write_file(sys + "/outbound/00FA0005.OUT", std::string(60, '\0'));
         write_file(files + "/sent.txt", "sent and to be cut");
         write_file(sys + "/outbound/00FA0006.FLO", "#" + files + "/sent.txt\n");
     }
 };
 
-class Tmux {
-  public:
-    explicit Tmux(const std::string& dir) : socket_(dir + "/tmux.sock"), dir_(dir) {}
-    ~Tmux() { run({"kill-server"}); }
-    bool start(const std::string& command) {
-        return run({"new-session", "-d", "-x", "80", "-y", "25", "-c", dir_, command}).exit_code ==
-               0;
-    }
-    void keys(const std::vector<std::string>& names) {
-        std::vector<std::string> args = {"send-keys", "-t", "pelto"};
-        args.insert(args.end(), names.begin(), names.end());
-        run(args);
-    }
-    std::string screen() { return run({"capture-pane", "-p", "-t", "pelto"}).out; }
-    // Waits up to 10 s for `text` on the screen.
-    bool wait_for(const std::string& text) {
-        for (int i = 0; i < 200; ++i) {
-            if (screen().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    bool wait_gone(const std::string& text) {
-        for (int i = 0; i < 200; ++i) {
-            if (screen().find(text) == std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
-  private:
-    ProcessResult run(std::vector<std::string> args) {
-        args.insert(args.begin(), {"-S", socket_, "-f", "/dev/null"});
-        if (args[4] == "new-session") args.insert(args.begin() + 5, {"-s", "pelto"});
-        return run_program("/usr/bin/tmux", args, dir_, "", 20);
-    }
-    std::string socket_, dir_;
-};
-
 TEST_F(ManagerTerminalTest, ChangeAFlavourDeleteWithTheMarkedFilesAndLeave) {
-    if (access("/usr/bin/tmux", X_OK) != 0) GTEST_SKIP() << "tmux missing: apt-get install tmux";
-    Tmux tmux(sys);
-    ASSERT_TRUE(tmux.start(program_path("pelto") + "; echo EXIT=$?; sleep 30"));
+    REQUIRE_TMUX();
+    TmuxSession tmux(sys, tmp.path);
+    ASSERT_TRUE(start_program(tmux, program_path("pelto")));
     ASSERT_TRUE(tmux.wait_for("Goto Outbound")) << tmux.screen();
     EXPECT_NE(tmux.screen().find("Pelto Interactive V3.01P"), std::string::npos);
 

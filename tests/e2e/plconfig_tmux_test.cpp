@@ -2,78 +2,39 @@
 // configuration made from nothing with the keyboard, saved, and then used
 // by `pelto pack` and `plnode`.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "e2e/peers.h"
 #include "support/test_support.h"
+#include "support/tmux_session.h"
 
 namespace {
 
 std::string source(const std::string& name) { return std::string(PELTO_SOURCE_DIR) + "/" + name; }
 
-// A tmux server of this test's own (its own socket), removed at the end.
-class Tmux {
-  public:
-    explicit Tmux(const std::string& program) : program_(program) {
-        socket_ = "pelto-plconfig-" + std::to_string(getpid());
-    }
-    ~Tmux() {
-        if (!program_.empty()) run({"kill-server"});
-    }
-    ProcessResult run(const std::vector<std::string>& args) const {
-        std::vector<std::string> all = {"-L", socket_};
-        all.insert(all.end(), args.begin(), args.end());
-        return run_program(program_, all, "", "", 20);
-    }
-    std::string screen() const { return run({"capture-pane", "-p", "-t", "t"}).out; }
-    // Waits until the screen shows `text`; false after `seconds`.
-    bool wait_for(const std::string& text, int seconds = 20) const {
-        for (int i = 0; i < seconds * 10; ++i) {
-            if (screen().find(text) != std::string::npos) return true;
-            usleep(100000);
-        }
-        return false;
-    }
-    void keys(const std::vector<std::string>& keys) const {
-        std::vector<std::string> args = {"send-keys", "-t", "t"};
-        args.insert(args.end(), keys.begin(), keys.end());
-        run(args);
-    }
-    void text(const std::string& literal) const { run({"send-keys", "-t", "t", "-l", literal}); }
-
-  private:
-    std::string program_;
-    std::string socket_;
-};
-
 }  // namespace
 
 TEST(PlconfigTerminal, ANewConfigurationMadeAtTheKeyboardRunsPeltoAndPlnode) {
-    std::string tmux_program = find_peer_program({"/usr/bin/tmux", "/usr/local/bin/tmux"});
-    if (tmux_program.empty()) GTEST_SKIP() << "tmux missing: apt-get install tmux";
-    TempDir sys;
-    for (const char* d : {"netmail", "nodelist", "outbound"}) make_dir(sys.file(d));
-    ProcessResult v7 = run_program(
-        program_path("plv7"),
-        {source("examples/nodelist/NODELIST.350"), sys.file("nodelist/NODEX")}, sys.path);
+    REQUIRE_TMUX();
+    TempDir tmp;
+    std::string sys = tmp.file("system");
+    for (const char* d : {"", "/netmail", "/nodelist", "/outbound"}) make_dir(sys + d);
+    ProcessResult v7 =
+        run_program(program_path("plv7"),
+                    {source("examples/nodelist/NODELIST.350"), sys + "/nodelist/NODEX"}, sys);
     ASSERT_EQ(v7.exit_code, 0) << v7.out << v7.err;
     write_file(
-        sys.file("mail.txt"),
+        tmp.file("mail.txt"),
         "message 1.MSG\nfrom Test Sysop\nto Hanna Berg\nsubject Hello\n"
         "orig 2:250/100\ndest 2:250/1\ndate 16 Dec 95  09:00:00\nattr private crash local\n|Hi\n");
-    ProcessResult msg = run_program(program_path("mkmsg"), {"mail.txt", "netmail"}, sys.path);
+    ProcessResult msg =
+        run_program(program_path("mkmsg"), {tmp.file("mail.txt"), sys + "/netmail"}, sys);
     ASSERT_EQ(msg.exit_code, 0) << msg.err;
 
-    Tmux tmux(tmux_program);
-    std::string command = "cd '" + sys.path + "' && '" + program_path("plconfig") +
-                          "'; echo \"plconfig ended: $?\"; sleep 60";
-    ProcessResult started =
-        tmux.run({"new-session", "-d", "-s", "t", "-x", "80", "-y", "25", command});
-    ASSERT_EQ(started.exit_code, 0) << started.err;
+    TmuxSession tmux(sys, tmp.path);
+    ASSERT_TRUE(tmux.start(program_path("plconfig") + "; echo \"plconfig ended: $?\"; sleep 60"));
     ASSERT_TRUE(tmux.wait_for("Pelto V3.01P - Configuration Setup")) << tmux.screen();
     std::string first = tmux.screen();
     EXPECT_NE(first.find("Main Menu"), std::string::npos) << first;
@@ -81,31 +42,31 @@ TEST(PlconfigTerminal, ANewConfigurationMadeAtTheKeyboardRunsPeltoAndPlnode) {
 
     tmux.keys({"g"});
     ASSERT_TRUE(tmux.wait_for("Matrix Message Dir")) << tmux.screen();
-    tmux.text("netmail/");
+    tmux.type("netmail/");
     tmux.keys({"Enter"});
-    tmux.text("nodelist");
+    tmux.type("nodelist");
     tmux.keys({"Enter", "Enter"});
-    tmux.text("pelto.log");
+    tmux.type("pelto.log");
     tmux.keys({"Enter"});
-    tmux.text("test sysop");
+    tmux.type("test sysop");
     ASSERT_TRUE(tmux.wait_for("Test Sysop")) << tmux.screen();
     tmux.keys({"C-j"});  // Ctrl+Enter accepts the form
 
     tmux.keys({"d"});
     ASSERT_TRUE(tmux.wait_for("Domain Configuration")) << tmux.screen();
-    tmux.text("2");
+    tmux.type("2");
     tmux.keys({"Enter"});
-    tmux.text("fidonet");
+    tmux.type("fidonet");
     tmux.keys({"Enter"});
-    tmux.text("NODEX");
+    tmux.type("NODEX");
     tmux.keys({"Enter"});
-    tmux.text("outbound");
+    tmux.type("outbound");
     ASSERT_TRUE(tmux.wait_for(" Base name of directories for mail")) << tmux.screen();
     tmux.keys({"C-j"});
 
     tmux.keys({"a"});
     ASSERT_TRUE(tmux.wait_for("System Address List")) << tmux.screen();
-    tmux.text("2:250/100@fidonet");
+    tmux.type("2:250/100@fidonet");
     ASSERT_TRUE(tmux.wait_for("2:250/100@fidonet")) << tmux.screen();
     tmux.keys({"C-j"});
 
@@ -114,15 +75,15 @@ TEST(PlconfigTerminal, ANewConfigurationMadeAtTheKeyboardRunsPeltoAndPlnode) {
     ASSERT_TRUE(tmux.wait_for("plconfig ended: 0")) << tmux.screen();
     EXPECT_NE(tmux.screen().find("Config saved"), std::string::npos) << tmux.screen();
 
-    ProcessResult pack = run_program(program_path("pelto"), {"pack"}, sys.path);
+    ProcessResult pack = run_program(program_path("pelto"), {"pack"}, sys);
     EXPECT_EQ(pack.exit_code, 0) << pack.out << pack.err;
-    EXPECT_TRUE(file_exists(sys.file("outbound/00FA0001.CUT"))) << pack.out;
-    EXPECT_NE(read_file(sys.file("pelto.log")).find("Packed message for 2:250/1.0"),
+    EXPECT_TRUE(file_exists(sys + "/outbound/00FA0001.CUT")) << pack.out;
+    EXPECT_NE(read_file(sys + "/pelto.log").find("Packed message for 2:250/1.0"),
               std::string::npos);
 
-    ProcessResult plnode = run_program(program_path("plnode"), {}, sys.path);
+    ProcessResult plnode = run_program(program_path("plnode"), {}, sys);
     EXPECT_EQ(plnode.exit_code, 0) << plnode.out << plnode.err;
-    EXPECT_TRUE(file_exists(sys.file("nodelist/NODEX.plt"))) << plnode.out;
+    EXPECT_TRUE(file_exists(sys + "/nodelist/NODEX.plt")) << plnode.out;
 }
 
 TEST(PlconfigCommandLine, HelpWrongArgumentsAndNoTerminal) {

@@ -5,8 +5,6 @@
 // nodelist.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <string>
 
 #include "support/ftn_files.h"
@@ -15,40 +13,13 @@
 
 namespace {
 
-class ScreensTerminalTest : public ::testing::Test {
-  protected:
-    TempDir tmp;
-    std::string sys, files;
-
-    void SetUp() override {
-        sys = tmp.file("system");
-        files = tmp.file("files");
-        for (const std::string& d :
-             {sys, files, sys + "/netmail", sys + "/nodelist", sys + "/outbound"})
-            make_dir(d);
-        write_file(tmp.file("pelto.conf"),
-                   "matrix = netmail\nnodelist = nodelist\nlog = pelto.log\n"
-                   "operator = Test Sysop\nadept = no\nsort = N\n"
-                   "domain = outbound fidonet NODEX 2\nsystem = 2:250/100@fidonet\n");
-        ProcessResult r = run_program(program_path("mkconfig"),
-                                      {tmp.file("pelto.conf"), sys + "/pelto.cfg"}, tmp.path);
-        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-        write_file(tmp.file("NODELIST.001"),
-                   "Zone,2,Zone_Two,Europe,Zone_Coord,-Unpublished-,300,CM\r\n"
-                   "Host,250,Net_250,Town,Host_Op,49-250,9600,CM\r\n"
-                   ",5,Five_Bbs,Town,Sysop_Five,49-250-5,9600,CM\r\n"
-                   ",6,Six_Bbs,Town,Sysop_Six,49-250-6,9600,CM\r\n");
-        r = run_program(program_path("plv7"), {tmp.file("NODELIST.001"), sys + "/nodelist/NODEX"},
-                        tmp.path);
-        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-        write_file(files + "/report.txt", "quarterly figures");
-    }
-};
+using ScreensTerminalTest = TmuxTest;
 
 TEST_F(ScreensTerminalTest, MessageViewerAttachAndNodeEdit) {
-    if (access("/usr/bin/tmux", X_OK) != 0) GTEST_SKIP() << "tmux missing: apt-get install tmux";
-    TmuxSession t(sys);
-    ASSERT_TRUE(t.start(program_path("pelto") + "; echo EXIT=$?; sleep 30"));
+    REQUIRE_TMUX();
+    write_file(files + "/report.txt", "quarterly figures");
+    TmuxSession t(sys, tmp.path);
+    ASSERT_TRUE(start_program(t, program_path("pelto")));
     ASSERT_TRUE(t.wait_for("Goto Outbound")) << t.screen();
 
     // Enter Message to 2:250/5: the nodelist proposes its sysop as recipient.
@@ -71,7 +42,7 @@ TEST_F(ScreensTerminalTest, MessageViewerAttachAndNodeEdit) {
     t.keys({"Escape"});
     ASSERT_TRUE(t.wait_for("Save Message ?")) << t.screen();
     t.keys({"y"});
-    ASSERT_TRUE(t.wait_for("Save Message ?", true)) << t.screen();
+    ASSERT_TRUE(t.wait_gone("Save Message ?")) << t.screen();
     ASSERT_TRUE(t.wait_for("Goto Outbound")) << t.screen();
     MailPacket packet;
     ASSERT_TRUE(parse_packet(read_file(sys + "/outbound/00FA0005.OUT"), packet));
@@ -90,7 +61,7 @@ TEST_F(ScreensTerminalTest, MessageViewerAttachAndNodeEdit) {
     t.keys({"Escape"});
     ASSERT_TRUE(t.wait_for("Dest Board Name")) << t.screen();
     t.keys({"Escape"});
-    ASSERT_TRUE(t.wait_for("Dest Board Name", true)) << t.screen();
+    ASSERT_TRUE(t.wait_gone("Dest Board Name")) << t.screen();
 
     // File Attach of report.txt to 2:250/6.
     t.keys({"f"});
@@ -108,7 +79,7 @@ TEST_F(ScreensTerminalTest, MessageViewerAttachAndNodeEdit) {
     t.keys({"Down", "Down", "Enter"});
     ASSERT_TRUE(t.wait_for("Selected Files : 1")) << t.screen();
     t.keys({"F10"});
-    ASSERT_TRUE(t.wait_for("report.txt", true)) << t.screen();
+    ASSERT_TRUE(t.wait_gone("report.txt")) << t.screen();
     EXPECT_EQ(read_file(sys + "/outbound/00FA0006.FLO"), files + "/report.txt\n");
 
     // Node Edit shows 2:250/6 (the last address); a new phone goes into the nodelist.
@@ -122,7 +93,7 @@ TEST_F(ScreensTerminalTest, MessageViewerAttachAndNodeEdit) {
     ASSERT_TRUE(t.wait_for("Load new node")) << t.screen();
     EXPECT_NE(t.screen().find("49-30-55"), std::string::npos) << t.screen();
     t.keys({"Escape"});
-    ASSERT_TRUE(t.wait_for("Pelto Nodelist Editor", true)) << t.screen();
+    ASSERT_TRUE(t.wait_gone("Pelto Nodelist Editor")) << t.screen();
     std::string data = read_file(sys + "/nodelist/NODEX.dat");
     EXPECT_NE(data.find("49-30-55"), std::string::npos);
     EXPECT_EQ(data.find("49-250-6"), std::string::npos);   // same length: rewritten in place

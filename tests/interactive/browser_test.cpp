@@ -14,26 +14,11 @@ namespace {
 
 // A type 2 packet from 2:250/1 to the address holding one message.
 std::string packet_to(int zone, int net, int node, int point, const std::string& text) {
-    std::string b(58, '\0');
-    auto put16 = [&b](size_t at, int value) {
-        b[at] = static_cast<char>(value & 0xFF);
-        b[at + 1] = static_cast<char>((value >> 8) & 0xFF);
-    };
-    put16(0, 1);
-    put16(2, node);
-    put16(18, 2);
-    put16(20, 250);
-    put16(22, net);
-    put16(34, 2);
-    put16(36, zone);
-    put16(46, 2);
-    put16(48, zone);
-    put16(52, point);
     std::string m(34, '\0');
     m[0] = 2;
     m.replace(14, 19, "01 Jan 26  00:00:00");
-    b += m + std::string("Sysop\0Demo\0Subject\0", 19) + text + std::string(1, '\0');
-    return b + std::string(2, '\0');
+    m += std::string("Sysop\0Demo\0Subject\0", 19) + text + std::string(1, '\0');
+    return test_packet(zone, net, node, point, m);
 }
 
 std::vector<std::string> message_texts(const std::string& path) {

@@ -1,25 +1,21 @@
 // Fixture of the interactive manager's tests: a configuration with the
 // default domain fidonet (zone 2) and othernet (zone 99), their BinkleyTerm
 // outbound in a temporary directory, a small Version 7 nodelist of zone 2,
-// the default colours, and the headless console with scripted keys.
+// the default colours, and the headless console with scripted keys (on the
+// base fixture PeltoTest).
 #pragma once
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "common/config.h"
 #include "interactive/dialogs.h"
 #include "interactive/interactive.h"
 #include "nodelist/v7build.h"
 #include "outbound/naming.h"
-#include "platform/console.h"
-#include "support/test_support.h"
-#include "tui/screen.h"
-#include "tui/window.h"
+#include "support/pelto_fixture.h"
 
 // Zone 2, net 250 with nodes 1 to 30 ("System 250 n", sysop "Sysop n"), and
 // the point 2:250/100.10.
@@ -63,24 +59,12 @@ struct Screens {
     }
 };
 
-class InteractiveTest : public ::testing::Test {
+class InteractiveTest : public PeltoTest {
   protected:
-    TempDir dir;
-    ConfigRecord config{};
-    uint8_t colours[CFG_COLOURS];
     std::string out, other, nodelist;
 
     void SetUp() override {
-        static bool bound = false;
-        if (!bound) {
-            scr_select(CONSOLE_HEADLESS);
-            scr_init();
-            bound = true;
-        }
-        win_close_all();
-        con_headless_clear();
-        scr_clear();
-        cfg_set_defaults(&config, colours);
+        PeltoTest::SetUp();
         out = dir.file("outbound");
         other = dir.file("other");
         nodelist = dir.file("nodelist");
@@ -91,7 +75,6 @@ class InteractiveTest : public ::testing::Test {
         cfg_add_domain(&config, other.c_str(), "othernet", "OTHER", 99);
         FtnAddress main_address = ftn_address(2, 250, 1, 0, "fidonet");
         alist_add(config.system, &main_address, 0);
-        cfg_set_current(&config);
         V7Builder b;
         v7build_text(&b, interactive_nodelist(), "test");
         ASSERT_EQ(v7build_write(&b, (nodelist + "/NODEX").c_str(), nullptr), 0);
@@ -102,19 +85,12 @@ class InteractiveTest : public ::testing::Test {
         address_picked = 0;
     }
     void TearDown() override {
-        win_close_all();
-        con_headless_clear();
         interactive_set_start(0, nullptr);
         outbound_reset_interactive();
         colour_record = nullptr;
-        cfg_set_current(nullptr);
-        cfg_free(&config);
+        PeltoTest::TearDown();
     }
 
-    static void keys(std::initializer_list<uint16_t> codes) {
-        for (uint16_t code : codes) con_headless_push_key(code);
-    }
-    static void type(const char* text) { con_headless_push_text(text); }
     static uint16_t key_of(char c) { return key_for_char(static_cast<uint8_t>(c)); }
     // The text of a screen row from `col`, `width` cells.
     static std::string row(int r, int col = 0, int width = SCR_COLS) {

@@ -26,16 +26,13 @@ protected:
 
     void SetUp() override {
         ScreenTest::SetUp();
-        setenv("TZ", "UTC", 1);
-        tzset();
-        sys_set_clock(test_clock);
+        use_clock(test_clock);
         scratch = dir.file("tmp");
         make_dir(scratch);
         setenv("TMPDIR", scratch.c_str(), 1);
     }
     void TearDown() override {
         unsetenv("TMPDIR");
-        sys_set_clock(nullptr);
         ScreenTest::TearDown();
     }
     void set_system(const std::vector<const char*>& addresses) {

@@ -57,9 +57,7 @@ protected:
 
     void SetUp() override {
         ScreenTest::SetUp();
-        setenv("TZ", "UTC", 1);
-        tzset();
-        sys_set_clock(test_clock);
+        use_clock(test_clock);
         matrix = dir.file("matrix");
         make_dir(matrix);
         snprintf(config.matrix_dir, sizeof config.matrix_dir, "%s", matrix.c_str());
@@ -69,10 +67,6 @@ protected:
         snprintf(entry.path, sizeof entry.path, "%s/00FA0064.OUT", outbound.c_str());
         snprintf(entry.board_name, sizeof entry.board_name, "Unknown");
         entry.kind = KIND_NORMAL_MAIL;
-    }
-    void TearDown() override {
-        sys_set_clock(nullptr);
-        ScreenTest::TearDown();
     }
     // Packs the messages with the packer, as a PACK run does.
     void pack(const std::vector<Stored>& messages) {

@@ -1,43 +1,26 @@
 // Fixture of the interactive screen tests: the headless console, a sample
 // system in a temporary directory (configuration with default colours, a
 // BinkleyTerm outbound, a nodelist directory), the zone list, scripted keys
-// and reading the screen back, also while a screen runs (snapshots).
+// and reading the screen back, also while a screen runs (snapshots); on the
+// base fixture PeltoTest.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
-#include <initializer_list>
 #include <string>
 
-#include "common/config.h"
 #include "interactive/dialogs.h"
 #include "interactive/interactive.h"
 #include "outbound/naming.h"
-#include "platform/console.h"
-#include "support/test_support.h"
-#include "tui/screen.h"
-#include "tui/window.h"
+#include "support/pelto_fixture.h"
 
-class ScreenTest : public ::testing::Test {
+class ScreenTest : public PeltoTest {
 protected:
-    TempDir dir;
-    ConfigRecord config{};
-    uint8_t colours[CFG_COLOURS] = {};
     std::string outbound;   // base directory of the first domain (zone 2, fidonet)
     std::string nodelist;
 
     void SetUp() override {
-        static bool bound = false;
-        if (!bound) {
-            scr_select(CONSOLE_HEADLESS);
-            scr_init();
-            bound = true;
-        }
-        win_close_all();
-        con_headless_clear();
-        scr_clear();
-        cfg_set_defaults(&config, colours);
+        PeltoTest::SetUp();
         colour_record = colours;
         outbound = dir.file("outbound");
         nodelist = dir.file("nodelist");
@@ -48,7 +31,6 @@ protected:
         cfg_add_domain(&config, outbound.c_str(), "fidonet", "NODEX", 2);
         FtnAddress main_address = ftn_address(2, 250, 1, 0, "fidonet");
         alist_add(config.system, &main_address, 0);
-        cfg_set_current(&config);
         outbound_set_interactive();
         alist_destroy(zone_list);   // one another fixture left
         zone_list = alist_create();
@@ -61,14 +43,11 @@ protected:
         win_open(0, 25, 0, 80, 0xB0, 7, 0, 0, 0, 0, nullptr);
     }
     void TearDown() override {
-        win_close_all();
-        con_headless_clear();
         alist_destroy(zone_list);
         zone_list = nullptr;
         outbound_reset_interactive();
-        cfg_set_current(nullptr);
-        cfg_free(&config);
         colour_record = nullptr;
+        PeltoTest::TearDown();
     }
 
     void add_zone(int zone, const char* domain = "fidonet") {
@@ -76,10 +55,6 @@ protected:
         alist_add(zone_list, &z, 0);
     }
 
-    static void keys(std::initializer_list<uint16_t> codes) {
-        for (uint16_t code : codes) con_headless_push_key(code);
-    }
-    static void type(const char* text) { con_headless_push_text(text); }
     static void snapshot() { con_headless_push_snapshot(); }
     static size_t pending() { return con_headless_pending(); }
 

@@ -65,10 +65,8 @@ uint16_t le16_at(const std::string& bytes, size_t offset) {
 }
 
 void NetmailTest::SetUp() {
-    setenv("TZ", "UTC", 1);
-    tzset();
     PeltoTest::SetUp();
-    sys_set_clock(test_clock);
+    use_clock(test_clock);
     matrix = dir.file("matrix");
     out = dir.file("outbound");
     other = dir.file("other");

@@ -51,13 +51,7 @@ inline V7Builder build_nodelist(const std::string& dir, const std::string& text,
 }
 
 inline FtnAddress address_of(int zone, int net, int node, int point = 0, const char* domain = "") {
-    FtnAddress a{};
-    a.zone = static_cast<int16_t>(zone);
-    a.net = static_cast<int16_t>(net);
-    a.node = static_cast<int16_t>(node);
-    a.point = static_cast<int16_t>(point);
-    snprintf(a.domain, sizeof a.domain, "%s", domain);
-    return a;
+    return addr_make(zone, net, node, point, domain);
 }
 
 struct LookupResult {

@@ -13,6 +13,7 @@
 #include "common/config.h"
 #include "outbound/naming.h"
 #include "common/routelog.h"
+#include "support/ftn_files.h"
 #include "support/pelto_fixture.h"
 
 // Sleeps of the code under test: counted, each runs the test's action.
@@ -62,27 +63,6 @@ protected:
     std::string ob(const std::string& name) const { return out + "/" + name; }
     std::string ad(const std::string& name) const { return adept + "/" + name; }
 };
-
-// A packet as the mailer sees it: the 58-byte header addressed to
-// zone:net/node.point, opaque message bytes, the two-byte terminator.
-inline std::string test_packet(int zone, int net, int node, int point, const std::string& body) {
-    std::string bytes(58, '\0');
-    auto put16 = [&](size_t at, int value) {
-        bytes[at] = static_cast<char>(value & 0xFF);
-        bytes[at + 1] = static_cast<char>((value >> 8) & 0xFF);
-    };
-    put16(0, 1);   // from 2:250/1
-    put16(2, node);
-    put16(18, 2);
-    put16(20, 250);
-    put16(22, net);
-    put16(34, 2);
-    put16(36, zone);
-    put16(46, 2);
-    put16(48, zone);
-    put16(52, point);
-    return bytes + body + std::string(2, '\0');
-}
 
 // Destination read from a packet header.
 struct PacketDest {

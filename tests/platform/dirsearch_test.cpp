@@ -7,12 +7,26 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "support/test_support.h"
 
 namespace {
+
+// A moment of the local time (month 1 to 12), as the packed DOS words see it.
+time_t local_time(int year, int month, int day, int hour, int minute, int second) {
+    struct tm t = {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return mktime(&t);
+}
 
 TEST(DirWildMatch, DosWildcardsIgnoringCase) {
     struct Case {
@@ -111,16 +125,9 @@ TEST_F(DirSearchTest, PatternWithoutDirectorySearchesTheWorkingDirectory) {
 }
 
 TEST_F(DirSearchTest, EntryCarriesAttributesSizeAndLocalTime) {
-    // 14 Jul 2023 13:45:37 local time; DOS keeps seconds in steps of two.
-    struct tm t = {};
-    t.tm_year = 123;
-    t.tm_mon = 6;
-    t.tm_mday = 14;
-    t.tm_hour = 13;
-    t.tm_min = 45;
-    t.tm_sec = 37;
-    t.tm_isdst = -1;
-    struct timeval tv[2] = {{mktime(&t), 0}, {mktime(&t), 0}};
+    // DOS keeps seconds in steps of two.
+    time_t when = local_time(2023, 7, 14, 13, 45, 37);
+    struct timeval tv[2] = {{when, 0}, {when, 0}};
     ASSERT_EQ(utimes((out + "/README").c_str(), tv), 0);
     ASSERT_EQ(chmod((out + "/README").c_str(), 0444), 0);
 
@@ -148,15 +155,7 @@ TEST(DirPackTime, ClampsToTheDosRange) {
     dir_pack_time(0, &date, &time);  // 1970 lies before the first DOS date
     EXPECT_EQ(date, 1 | (1 << 5));
     EXPECT_EQ(time, 0);
-    struct tm t = {};
-    t.tm_year = 1980 - 1900;
-    t.tm_mon = 0;
-    t.tm_mday = 2;
-    t.tm_hour = 23;
-    t.tm_min = 59;
-    t.tm_sec = 59;
-    t.tm_isdst = -1;
-    dir_pack_time(mktime(&t), &date, &time);
+    dir_pack_time(local_time(1980, 1, 2, 23, 59, 59), &date, &time);
     EXPECT_EQ(date, 2 | (1 << 5));
     EXPECT_EQ(time, 29 | (59 << 5) | (23 << 11));
 }

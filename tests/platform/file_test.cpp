@@ -118,6 +118,28 @@ TEST(FileTouch, CreatesOnlyWhatIsMissing) {
     EXPECT_EQ(fs_reason(), "No such file or directory");
 }
 
+TEST(FileReadLine, SplitsAtLineFeedsOfAnyLengthAndTellsAnUnendedLastLine) {
+    TempDir tmp;
+    std::string long_line(5000, 'x');
+    write_file(tmp.file("lines"), "one\r\n\n" + long_line + "\nlast");
+    FileHandle f(fs_fopen(tmp.file("lines").c_str(), "rb"));
+    ASSERT_TRUE(f);
+    struct Line {
+        std::string text;
+        bool ended;
+    };
+    const Line expected[] = {{"one\r", true}, {"", true}, {long_line, true}, {"last", false}};
+    std::string line = "stale";
+    for (const Line& e : expected) {
+        bool ended = !e.ended;
+        ASSERT_TRUE(fs_read_line(f.get(), line, &ended)) << e.text.substr(0, 10);
+        EXPECT_EQ(line, e.text);
+        EXPECT_EQ(ended, e.ended) << e.text.substr(0, 10);
+    }
+    EXPECT_FALSE(fs_read_line(f.get(), line));
+    EXPECT_EQ(line, "");
+}
+
 TEST(FilePaths, JoinParentAndBasename) {
     struct Case {
         const char* path;

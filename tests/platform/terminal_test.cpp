@@ -56,15 +56,20 @@ protected:
             child_program();
         }
     }
-    void TearDown() override {
+    void TearDown() override { stop(); }
+    // Ends the child if it still runs and closes the pseudo-terminal.
+    void stop() {
         if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
+        pid = -1;
         if (master >= 0)
             close(master);
         if (slave >= 0)
             close(slave);
+        master = slave = -1;
+        output.clear();
     }
     // Reads from the terminal until `text` has arrived (or 10 s pass).
     bool read_until(const std::string& text) {
@@ -119,12 +124,21 @@ TEST_F(TerminalTest, DrawsUnicodeBoxesLazilyAndRestoresOnExit) {
     expect_restored_after("ready");
 }
 
-TEST_F(TerminalTest, TerminationSignalRestoresTheTerminal) {
-    start(25, 80);
-    ASSERT_TRUE(read_until("\xe2\x96\xba"));
-    kill(pid, SIGTERM);
-    EXPECT_EQ(wait_exit(), 128 + SIGTERM);
-    expect_restored_after("ready");
+// SIGTERM, and Ctrl+C (only a byte in raw mode), end the program through the
+// cleanups that restore the terminal.
+TEST_F(TerminalTest, TerminationSignalAndCtrlCRestoreTheTerminal) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "Ctrl+C");
+        start(25, 80);
+        ASSERT_TRUE(read_until("\xe2\x96\xba"));
+        if (sig == SIGTERM)
+            kill(pid, SIGTERM);
+        else
+            ASSERT_EQ(write(master, "\x03", 1), 1);
+        EXPECT_EQ(wait_exit(), 128 + sig);
+        expect_restored_after("ready");
+        stop();
+    }
 }
 
 TEST_F(TerminalTest, SmallTerminalShowsANoticeUntilItGrows) {

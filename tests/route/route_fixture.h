@@ -18,16 +18,13 @@ protected:
 
     void SetUp() override {
         OutboundTest::SetUp();
-        setenv("TZ", "UTC", 1);
-        tzset();
         set_time(0, 12, 0);
-        sys_set_clock(clock);
+        use_clock(clock);
         strcpy(config.log_file, dir.file("pelto.log").c_str());
         log_open();
     }
     void TearDown() override {
         log_close();
-        sys_set_clock(nullptr);
         OutboundTest::TearDown();
     }
     // Monday 3 March 2025 plus `day` days (0 Monday ... 6 Sunday).

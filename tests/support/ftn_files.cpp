@@ -82,6 +82,25 @@ bool parse_packet(const std::string& b, MailPacket& p) {
     return pos + 2 == b.size() && b[pos] == 0 && b[pos + 1] == 0;
 }
 
+std::string test_packet(int zone, int net, int node, int point, const std::string& body) {
+    std::string bytes(58, '\0');
+    auto put16 = [&](size_t at, int value) {
+        bytes[at] = static_cast<char>(value & 0xFF);
+        bytes[at + 1] = static_cast<char>((value >> 8) & 0xFF);
+    };
+    put16(0, 1);   // from 2:250/1
+    put16(2, node);
+    put16(18, 2);
+    put16(20, 250);
+    put16(22, net);
+    put16(34, 2);
+    put16(36, zone);
+    put16(46, 2);
+    put16(48, zone);
+    put16(52, point);
+    return bytes + body + std::string(2, '\0');
+}
+
 std::vector<std::string> text_lines(const std::string& text) {
     std::vector<std::string> lines;
     size_t pos = 0;

@@ -2,7 +2,8 @@
 // messages (*.MSG, as Pelto's matrix area holds them and as crashmail
 // writes them) and type 2 mail packets. Written from the FTS-0001 layouts,
 // independently of Pelto's own readers, so that they check Pelto's output
-// rather than agree with it.
+// rather than agree with it. Also the smallest packet a test can lay into
+// an outbound.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -35,6 +36,10 @@ struct MailPacket {
 // False when the header is short, a message is cut off, or the packet
 // does not end with its two-byte terminator exactly at the end.
 bool parse_packet(const std::string& bytes, MailPacket& out);
+
+// A packet as the mailer sees it: the 58-byte header from 2:250/1 addressed
+// to zone:net/node.point, the message bytes `body`, the two-byte terminator.
+std::string test_packet(int zone, int net, int node, int point, const std::string& body);
 
 // The lines of a message text (split at carriage returns; the last line
 // keeps what follows the last CR when that is not empty).

@@ -1,37 +1,31 @@
 // The base of the tests that run Pelto's code with its program-wide state:
 // a fresh temporary directory, a default configuration made current, the
-// headless console with no window open, and no simulated disk failure.
+// headless console of HeadlessTest, and no simulated disk failure.
 // TearDown puts all of it back, so tests never see each other's state.
 // Header only: a test binary links just the layers its fixtures use.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 
 #include "common/address.h"
 #include "common/config.h"
-#include "platform/console.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
+#include "support/console_fixture.h"
 #include "support/test_support.h"
-#include "tui/screen.h"
-#include "tui/window.h"
 
-class PeltoTest : public ::testing::Test {
+class PeltoTest : public HeadlessTest {
 protected:
     TempDir dir;
     ConfigRecord config{};
     uint8_t colours[CFG_COLOURS] = {};
 
     void SetUp() override {
-        static bool bound = false;
-        if (!bound) {
-            scr_select(CONSOLE_HEADLESS);
-            scr_init();
-            bound = true;
-        }
-        win_close_all();
+        HeadlessTest::SetUp();
         lift_failures();
         cfg_set_defaults(&config, colours);
         cfg_set_current(&config);
@@ -40,9 +34,17 @@ protected:
         lift_failures();
         sys_set_clock(nullptr);
         sys_set_sleeper(nullptr);
-        win_close_all();
+        HeadlessTest::TearDown();
         cfg_set_current(nullptr);
         cfg_free(&config);
+    }
+
+    // Runs the code under test in UTC with `clock` as its time; TearDown
+    // gives the system's clock back.
+    static void use_clock(time_t (*clock)()) {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        sys_set_clock(clock);
     }
 
 private:

@@ -126,12 +126,3 @@ ProcessResult run_program(const std::string& program, const std::vector<std::str
 
 std::string program_path(const std::string& name) { return std::string(PELTO_BUILD_DIR) + "/" + name; }
 
-FtnAddress ftn_address(int zone, int net, int node, int point, const char* domain) {
-    FtnAddress a{};
-    a.zone = static_cast<int16_t>(zone);
-    a.net = static_cast<int16_t>(net);
-    a.node = static_cast<int16_t>(node);
-    a.point = static_cast<int16_t>(point);
-    snprintf(a.domain, sizeof a.domain, "%s", domain);
-    return a;
-}

@@ -36,5 +36,7 @@ ProcessResult run_program(const std::string& program, const std::vector<std::str
 // Path of a built program (build/pelto, ...).
 std::string program_path(const std::string& name);
 
-// An address for fixtures; the domain at most 39 characters.
-FtnAddress ftn_address(int zone, int net, int node, int point = 0, const char* domain = "");
+// An address for fixtures (addr_make; the domain at most 39 characters).
+inline FtnAddress ftn_address(int zone, int net, int node, int point = 0, const char* domain = "") {
+    return addr_make(zone, net, node, point, domain);
+}

@@ -17,6 +17,13 @@ protected:
         EXPECT_EQ(std::memcmp(con_headless_screen(), scr_image(), SCR_BYTES), 0)
             << "the console does not show the screen image";
     }
+    // Rows `first` to `last`, `width` cells from `col`: all `ch` in `attribute`.
+    static void expect_filled(int first, int last, int col, int width, char ch, uint8_t attribute) {
+        for (int row = first; row <= last; ++row) {
+            EXPECT_EQ(scr_text(row, col, width), std::string(width, ch)) << row;
+            EXPECT_EQ(attrs(row, col, width), run_of(width, attribute)) << row;
+        }
+    }
     // A full-screen window of `ch` in `attribute`, under everything else.
     static Window* background(uint8_t ch = 'b', uint8_t attribute = 0x17) {
         return win_open(0, 25, 0, 80, ch, attribute, 0, 0, 0, 0, nullptr);
@@ -153,10 +160,7 @@ TEST_F(WindowTest, ClosingRestoresTheWindowsBelowAndTheirOwnAttributes) {
     background();
     win_open(5, 10, 10, 30, 'm', 0x1F, 0, 0, 2, 0x08, nullptr);
     win_close();
-    for (int row = 4; row <= 11; ++row) {
-        EXPECT_EQ(scr_text(row, 8, 26), std::string(26, 'b')) << row;
-        EXPECT_EQ(attrs(row, 8, 26), run_of(26, 0x17)) << row;
-    }
+    expect_filled(4, 11, 8, 26, 'b', 0x17);
     expect_shown();
 
     // Where the shadow fell on no window, the screen becomes blank.
@@ -164,10 +168,7 @@ TEST_F(WindowTest, ClosingRestoresTheWindowsBelowAndTheirOwnAttributes) {
     scr_clear();
     win_open(5, 10, 10, 30, 'm', 0x1F, 0, 0, 1, 0x08, nullptr);
     win_close();
-    for (int row = 5; row <= 10; ++row) {
-        EXPECT_EQ(scr_text(row, 8, 22), std::string(22, ' ')) << row;
-        EXPECT_EQ(attrs(row, 8, 22), run_of(22, 0x07)) << row;
-    }
+    expect_filled(5, 10, 8, 22, ' ', 0x07);
     expect_shown();
 }
 
