@@ -7,11 +7,8 @@
 #include "netmail/message.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "common/address.h"
 #include "common/bytes.h"
@@ -57,10 +54,13 @@ void renew_marker() {
     time_t when = g_scan.run_start;
     if (g_scan.keep_from != 0 && g_scan.keep_from < when) when = g_scan.keep_from;
     std::string marker = in_dir("PELTO.MRK");
-    if (fs_touch(marker.c_str()) != 0) return;
-    std::error_code ec;
-    auto stamp = std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(when));
-    std::filesystem::last_write_time(fs_create_name(marker.c_str()), stamp, ec);
+    bool existed = fs_exists(marker.c_str());
+    if (fs_touch(marker.c_str()) == 0 && fs_set_mtime(marker.c_str(), when) == 0) return;
+    // A marker left at the time it was made would hide the messages written
+    // during this run: without one the next run looks at every message
+    // (those marked sent are passed over by their attribute).
+    log_line(("Unable to renew " + marker + ": " + fs_reason()).c_str());
+    if (!existed) fs_remove(marker.c_str());
 }
 
 bool older_than_threshold(const DirEntry& e) {

@@ -143,12 +143,14 @@ std::string address_text(const FtnAddress& a) {
 }
 
 // AdeptXBBS: an empty flow file of the flavour tells the mailer that mail
-// waits.
-void adept_mail_flag(const FtnAddress& dest, Flavour flavour) {
+// waits; without it the packet is never sent. False with `why` when it
+// cannot be made.
+bool adept_mail_flag(const FtnAddress& dest, Flavour flavour, std::string& why) {
     char flow[OUTBOUND_PATH];
     adept_name(&dest, flow, flavour_letter(flavour));
-    if (fs_touch(flow) != 0)
-        log_line(text_format("Unable to create %s: %s", flow, fs_reason().c_str()).c_str());
+    if (fs_touch(flow) == 0) return true;
+    why = std::string("cannot create ") + flow + ": " + fs_reason();
+    return false;
 }
 
 // What a run keeps from one message to the next. A node's busy flag is held
@@ -335,8 +337,8 @@ int pack_message(std::string& why) {
                 add_line("file attach", piece,
                          attach_add(&dest, piece, flavour, m.kludge_flags, &added) == 0, added);
         });
-    } else if (adept_layout()) {
-        adept_mail_flag(dest, flavour);
+    } else if (adept_layout() && !adept_mail_flag(dest, flavour, why)) {
+        lines_ok = false;
     }
     if (request) {
         each_piece(m.subject, true, [&](const char* piece) {

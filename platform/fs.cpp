@@ -210,6 +210,21 @@ int fs_rename(const char* from, const char* to) {
     return rc == 0 ? 0 : fail(-1);
 }
 
+int fs_set_mtime(const char* path, time_t when) {
+    std::string real;
+    if (!fs_resolve(path, real)) {
+        errno = ENOENT;
+        return fail(-1);
+    }
+    if (fs_test_should_fail(FS_OP_WRITE)) return -1;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;   // the access time stays
+    times[1].tv_sec = when;
+    times[1].tv_nsec = 0;
+    return utimensat(AT_FDCWD, real.c_str(), times, 0) == 0 ? 0 : fail(-1);
+}
+
 int fs_link(const char* existing, const char* new_name) {
     std::string real;
     if (new_name == nullptr || !fs_resolve(existing, real)) {

@@ -39,6 +39,9 @@ FILE* fs_fopen(const char* path, const char* mode);
 int fs_remove(const char* path);                 // 0 on success
 int fs_rename(const char* from, const char* to); // 0 on success; `to` by fs_create_name
 int fs_mkdir(const char* path);                  // 0 on success or when it exists as a directory
+// Sets the modification time of an existing file (counted as a write by
+// the failure simulation). 0 on success.
+int fs_set_mtime(const char* path, time_t when);
 // A second name `new_name` for the existing file `existing` (a hard link,
 // counted as a create by the failure simulation). 0 on success.
 int fs_link(const char* existing, const char* new_name);

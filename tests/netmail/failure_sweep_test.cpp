@@ -47,11 +47,18 @@ std::map<std::string, std::string> files_ending(const std::string& root, const s
     return found;
 }
 
+// Packets of both layouts: BinkleyTerm *.?UT, AdeptXBBS P.*.
+bool is_packet(const std::string& path) {
+    const std::string name = stdfs::path(path).filename().string();
+    return name.starts_with("P.") || (name.size() == 12 && toupper(name[10]) == 'U' && toupper(name[11]) == 'T');
+}
+
 // Messages in every packet of the outbound whose text holds `token`; a
 // packet that does not parse whole fails the test.
 int packed_count(const std::string& outbound, const std::string& token) {
     int n = 0;
-    for (const auto& [name, bytes] : files_ending(outbound, "UT")) {
+    for (const auto& [name, bytes] : files_ending(outbound, "")) {
+        if (!is_packet(name)) continue;
         MailPacket packet;
         EXPECT_TRUE(parse_packet(bytes, packet)) << name << " is not a whole packet";
         for (const PackedMessage& m : packet.messages) n += sweep_contains(m.text, token) ? 1 : 0;
@@ -65,6 +72,7 @@ int line_count(const std::string& outbound, const std::string& suffix, const std
                const std::string& end) {
     int n = 0;
     for (const auto& [name, text] : files_ending(outbound, suffix)) {
+        if (is_packet(name)) continue;
         EXPECT_TRUE(text.empty() || text.ends_with(end)) << name << " ends inside a line";
         for (size_t at = 0; (at = text.find(line + end, at)) != std::string::npos; at += line.size())
             n += at == 0 || text[at - 1] == '\n' ? 1 : 0;
@@ -100,9 +108,11 @@ struct PackCase {
     std::vector<std::string> lines;   // flow or request lines the message adds
     const char* list;                 // their file's ending
     const char* line_end;
+    bool adept = false;
 };
 
-// Packing a message of each kind beside a plain one, into a node's packet
+// Packing a message of each kind beside a plain one for another node, into a
+// node's packet
 // that already holds a message: each message is either unsent in the area,
 // untouched, with nothing of it in the outbound, or packed exactly once with
 // all its lines and marked (or deleted for kill/sent). A message left is
@@ -115,17 +125,30 @@ TEST_F(PackSweep, PackingAMessage) {
         {"kill/sent attach", F_ATT | MSG_KILL_SENT, "ONE.ZIP", "", {"ONE.ZIP"}, "LO", "\n"},
         {"file request", F_REQ, "FILES NEWFILES", "", {"FILES", "NEWFILES"}, ".REQ", "\r\n"},
         {"attach to a point", F_ATT, "ONE.ZIP", "\001TOPT 5\r", {"ONE.ZIP"}, "LO", "\n"},
+        {"AdeptXBBS netmail", 0, "Hello", "", {}, "", "\n", true},
+        {"AdeptXBBS file attach", F_ATT, "ONE.ZIP TWO.ZIP", "", {"ONE.ZIP", "TWO.ZIP"}, "", "\n",
+         true},
     };
     // The packet the node has before the run: one message of an earlier run.
     StoredMsg earlier;
     earlier.text = "Earlier mail\r";
-    put_message("9.MSG", earlier);
-    ASSERT_EQ(pack_matrix(1), 0);
-    const std::string old_packet = read_file(ob("00FA0064.OUT"));
-    ASSERT_GT(old_packet.size(), 60u);
+    std::string old_packets[2];
+    for (int adept_layout = 0; adept_layout < 2; ++adept_layout) {
+        config.adept = adept_layout;
+        put_message("9.MSG", earlier);
+        ASSERT_EQ(pack_matrix(1), 0);
+        old_packets[adept_layout] =
+            read_file(adept_layout ? ad("P.2.250.100.0.fidonet") : ob("00FA0064.OUT"));
+        ASSERT_GT(old_packets[adept_layout].size(), 60u);
+        sweep_reset_dir(matrix);
+    }
 
     for (const PackCase& c : cases) {
         SCOPED_TRACE(c.what);
+        config.adept = c.adept ? 1 : 0;
+        const std::string root = c.adept ? adept : out;
+        const std::string node_packet = c.adept ? ad("P.2.250.100.0.fidonet") : ob("00FA0064.OUT");
+        const std::string& old_packet = old_packets[c.adept ? 1 : 0];
         struct Stored {
             std::string name, token;
             StoredMsg msg;
@@ -142,14 +165,16 @@ TEST_F(PackSweep, PackingAMessage) {
         area[1].name = "2.MSG";
         area[1].token = "Body of two";
         area[1].msg.text = "Body of two\r";
+        area[1].msg.dest_node = 200;   // another node: a packet made by the run
         for (Stored& s : area) s.bytes = stored_message_bytes(s.msg);
         int rc = -1;
         std::string log;
 
         auto prepare = [&] {
             sweep_reset_dir(matrix);
-            sweep_reset_dir(out);
-            write_file(ob("00FA0064.OUT"), old_packet);
+            sweep_reset_dir(root);
+            write_file(node_packet, old_packet);
+            if (c.adept) write_file(ad("N.2.250.100.0.fidonet"), "");   // the earlier run's flag
             for (const Stored& s : area) write_file(matrix + "/" + s.name, s.bytes);
             take_log();
         };
@@ -158,8 +183,8 @@ TEST_F(PackSweep, PackingAMessage) {
         auto check = [&](const SweepPoint&) {
             log = take_log();
             int packed = 0;
-            EXPECT_EQ(packed_count(out, "Earlier mail"), 1) << "the packet's old message";
-            const std::string now = read_file(ob("00FA0064.OUT"));
+            EXPECT_EQ(packed_count(root, "Earlier mail"), 1) << "the packet's old message";
+            const std::string now = read_file(node_packet);
             EXPECT_EQ(now.substr(0, old_packet.size() - 2), old_packet.substr(0, old_packet.size() - 2))
                 << "the packet's old bytes";
             for (const Stored& s : area) {
@@ -171,9 +196,9 @@ TEST_F(PackSweep, PackingAMessage) {
                 if (present && !sent) {
                     EXPECT_EQ(read_file(path), s.bytes) << s.name << " changed";
                 }
-                EXPECT_EQ(packed_count(out, s.token), done ? 1 : 0) << s.name;
+                EXPECT_EQ(packed_count(root, s.token), done ? 1 : 0) << s.name;
                 for (const std::string& line : s.lines)
-                    EXPECT_EQ(line_count(out, c.list, line, c.line_end), done ? 1 : 0)
+                    EXPECT_EQ(line_count(root, c.list, line, c.line_end), done ? 1 : 0)
                         << s.name << ": " << line;
                 if (!done) {
                     EXPECT_TRUE(sweep_contains(log, "PELTO Unable to pack " + path + " for ") ||
@@ -182,6 +207,17 @@ TEST_F(PackSweep, PackingAMessage) {
                 }
                 packed += done ? 1 : 0;
             }
+            if (c.adept) {
+                // The mailer sends an AdeptXBBS packet only with a flow file beside it.
+                for (const std::string& name : list_dir(adept)) {
+                    if (!name.starts_with("P.")) continue;
+                    EXPECT_TRUE(file_exists(ad("N" + name.substr(1)))) << name << " waits unseen";
+                }
+            }
+            // A marker newer than the run's start would hide messages
+            // written during the run from every later run.
+            const std::string marker = matrix + "/PELTO.MRK";
+            EXPECT_TRUE(!file_exists(marker) || get_mtime(marker) <= kTestNow) << "marker left in the future";
             const bool all = packed == static_cast<int>(area.size());
             EXPECT_EQ(rc, all ? 0 : 4) << log;
             if (!all) {
