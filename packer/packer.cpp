@@ -21,6 +21,7 @@
 #include "outbound/naming.h"
 #include "outbound/operations.h"
 #include "platform/file.h"
+#include "platform/fs.h"
 #include "tui/window.h"
 
 namespace {
