@@ -66,6 +66,10 @@ bool adept() {
 // narrow for whole paths, and the list shows where the file belongs.
 std::string file_name(const char* path) { return fs_basename(path); }
 
+// ": <reason>" of the file operation that failed since the reason was
+// last cleared, or "" when none did (a refusal that is not a failure).
+std::string failure_reason() { return fs_last_error() ? ": " + fs_reason() : std::string(); }
+
 void show_no_mail() { win_puts_at(25, 5, ui_colour(COL_OB_COLUMN_HEADINGS), "** No mail **"); }
 
 void free_list() {
@@ -409,7 +413,9 @@ void change_entry_flavour() {
     if (flavour < 0) return;
     int mail = kind_is_flow(entry->kind) ? 0 : 1;
     std::string old_path = entry->path;
+    fs_set_error(0);
     std::string new_path = flavour_change_file(entry->path, static_cast<Flavour>(flavour), mail);
+    std::string why = failure_reason();
     int new_kind = mail ? packet_kind_of(flavour) : flow_kind_of(flavour);
     // The file stays where it was when the change was refused (a damaged
     // packet, a full disk, a zone directory that cannot be named): the list
@@ -418,7 +424,7 @@ void change_entry_flavour() {
     bool renamed = new_path != old_path;
     if ((renamed && fs_exists(old_path.c_str())) ||
         (!renamed && !adept() && new_kind != entry->kind)) {
-        message_boxf(" Flavour not changed: %s ", file_name(old_path.c_str()).c_str());
+        message_boxf(" Flavour not changed: %s%s ", file_name(old_path.c_str()).c_str(), why.c_str());
         return;
     }
     snprintf(entry->path, sizeof entry->path, "%s", new_path.c_str());
@@ -442,11 +448,13 @@ int redirect_entry() {
     if (rc != 0) return 0;
     std::string target = redirect_target(entry, &address, flavour);
     if (target.empty()) return 0;
+    fs_set_error(0);
     if (flow) {
         flow_merge(entry->path, target.c_str());
     } else {
         packet_redirect(entry->path, target.c_str(), &address);
     }
+    std::string why = failure_reason();
     if (fs_exists(entry->path) && !text_iequal(entry->path, target.c_str())) {
         std::string request = entry->path;
         request.replace(request.size() - 3, 3, "REQ");
@@ -454,7 +462,7 @@ int redirect_entry() {
             message_boxf(" Not moved: a file request waits for %d:%d/%d.%d ", entry->address.zone,
                          entry->address.net, entry->address.node, entry->address.point);
         else
-            message_boxf(" Not moved: %s ", file_name(entry->path).c_str());
+            message_boxf(" Not moved: %s%s ", file_name(entry->path).c_str(), why.c_str());
     }
     return 1;
 }

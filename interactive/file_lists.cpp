@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "interactive/file_lists.h"
 #include "interactive/interactive.h"
 #include "interactive/screens.h"
 #include "outbound/busy.h"
@@ -52,10 +53,9 @@ std::string read_whole(const char* path, bool* ok) {
     return bytes;
 }
 
-// Lines end at a line feed (a carriage return before it belongs to the line
-// end); the first line also ends at a carriage return. An empty first line
-// means an empty list. A last line without a line feed is a line as well.
-std::vector<std::string> split_lines(const std::string& bytes) {
+}  // namespace
+
+std::vector<std::string> file_list_lines(const std::string& bytes) {
     std::vector<std::string> lines;
     size_t at = 0;
     bool first = true;
@@ -75,6 +75,8 @@ std::vector<std::string> split_lines(const std::string& bytes) {
     return lines;
 }
 
+namespace {
+
 // The size of the file a line names: the text as a path, else without its
 // first character (a flow-file prefix).
 std::string size_of(const std::string& text, long long* total) {
@@ -88,9 +90,9 @@ std::string size_of(const std::string& text, long long* total) {
     return "";
 }
 
-// A text longer than 40 characters keeps its first directory, then "...",
-// then its tail from a "/" far enough on.
-std::string shortened(const std::string& text) {
+}  // namespace
+
+std::string file_list_shortened(const std::string& text) {
     if (text.size() <= SHORTEN_AT) return text;
     size_t first = text.find('/');
     if (first != std::string::npos) {
@@ -100,6 +102,8 @@ std::string shortened(const std::string& text) {
     }
     return "..." + text.substr(text.size() - (SHORTEN_AT - 3));
 }
+
+namespace {
 
 // A request line's password (" !secret") is shown as stars: the viewer is
 // often open where others can see the screen.
@@ -117,7 +121,7 @@ void draw_line(const Viewer& v, size_t index, int row) {
     uint8_t names = ui_colour(COL_FV_FILE_NAMES), deleted = ui_colour(COL_FV_DELETED);
     char head[16];
     snprintf(head, sizeof head, "%2d : ", static_cast<int>(index + 1));
-    std::string rest = shortened(v.attach ? line.text : password_hidden(line.text));
+    std::string rest = file_list_shortened(v.attach ? line.text : password_hidden(line.text));
     if (v.attach) {
         char size[16];
         snprintf(size, sizeof size, "%-7s ", line.size.c_str());
@@ -257,7 +261,7 @@ bool rewrite(const OutboundEntry* entry, const std::vector<FileLine>& lines, boo
         message_boxf(" Can't read %s: %s ", fs_basename(entry->path).c_str(), strerror(errno ? errno : EIO));
         return false;
     }
-    std::vector<std::string> now = split_lines(bytes);
+    std::vector<std::string> now = file_list_lines(bytes);
     bool same = now.size() >= lines.size();
     for (size_t i = 0; same && i < lines.size(); ++i) same = now[i] == lines[i].text;
     if (!same) {
@@ -314,7 +318,7 @@ void view_lines(OutboundEntry* entry, bool attach) {
     Viewer v;
     v.attach = attach;
     long long total = 0;
-    for (std::string& text : split_lines(bytes)) {
+    for (std::string& text : file_list_lines(bytes)) {
         FileLine line;
         line.size = size_of(text, &total);
         line.text = std::move(text);

@@ -200,9 +200,9 @@ void send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     std::string text = message_text(to, &from, lines);
 
     char packet[OUTBOUND_PATH];
-    if (cfg_current() && cfg_current()->adept) {
+    bool adept = cfg_current() && cfg_current()->adept;
+    if (adept) {
         adept_name(to, packet, 'P');
-        poll_create(to, static_cast<Flavour>(flavour));
     } else {
         char base[OUTBOUND_PATH];
         if (!outbound_base(to, base, 1)) {
@@ -221,16 +221,14 @@ void send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
         memcpy(packet, name.c_str(), name.size() + 1);
     }
 
-    errno = 0;
+    fs_set_error(0);
     FileHandle scratch(fs_private_temp());
     std::string stored(MSG_HEADER_SIZE, '\001');
     stored += text;
-    int error = errno;
     bool staged = scratch && fs_write(stored.data(), 1, stored.size(), scratch.get()) == stored.size() &&
-                  fflush(scratch.get()) == 0;
+                  fs_flush(scratch.get()) == 0;
     if (!staged) {
-        if (!error) error = errno;
-        message_boxf(" Can't write scratch file: %s ", strerror(error ? error : EIO));
+        message_boxf(" Can't write scratch file: %s ", fs_reason().c_str());
         keep_and_tell(to, text);
         return;
     }
@@ -240,19 +238,28 @@ void send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     fill_record(record, to, &from);
     msg_set_stream(scratch.get());
     int result = 1;
-    errno = 0;
+    int error = 0;
+    fs_set_error(0);
     {
         BusyHold hold(to);
         if (hold.held) result = packet_add_message(packet);
+        // Taken before the flag is released, which may touch files again.
+        error = fs_last_error();
     }
-    error = errno;
     msg_set_stream(saved_stream);
     *record = saved;
     if (result != 0) {
-        const char* name = strrchr(packet, '/');
-        message_boxf(" Can't write %s: %s ", name ? name + 1 : packet,
+        message_boxf(" Can't write %s: %s ", fs_basename(packet).c_str(),
                      error ? strerror(error) : "not a complete packet");
         keep_and_tell(to, text);
+        return;
+    }
+    // AdeptXBBS: the flow file of the flavour announces the packet, once the
+    // packet holds the message. Without it the message waits in the packet.
+    if (adept && poll_create(to, static_cast<Flavour>(flavour)) != 0) {
+        char flow[OUTBOUND_PATH];
+        adept_name(to, flow, flavour_letter(static_cast<Flavour>(flavour)));
+        message_boxf(" Packed, but can't create %s: %s ", fs_basename(flow).c_str(), fs_reason().c_str());
     }
 }
 

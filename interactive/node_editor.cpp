@@ -11,6 +11,7 @@
 #include "interactive/screens.h"
 #include "interactive/node_browser.h"
 #include "nodelist/v7.h"
+#include "platform/file.h"
 #include "tui/form.h"
 #include "tui/screen.h"
 #include "tui/window.h"
@@ -151,12 +152,13 @@ void edit_node() {
     cut_at_blank(phone_value);
     cut_at_blank(password_value);
     V7Record record = shown.record;
+    fs_set_error(0);
     int written = v7_write_record(&record, password_value, phone_value);
     if (written != 1) {
         char text[120];
         const char* name = strrchr(v7_base_path, '/');
         snprintf(text, sizeof text, " Can't write %.30s.dat: %s ", name ? name + 1 : v7_base_path,
-                 written == 0 ? "record not in the index" : "write failed");
+                 written == 0 ? "record not in the index" : fs_reason().c_str());
         message_box(text);
         load_node(&shown.address);
         return;

@@ -252,7 +252,10 @@ int packet_writer_cut(PacketWriter& writer, long length) {
 
 int packet_writer_close(PacketWriter& writer) {
     int rc = 0;
-    if (writer.file) rc = fclose(writer.file) == 0 ? 0 : 1;
+    if (writer.file && fclose(writer.file) != 0) {
+        fs_set_error(errno);
+        rc = 1;
+    }
     writer = PacketWriter{};
     return rc;
 }
@@ -268,9 +271,17 @@ int packet_append(const char* path) {
 
 int packet_add_message(const char* path) {
     PacketWriter writer;
+    bool existed = fs_exists(path);
     if (packet_writer_open(writer, path) != 0) return 1;
     int rc = packet_writer_append(writer);
     if (packet_writer_close(writer) != 0) rc = 1;
+    // A packet made for this message alone goes again with it: an empty
+    // packet would have the mailer call for nothing.
+    if (rc != 0 && !existed) {
+        int reason = fs_last_error();
+        fs_remove(path);
+        fs_set_error(reason);
+    }
     return rc;
 }
 

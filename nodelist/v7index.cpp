@@ -158,8 +158,8 @@ int v7_index_update(const char* index_path, const void* key, V7Compare compare, 
     // the 512 bytes read.
     size_t length = std::min<size_t>(block_size, V7_BLOCK_SIZE);
     if (static_cast<size_t>(hit.entry) + 8 > length) return -1;
-    if (fseek(f.get(), hit.block * static_cast<long>(block_size), SEEK_SET) != 0) return -1;
-    if (fs_write(block, 1, length, f.get()) != length) return -1;
-    if (fs_flush(f.get()) != 0) return -1;
-    return 1;
+    // One positioned write, past any stream buffer: a failure reported to the
+    // caller (who then takes the new record off the data file again) must
+    // not be followed by the block reaching the file when the stream closes.
+    return fs_write_at(f.get(), block, length, hit.block * static_cast<long>(block_size)) == 0 ? 1 : -1;
 }

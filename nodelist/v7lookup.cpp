@@ -244,21 +244,26 @@ int v7_write_record(V7Record* record, const char* password, const char* phone) {
     // What lookups hold of the files is about to be out of date.
     v7files_forget();
     if (new_size == old_size) {
-        if (fseek(f.get(), offset, SEEK_SET) != 0 || fs_write(bytes, 1, n, f.get()) != n ||
-            fs_flush(f.get()) != 0)
-            return -1;
-        return 1;
+        // One positioned write, past any stream buffer: when it fails nothing
+        // is left behind that closing the stream could still write.
+        return fs_write_at(f.get(), bytes, n, offset) == 0 ? 1 : -1;
     }
     // A record that changes size moves to the end of the data file: rewriting
     // a shorter one in place would leave the tail of the old one where a
     // reader walking the file expects the next record.
-    f.reset();
-    int rc = fs_append(base_with(".DAT").c_str(), 0, [&](FILE* data, long end) {
-        if (end > INT32_MAX - static_cast<long>(n)) return false;
-        // Nothing may lead to the new copy unless it is whole; a failed index
-        // update takes it off again.
-        return fs_write(bytes, 1, n, data) == n && fs_flush(data) == 0 &&
-               v7_index_update(index.c_str(), &key, v7_compare_address, end) == 1;
-    });
-    return rc == 0 ? 1 : -1;
+    // Nothing may lead to the new copy unless it is whole and on the disk:
+    // the copy is appended and synced first, the index re-pointed after, and
+    // a failed index update takes the copy off again.
+    long end = -1;
+    if (fs_append(base_with(".DAT").c_str(), FS_APPEND_SYNC, [&](FILE* data, long length) {
+            end = length;
+            return length <= INT32_MAX - static_cast<long>(n) && fs_write(bytes, 1, n, data) == n;
+        }) != 0)
+        return -1;
+    if (v7_index_update(index.c_str(), &key, v7_compare_address, end) == 1) return 1;
+    int reason = fs_last_error();
+    // Should this fail as well, the copy stays at the end unreferenced.
+    fs_truncate(f.get(), end);
+    fs_set_error(reason);
+    return -1;
 }

@@ -522,14 +522,16 @@ std::string fs_temp_name(const char* dir, const char* prefix) {
 FILE* fs_private_temp() {
     const char* dir = getenv("TMPDIR");
     std::string name = std::string(dir && *dir ? dir : "/tmp") + "/pelto-XXXXXX";
+    if (fs_test_should_fail(FS_OP_CREATE)) return nullptr;
     int fd = mkstemp(name.data());   // O_EXCL, mode 0600
-    if (fd < 0) return nullptr;
+    if (fd < 0) return fail<FILE*>(nullptr);
     unlink(name.c_str());            // nobody else can open it, and it goes with the stream
     FILE* f = fdopen(fd, "w+b");
     if (!f) {
         int error = errno;
         close(fd);
         errno = error;
+        return fail<FILE*>(nullptr);
     }
     return f;
 }
