@@ -209,8 +209,7 @@ int packet_writer_open(PacketWriter& writer, const char* path) {
     setvbuf(f, nullptr, _IONBF, 0);
     long length = fs_length(f);
     if (!ends_in_terminator(f, length)) {
-        fclose(f);
-        fs_set_error(EINVAL);   // not a packet this writer can append to
+        fclose(f);   // not a packet this writer can append to: "Bad message"
         return 1;
     }
     writer.file = f;
