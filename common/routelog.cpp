@@ -42,6 +42,10 @@ void routelog_failure(const char* text) {
     if (g_pending != kIndent) routelog_flush();
     g_pending.clear();
     log_line(text);
+    // On the screen only inside a route command's entry: the outbound
+    // browser changes flavours through the same operations, and reports a
+    // failure in a box of its own rather than into its list.
+    if (g_heading.empty()) return;
     win_printf("\n      %s\n      ", text);
     // The next address starts a line of its own, without a separator.
     g_last_tag = true;

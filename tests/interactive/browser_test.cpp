@@ -399,6 +399,7 @@ TEST_F(FlavourTest, RequestsProgressFilesAndRefusalsStayAsTheyAre) {
     EXPECT_TRUE(Screens::shows(0, " Can't change Request flavour"));
     EXPECT_TRUE(Screens::shows(1, " Can't change Progress flavour"));
     EXPECT_TRUE(Screens::shows(3, " Flavour not changed: 00FA0007.OUT: Bad message "));
+    EXPECT_FALSE(Screens::shows(3, "Unable to")) << "the route log's line is not the browser's";
     EXPECT_TRUE(file_exists(ob("00FA0007.OUT")));
     EXPECT_EQ(browser.index[2]->kind, KIND_NORMAL_MAIL);
     EXPECT_EQ(scr_text(9, 61, 15), "Normal     Mail");
