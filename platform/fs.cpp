@@ -80,6 +80,15 @@ T fail(T result) {
     return result;
 }
 
+// The real name of the existing file `path`; false (with "No such file or
+// directory" as the reason) when there is none.
+bool resolve_existing(const char* path, std::string& real) {
+    if (path != nullptr && fs_resolve(path, real)) return true;
+    errno = ENOENT;
+    fs_set_error(ENOENT);
+    return false;
+}
+
 }  // namespace
 
 bool fs_resolve(const char* path, std::string& out) {
@@ -150,10 +159,7 @@ FILE* fs_fopen(const char* path, const char* mode) {
     if (path == nullptr || mode == nullptr) return nullptr;
     if (mode[0] == 'r') {
         std::string real;
-        if (!fs_resolve(path, real)) {
-            errno = ENOENT;
-            return fail<FILE*>(nullptr);
-        }
+        if (!resolve_existing(path, real)) return nullptr;
         FILE* f = fopen(real.c_str(), mode);
         return f ? f : fail<FILE*>(nullptr);
     }
@@ -169,10 +175,7 @@ FILE* fs_fopen(const char* path, const char* mode) {
 
 int fs_remove(const char* path) {
     std::string real;
-    if (!fs_resolve(path, real)) {
-        errno = ENOENT;
-        return fail(-1);
-    }
+    if (!resolve_existing(path, real)) return -1;
     DirIndexChange change(real);
     int rc = remove(real.c_str());
     int error = errno;
@@ -183,7 +186,7 @@ int fs_remove(const char* path) {
 
 int fs_rename(const char* from, const char* to) {
     std::string src;
-    if (to == nullptr || !fs_resolve(from, src)) {
+    if (to == nullptr || !resolve_existing(from, src)) {
         errno = ENOENT;
         return fail(-1);
     }
@@ -212,10 +215,7 @@ int fs_rename(const char* from, const char* to) {
 
 int fs_set_mtime(const char* path, time_t when) {
     std::string real;
-    if (!fs_resolve(path, real)) {
-        errno = ENOENT;
-        return fail(-1);
-    }
+    if (!resolve_existing(path, real)) return -1;
     if (fs_test_should_fail(FS_OP_WRITE)) return -1;
     struct timespec times[2];
     times[0].tv_sec = 0;
@@ -227,7 +227,7 @@ int fs_set_mtime(const char* path, time_t when) {
 
 int fs_link(const char* existing, const char* new_name) {
     std::string real;
-    if (new_name == nullptr || !fs_resolve(existing, real)) {
+    if (new_name == nullptr || !resolve_existing(existing, real)) {
         errno = ENOENT;
         return fail(-1);
     }

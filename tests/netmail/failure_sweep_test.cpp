@@ -70,25 +70,7 @@ int line_count(const std::string& outbound, const std::string& suffix, const std
     return n;
 }
 
-class PackSweep : public NetmailTest {
-protected:
-    void SetUp() override {
-        NetmailTest::SetUp();
-        log_open();
-    }
-    void TearDown() override {
-        log_close();
-        NetmailTest::TearDown();
-    }
-    // The log so far, from a fresh start of it.
-    std::string take_log() {
-        log_close();
-        std::string text = log_text();
-        std::remove(log_path.c_str());
-        log_open();
-        return text;
-    }
-};
+using PackSweep = LoggedNetmailTest;
 
 struct PackCase {
     const char* what;

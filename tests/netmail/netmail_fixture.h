@@ -55,3 +55,17 @@ protected:
     std::string ad(const std::string& name) const { return adept + "/" + name; }
     std::string log_text() const { return read_file(log_path); }
 };
+
+// A netmail test with its log open, as a packing run has it.
+class LoggedNetmailTest : public NetmailTest {
+protected:
+    void SetUp() override {
+        NetmailTest::SetUp();
+        log_open();
+    }
+    void TearDown() override {
+        log_close();
+        NetmailTest::TearDown();
+    }
+    std::string take_log() { return PeltoTest::take_log(log_path); }
+};

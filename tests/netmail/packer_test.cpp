@@ -25,16 +25,8 @@ namespace {
 
 constexpr uint16_t F_ATT = MSG_FILE_ATTACHED, F_REQ = MSG_FILE_REQUEST;
 
-class Packer : public NetmailTest {
+class Packer : public LoggedNetmailTest {
 protected:
-    void SetUp() override {
-        NetmailTest::SetUp();
-        log_open();
-    }
-    void TearDown() override {
-        log_close();
-        NetmailTest::TearDown();
-    }
     // A message from our main address 2:250/1 to 2:250/100.
     static StoredMsg own(uint16_t attribute = 0, const std::string& text = "Hi\r") {
         StoredMsg m;
@@ -301,9 +293,7 @@ TEST_F(Packer, HostileMessagesAreSetAsideAndTheRunGoesOn) {
         SCOPED_TRACE(c.what);
         for (const std::string& f : list_dir(out)) std::filesystem::remove_all(ob(f));
         for (const std::string& f : list_dir(matrix)) std::filesystem::remove_all(matrix + "/" + f);
-        log_close();
-        std::filesystem::remove(log_path);
-        log_open();
+        take_log();
         const std::string bad = matrix + "/1.MSG";
         StoredMsg m = own(c.attribute, c.text + "Body\r");
         m.subject = c.subject;
@@ -461,9 +451,7 @@ TEST_F(Packer, StaleAndLongHeldBusyFlags) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (const std::string& f : list_dir(out)) fs_remove(ob(f).c_str());
-        log_close();
-        std::filesystem::remove(log_path);
-        log_open();
+        take_log();
         write_file(flag, c.pid);
         set_mtime(flag, kTestNow - c.age);
         Sleeps::count = 0;

@@ -76,13 +76,7 @@ struct RouteCase {
 
 class RouteSweep : public RouteTest {
 protected:
-    std::string take_log() {
-        log_close();
-        std::string text = read_file(dir.file("pelto.log"));
-        std::remove(dir.file("pelto.log").c_str());
-        log_open();
-        return text;
-    }
+    std::string take_log() { return PeltoTest::take_log(dir.file("pelto.log")); }
 };
 
 TEST_F(RouteSweep, EveryRouteCommand) {

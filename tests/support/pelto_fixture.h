@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "common/address.h"
 #include "common/config.h"
+#include "common/log.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
@@ -45,6 +48,16 @@ protected:
         setenv("TZ", "UTC", 1);
         tzset();
         sys_set_clock(clock);
+    }
+
+    // What the log file at `path` holds so far; the log then starts again
+    // from an empty file.
+    static std::string take_log(const std::string& path) {
+        log_close();
+        std::string text = read_file(path);
+        std::remove(path.c_str());
+        log_open();
+        return text;
     }
 
 private:
