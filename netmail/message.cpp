@@ -26,6 +26,7 @@ struct ScanState {
     DirEntry search{};
     bool searching = false;
     bool scanning = false;    // between msg_scan_first and the end of the scan
+    bool listing_only = false;   // no marker to compare with: names and kinds suffice
     time_t run_start = 0;
     time_t keep_from = 0;     // oldest message left for the next run; 0 none
     std::string name;         // current file, inside dir
@@ -34,10 +35,13 @@ struct ScanState {
     bool delete_mark = false;
     std::string fault;
     int problems = 0;         // files passed over or not deleted in this scan
+    int held = 0;             // messages held open past the scan
+    bool renew_on_release = false;   // the scan is over; the marker waits for them
 };
 
 ScanState g_scan;
 MessageRecord g_record;
+FsDir g_dir;   // the area, open while a scan opens its messages
 
 std::string in_dir(const char* name) { return fs_join(g_scan.dir, name); }
 
@@ -50,6 +54,10 @@ void keep_for_next_run(time_t mtime) {
 // write time of the oldest message left over, which the next run then takes.
 void renew_marker() {
     if (!g_scan.scanning) return;
+    if (g_scan.held > 0) {
+        g_scan.renew_on_release = true;
+        return;
+    }
     g_scan.scanning = false;
     time_t when = g_scan.run_start;
     if (g_scan.keep_from != 0 && g_scan.keep_from < when) when = g_scan.keep_from;
@@ -73,15 +81,18 @@ void close_current() {
     fs_close_plain(g_scan.file);
 }
 
-void delete_if_marked() {
-    if (!g_scan.delete_mark) return;
-    g_scan.delete_mark = false;
-    std::string path = in_dir(g_scan.name.c_str());
+void delete_message(const std::string& path) {
     if (fs_remove(path.c_str()) != 0) {
         g_scan.problems++;
         std::string text = "Unable to delete " + path + ": " + fs_reason();
         log_failure(text.c_str());
     }
+}
+
+void delete_if_marked() {
+    if (!g_scan.delete_mark) return;
+    g_scan.delete_mark = false;
+    delete_message(in_dir(g_scan.name.c_str()));
 }
 
 void end_search() {
@@ -99,8 +110,11 @@ bool open_current() {
     // A plain file as listed is read without another stat; anything else is
     // opened only to say what it is.
     bool listed_plain = (g_scan.search.attributes & (DIR_ATTR_OTHER | DIR_ATTR_DIRECTORY)) == 0;
-    bool opened = fs_open_plain(path.c_str(), true, g_scan.file, why,
-                                listed_plain ? static_cast<long>(g_scan.search.size) : -1);
+    long listed_size = !listed_plain         ? -1
+                       : g_scan.listing_only ? long{FS_LISTED_PLAIN}
+                                             : static_cast<long>(g_scan.search.size);
+    bool opened = fs_open_plain_in(g_dir, g_scan.name.c_str(), true, g_scan.file, why, listed_size);
+    if (!opened && why == strerror(ENOENT)) return false;   // gone since it was listed
     if (opened && g_scan.file.st.size < MSG_HEADER_SIZE) {
         why = "shorter than a message header (" + std::to_string(g_scan.file.st.size) + " bytes)";
         keep_for_next_run(fs_plain_stat(g_scan.file) ? g_scan.file.st.mtime : g_scan.run_start);
@@ -128,6 +142,7 @@ int load_from(int found) {
         while (found == 0 && older_than_threshold(g_scan.search)) found = dir_next(&g_scan.search);
         if (found != 0) {
             g_scan.searching = false;   // a search that found nothing is closed
+            fs_dir_close(g_dir);
             renew_marker();
             return 1;
         }
@@ -180,7 +195,12 @@ int msg_scan_first(int ignore_marker) {
     g_scan.problems = 0;
     g_scan.searching = true;
     // Every kind of entry, so links and devices named *.MSG are reported.
-    return load_from(dir_first(in_dir("*.MSG").c_str(), &g_scan.search, DIR_ATTR_OTHER));
+    // Without a marker no file's time is needed, and the listing's kinds
+    // spare a stat of every file.
+    g_scan.listing_only = g_scan.threshold_date == 0 && g_scan.threshold_time == 0;
+    int attributes = DIR_ATTR_OTHER | (g_scan.listing_only ? DIR_LISTING_ONLY : 0);
+    fs_dir_open(g_scan.dir.c_str(), g_dir);
+    return load_from(dir_first(in_dir("*.MSG").c_str(), &g_scan.search, attributes));
 }
 
 int msg_scan_next() {
@@ -199,6 +219,43 @@ int msg_scan_problems() { return g_scan.problems; }
 
 void msg_leave_for_next_run() {
     keep_for_next_run(fs_plain_stat(g_scan.file) ? g_scan.file.st.mtime : g_scan.run_start);
+}
+
+void msg_hold(HeldMessage& held) {
+    msg_release(held);
+    held.path = msg_current_path();
+    held.attribute = g_record.attribute;
+    if (g_scan.stream == g_scan.file.stream) g_scan.stream = nullptr;
+    if (g_scan.file.stream) fclose(g_scan.file.stream);
+    g_scan.file.stream = nullptr;
+    g_scan.file.bytes = std::string();
+    held.file = std::move(g_scan.file);
+    g_scan.file = FsPlainFile{};
+    g_scan.held++;
+}
+
+int msg_held_mark_sent(HeldMessage& held) {
+    uint8_t bytes[2];
+    put_le16(bytes, static_cast<uint16_t>(held.attribute | MSG_SENT));
+    if (fs_plain_write(held.file, bytes, 2, MSG_ATTRIBUTE_OFFSET) != 0) return 1;
+    held.attribute |= MSG_SENT;
+    return 0;
+}
+
+void msg_held_leave_for_next_run(HeldMessage& held) {
+    keep_for_next_run(fs_plain_stat(held.file) ? held.file.st.mtime : g_scan.run_start);
+}
+
+void msg_held_delete(HeldMessage& held) { delete_message(held.path); }
+
+void msg_release(HeldMessage& held) {
+    if (held.file.fd < 0) return;
+    fs_close_plain(held.file);
+    held = HeldMessage{};
+    if (--g_scan.held == 0 && g_scan.renew_on_release) {
+        g_scan.renew_on_release = false;
+        renew_marker();
+    }
 }
 
 const char* msg_fault() { return g_scan.fault.c_str(); }

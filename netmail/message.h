@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/fs.h"
+
 enum {
     MSG_HEADER_SIZE = 190,
     MSG_ATTRIBUTE_OFFSET = 186,
@@ -79,6 +81,26 @@ int msg_read_kludges();   // 0, or 2 when the text ends inside a kludge name
 int msg_set_attribute(uint16_t attribute);
 // The current file is deleted when the scan moves on.
 void msg_mark_delete();
+
+// A message kept open after the scan has moved on, until its packet is
+// written and it can be marked. While any is held a finished scan does not
+// renew the marker: that waits for the last release, so a message left
+// for the next run still counts.
+struct HeldMessage {
+    std::string path;
+    FsPlainFile file;        // open for the mark; its bytes are not kept
+    uint16_t attribute = 0;
+};
+// Takes the current message out of the scan (msg_markable must be true).
+void msg_hold(HeldMessage& held);
+// Sets the sent bit in the held file. 0 done, 1 not written.
+int msg_held_mark_sent(HeldMessage& held);
+// As msg_leave_for_next_run, for a held message.
+void msg_held_leave_for_next_run(HeldMessage& held);
+// Deletes the held message's file (kill/sent); a failure is logged.
+void msg_held_delete(HeldMessage& held);
+// Closes the held file.
+void msg_release(HeldMessage& held);
 
 MessageRecord* msg_current();
 FILE* msg_stream();

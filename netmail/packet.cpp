@@ -82,17 +82,33 @@ bool link_tail(FILE* f, long terminator_at, bool sync) {
     return false;
 }
 
-std::string via_line(const MessageRecord& m) {
-    FtnAddress origin = origin_for(m.orig_zone, m.domain);
+// The line is made again only when the origin or the minute changes, as a
+// run packs many messages from one address within a minute.
+const std::string& via_line(const MessageRecord& m) {
+    static struct {
+        struct tm when {};
+        FtnAddress origin{};
+        std::string line;
+    } last;
+    const struct tm t = sys_localtime(sys_time());
+    const FtnAddress origin = origin_for(m.orig_zone, m.domain);
+    const FtnAddress& o = last.origin;
+    const struct tm& w = last.when;
+    if (!last.line.empty() && t.tm_min == w.tm_min && t.tm_hour == w.tm_hour && t.tm_mday == w.tm_mday &&
+        t.tm_mon == w.tm_mon && t.tm_year == w.tm_year && origin.zone == o.zone && origin.net == o.net &&
+        origin.node == o.node && origin.point == o.point && strcmp(origin.domain, o.domain) == 0)
+        return last.line;
     char address[80];
     addr_format_full(&origin, address);
-    struct tm t = sys_localtime(sys_time());
     char when[40];
     snprintf(when, sizeof when, "%s %02d %04d at %02d:%02d", kMonths[t.tm_mon % 12], t.tm_mday,
              t.tm_year + 1900, t.tm_hour, t.tm_min);
     char line[200];
     snprintf(line, sizeof line, "\001Via Pelto %s %s, %s\r", version_text, address, when);
-    return line;
+    last.when = t;
+    last.origin = origin;
+    last.line = line;
+    return last.line;
 }
 
 // The message text from offset 190 without its NUL bytes, ended by a line
@@ -121,11 +137,10 @@ bool append_text(std::string& out, FILE* stream) {
     return true;
 }
 
-// The packed message of the current stored message, Via line and
-// terminator included, without its first two bytes (the type word).
-bool packed_message_tail(std::string& out) {
+}  // namespace
+
+bool packet_message_tail(std::string& out) {
     const MessageRecord& m = *msg_current();
-    out.clear();
     put16(out, m.orig_node);
     put16(out, m.dest_node);
     put16(out, m.orig_net);
@@ -145,6 +160,8 @@ bool packed_message_tail(std::string& out) {
     return true;
 }
 
+namespace {
+
 // Copies `source` from `offset` to its end into `target` at `at`.
 bool copy_rest(FILE* source, long offset, FILE* target, long at) {
     if (fseek(source, offset, SEEK_SET) != 0 || fseek(target, at, SEEK_SET) != 0) return false;
@@ -159,13 +176,15 @@ bool copy_rest(FILE* source, long offset, FILE* target, long at) {
 
 uint16_t packed_attribute(uint16_t attribute) { return attribute & PKT_ATTRIBUTE_MASK; }
 
-int packet_create(const char* path) {
-    FileHandle out = open_unbuffered(path, "wb");
-    if (!out) return 1;
+namespace {
+
+// The header and terminator of a new packet to the current message's
+// destination.
+void new_packet_bytes(uint8_t (&h)[PKT_HEADER_SIZE + 2]) {
     const MessageRecord& m = *msg_current();
     FtnAddress origin = origin_for(m.dest_zone, m.domain);
     struct tm t = sys_localtime(sys_time());
-    uint8_t h[PKT_HEADER_SIZE + 2] = {};
+    memset(h, 0, sizeof h);
     put_le16(h + 0, static_cast<uint16_t>(origin.node));
     put_le16(h + 2, static_cast<uint16_t>(m.dest_node));
     put_le16(h + 4, static_cast<uint16_t>(t.tm_year));
@@ -186,6 +205,15 @@ int packet_create(const char* path) {
     put_le16(h + 48, static_cast<uint16_t>(m.dest_zone));
     put_le16(h + 50, static_cast<uint16_t>(origin.point));
     put_le16(h + 52, static_cast<uint16_t>(m.dest_point));
+}
+
+}  // namespace
+
+int packet_create(const char* path) {
+    FileHandle out = open_unbuffered(path, "wb");
+    if (!out) return 1;
+    uint8_t h[PKT_HEADER_SIZE + 2];
+    new_packet_bytes(h);
     bool ok = write_all(out.get(), h, sizeof h);
     ok = fs_close(out) == 0 && ok;
     if (!ok) {
@@ -198,30 +226,35 @@ int packet_create(const char* path) {
 
 int packet_writer_open(PacketWriter& writer, const char* path) {
     packet_writer_close(writer);
-    FILE* f = fs_fopen(path, "r+b");
-    if (!f && errno == ENOENT) {
-        if (packet_create(path) != 0) return 1;
-        f = fs_fopen(path, "r+b");
-    }
-    if (!f) return 1;
     // Unbuffered: a failed write leaves nothing behind in a buffer that a
     // later flush or close could still put into the file.
-    setvbuf(f, nullptr, _IONBF, 0);
-    long length = fs_length(f);
-    if (!ends_in_terminator(f, length)) {
+    bool created = false;
+    FILE* f = fs_fopen_update(path, created);
+    if (!f) return 1;
+    long length = PKT_HEADER_SIZE + 2;
+    if (created) {
+        uint8_t h[PKT_HEADER_SIZE + 2];
+        new_packet_bytes(h);
+        if (fs_write_at(f, h, sizeof h, 0) != 0) {
+            const int reason = fs_last_error();
+            fclose(f);
+            fs_remove(path);
+            fs_set_error(reason);
+            return 1;
+        }
+    } else if (length = fs_length(f); !ends_in_terminator(f, length)) {
         fclose(f);   // not a packet this writer can append to: "Bad message"
         return 1;
     }
     writer.file = f;
     writer.path = path;
     writer.length = length;
+    writer.created = created;
     return 0;
 }
 
-int packet_writer_append(PacketWriter& writer) {
-    if (!writer.file) return 1;
-    std::string tail;
-    if (!packed_message_tail(tail)) return 1;
+int packet_writer_append_tail(PacketWriter& writer, std::string_view tail) {
+    if (!writer.file || tail.size() < 2) return 1;
     const long length = writer.length;
     // The new bytes past the terminator first, then the one byte that links
     // them in: positioned writes, as the file's length is known.
@@ -236,6 +269,13 @@ int packet_writer_append(PacketWriter& writer) {
     }
     writer.length = length + static_cast<long>(tail.size());
     return 0;
+}
+
+int packet_writer_append(PacketWriter& writer) {
+    if (!writer.file) return 1;
+    std::string tail;
+    if (!packet_message_tail(tail)) return 1;
+    return packet_writer_append_tail(writer, tail);
 }
 
 int packet_writer_cut(PacketWriter& writer, long length) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include "common/address.h"
 
 enum {
@@ -68,7 +69,8 @@ int packet_add_message(const char* path);   // create when missing, then append
 struct PacketWriter {
     FILE* file = nullptr;
     std::string path;
-    long length = 0;   // of the file, terminator included
+    long length = 0;        // of the file, terminator included
+    bool created = false;   // made by packet_writer_open
 };
 // Opens the packet, creating it (header and terminator) when missing. 0 done,
 // 1 failed (errno says why); a file that does not end in a terminator is
@@ -77,6 +79,13 @@ int packet_writer_open(PacketWriter& writer, const char* path);
 // Appends the current message with its Via line; a failed write is cut
 // back. 0 done, 1 failed.
 int packet_writer_append(PacketWriter& writer);
+// Adds to `out` the current message as it is appended: its packed bytes
+// without the leading type word, then the packet's terminator. Several of these join
+// into one tail when each terminator but the last becomes the next type
+// word (2, 0). False when the text cannot be read.
+bool packet_message_tail(std::string& out);
+// Appends a tail as above, in the same two steps as packet_writer_append.
+int packet_writer_append_tail(PacketWriter& writer, std::string_view tail);
 // Takes back what was appended since the packet was `length` bytes long (a
 // length the writer had): the old terminator is put back first, then the
 // file is cut. 0 done, 1 failed.

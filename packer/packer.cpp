@@ -4,11 +4,12 @@
 // could not be written stays as it was and is reported in the log.
 #include "packer/packer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "outbound/operations.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/sys.h"
 #include "tui/window.h"
 
 namespace {
@@ -105,7 +107,9 @@ bool in_range(int n) { return n >= 0 && n <= 32767; }
 // Why the current message cannot leave as it stands, or "" when it can.
 // Checked before anything is written, so a refused message leaves no trace
 // in the outbound.
-std::string refusal(const MessageRecord& m, const FtnAddress& dest) {
+// `base`, when given, gets the destination's outbound base name (not in
+// the AdeptXBBS layout).
+std::string refusal(const MessageRecord& m, const FtnAddress& dest, std::string* base_name = nullptr) {
     if (*msg_fault()) return msg_fault();
     if (!in_range(dest.zone) || !in_range(dest.net) || !in_range(dest.node) || !in_range(dest.point))
         return "destination out of range";
@@ -116,11 +120,18 @@ std::string refusal(const MessageRecord& m, const FtnAddress& dest) {
         char base[OUTBOUND_PATH];
         std::string why;
         if (!outbound_base_checked(&dest, base, 0, why)) return why;
+        if (base_name) *base_name = base;
     }
     if (!msg_markable())
         return (m.attribute & MSG_KILL_SENT) ? "cannot be deleted after packing (no write access)"
                                              : "cannot be marked sent (file not writable)";
     return std::string();
+}
+
+std::string with_flavour(const std::string& base, Flavour flavour) {
+    char ext[4];
+    flavour_ext(flavour, ext, 1);
+    return base + "." + ext;
 }
 
 // The packet of the destination for the message's flavour; empty when no
@@ -132,9 +143,7 @@ std::string packet_name(const FtnAddress& dest, Flavour flavour) {
         return base;
     }
     if (!outbound_base(&dest, base, 0)) return std::string();
-    char ext[4];
-    flavour_ext(flavour, ext, 1);
-    return std::string(base) + "." + ext;
+    return with_flavour(base, flavour);
 }
 
 std::string address_text(const FtnAddress& a) {
@@ -159,13 +168,13 @@ bool adept_mail_flag(const FtnAddress& dest, Flavour flavour, std::string& why) 
 // so each further message costs no lookup, no flag and no open.
 enum class NodeState { held, given_up, no_name };
 struct PackRun {
-    std::map<std::string, NodeState> nodes;   // by the node's Normal packet name
+    std::unordered_map<std::string, NodeState> nodes;   // by the node's Normal packet name
     int holds = 0;                            // busy_hold calls to release at the end
     struct Open {
         PacketWriter writer;
         unsigned long used;
     };
-    std::map<std::string, Open> packets;
+    std::unordered_map<std::string, Open> packets;
     unsigned long uses = 0;
 };
 PackRun g_run;
@@ -208,9 +217,9 @@ int run_append(const std::string& packet) {
             packet_writer_close(oldest->second.writer);
             g_run.packets.erase(oldest);
         }
-        created = !fs_exists(packet.c_str());
         PacketWriter writer;
         if (packet_writer_open(writer, packet.c_str()) != 0) return 1;
+        created = writer.created;
         it = g_run.packets.emplace(packet, PackRun::Open{writer, 0}).first;
     }
     it->second.used = ++g_run.uses;
@@ -256,6 +265,149 @@ void undo_message() {
     }
     g_undo = PackUndo{};
     fs_set_error(reason);
+}
+
+void report_failure(const std::string& text) {
+    log_failure(text.c_str());
+    win_printf("%s\n", text.c_str());
+}
+
+// Plain netmail to a node whose packet is already open waits in memory for
+// a while, so that the node's messages go into its packet in one append
+// instead of one each. Each is marked sent only after that append, and the
+// log lines come in the order of the scan.
+struct Waiting {
+    HeldMessage message;
+    FtnAddress dest;
+    std::string packet;
+    size_t start = 0;    // where its bytes begin in the batch
+    size_t length = 0;   // its bytes, with the type word of the next (or the terminator)
+};
+struct Batch {
+    std::string bytes;   // joined tails, ending in the terminator
+    long shift = 0;      // the file offset of bytes[0] once written
+    std::string why;     // why it is not in the packet ("" when it is)
+};
+struct PackWindow {
+    std::vector<Waiting> messages;
+    std::unordered_map<std::string, Batch> batches;   // by packet
+    size_t bytes = 0;
+    size_t limit = 0;   // messages at most: each keeps its file open
+};
+PackWindow g_window;
+
+constexpr size_t kWindowMessages = 1024;
+constexpr size_t kWindowBytes = 8u << 20;
+
+// As many messages as the open-files limit leaves room for beside the open
+// packets and the rest of the program.
+size_t window_limit() {
+    long room = sys_open_files_limit() - static_cast<long>(kOpenPackets) - 64;
+    return room < 2 ? 0 : std::min(kWindowMessages, static_cast<size_t>(room));
+}
+
+// True when the current message was taken into the window: plain netmail
+// that nothing refuses, to a node already held, into a packet already open.
+bool wait_in_window(const MessageRecord& m) {
+    if (g_window.limit == 0 || (m.attribute & (MSG_FILE_ATTACHED | MSG_FILE_REQUEST)) ||
+        adept_layout() || text_iequal(m.from, "ArcMail"))
+        return false;
+    FtnAddress dest = destination_of(m);
+    std::string base;
+    if (!refusal(m, dest, &base).empty()) return false;
+    auto node = g_run.nodes.find(with_flavour(base, FLAVOUR_NORMAL));
+    if (node == g_run.nodes.end() || node->second != NodeState::held) return false;
+    std::string packet = with_flavour(base, m.attribute);
+    auto open = g_run.packets.find(packet);
+    if (open == g_run.packets.end()) return false;
+    Batch& batch = g_window.batches[packet];
+    const size_t start = batch.bytes.size();
+    if (!packet_message_tail(batch.bytes)) {
+        batch.bytes.resize(start);
+        return false;
+    }
+    open->second.used = ++g_run.uses;
+    // The terminator so far becomes this message's type word.
+    if (start > 0) batch.bytes[start - 2] = 2;
+    Waiting waiting;
+    waiting.dest = dest;
+    waiting.packet = std::move(packet);
+    waiting.start = start;
+    waiting.length = batch.bytes.size() - start;
+    g_window.bytes += waiting.length;
+    msg_hold(waiting.message);
+    g_window.messages.push_back(std::move(waiting));
+    return true;
+}
+
+// Takes a waiting message whose mark failed back out of its packet; the
+// batch's later messages, not marked yet, are written again in its place.
+void take_out(const Waiting& w, Batch& batch) {
+    auto open = g_run.packets.find(w.packet);
+    PacketWriter* writer = open == g_run.packets.end() ? nullptr : &open->second.writer;
+    const long at = batch.shift + static_cast<long>(w.start);
+    if (!writer || packet_writer_cut(*writer, at) != 0) {
+        // Left in the packet: it may leave twice, the later ones stay.
+        log_failure(text_format("Unable to take back %s from %s: %s", w.message.path.c_str(),
+                                w.packet.c_str(), fs_reason().c_str())
+                        .c_str());
+        return;
+    }
+    const size_t rest = w.start + w.length;
+    if (rest >= batch.bytes.size()) return;
+    if (packet_writer_append_tail(*writer, std::string_view(batch.bytes).substr(rest)) != 0) {
+        batch.why = "cannot write packet " + w.packet + ": " + fs_reason();
+        return;
+    }
+    batch.shift = at - static_cast<long>(rest);
+}
+
+// Writes every waiting message into its packet, then marks and logs them
+// in the order they were scanned.
+void flush_window(int& count, int& failed) {
+    for (auto& [packet, batch] : g_window.batches) {
+        if (batch.bytes.empty()) continue;
+        auto open = g_run.packets.find(packet);
+        long at = open == g_run.packets.end() ? 0 : open->second.writer.length;
+        if (open != g_run.packets.end() && packet_writer_append_tail(open->second.writer, batch.bytes) == 0) {
+            batch.shift = at;
+            continue;
+        }
+        batch.why = "cannot write packet " + packet + ": " + fs_reason();
+        // Reopened at the next use: the failed file is looked at anew.
+        if (open != g_run.packets.end()) {
+            packet_writer_close(open->second.writer);
+            g_run.packets.erase(open);
+        }
+    }
+    for (Waiting& w : g_window.messages) {
+        Batch& batch = g_window.batches[w.packet];
+        if (!batch.why.empty()) {
+            ++failed;
+            msg_held_leave_for_next_run(w.message);
+            report_failure("Unable to pack " + w.message.path + " for " + address_text(w.dest) + ": " + batch.why);
+        } else if (msg_held_mark_sent(w.message) != 0) {
+            std::string fail = "Unable to mark " + w.message.path + " sent: " + fs_reason();
+            take_out(w, batch);
+            ++failed;
+            msg_held_leave_for_next_run(w.message);
+            report_failure(fail);
+        } else {
+            ++count;
+            std::string text = "Packed message for " + address_text(w.dest);
+            log_line(text.c_str());
+            win_printf("%s\n", text.c_str());
+            if (w.message.attribute & MSG_KILL_SENT) msg_held_delete(w.message);
+        }
+        msg_release(w.message);
+    }
+    // The batches keep their memory for the next window.
+    g_window.messages.clear();
+    for (auto& [packet, batch] : g_window.batches) {
+        batch.bytes.clear();
+        batch.why.clear();
+    }
+    g_window.bytes = 0;
 }
 
 // The end of the run: packets closed, every flag the run holds released.
@@ -354,6 +506,8 @@ int pack_matrix(int ignore_marker) {
     show_section("Packing Matrix Mail");
     run_finish();
     busy_set_wait_limit(busy_wait_limit_setting());
+    g_window = PackWindow{};
+    g_window.limit = window_limit();
     int count = 0;
     int failed = 0;
     bool any = false;
@@ -361,6 +515,12 @@ int pack_matrix(int ignore_marker) {
         any = true;
         MessageRecord* m = msg_current();
         if (!pack_wanted(m)) continue;
+        if (wait_in_window(*m)) {
+            if (g_window.messages.size() >= g_window.limit || g_window.bytes >= kWindowBytes)
+                flush_window(count, failed);
+            continue;
+        }
+        flush_window(count, failed);
         FtnAddress dest = destination_of(*m);
         std::string why;
         if (pack_message(why) != 0) {
@@ -369,9 +529,7 @@ int pack_matrix(int ignore_marker) {
             undo_message();
             ++failed;
             msg_leave_for_next_run();
-            std::string text = "Unable to pack " + msg_current_path() + " for " + address_text(dest) + ": " + why;
-            log_failure(text.c_str());
-            win_printf("%s\n", text.c_str());
+            report_failure("Unable to pack " + msg_current_path() + " for " + address_text(dest) + ": " + why);
             continue;
         }
         // Kill/sent messages are marked too before they are deleted, so one
@@ -383,8 +541,7 @@ int pack_matrix(int ignore_marker) {
             undo_message();
             ++failed;
             msg_leave_for_next_run();
-            log_failure(fail.c_str());
-            win_printf("%s\n", fail.c_str());
+            report_failure(fail);
             continue;
         }
         if (m->attribute & MSG_KILL_SENT) msg_mark_delete();
@@ -394,6 +551,8 @@ int pack_matrix(int ignore_marker) {
         log_line(text.c_str());
         win_printf("%s\n", text.c_str());
     }
+    flush_window(count, failed);
+    g_window = PackWindow{};
     run_finish();
     busy_set_wait_limit(-1);
     char text[64];

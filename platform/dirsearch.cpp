@@ -23,12 +23,19 @@ namespace {
 // shortened name would point at some other file.
 constexpr size_t kMaxName = 199;
 
+struct Listed {
+    std::string name;
+    unsigned char type;   // as the listing gives it (DT_*)
+    bool operator<(const Listed& other) const { return name < other.name; }
+};
+
 struct SearchSlot {
     bool in_use = false;
     bool want_dirs = false;
     bool want_all = false;
-    std::string dir;                 // resolved directory, "" for the cwd
-    std::vector<std::string> names;  // matching names, sorted
+    bool listing_only = false;
+    std::string dir;             // resolved directory, "" for the cwd
+    std::vector<Listed> names;   // matching names, sorted
     size_t next = 0;
 };
 
@@ -61,10 +68,20 @@ std::string full_path(const std::string& dir, const std::string& name) {
 }
 
 // Fills the entry from the slot's next name that still exists and is of a
-// kind the search asked for. False when the names are used up.
+// kind the search asked for (for a listing-only search: as listed). False
+// when the names are used up.
 bool fill_next(SearchSlot& slot, DirEntry* entry) {
     while (slot.next < slot.names.size()) {
-        const std::string& name = slot.names[slot.next++];
+        const auto& [name, type] = slot.names[slot.next++];
+        if (slot.listing_only && type != DT_UNKNOWN && type != DT_LNK) {
+            bool is_dir = type == DT_DIR;
+            bool other = !is_dir && type != DT_REG;
+            if (!slot.want_all && (is_dir ? !slot.want_dirs : other)) continue;
+            uint8_t attr = is_dir ? DIR_ATTR_DIRECTORY : other ? DIR_ATTR_OTHER : DIR_ATTR_ARCHIVE;
+            *entry = DirEntry{entry->handle, 1, attr, 0, 0, 0, {}};
+            memcpy(entry->name, name.c_str(), name.size() + 1);
+            return true;
+        }
         struct stat st;
         std::string path = full_path(slot.dir, name);
         if (stat(path.c_str(), &st) != 0 && (!slot.want_all || lstat(path.c_str(), &st) != 0))
@@ -127,12 +144,13 @@ int dir_first(const char* pattern, DirEntry* entry, int attributes) {
     slot.in_use = true;
     slot.want_all = (attributes & DIR_ATTR_OTHER) != 0;
     slot.want_dirs = slot.want_all || (attributes & DIR_ATTR_DIRECTORY) != 0;
+    slot.listing_only = (attributes & DIR_LISTING_ONLY) != 0;
     slot.dir = pat.find('/') == std::string::npos ? std::string() : real_dir;
     slot.names.clear();
     slot.next = 0;
     while (dirent* e = readdir(d)) {
         if (strlen(e->d_name) <= kMaxName && dir_wild_match(mask.c_str(), e->d_name))
-            slot.names.emplace_back(e->d_name);
+            slot.names.push_back({e->d_name, e->d_type});
     }
     closedir(d);
     std::sort(slot.names.begin(), slot.names.end());

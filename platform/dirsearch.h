@@ -17,6 +17,12 @@ enum : uint8_t {
     // so the caller can report what it cannot use. In an entry: neither a
     // plain file nor a directory (or a dangling link).
     DIR_ATTR_OTHER = 0x80,
+    // In a search only: the kind of each entry is taken from the listing
+    // and nothing more is looked up, which spares a stat per entry. Size,
+    // date and time are then 0 and DIR_ATTR_READONLY is never set; an entry
+    // may have gone by the time it is used. Entries the listing gives no
+    // kind for, and links, are looked up as usual.
+    DIR_LISTING_ONLY = 0x40,
 };
 // clang-format on
 

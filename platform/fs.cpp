@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/ascii.h"
@@ -89,14 +90,31 @@ bool resolve_existing(const char* path, std::string& real) {
     return false;
 }
 
-}  // namespace
-
-bool fs_resolve(const char* path, std::string& out) {
+// The real name of `path` when it exists in any case (true). Otherwise
+// false, with the name to create it under when its directory is spelled
+// exactly (else "").
+bool locate(const char* path, std::string& name) {
+    name.clear();
     if (path == nullptr || *path == '\0') return false;
     struct stat st;
     if (stat(path, &st) == 0) {  // the common case: the name is exact
-        out = path;
+        name = path;
         return true;
+    }
+    std::string dir, last;
+    split_last(path, dir, last);
+    // Most names looked for lie in a directory spelled exactly (the
+    // outbound): its index answers without walking the whole path.
+    std::vector<std::string> matches;
+    if (last != "." && last != ".." && dir_index_lookup(dir, last, matches)) {
+        for (const std::string& m : matches) {
+            if (exists_path(fs_join(dir, m))) {
+                name = fs_join(dir, m);
+                return true;
+            }
+        }
+        name = dir.empty() ? last : fs_join(dir, last);
+        return false;
     }
     std::vector<std::string> parts = split_components(path);
     std::string cur = path[0] == '/' ? "/" : "";
@@ -113,14 +131,24 @@ bool fs_resolve(const char* path, std::string& out) {
         cur = fs_join(cur, found);
     }
     if (cur.empty()) return false;
-    out = cur;
+    name = cur;
+    return true;
+}
+
+}  // namespace
+
+bool fs_resolve(const char* path, std::string& out) {
+    std::string name;
+    if (!locate(path, name)) return false;
+    out = name;
     return true;
 }
 
 std::string fs_create_name(const char* path) {
     if (path == nullptr) return std::string();
-    std::string resolved;
-    if (fs_resolve(path, resolved)) return resolved;
+    std::string name;
+    locate(path, name);
+    if (!name.empty()) return name;
     std::string dir, last;
     split_last(path, dir, last);
     if (dir.empty()) return last;
@@ -171,6 +199,38 @@ FILE* fs_fopen(const char* path, const char* mode) {
     change.done(name, f != nullptr);
     errno = error;
     return f ? f : fail<FILE*>(nullptr);
+}
+
+FILE* fs_fopen_update(const char* path, bool& created) {
+    created = false;
+    std::string name;
+    FILE* f = nullptr;
+    if (locate(path, name)) {
+        f = fopen(name.c_str(), "r+b");
+    } else {
+        if (name.empty()) name = fs_create_name(path);
+        if (name.empty()) {
+            errno = ENOENT;
+            return fail<FILE*>(nullptr);
+        }
+        if (fs_test_should_fail(FS_OP_CREATE)) return nullptr;
+        DirIndexChange change(name);
+        int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int error = errno;
+        change.done(name, fd >= 0);
+        if (fd >= 0 && !(f = fdopen(fd, "r+b"))) {
+            error = errno;
+            close(fd);
+            DirIndexChange gone(name);
+            unlink(name.c_str());
+            gone.done(name, false);
+        }
+        errno = error;
+        created = f != nullptr;
+    }
+    if (!f) return fail<FILE*>(nullptr);
+    setvbuf(f, nullptr, _IONBF, 0);
+    return f;
 }
 
 int fs_remove(const char* path) {
@@ -266,8 +326,9 @@ int fs_create_exclusive(const char* path, const char* content) {
     // The check for another spelling and the O_EXCL create are two steps; a
     // peer that creates a differently cased flag in between is not seen, which
     // a case-sensitive file system cannot prevent.
-    if (fs_exists(path)) return 1;
-    std::string name = fs_create_name(path);
+    std::string name;
+    if (locate(path, name)) return 1;
+    if (name.empty()) name = fs_create_name(path);
     if (fs_test_should_fail(FS_OP_CREATE)) return 2;
     DirIndexChange change(name);
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
@@ -370,6 +431,7 @@ void fs_test_deny_write(const char* path) { g_deny_write = path ? path : ""; }
 
 namespace {
 constexpr size_t kPlainInMemory = 16u << 20;   // larger files are streamed from the disk
+constexpr size_t kPlainGuess = 16u << 10;      // read at once when the size is not known
 
 // Up to `size` bytes; a short read ends it, as it does only at the end of
 // a regular file.
@@ -399,7 +461,51 @@ bool fs_plain_stat(FsPlainFile& file) {
     return S_ISREG(info.st_mode);
 }
 
+FsDir::~FsDir() { fs_dir_close(*this); }
+
+bool fs_dir_open(const char* path, FsDir& dir) {
+    fs_dir_close(dir);
+    dir.path = path ? path : "";
+    std::string real;
+    if (!fs_resolve(dir.path.empty() ? "." : dir.path.c_str(), real)) return false;
+    dir.fd = open(real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return dir.fd >= 0;
+}
+
+void fs_dir_close(FsDir& dir) {
+    if (dir.fd >= 0) close(dir.fd);
+    dir.fd = -1;
+}
+
+namespace {
+
+// open(2) of `name` in `dir_fd` (AT_FDCWD: `name` is a path). Reading does
+// not touch the access time where the file's owner allows it.
+int open_plain_file(int dir_fd, const char* name, int flags) {
+    int fd = openat(dir_fd, name, flags | O_NOATIME);
+    return fd >= 0 || errno != EPERM ? fd : openat(dir_fd, name, flags);
+}
+
+bool open_plain(int dir_fd, const char* name, const std::string& path, bool update, FsPlainFile& file,
+                std::string& why, long listed_size);
+
+}  // namespace
+
 bool fs_open_plain(const char* path, bool update, FsPlainFile& file, std::string& why, long listed_size) {
+    return open_plain(AT_FDCWD, path, path, update, file, why, listed_size);
+}
+
+bool fs_open_plain_in(const FsDir& dir, const char* name, bool update, FsPlainFile& file,
+                      std::string& why, long listed_size) {
+    std::string path = fs_join(dir.path, name);
+    if (dir.fd < 0) return open_plain(AT_FDCWD, path.c_str(), path, update, file, why, listed_size);
+    return open_plain(dir.fd, name, path, update, file, why, listed_size);
+}
+
+namespace {
+
+bool open_plain(int dir_fd, const char* name, const std::string& path, bool update, FsPlainFile& file,
+                std::string& why, long listed_size) {
     fs_close_plain(file);
     // O_NONBLOCK keeps a pipe from hanging the open or a read; it means
     // nothing for the regular files that are kept.
@@ -409,24 +515,47 @@ bool fs_open_plain(const char* path, bool update, FsPlainFile& file, std::string
         if (!g_deny_write.empty() && g_deny_write == path) {
             errno = EACCES;
         } else {
-            fd = open(path, O_RDWR | base);
+            fd = open_plain_file(dir_fd, name, O_RDWR | base);
             file.writable = fd >= 0;
         }
     }
     // ELOOP and the other hard refusals come again from the read-only open.
-    if (fd < 0) fd = open(path, O_RDONLY | base);
+    if (fd < 0) fd = open_plain_file(dir_fd, name, O_RDONLY | base);
     if (fd < 0) {
         why = errno == ELOOP ? "symbolic link" : strerror(errno);
         return false;
     }
     file.fd = fd;
+    bool read_already = false;
+    if (listed_size == FS_LISTED_PLAIN) {
+        // Most messages fit one read into a buffer kept for the purpose; a
+        // larger file is looked at first.
+        static std::unique_ptr<char[]> guess(new char[kPlainGuess]);
+        ssize_t n;
+        while ((n = read(fd, guess.get(), kPlainGuess)) < 0 && errno == EINTR) {
+        }
+        if (n < 0) {
+            why = strerror(errno);
+            fs_close_plain(file);
+            return false;
+        }
+        file.bytes.assign(guess.get(), static_cast<size_t>(n));
+        read_already = file.bytes.size() < kPlainGuess;
+        listed_size = read_already ? static_cast<long>(file.bytes.size()) : -1;
+        if (!read_already && lseek(fd, 0, SEEK_SET) != 0) {
+            why = strerror(errno);
+            fs_close_plain(file);
+            return false;
+        }
+    }
     if (listed_size < 0 && !fs_plain_stat(file)) {
         why = "not a regular file";
         fs_close_plain(file);
         return false;
     }
     size_t expected = listed_size < 0 ? file.st.size : static_cast<size_t>(listed_size);
-    if (expected <= kPlainInMemory) {
+    const bool in_memory = read_already || expected <= kPlainInMemory;
+    if (in_memory && !read_already) {
         // One byte more than expected: a short read then shows the end.
         if (!read_whole(fd, file.bytes, expected + 1)) {
             why = strerror(errno);
@@ -437,6 +566,8 @@ bool fs_open_plain(const char* path, bool update, FsPlainFile& file, std::string
             std::string rest;
             while (read_whole(fd, rest, 65536) && !rest.empty()) file.bytes += rest;
         }
+    }
+    if (in_memory) {
         if (listed_size >= 0) file.st.size = file.bytes.size();
         // An empty file still gets a stream, one that is at its end at once.
         static char nothing[1];
@@ -456,7 +587,6 @@ bool fs_open_plain(const char* path, bool update, FsPlainFile& file, std::string
     return true;
 }
 
-namespace {
 int write_at(int fd, const void* data, size_t size, long offset) {
     if (fd < 0 || offset < 0) return -1;
     if (fs_test_should_fail(FS_OP_WRITE)) return -1;

@@ -36,6 +36,11 @@ bool fs_stat(const char* path, FsStat& out);
 // fs_create_name. Returns null on failure.
 FILE* fs_fopen(const char* path, const char* mode);
 
+// Opens the file for reading and writing ("r+b"), unbuffered, under its
+// existing name in any case, or creates it exclusively when there is none
+// (`created` tells which). Null on failure, with errno and fs_reason set.
+FILE* fs_fopen_update(const char* path, bool& created);
+
 int fs_remove(const char* path);                 // 0 on success
 int fs_rename(const char* from, const char* to); // 0 on success; `to` by fs_create_name
 int fs_mkdir(const char* path);                  // 0 on success or when it exists as a directory
@@ -76,11 +81,29 @@ struct FsPlainFile {
 // For reading, and writing too when `update` is set and the file allows it.
 // False with the reason in `why` ("symbolic link", "not a regular file", or
 // the system's error text). `listed_size` is the size a directory listing
-// just gave for a regular file, or -1: with it the file is taken as listed
-// and read in one call, without another stat (st.mtime is then 0 until
-// fs_plain_stat).
+// just gave for a regular file, FS_LISTED_PLAIN for a file listed as
+// regular without its size, or -1: a file taken as listed is read in one
+// call, without another stat (st.mtime is then 0 until fs_plain_stat).
+enum : long { FS_LISTED_PLAIN = -2 };
 bool fs_open_plain(const char* path, bool update, FsPlainFile& file, std::string& why,
                    long listed_size = -1);
+// A directory held open while many files in it are opened by name: the
+// kernel then looks up each name alone instead of walking the whole path.
+struct FsDir {
+    int fd = -1;            // -1: names are joined to `path` instead
+    std::string path;       // as given
+    FsDir() = default;
+    FsDir(const FsDir&) = delete;
+    FsDir& operator=(const FsDir&) = delete;
+    ~FsDir();
+};
+// Opens `path` (any case) as `dir`; false, with the names still usable
+// through the path, when it cannot be opened.
+bool fs_dir_open(const char* path, FsDir& dir);
+void fs_dir_close(FsDir& dir);
+// fs_open_plain for the file `name` in `dir`.
+bool fs_open_plain_in(const FsDir& dir, const char* name, bool update, FsPlainFile& file,
+                      std::string& why, long listed_size = -1);
 // Fills file.st from the open file. False when it cannot be had.
 bool fs_plain_stat(FsPlainFile& file);
 // Writes `size` bytes at `offset` (through the full-disk simulation). 0 done.

@@ -32,3 +32,5 @@ int sys_pid();
 // True when `pid` names a process running on this machine (one owned by
 // another user included).
 bool sys_pid_running(int pid);
+// How many files this process may have open at once.
+long sys_open_files_limit();

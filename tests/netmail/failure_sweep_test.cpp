@@ -214,6 +214,83 @@ TEST_F(PackSweep, PackingAMessage) {
     }
 }
 
+// Plain netmail to nodes whose packets are open waits and is written one
+// append per packet, then marked in the order of the scan. A failure in
+// any of those appends, marks and deletions, or in taking a message whose
+// mark failed back out of the middle of its packet, leaves every message
+// packed exactly once and marked (or deleted), or untouched and nowhere in
+// the outbound; the packets stay whole and in the order of the scan.
+TEST_F(PackSweep, PackingMessagesThatWait) {
+    struct Stored {
+        std::string name, token;
+        StoredMsg msg;
+        std::string bytes;
+    };
+    std::vector<Stored> area;
+    const int nodes[] = {100, 200, 100, 100, 200, 100};
+    for (int i = 0; i < 6; ++i) {
+        Stored s;
+        s.name = std::to_string(i + 1) + ".MSG";
+        s.token = "Body " + std::to_string(i);
+        s.msg.dest_node = nodes[i];
+        s.msg.text = s.token + "\r";
+        if (i == 3) s.msg.attribute = MSG_KILL_SENT;
+        s.bytes = stored_message_bytes(s.msg);
+        area.push_back(s);
+    }
+    int rc = -1;
+    auto prepare = [&] {
+        sweep_reset_dir(matrix);
+        sweep_reset_dir(out);
+        for (const Stored& s : area) write_file(matrix + "/" + s.name, s.bytes);
+        take_log();
+    };
+    auto run = [&] { rc = pack_matrix(0); };
+    // A rerun adds what the failed run left behind what it packed; within a
+    // run the packets follow the scan.
+    auto check = [&](bool rerun) {
+        const std::string log = take_log();
+        int packed = 0;
+        for (const Stored& s : area) {
+            const std::string path = matrix + "/" + s.name;
+            const bool present = file_exists(path);
+            const bool sent = present && (le16_at(read_file(path), 186) & MSG_SENT);
+            const bool done = sent || !present;
+            EXPECT_TRUE(present || (s.msg.attribute & MSG_KILL_SENT)) << s.name << " lost";
+            if (present && !sent) {
+                EXPECT_EQ(read_file(path), s.bytes) << s.name << " changed";
+                EXPECT_TRUE(sweep_contains(log, "PELTO Unable to pack " + path + " for ") ||
+                            sweep_contains(log, "PELTO Unable to mark " + path + " sent: "))
+                    << log;
+            }
+            EXPECT_EQ(packed_count(out, s.token), done ? 1 : 0) << s.name;
+            packed += done ? 1 : 0;
+        }
+        for (const auto& [name, bytes] : files_ending(out, ".OUT")) {
+            MailPacket packet;
+            if (rerun || !parse_packet(bytes, packet)) continue;   // packed_count has said so
+            std::string order;
+            for (const PackedMessage& m : packet.messages) order += m.text.substr(5, 1);
+            EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << name << ": " << order;
+        }
+        const bool all = packed == static_cast<int>(area.size());
+        EXPECT_EQ(rc, all ? 0 : 4) << log;
+        return packed;
+    };
+    failure_sweep({.prepare = prepare,
+                   .run = run,
+                   .check = [&](const SweepPoint& p) {
+                       int packed = check(false);
+                       if (!p.failed) {
+                           EXPECT_EQ(packed, static_cast<int>(area.size()));
+                       }
+                   },
+                   .rerun = [&](const SweepPoint&) {
+                       run();
+                       EXPECT_EQ(check(true), static_cast<int>(area.size())) << "left for good";
+                   }});
+}
+
 // Every file under `root` with its bytes, by path relative to the root.
 std::map<std::string, std::string> snapshot(const std::string& root) {
     std::map<std::string, std::string> files;

@@ -19,6 +19,7 @@
 #include "netmail_fixture.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
+#include "support/ftn_files.h"
 #include "support/test_support.h"
 
 namespace {
@@ -419,6 +420,46 @@ TEST_F(Packer, HoldsEachNodesFlagUntilTheEndOfTheRun) {
     EXPECT_TRUE(OwnFlagWatch::own_seen);
     EXPECT_EQ(list_dir(out), (std::vector<std::string>{"00FA0064.OUT", "00FA012C.OUT"}));
     EXPECT_EQ(messages_in(ob("00FA0064.OUT")), 2);
+}
+
+// Plain netmail to nodes whose packets are open waits and goes into each
+// packet in one append: every message still lands once, in the order of the
+// scan, and the log says so in that order, also around a message that
+// cannot wait (an attach) and a kill/sent message that is deleted.
+TEST_F(Packer, WaitingMessagesKeepTheirOrderInPacketsAndLog) {
+    const int nodes[] = {100, 200, 100, 100, 300, 200, 100, 200, 100, 300};
+    std::vector<std::string> names;
+    for (int i = 0; i < 10; ++i) {
+        StoredMsg m = own(i == 6 ? MSG_KILL_SENT : i == 7 ? F_ATT : 0, "Number " + std::to_string(i) + "\r");
+        if (i == 7) m.subject = "A.ZIP";
+        m.dest_node = nodes[i];
+        names.push_back(put_message(std::to_string(i + 10) + ".MSG", m));
+    }
+    ASSERT_EQ(pack_matrix(1), 0);
+    for (int node : {100, 200, 300}) {
+        char name[16];
+        snprintf(name, sizeof name, "00FA%04X.OUT", node);
+        MailPacket packet;
+        ASSERT_TRUE(parse_packet(read_file(ob(name)), packet)) << name;
+        std::vector<std::string> want, got;
+        for (int i = 0; i < 10; ++i)
+            if (nodes[i] == node) want.push_back("Number " + std::to_string(i));
+        for (const PackedMessage& m : packet.messages) got.push_back(m.text.substr(0, m.text.find('\r')));
+        EXPECT_EQ(got, want) << name;
+    }
+    EXPECT_EQ(read_file(ob("00FA00C8.FLO")), "A.ZIP\n");
+    for (int i = 0; i < 10; ++i) {
+        if (i == 6) {
+            EXPECT_FALSE(file_exists(names[i])) << "kill/sent";
+        } else {
+            EXPECT_TRUE(attribute_of(names[i]) & MSG_SENT) << names[i];
+        }
+    }
+    log_close();
+    std::string log = log_text(), order;
+    for (size_t at = 0; (at = log.find("Packed message for 2:250/", at)) != std::string::npos; ++at)
+        order += log.substr(at + 25, 3) + " ";
+    EXPECT_EQ(order, "100 200 100 100 300 200 100 200 100 300 ");
 }
 
 struct Sleeps {

@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -148,6 +149,38 @@ TEST_F(DirSearchTest, EntryCarriesAttributesSizeAndLocalTime) {
     ASSERT_EQ(dir_first((out + "/1.MSG").c_str(), &e, 0), 0);
     EXPECT_EQ(e.attributes, DIR_ATTR_ARCHIVE);
     dir_close(&e);
+}
+
+// A listing-only search yields the same entries of the same kinds as one
+// that looks at every file, without the sizes and times; links are still
+// looked at, so one to a file counts as a file and a dangling one as other.
+TEST_F(DirSearchTest, ListingOnlyGivesTheSameKinds) {
+    ASSERT_EQ(mkfifo((out + "/3.msg").c_str(), 0600), 0);
+    ASSERT_EQ(symlink((out + "/1.msg").c_str(), (out + "/4.msg").c_str()), 0);
+    ASSERT_EQ(symlink((out + "/gone").c_str(), (out + "/5.msg").c_str()), 0);
+    using Entries = std::vector<std::pair<std::string, int>>;
+    auto entries = [&](int attributes) {
+        Entries found;
+        DirEntry e;
+        for (int rc = dir_first((out + "/*.*").c_str(), &e, attributes); rc == 0; rc = dir_next(&e)) {
+            found.emplace_back(e.name, e.attributes & ~DIR_ATTR_READONLY);
+            const bool link = e.name[0] == '4' || e.name[0] == '5';
+            if ((attributes & DIR_LISTING_ONLY) && !link) {
+                EXPECT_EQ(e.size, 0u) << e.name;
+                EXPECT_EQ(e.date, 0) << e.name;
+            }
+        }
+        return found;
+    };
+    for (int attributes : {0, int{DIR_ATTR_DIRECTORY}, int{DIR_ATTR_OTHER}}) {
+        SCOPED_TRACE(attributes);
+        Entries looked = entries(attributes), listed = entries(attributes | DIR_LISTING_ONLY);
+        EXPECT_EQ(listed, looked);
+        EXPECT_EQ(std::count(looked.begin(), looked.end(), std::pair<std::string, int>("4.msg", DIR_ATTR_ARCHIVE)), 1);
+    }
+    Entries all = entries(DIR_ATTR_OTHER | DIR_LISTING_ONLY);
+    for (const char* other : {"3.msg", "5.msg"})
+        EXPECT_EQ(std::count(all.begin(), all.end(), std::pair<std::string, int>(other, DIR_ATTR_OTHER)), 1) << other;
 }
 
 TEST(DirPackTime, ClampsToTheDosRange) {

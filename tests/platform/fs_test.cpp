@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <utility>
 
+#include "platform/file.h"
 #include "support/test_support.h"
 
 namespace {
@@ -47,6 +50,9 @@ TEST_F(FsTest, ResolvesEveryComponentIgnoringCase) {
         {"Fido/Outbound/00fa0064.pnt/00000001.out", "Fido/Outbound/00fa0064.pnt/00000001.out"},
         {"FIDO/OUTBOUND/00FA0064.PNT/00000001.OUT", "Fido/Outbound/00fa0064.pnt/00000001.out"},
         {"fido/outbound/00FA0064.BSY", "Fido/Outbound/00fa0064.bsy"},
+        {"Fido/Outbound/00FA0064.BSY", "Fido/Outbound/00fa0064.bsy"},
+        {"Fido/Outbound/00FA0064.PNT/00000001.OUT", "Fido/Outbound/00fa0064.pnt/00000001.out"},
+        {"Fido/Outbound/MISSING", nullptr},
         {"FIDO//OUTBOUND/", "Fido/Outbound"},
         {"Fido/Outbound/../NODEX.NDX", "Fido/Outbound/../nodex.ndx"},
         // Two spellings: the exact one, else the first in byte order.
@@ -120,6 +126,67 @@ TEST_F(FsTest, FopenFindsAndCreatesThroughTheResolver) {
     EXPECT_EQ(errno, EEXIST);
     EXPECT_EQ(fs_fopen(tmp.file("Fido/missing.txt").c_str(), "r"), nullptr);
     EXPECT_EQ(fs_fopen(tmp.file("Fido/missing.txt").c_str(), "r+"), nullptr);
+}
+
+// Opening for update finds any spelling, or creates the name as given
+// inside the real directory, and says which it did.
+TEST_F(FsTest, FopenUpdateOpensOrCreatesAndSaysWhich) {
+    bool created = true;
+    FILE* f = fs_fopen_update(tmp.file("FIDO/NODEX.NDX").c_str(), created);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(fs_write_at(f, "IDX", 3, 0), 0);
+    fclose(f);
+    EXPECT_EQ(read_file(tmp.file("Fido/nodex.ndx")), "IDX");
+
+    f = fs_fopen_update(tmp.file("fido/outbound/00FA0064.OUT").c_str(), created);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(created);
+    fclose(f);
+    EXPECT_TRUE(file_exists(tmp.file("Fido/Outbound/00FA0064.OUT")));
+    EXPECT_TRUE(fs_exists(tmp.file("FIDO/OUTBOUND/00fa0064.out").c_str())) << "known to the resolver at once";
+
+    EXPECT_EQ(fs_fopen_update(tmp.file("Fido/Nowhere/X.OUT").c_str(), created), nullptr);
+    EXPECT_EQ(fs_reason(), "No such file or directory");
+    fs_test_fail_nth(1, FS_OP_CREATE);
+    EXPECT_EQ(fs_fopen_update(tmp.file("Fido/Outbound/NEW.OUT").c_str(), created), nullptr);
+    fs_test_fail_nth(0);
+    EXPECT_FALSE(file_exists(tmp.file("Fido/Outbound/NEW.OUT")));
+}
+
+// A plain file is read whole whether its size came from the listing, is
+// not known (one read when it is small, more when it is not) or is looked
+// up; opened through a held directory or by its path.
+TEST_F(FsTest, PlainFilesAreReadWhole) {
+    const std::string small = "small message", large(100000, 'x');
+    write_file(tmp.file("Fido/small.msg"), small);
+    write_file(tmp.file("Fido/large.msg"), large);
+    write_file(tmp.file("Fido/empty.msg"), "");
+    FsDir dir;
+    ASSERT_TRUE(fs_dir_open(tmp.file("FIDO").c_str(), dir));
+    for (const auto& [name, bytes] : {std::pair{"small.msg", small}, {"large.msg", large}, {"empty.msg", std::string()}}) {
+        for (long listed : {long{FS_LISTED_PLAIN}, -1L, static_cast<long>(bytes.size())}) {
+            SCOPED_TRACE(std::string(name) + " listed as " + std::to_string(listed));
+            FsPlainFile file;
+            std::string why;
+            ASSERT_TRUE(fs_open_plain_in(dir, name, true, file, why, listed)) << why;
+            std::string got(bytes.size() + 1, '?');
+            got.resize(fread(got.data(), 1, got.size(), file.stream));
+            EXPECT_EQ(got, bytes);
+            EXPECT_EQ(file.st.size, bytes.size());
+            EXPECT_TRUE(file.writable);
+            fs_close_plain(file);
+            ASSERT_TRUE(fs_open_plain(tmp.file("Fido/" + std::string(name)).c_str(), false, file, why, listed));
+            EXPECT_EQ(file.st.size, bytes.size());
+            fs_close_plain(file);
+        }
+    }
+    FsPlainFile file;
+    std::string why;
+    EXPECT_FALSE(fs_open_plain_in(dir, "gone.msg", true, file, why, FS_LISTED_PLAIN));
+    EXPECT_EQ(why, "No such file or directory");
+    EXPECT_FALSE(fs_open_plain_in(dir, "dangling", true, file, why, FS_LISTED_PLAIN));
+    EXPECT_EQ(why, "symbolic link");
 }
 
 TEST_F(FsTest, RenameReplacesACaseVariantOfTheTarget) {
