@@ -1,9 +1,10 @@
 // Packing the matrix mail area: 5,000, 10,000 and 20,000 stored messages of
 // about 1 KiB of text to 200 destinations, into an empty outbound and into
 // one that already holds 10,000 other files, in messages per second (median
-// of three runs). Beside it crashmail exports the same netmail area (its
-// SCAN into a BinkleyTerm outbound holding the same other files). Printed
-// as ratios: Pelto's throughput against crashmail's (goal at least 1.5),
+// of five rounds). Beside it crashmail exports the same netmail area (its
+// SCAN into a BinkleyTerm outbound holding the same other files), a run
+// after each of Pelto's. Printed as ratios, each the median of the rounds'
+// own ratios: Pelto's throughput against crashmail's (goal at least 1.5),
 // the full outbound against the empty one (at most 1.2), and 20,000
 // messages against 10,000 (at most 2.1). Each figure is given twice: by
 // the clock on the wall, and by the processor time used (user and system),
@@ -41,7 +42,7 @@ namespace {
 
 constexpr int kDestinations = 200;
 constexpr int kOtherFiles = 10000;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 struct Area {
     fs::path root, matrix, outbound, cm_outbound;
@@ -185,56 +186,65 @@ Times crashmail_scan(const Area& a) {
 }
 
 using Case = std::pair<int, bool>;   // messages, other files in the outbound
-std::map<Case, Times> g_pelto, g_crashmail;
+const Case kCases[] = {{5000, false}, {5000, true}, {10000, false}, {10000, true}, {20000, false}, {20000, true}};
+
+// The times of every round, by case; crashmail's wall time is -1 when it
+// could not run.
+std::map<Case, std::vector<Times>> g_pelto, g_crashmail;
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
-void BM_PackMatrix(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
-    const bool other_files = state.range(1) != 0;
-    Setup& s = setup();
-    std::vector<double> wall, cpu;
-    for (auto _ : state) {
-        fill_area(s.area, count, other_files);
-        double cpu_start = cpu_seconds(RUSAGE_SELF);
-        auto start = std::chrono::steady_clock::now();
-        msg_init(s.area.matrix.c_str());
-        pack_matrix(1);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        wall.push_back(seconds);
-        cpu.push_back(cpu_seconds(RUSAGE_SELF) - cpu_start);
-    }
-    Times pelto{median(wall), median(cpu)};
-    g_pelto[{count, other_files}] = pelto;
-    state.SetItemsProcessed(state.iterations() * count);
-    state.counters["msgs_per_s"] = count / pelto.wall;
-
-    if (have_crashmail()) {
-        std::vector<double> cm_wall, cm_cpu;
-        for (int i = 0; i < kRuns; ++i) {
-            fill_area(s.area, count, other_files);
-            Times cm = crashmail_scan(s.area);
-            if (cm.wall < 0) continue;
-            cm_wall.push_back(cm.wall);
-            cm_cpu.push_back(cm.cpu);
-        }
-        if (!cm_wall.empty()) {
-            Times cm{median(cm_wall), median(cm_cpu)};
-            g_crashmail[{count, other_files}] = cm;
-            state.counters["pelto/crashmail"] = cm.wall / pelto.wall;
-        }
-    }
+Times pelto_pack(const Area& a) {
+    double cpu_start = cpu_seconds(RUSAGE_SELF);
+    auto start = std::chrono::steady_clock::now();
+    msg_init(a.matrix.c_str());
+    pack_matrix(1);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return Times{seconds, cpu_seconds(RUSAGE_SELF) - cpu_start};
 }
 
-BENCHMARK(BM_PackMatrix)
-    ->ArgsProduct({{5000, 10000, 20000}, {0, 1}})
-    ->Iterations(kRuns)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
+// A round packs every case once with Pelto and once with crashmail, one
+// right after the other. Every ratio is then taken round by round and the
+// median of the rounds printed: both sides of a ratio see the same state
+// of a shared machine, whose speed drifts by a fifth and more over a minute.
+void BM_PackMatrixRounds(benchmark::State& state) {
+    Setup& s = setup();
+    const bool crashmail = have_crashmail();
+    long messages = 0;
+    for (auto _ : state) {
+        double seconds = 0;
+        for (const Case& c : kCases) {
+            fill_area(s.area, c.first, c.second);
+            Times pelto = pelto_pack(s.area);
+            g_pelto[c].push_back(pelto);
+            seconds += pelto.wall;
+            messages += c.first;
+            if (!crashmail) continue;
+            fill_area(s.area, c.first, c.second);
+            g_crashmail[c].push_back(crashmail_scan(s.area));
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.SetItemsProcessed(messages);
+}
+
+BENCHMARK(BM_PackMatrixRounds)->Iterations(kRuns)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The median over the rounds of `of(round)`, with wall and processor time.
+template <typename Of>
+Times median_of(Of of) {
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < kRuns; ++i) {
+        Times t = of(i);
+        if (t.wall < 0) continue;
+        wall.push_back(t.wall);
+        cpu.push_back(t.cpu);
+    }
+    return wall.empty() ? Times{} : Times{median(wall), median(cpu)};
+}
 
 }  // namespace
 
@@ -242,42 +252,48 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nPacking the matrix mail area to %d destinations (median of %d runs; msg/s by the wall\n"
+    std::printf("\nPacking the matrix mail area to %d destinations (median of %d rounds; msg/s by the wall\n"
                 "clock, and in brackets by processor time)\n",
                 kDestinations, kRuns);
     std::printf("%8s %-18s %19s %19s %17s\n", "messages", "outbound before", "pelto msg/s",
                 "crashmail msg/s", "pelto/crashmail");
     auto verdict = [](bool ok) { return ok ? "ok" : "MISSED"; };
-    for (auto [c, pelto] : g_pelto) {
+    auto ratio = [](const Times& a, const Times& b) {
+        return a.wall < 0 || b.wall < 0 ? Times{} : Times{a.wall / b.wall, a.cpu / b.cpu};
+    };
+    for (const Case& c : kCases) {
         const char* outbound = c.second ? "10,000 other files" : "empty";
-        auto cm = g_crashmail.find(c);
-        if (cm == g_crashmail.end()) {
-            std::printf("%8d %-18s %8.0f (%8.0f) %19s\n", c.first, outbound, c.first / pelto.wall,
-                        c.first / pelto.cpu, "(no crashmail)");
+        const std::vector<Times>& pelto = g_pelto[c];
+        const std::vector<Times>& cm = g_crashmail[c];
+        if (pelto.size() < static_cast<size_t>(kRuns)) continue;
+        Times p = median_of([&](int i) { return pelto[i]; });
+        Times m = cm.size() == pelto.size() ? median_of([&](int i) { return cm[i]; }) : Times{};
+        if (m.wall < 0) {
+            std::printf("%8d %-18s %8.0f (%8.0f) %19s\n", c.first, outbound, c.first / p.wall, c.first / p.cpu,
+                        "(no crashmail)");
             continue;
         }
-        double wall = cm->second.wall / pelto.wall, cpu = cm->second.cpu / pelto.cpu;
+        Times r = median_of([&](int i) { return ratio(cm[i], pelto[i]); });
         std::printf("%8d %-18s %8.0f (%8.0f) %8.0f (%8.0f) %6.2f (%6.2f) %s\n", c.first, outbound,
-                    c.first / pelto.wall, c.first / pelto.cpu, c.first / cm->second.wall,
-                    c.first / cm->second.cpu, wall, cpu, verdict(wall >= 1.5 && cpu >= 1.5));
+                    c.first / p.wall, c.first / p.cpu, c.first / m.wall, c.first / m.cpu, r.wall, r.cpu,
+                    verdict(r.wall >= 1.5 && r.cpu >= 1.5));
     }
     std::printf("\nGoal: pelto/crashmail at least 1.5\n");
-    for (auto [c, pelto] : g_pelto) {
-        if (c.second) continue;
-        auto full = g_pelto.find({c.first, true});
-        if (full == g_pelto.end()) continue;
-        double wall = full->second.wall / pelto.wall, cpu = full->second.cpu / pelto.cpu;
+    auto times = [](const Case& c) { return g_pelto[c]; };
+    for (int count : {5000, 10000, 20000}) {
+        std::vector<Times> empty = times({count, false}), full = times({count, true});
+        if (empty.size() < static_cast<size_t>(kRuns) || full.size() < static_cast<size_t>(kRuns)) continue;
+        Times r = median_of([&](int i) { return ratio(full[i], empty[i]); });
         std::printf("%5d messages: 10,000 other files cost %.2f (%.2f) times the empty outbound "
                     "(at most 1.2) %s\n",
-                    c.first, wall, cpu, verdict(wall <= 1.2 && cpu <= 1.2));
+                    count, r.wall, r.cpu, verdict(r.wall <= 1.2 && r.cpu <= 1.2));
     }
     for (bool other : {false, true}) {
-        auto ten = g_pelto.find({10000, other});
-        auto twenty = g_pelto.find({20000, other});
-        if (ten == g_pelto.end() || twenty == g_pelto.end()) continue;
-        double wall = twenty->second.wall / ten->second.wall, cpu = twenty->second.cpu / ten->second.cpu;
+        std::vector<Times> ten = times({10000, other}), twenty = times({20000, other});
+        if (ten.size() < static_cast<size_t>(kRuns) || twenty.size() < static_cast<size_t>(kRuns)) continue;
+        Times r = median_of([&](int i) { return ratio(twenty[i], ten[i]); });
         std::printf("%s outbound: 20,000 messages take %.2f (%.2f) times as long as 10,000 (at most 2.1) %s\n",
-                    other ? "Full " : "Empty", wall, cpu, verdict(wall <= 2.1 && cpu <= 2.1));
+                    other ? "Full " : "Empty", r.wall, r.cpu, verdict(r.wall <= 2.1 && r.cpu <= 2.1));
     }
     return 0;
 }
