@@ -70,6 +70,33 @@ int line_count(const std::string& outbound, const std::string& suffix, const std
     return n;
 }
 
+// A stored message of a sweep and the token its text holds.
+struct Stored {
+    std::string name, token;
+    StoredMsg msg;
+    std::vector<std::string> lines;   // flow or request lines it adds
+    std::string bytes;
+};
+
+// True when the message left: marked sent, or deleted when kill/sent, and
+// then in a packet under `outbound` exactly once. Otherwise it is in the
+// area as it was, in no packet, and `log` says why.
+bool left(const Stored& s, const std::string& matrix, const std::string& outbound, const std::string& log) {
+    const std::string path = matrix + "/" + s.name;
+    const bool present = file_exists(path);
+    const bool sent = present && (le16_at(read_file(path), 186) & MSG_SENT);
+    const bool done = sent || !present;
+    EXPECT_TRUE(present || (s.msg.attribute & MSG_KILL_SENT)) << s.name << " lost";
+    if (!done) {
+        EXPECT_EQ(read_file(path), s.bytes) << s.name << " changed";
+        EXPECT_TRUE(sweep_contains(log, "PELTO Unable to pack " + path + " for ") ||
+                    sweep_contains(log, "PELTO Unable to mark " + path + " sent: "))
+            << log;
+    }
+    EXPECT_EQ(packed_count(outbound, s.token), done ? 1 : 0) << s.name;
+    return done;
+}
+
 using PackSweep = LoggedNetmailTest;
 
 struct PackCase {
@@ -121,12 +148,6 @@ TEST_F(PackSweep, PackingAMessage) {
         const std::string root = c.adept ? adept : out;
         const std::string node_packet = c.adept ? ad("P.2.250.100.0.fidonet") : ob("00FA0064.OUT");
         const std::string& old_packet = old_packets[c.adept ? 1 : 0];
-        struct Stored {
-            std::string name, token;
-            StoredMsg msg;
-            std::vector<std::string> lines;
-            std::string bytes;
-        };
         std::vector<Stored> area(2);
         area[0].name = "1.MSG";
         area[0].token = "Body of one";
@@ -160,23 +181,10 @@ TEST_F(PackSweep, PackingAMessage) {
             EXPECT_EQ(now.substr(0, old_packet.size() - 2), old_packet.substr(0, old_packet.size() - 2))
                 << "the packet's old bytes";
             for (const Stored& s : area) {
-                const std::string path = matrix + "/" + s.name;
-                const bool present = file_exists(path);
-                const bool sent = present && (le16_at(read_file(path), 186) & MSG_SENT);
-                const bool done = sent || !present;
-                EXPECT_TRUE(present || (s.msg.attribute & MSG_KILL_SENT)) << s.name << " lost";
-                if (present && !sent) {
-                    EXPECT_EQ(read_file(path), s.bytes) << s.name << " changed";
-                }
-                EXPECT_EQ(packed_count(root, s.token), done ? 1 : 0) << s.name;
+                const bool done = left(s, matrix, root, log);
                 for (const std::string& line : s.lines)
                     EXPECT_EQ(line_count(root, c.list, line, c.line_end), done ? 1 : 0)
                         << s.name << ": " << line;
-                if (!done) {
-                    EXPECT_TRUE(sweep_contains(log, "PELTO Unable to pack " + path + " for ") ||
-                                sweep_contains(log, "PELTO Unable to mark " + path + " sent: "))
-                        << log;
-                }
                 packed += done ? 1 : 0;
             }
             if (c.adept) {
@@ -221,11 +229,6 @@ TEST_F(PackSweep, PackingAMessage) {
 // packed exactly once and marked (or deleted), or untouched and nowhere in
 // the outbound; the packets stay whole and in the order of the scan.
 TEST_F(PackSweep, PackingMessagesThatWait) {
-    struct Stored {
-        std::string name, token;
-        StoredMsg msg;
-        std::string bytes;
-    };
     std::vector<Stored> area;
     const int nodes[] = {100, 200, 100, 100, 200, 100};
     for (int i = 0; i < 6; ++i) {
@@ -251,21 +254,7 @@ TEST_F(PackSweep, PackingMessagesThatWait) {
     auto check = [&](bool rerun) {
         const std::string log = take_log();
         int packed = 0;
-        for (const Stored& s : area) {
-            const std::string path = matrix + "/" + s.name;
-            const bool present = file_exists(path);
-            const bool sent = present && (le16_at(read_file(path), 186) & MSG_SENT);
-            const bool done = sent || !present;
-            EXPECT_TRUE(present || (s.msg.attribute & MSG_KILL_SENT)) << s.name << " lost";
-            if (present && !sent) {
-                EXPECT_EQ(read_file(path), s.bytes) << s.name << " changed";
-                EXPECT_TRUE(sweep_contains(log, "PELTO Unable to pack " + path + " for ") ||
-                            sweep_contains(log, "PELTO Unable to mark " + path + " sent: "))
-                    << log;
-            }
-            EXPECT_EQ(packed_count(out, s.token), done ? 1 : 0) << s.name;
-            packed += done ? 1 : 0;
-        }
+        for (const Stored& s : area) packed += left(s, matrix, out, log) ? 1 : 0;
         for (const auto& [name, bytes] : files_ending(out, ".OUT")) {
             MailPacket packet;
             if (rerun || !parse_packet(bytes, packet)) continue;   // packed_count has said so
