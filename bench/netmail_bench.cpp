@@ -1,7 +1,7 @@
 // Packing the matrix mail area: 5,000, 10,000 and 20,000 stored messages of
 // about 1 KiB of text to 200 destinations, into an empty outbound and into
 // one that already holds 10,000 other files, in messages per second (median
-// of five rounds). Beside it crashmail exports the same netmail area (its
+// of seven rounds). Beside it crashmail exports the same netmail area (its
 // SCAN into a BinkleyTerm outbound holding the same other files), a run
 // after each of Pelto's. Printed as ratios, each the median of the rounds'
 // own ratios: Pelto's throughput against crashmail's (goal at least 1.5),
@@ -42,7 +42,7 @@ namespace {
 
 constexpr int kDestinations = 200;
 constexpr int kOtherFiles = 10000;
-constexpr int kRuns = 5;
+constexpr int kRuns = 7;
 
 struct Area {
     fs::path root, matrix, outbound, cm_outbound;
@@ -186,7 +186,8 @@ Times crashmail_scan(const Area& a) {
 }
 
 using Case = std::pair<int, bool>;   // messages, other files in the outbound
-const Case kCases[] = {{5000, false}, {5000, true}, {10000, false}, {10000, true}, {20000, false}, {20000, true}};
+// In this order most cases that a ratio compares run next to each other.
+const Case kCases[] = {{5000, false}, {5000, true}, {10000, true}, {10000, false}, {20000, false}, {20000, true}};
 
 // The times of every round, by case; crashmail's wall time is -1 when it
 // could not run.
@@ -261,9 +262,8 @@ int main(int argc, char** argv) {
     auto ratio = [](const Times& a, const Times& b) {
         return a.wall < 0 || b.wall < 0 ? Times{} : Times{a.wall / b.wall, a.cpu / b.cpu};
     };
-    for (const Case& c : kCases) {
+    for (const auto& [c, pelto] : g_pelto) {
         const char* outbound = c.second ? "10,000 other files" : "empty";
-        const std::vector<Times>& pelto = g_pelto[c];
         const std::vector<Times>& cm = g_crashmail[c];
         if (pelto.size() < static_cast<size_t>(kRuns)) continue;
         Times p = median_of([&](int i) { return pelto[i]; });

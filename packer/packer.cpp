@@ -276,21 +276,22 @@ void report_failure(const std::string& text) {
 // a while, so that the node's messages go into its packet in one append
 // instead of one each. Each is marked sent only after that append, and the
 // log lines come in the order of the scan.
-struct Waiting {
-    HeldMessage message;
-    FtnAddress dest;
-    std::string packet;
-    size_t start = 0;    // where its bytes begin in the batch
-    size_t length = 0;   // its bytes, with the type word of the next (or the terminator)
-};
 struct Batch {
     std::string bytes;   // joined tails, ending in the terminator
     long shift = 0;      // the file offset of bytes[0] once written
     std::string why;     // why it is not in the packet ("" when it is)
 };
+struct Waiting {
+    HeldMessage message;
+    FtnAddress dest;
+    std::string packet;
+    Batch* batch = nullptr;   // its packet's batch in the window
+    size_t start = 0;    // where its bytes begin in the batch
+    size_t length = 0;   // its bytes, with the type word of the next (or the terminator)
+};
 struct PackWindow {
     std::vector<Waiting> messages;
-    std::unordered_map<std::string, Batch> batches;   // by packet
+    std::unordered_map<std::string, Batch> batches;   // by packet; never erased within a window
     size_t bytes = 0;
     size_t limit = 0;   // messages at most: each keeps its file open
 };
@@ -332,6 +333,7 @@ bool wait_in_window(const MessageRecord& m) {
     Waiting waiting;
     waiting.dest = dest;
     waiting.packet = std::move(packet);
+    waiting.batch = &batch;
     waiting.start = start;
     waiting.length = batch.bytes.size() - start;
     g_window.bytes += waiting.length;
@@ -381,7 +383,7 @@ void flush_window(int& count, int& failed) {
         }
     }
     for (Waiting& w : g_window.messages) {
-        Batch& batch = g_window.batches[w.packet];
+        Batch& batch = *w.batch;
         if (!batch.why.empty()) {
             ++failed;
             msg_held_leave_for_next_run(w.message);

@@ -2,6 +2,7 @@
 // time marker, writing the attribute and deleting on moving on.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -242,6 +243,53 @@ TEST_F(MessageReader, MarkedFilesGoWhenTheScanMovesOn) {
     msg_mark_delete();
     EXPECT_EQ(msg_scan_next(), 1);
     EXPECT_FALSE(file_exists(matrix + "/2.MSG")) << "the last one too";
+}
+
+// A message deleted between the listing and its turn (by the tosser, or
+// the sysop) is passed over quietly, whether the scan compares times with
+// a marker (a stat of every file) or not (kinds from the listing alone).
+TEST_F(MessageReader, MessagesGoneSinceTheListingArePassedOver) {
+    const std::string marker = matrix + "/PELTO.MRK";
+    for (bool with_marker : {false, true}) {
+        SCOPED_TRACE(with_marker ? "with a marker" : "without a marker");
+        std::remove(marker.c_str());
+        if (with_marker) {
+            write_file(marker, "");
+            set_mtime(marker, kTestNow - 3600);
+        }
+        for (const char* name : {"1.MSG", "2.MSG", "3.MSG"}) set_mtime(put_message(name, StoredMsg{}), kTestNow);
+        std::vector<std::string> taken;
+        for (int r = msg_scan_first(0); r == 0; r = msg_scan_next()) {
+            taken.push_back(msg_current_name());
+            std::remove((matrix + "/2.MSG").c_str());
+        }
+        EXPECT_EQ(taken, (std::vector<std::string>{"1.MSG", "3.MSG"}));
+        EXPECT_EQ(msg_scan_problems(), 0);
+    }
+}
+
+// The marker of a finished scan waits for the messages still held, so one
+// of them left for the next run holds it back.
+TEST_F(MessageReader, HeldMessagesHoldTheMarkerBack) {
+    const std::string marker = matrix + "/PELTO.MRK";
+    set_mtime(put_message("1.MSG", StoredMsg{}), kTestNow - 100);
+    set_mtime(put_message("2.MSG", StoredMsg{}), kTestNow - 50);
+    HeldMessage first, second;
+    ASSERT_EQ(msg_scan_first(0), 0);
+    msg_hold(first);
+    ASSERT_EQ(msg_scan_next(), 0);
+    msg_hold(second);
+    EXPECT_EQ(msg_scan_next(), 1);
+    EXPECT_FALSE(file_exists(marker)) << "renewed before the held messages are done";
+    EXPECT_EQ(msg_held_mark_sent(first), 0);
+    msg_release(first);
+    EXPECT_FALSE(file_exists(marker));
+    msg_held_leave_for_next_run(second);
+    msg_release(second);
+    ASSERT_TRUE(file_exists(marker));
+    EXPECT_EQ(get_mtime(marker), kTestNow - 50);
+    EXPECT_TRUE(le16_at(read_file(matrix + "/1.MSG"), 186) & MSG_SENT);
+    EXPECT_FALSE(le16_at(read_file(matrix + "/2.MSG"), 186) & MSG_SENT);
 }
 
 }  // namespace
