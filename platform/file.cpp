@@ -11,6 +11,7 @@ namespace {
 
 int g_error = 0;            // errno of the last failure in this layer
 long g_fail_at = 0;         // operation number that fails; 0: none
+long g_fail_then = 0;       // a second operation to fail, or 0
 long g_operations = 0;      // operations counted since fs_test_fail_nth
 unsigned g_fail_kinds = 0;
 
@@ -26,8 +27,9 @@ std::string fs_reason() { return strerror(g_error != 0 ? g_error : EIO); }
 int fs_last_error() { return g_error; }
 void fs_set_error(int error) { g_error = error; }
 
-void fs_test_fail_nth(long n, unsigned kinds) {
+void fs_test_fail_nth(long n, unsigned kinds, long then) {
     g_fail_at = n;
+    g_fail_then = then;
     g_fail_kinds = kinds;
     g_operations = 0;
 }
@@ -36,7 +38,8 @@ long fs_test_operations() { return g_operations; }
 
 bool fs_test_should_fail(unsigned kind) {
     if (g_fail_at <= 0 || (g_fail_kinds & kind) == 0) return false;
-    if (++g_operations != g_fail_at) return false;
+    ++g_operations;
+    if (g_operations != g_fail_at && g_operations != g_fail_then) return false;
     errno = kind == FS_OP_RENAME ? EIO : ENOSPC;
     g_error = errno;
     return true;

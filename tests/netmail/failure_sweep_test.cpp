@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -278,6 +279,53 @@ TEST_F(PackSweep, PackingMessagesThatWait) {
                        run();
                        EXPECT_EQ(check(true), static_cast<int>(area.size())) << "left for good";
                    }});
+}
+
+// Two failed writes in one run, at every pair of points, for a batch of
+// messages to one node: after a message whose mark failed is taken out of
+// the middle of the packet and the later ones are written again in its
+// place, a second failure must still take out the right bytes. Only a
+// take-back that itself failed (and says so in the log) may leave a
+// message in the packet unmarked.
+TEST_F(PackSweep, TwoFailuresAmongTheWritesOfABatch) {
+    std::vector<Stored> area(5);
+    for (size_t i = 0; i < area.size(); ++i) {
+        area[i].name = std::to_string(i + 1) + ".MSG";
+        area[i].token = "Body " + std::to_string(i);
+        area[i].msg.text = area[i].token + "\r";
+        area[i].bytes = stored_message_bytes(area[i].msg);
+    }
+    auto prepare = [&] {
+        sweep_reset_dir(matrix);
+        sweep_reset_dir(out);
+        for (const Stored& s : area) write_file(matrix + "/" + s.name, s.bytes);
+        take_log();
+    };
+    prepare();
+    fs_test_fail_nth(LONG_MAX, FS_OP_WRITE);
+    ASSERT_EQ(pack_matrix(0), 0);
+    const long count = fs_test_operations();
+    fs_test_fail_nth(0);
+    // A take-back adds writes of its own: the second point may lie past a
+    // clean run's count.
+    for (long first = 1; first <= count && !HasFailure(); ++first) {
+        for (long second = first + 1; second <= count + 4 && !HasFailure(); ++second) {
+            SCOPED_TRACE("failing writes " + std::to_string(first) + " and " + std::to_string(second));
+            prepare();
+            fs_test_fail_nth(first, FS_OP_WRITE, second);
+            pack_matrix(0);
+            fs_test_fail_nth(0);
+            const std::string log = take_log();
+            for (const Stored& s : area) {
+                if (!sweep_contains(log, "Unable to take back " + matrix + "/" + s.name)) left(s, matrix, out, log);
+            }
+            MailPacket packet;
+            ASSERT_TRUE(parse_packet(read_file(ob("00FA0064.OUT")), packet)) << log;
+            std::string order;
+            for (const PackedMessage& m : packet.messages) order += m.text.substr(5, 1);
+            EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << order;
+        }
+    }
 }
 
 // Every file under `root` with its bytes, by path relative to the root.
