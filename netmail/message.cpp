@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "common/address.h"
 #include "common/bytes.h"
@@ -79,6 +80,15 @@ bool older_than_threshold(const DirEntry& e) {
 void close_current() {
     if (g_scan.stream == g_scan.file.stream) g_scan.stream = nullptr;
     fs_close_plain(g_scan.file);
+}
+
+// Only the two attribute bytes change, written in place through the open
+// file: the message never exists only in a copy, and every other byte
+// stays as it was.
+int write_attribute(FsPlainFile& file, uint16_t attribute) {
+    uint8_t bytes[2];
+    put_le16(bytes, attribute);
+    return fs_plain_write(file, bytes, 2, MSG_ATTRIBUTE_OFFSET) != 0 ? 1 : 0;
 }
 
 void delete_message(const std::string& path) {
@@ -229,16 +239,14 @@ void msg_hold(HeldMessage& held) {
     if (g_scan.file.stream) fclose(g_scan.file.stream);
     g_scan.file.stream = nullptr;
     g_scan.file.bytes = std::string();
-    held.file = std::move(g_scan.file);
-    g_scan.file = FsPlainFile{};
+    held.file = std::exchange(g_scan.file, FsPlainFile{});
     g_scan.held++;
 }
 
 int msg_held_mark_sent(HeldMessage& held) {
-    uint8_t bytes[2];
-    put_le16(bytes, static_cast<uint16_t>(held.attribute | MSG_SENT));
-    if (fs_plain_write(held.file, bytes, 2, MSG_ATTRIBUTE_OFFSET) != 0) return 1;
-    held.attribute |= MSG_SENT;
+    const uint16_t attribute = held.attribute | MSG_SENT;
+    if (write_attribute(held.file, attribute) != 0) return 1;
+    held.attribute = attribute;
     return 0;
 }
 
@@ -327,13 +335,9 @@ void msg_set_stream(FILE* stream) { g_scan.stream = stream; }
 
 void msg_mark_delete() { g_scan.delete_mark = true; }
 
-// Only the two attribute bytes change, written in place through the file
-// opened by the scan: the message never exists only in a copy, and every
-// other byte stays as it was.
+// Through the file opened by the scan.
 int msg_set_attribute(uint16_t attribute) {
-    uint8_t bytes[2];
-    put_le16(bytes, attribute);
-    if (fs_plain_write(g_scan.file, bytes, 2, MSG_ATTRIBUTE_OFFSET) != 0) return 1;
+    if (write_attribute(g_scan.file, attribute) != 0) return 1;
     if (g_scan.stream) fseek(g_scan.stream, MSG_HEADER_SIZE, SEEK_SET);
     g_record.attribute = attribute;
     return 0;

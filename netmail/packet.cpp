@@ -92,11 +92,10 @@ const std::string& via_line(const MessageRecord& m) {
     } last;
     const struct tm t = sys_localtime(sys_time());
     const FtnAddress origin = origin_for(m.orig_zone, m.domain);
-    const FtnAddress& o = last.origin;
     const struct tm& w = last.when;
     if (!last.line.empty() && t.tm_min == w.tm_min && t.tm_hour == w.tm_hour && t.tm_mday == w.tm_mday &&
-        t.tm_mon == w.tm_mon && t.tm_year == w.tm_year && origin.zone == o.zone && origin.net == o.net &&
-        origin.node == o.node && origin.point == o.point && strcmp(origin.domain, o.domain) == 0)
+        t.tm_mon == w.tm_mon && t.tm_year == w.tm_year && addr_compare(&origin, &last.origin) == 0 &&
+        strcmp(origin.domain, last.origin.domain) == 0)
         return last.line;
     char address[80];
     addr_format_full(&origin, address);
@@ -310,13 +309,13 @@ int packet_append(const char* path) {
 
 int packet_add_message(const char* path) {
     PacketWriter writer;
-    bool existed = fs_exists(path);
     if (packet_writer_open(writer, path) != 0) return 1;
+    const bool created = writer.created;
     int rc = packet_writer_append(writer);
     if (packet_writer_close(writer) != 0) rc = 1;
     // A packet made for this message alone goes again with it: an empty
     // packet would have the mailer call for nothing.
-    if (rc != 0 && !existed) {
+    if (rc != 0 && created) {
         int reason = fs_last_error();
         fs_remove(path);
         fs_set_error(reason);

@@ -205,6 +205,13 @@ struct PackUndo {
 };
 PackUndo g_undo;
 
+// Closes a packet whose write failed: it is reopened at its next use, so
+// the file is looked at anew.
+void forget_packet(std::unordered_map<std::string, PackRun::Open>::iterator open) {
+    packet_writer_close(open->second.writer);
+    g_run.packets.erase(open);
+}
+
 // Appends the current message to the packet, opening it at its first use.
 int run_append(const std::string& packet) {
     auto it = g_run.packets.find(packet);
@@ -230,11 +237,9 @@ int run_append(const std::string& packet) {
         g_undo.packet_created = created;
         return 0;
     }
-    // Reopened at the next use: the failed file is looked at anew. A packet
-    // made for this message alone goes again.
+    // A packet made for this message alone goes again.
     int reason = fs_last_error();
-    packet_writer_close(it->second.writer);
-    g_run.packets.erase(it);
+    forget_packet(it);
     if (created) fs_remove(packet.c_str());
     fs_set_error(reason);
     return 1;
@@ -243,25 +248,24 @@ int run_append(const std::string& packet) {
 // Takes back everything the current message put into the outbound. A part
 // that cannot be taken back is logged: that message may then leave twice,
 // which is better than not at all.
+void report_not_taken_back(const std::string& message, const std::string& file) {
+    log_failure(text_format("Unable to take back %s from %s: %s", message.c_str(), file.c_str(),
+                            fs_reason().c_str())
+                    .c_str());
+}
+
 void undo_message() {
     const int reason = fs_last_error();
-    auto failed = [](const std::string& file) {
-        log_failure(text_format("Unable to take back %s from %s: %s", msg_current_path().c_str(),
-                                file.c_str(), fs_reason().c_str())
-                        .c_str());
-    };
+    const std::string message = msg_current_path();
     for (auto line = g_undo.lines.rbegin(); line != g_undo.lines.rend(); ++line)
-        if (fs_undo_append(line->path.c_str(), line->old_length) != 0) failed(line->path);
+        if (fs_undo_append(line->path.c_str(), line->old_length) != 0) report_not_taken_back(message, line->path);
     if (!g_undo.packet.empty()) {
         auto it = g_run.packets.find(g_undo.packet);
         bool cut = it != g_run.packets.end() && !g_undo.packet_created &&
                    packet_writer_cut(it->second.writer, g_undo.packet_length) == 0;
-        if (!cut && it != g_run.packets.end()) {
-            packet_writer_close(it->second.writer);
-            g_run.packets.erase(it);
-        }
+        if (!cut && it != g_run.packets.end()) forget_packet(it);
         if (!cut && (!g_undo.packet_created || fs_remove(g_undo.packet.c_str()) != 0))
-            failed(g_undo.packet);
+            report_not_taken_back(message, g_undo.packet);
     }
     g_undo = PackUndo{};
     fs_set_error(reason);
@@ -269,6 +273,12 @@ void undo_message() {
 
 void report_failure(const std::string& text) {
     log_failure(text.c_str());
+    win_printf("%s\n", text.c_str());
+}
+
+void report_packed(const FtnAddress& dest) {
+    std::string text = "Packed message for " + address_text(dest);
+    log_line(text.c_str());
     win_printf("%s\n", text.c_str());
 }
 
@@ -345,19 +355,16 @@ bool wait_in_window(const MessageRecord& m) {
 // Takes a waiting message whose mark failed back out of its packet; the
 // batch's later messages, not marked yet, are written again in its place.
 void take_out(const Waiting& w, Batch& batch) {
-    auto open = g_run.packets.find(w.packet);
-    PacketWriter* writer = open == g_run.packets.end() ? nullptr : &open->second.writer;
+    PacketWriter& writer = g_run.packets.find(w.packet)->second.writer;   // written just now
     const long at = batch.shift + static_cast<long>(w.start);
-    if (!writer || packet_writer_cut(*writer, at) != 0) {
+    if (packet_writer_cut(writer, at) != 0) {
         // Left in the packet: it may leave twice, the later ones stay.
-        log_failure(text_format("Unable to take back %s from %s: %s", w.message.path.c_str(),
-                                w.packet.c_str(), fs_reason().c_str())
-                        .c_str());
+        report_not_taken_back(w.message.path, w.packet);
         return;
     }
     const size_t rest = w.start + w.length;
     if (rest >= batch.bytes.size()) return;
-    if (packet_writer_append_tail(*writer, std::string_view(batch.bytes).substr(rest)) != 0) {
+    if (packet_writer_append_tail(writer, std::string_view(batch.bytes).substr(rest)) != 0) {
         batch.why = "cannot write packet " + w.packet + ": " + fs_reason();
         return;
     }
@@ -369,18 +376,16 @@ void take_out(const Waiting& w, Batch& batch) {
 void flush_window(int& count, int& failed) {
     for (auto& [packet, batch] : g_window.batches) {
         if (batch.bytes.empty()) continue;
+        // Open since the batch's first message: nothing closes a packet
+        // while messages wait.
         auto open = g_run.packets.find(packet);
-        long at = open == g_run.packets.end() ? 0 : open->second.writer.length;
-        if (open != g_run.packets.end() && packet_writer_append_tail(open->second.writer, batch.bytes) == 0) {
+        const long at = open->second.writer.length;
+        if (packet_writer_append_tail(open->second.writer, batch.bytes) == 0) {
             batch.shift = at;
             continue;
         }
         batch.why = "cannot write packet " + packet + ": " + fs_reason();
-        // Reopened at the next use: the failed file is looked at anew.
-        if (open != g_run.packets.end()) {
-            packet_writer_close(open->second.writer);
-            g_run.packets.erase(open);
-        }
+        forget_packet(open);
     }
     for (Waiting& w : g_window.messages) {
         Batch& batch = *w.batch;
@@ -396,9 +401,7 @@ void flush_window(int& count, int& failed) {
             report_failure(fail);
         } else {
             ++count;
-            std::string text = "Packed message for " + address_text(w.dest);
-            log_line(text.c_str());
-            win_printf("%s\n", text.c_str());
+            report_packed(w.dest);
             if (w.message.attribute & MSG_KILL_SENT) msg_held_delete(w.message);
         }
         msg_release(w.message);
@@ -549,9 +552,7 @@ int pack_matrix(int ignore_marker) {
         if (m->attribute & MSG_KILL_SENT) msg_mark_delete();
         g_undo = PackUndo{};
         ++count;
-        std::string text = "Packed message for " + address_text(dest);
-        log_line(text.c_str());
-        win_printf("%s\n", text.c_str());
+        report_packed(dest);
     }
     flush_window(count, failed);
     g_window = PackWindow{};

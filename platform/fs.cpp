@@ -91,8 +91,8 @@ bool resolve_existing(const char* path, std::string& real) {
 }
 
 // The real name of `path` when it exists in any case (true). Otherwise
-// false, with the name to create it under when its directory is spelled
-// exactly (else "").
+// false, with the name to create it under: the directories that exist in
+// their real case, the part that does not exist yet in the case given.
 bool locate(const char* path, std::string& name) {
     name.clear();
     if (path == nullptr || *path == '\0') return false;
@@ -127,12 +127,37 @@ bool locate(const char* path, std::string& name) {
             continue;
         }
         std::string found;
-        if (!match_component(cur, part, need_dir, found)) return false;
+        if (!match_component(cur, part, need_dir, found)) {
+            name = dir.empty() ? last : fs_join(fs_create_name(dir.c_str()), last);
+            return false;
+        }
         cur = fs_join(cur, found);
     }
     if (cur.empty()) return false;
     name = cur;
     return true;
+}
+
+// Opens `name`, the name locate gave, with open(2) flags, then a stream in
+// `mode`. A file this call created exclusively goes again when no stream
+// can be had.
+FILE* open_with_flags(const std::string& name, const char* mode, int open_flags, int permission) {
+    if ((open_flags & O_CREAT) && fs_test_should_fail(FS_OP_CREATE)) return nullptr;
+    DirIndexChange change(name);
+    int fd = open(name.c_str(), open_flags, permission);
+    change.done(name, fd >= 0);
+    if (fd < 0) return fail<FILE*>(nullptr);
+    FILE* f = fdopen(fd, mode);
+    if (f) return f;
+    const int error = errno;
+    close(fd);
+    if ((open_flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+        DirIndexChange gone(name);
+        unlink(name.c_str());
+        gone.done(name, false);
+    }
+    errno = error;
+    return fail<FILE*>(nullptr);
 }
 
 }  // namespace
@@ -145,16 +170,9 @@ bool fs_resolve(const char* path, std::string& out) {
 }
 
 std::string fs_create_name(const char* path) {
-    if (path == nullptr) return std::string();
     std::string name;
     locate(path, name);
-    if (!name.empty()) return name;
-    std::string dir, last;
-    split_last(path, dir, last);
-    if (dir.empty()) return last;
-    // Directories that exist are taken in their real case; the part that
-    // does not exist yet keeps the case given.
-    return fs_join(fs_create_name(dir.c_str()), last);
+    return name;
 }
 
 bool fs_exists(const char* path) {
@@ -202,35 +220,19 @@ FILE* fs_fopen(const char* path, const char* mode) {
 }
 
 FILE* fs_fopen_update(const char* path, bool& created) {
-    created = false;
     std::string name;
-    FILE* f = nullptr;
-    if (locate(path, name)) {
-        f = fopen(name.c_str(), "r+b");
-    } else {
-        if (name.empty()) name = fs_create_name(path);
-        if (name.empty()) {
-            errno = ENOENT;
-            return fail<FILE*>(nullptr);
-        }
-        if (fs_test_should_fail(FS_OP_CREATE)) return nullptr;
-        DirIndexChange change(name);
-        int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        int error = errno;
-        change.done(name, fd >= 0);
-        if (fd >= 0 && !(f = fdopen(fd, "r+b"))) {
-            error = errno;
-            close(fd);
-            DirIndexChange gone(name);
-            unlink(name.c_str());
-            gone.done(name, false);
-        }
-        errno = error;
-        created = f != nullptr;
-    }
-    if (!f) return fail<FILE*>(nullptr);
+    const bool exists = locate(path, name);
+    created = false;
+    FILE* f = exists ? fopen(name.c_str(), "r+b")
+                     : open_with_flags(name, "r+b", O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (!f) return exists ? fail<FILE*>(nullptr) : nullptr;
+    created = !exists;
     setvbuf(f, nullptr, _IONBF, 0);
     return f;
+}
+
+FILE* fs_fopen_flags(const char* path, const char* mode, int open_flags, int permission) {
+    return open_with_flags(fs_create_name(path), mode, open_flags, permission);
 }
 
 int fs_remove(const char* path) {
@@ -328,7 +330,6 @@ int fs_create_exclusive(const char* path, const char* content) {
     // a case-sensitive file system cannot prevent.
     std::string name;
     if (locate(path, name)) return 1;
-    if (name.empty()) name = fs_create_name(path);
     if (fs_test_should_fail(FS_OP_CREATE)) return 2;
     DirIndexChange change(name);
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
@@ -486,24 +487,7 @@ int open_plain_file(int dir_fd, const char* name, int flags) {
     return fd >= 0 || errno != EPERM ? fd : openat(dir_fd, name, flags);
 }
 
-bool open_plain(int dir_fd, const char* name, const std::string& path, bool update, FsPlainFile& file,
-                std::string& why, long listed_size);
-
-}  // namespace
-
-bool fs_open_plain(const char* path, bool update, FsPlainFile& file, std::string& why, long listed_size) {
-    return open_plain(AT_FDCWD, path, path, update, file, why, listed_size);
-}
-
-bool fs_open_plain_in(const FsDir& dir, const char* name, bool update, FsPlainFile& file,
-                      std::string& why, long listed_size) {
-    std::string path = fs_join(dir.path, name);
-    if (dir.fd < 0) return open_plain(AT_FDCWD, path.c_str(), path, update, file, why, listed_size);
-    return open_plain(dir.fd, name, path, update, file, why, listed_size);
-}
-
-namespace {
-
+// `name` in `dir_fd`, known as `path` in messages and to the test hook.
 bool open_plain(int dir_fd, const char* name, const std::string& path, bool update, FsPlainFile& file,
                 std::string& why, long listed_size) {
     fs_close_plain(file);
@@ -599,6 +583,17 @@ int write_at(int fd, const void* data, size_t size, long offset) {
     return fail(-1);
 }
 }  // namespace
+
+bool fs_open_plain(const char* path, bool update, FsPlainFile& file, std::string& why, long listed_size) {
+    return open_plain(AT_FDCWD, path, path, update, file, why, listed_size);
+}
+
+bool fs_open_plain_in(const FsDir& dir, const char* name, bool update, FsPlainFile& file,
+                      std::string& why, long listed_size) {
+    std::string path = fs_join(dir.path, name);
+    if (dir.fd < 0) return open_plain(AT_FDCWD, path.c_str(), path, update, file, why, listed_size);
+    return open_plain(dir.fd, name, path, update, file, why, listed_size);
+}
 
 int fs_plain_write(FsPlainFile& file, const void* data, size_t size, long offset) {
     return file.writable ? write_at(file.fd, data, size, offset) : -1;

@@ -98,7 +98,53 @@ bool left(const Stored& s, const std::string& matrix, const std::string& outboun
     return done;
 }
 
-using PackSweep = LoggedNetmailTest;
+// Message number `i` of an area, to `node`, its text "Body i".
+Stored numbered(int i, int node, uint16_t attribute = 0) {
+    Stored s;
+    s.name = std::to_string(i + 1) + ".MSG";
+    s.token = "Body " + std::to_string(i);
+    s.msg.dest_node = node;
+    s.msg.attribute = attribute;
+    s.msg.text = s.token + "\r";
+    s.bytes = stored_message_bytes(s.msg);
+    return s;
+}
+
+// The numbers of the numbered messages in a packet, in the packet's order.
+std::string numbers_in(const MailPacket& packet) {
+    std::string numbers;
+    for (const PackedMessage& m : packet.messages) numbers += m.text.substr(5, 1);
+    return numbers;
+}
+
+class PackSweep : public LoggedNetmailTest {
+protected:
+    // A fresh area holding `area` and an empty outbound.
+    void lay_out(const std::vector<Stored>& area) {
+        sweep_reset_dir(matrix);
+        sweep_reset_dir(out);
+        for (const Stored& s : area) write_file(matrix + "/" + s.name, s.bytes);
+        take_log();
+    }
+    // Sweeps a packing run over an area of `total` messages. `check` says
+    // how many left; a clean run packs all of them, and an ordinary run
+    // after a failed one packs the rest.
+    static void sweep_packing(const std::function<void()>& prepare, const std::function<void()>& run,
+                              const std::function<int(bool rerun)>& check, int total) {
+        failure_sweep({.prepare = prepare,
+                       .run = run,
+                       .check = [&](const SweepPoint& p) {
+                           int packed = check(false);
+                           if (!p.failed) {
+                               EXPECT_EQ(packed, total);
+                           }
+                       },
+                       .rerun = [&](const SweepPoint&) {
+                           run();
+                           EXPECT_EQ(check(true), total) << "left for good";
+                       }});
+    }
+};
 
 struct PackCase {
     const char* what;
@@ -174,7 +220,7 @@ TEST_F(PackSweep, PackingAMessage) {
         };
         auto run = [&] { rc = pack_matrix(0); };
         // Returns how many messages of the area are packed.
-        auto check = [&](const SweepPoint&) {
+        auto check = [&](bool) {
             log = take_log();
             int packed = 0;
             EXPECT_EQ(packed_count(root, "Earlier mail"), 1) << "the packet's old message";
@@ -208,18 +254,7 @@ TEST_F(PackSweep, PackingAMessage) {
             }
             return packed;
         };
-        failure_sweep({.prepare = prepare,
-                       .run = run,
-                       .check = [&](const SweepPoint& p) {
-                           int packed = check(p);
-                           if (!p.failed) {
-                               EXPECT_EQ(packed, static_cast<int>(area.size()));
-                           }
-                       },
-                       .rerun = [&](const SweepPoint& p) {
-                           run();
-                           EXPECT_EQ(check(p), static_cast<int>(area.size())) << "left for good";
-                       }});
+        sweep_packing(prepare, run, check, static_cast<int>(area.size()));
     }
 }
 
@@ -232,23 +267,8 @@ TEST_F(PackSweep, PackingAMessage) {
 TEST_F(PackSweep, PackingMessagesThatWait) {
     std::vector<Stored> area;
     const int nodes[] = {100, 200, 100, 100, 200, 100};
-    for (int i = 0; i < 6; ++i) {
-        Stored s;
-        s.name = std::to_string(i + 1) + ".MSG";
-        s.token = "Body " + std::to_string(i);
-        s.msg.dest_node = nodes[i];
-        s.msg.text = s.token + "\r";
-        if (i == 3) s.msg.attribute = MSG_KILL_SENT;
-        s.bytes = stored_message_bytes(s.msg);
-        area.push_back(s);
-    }
+    for (int i = 0; i < 6; ++i) area.push_back(numbered(i, nodes[i], i == 3 ? MSG_KILL_SENT : 0));
     int rc = -1;
-    auto prepare = [&] {
-        sweep_reset_dir(matrix);
-        sweep_reset_dir(out);
-        for (const Stored& s : area) write_file(matrix + "/" + s.name, s.bytes);
-        take_log();
-    };
     auto run = [&] { rc = pack_matrix(0); };
     // A rerun adds what the failed run left behind what it packed; within a
     // run the packets follow the scan.
@@ -259,26 +279,14 @@ TEST_F(PackSweep, PackingMessagesThatWait) {
         for (const auto& [name, bytes] : files_ending(out, ".OUT")) {
             MailPacket packet;
             if (rerun || !parse_packet(bytes, packet)) continue;   // packed_count has said so
-            std::string order;
-            for (const PackedMessage& m : packet.messages) order += m.text.substr(5, 1);
+            const std::string order = numbers_in(packet);
             EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << name << ": " << order;
         }
         const bool all = packed == static_cast<int>(area.size());
         EXPECT_EQ(rc, all ? 0 : 4) << log;
         return packed;
     };
-    failure_sweep({.prepare = prepare,
-                   .run = run,
-                   .check = [&](const SweepPoint& p) {
-                       int packed = check(false);
-                       if (!p.failed) {
-                           EXPECT_EQ(packed, static_cast<int>(area.size()));
-                       }
-                   },
-                   .rerun = [&](const SweepPoint&) {
-                       run();
-                       EXPECT_EQ(check(true), static_cast<int>(area.size())) << "left for good";
-                   }});
+    sweep_packing([&] { lay_out(area); }, run, check, static_cast<int>(area.size()));
 }
 
 // Two failed writes in one run, at every pair of points, for a batch of
@@ -288,20 +296,9 @@ TEST_F(PackSweep, PackingMessagesThatWait) {
 // take-back that itself failed (and says so in the log) may leave a
 // message in the packet unmarked.
 TEST_F(PackSweep, TwoFailuresAmongTheWritesOfABatch) {
-    std::vector<Stored> area(5);
-    for (size_t i = 0; i < area.size(); ++i) {
-        area[i].name = std::to_string(i + 1) + ".MSG";
-        area[i].token = "Body " + std::to_string(i);
-        area[i].msg.text = area[i].token + "\r";
-        area[i].bytes = stored_message_bytes(area[i].msg);
-    }
-    auto prepare = [&] {
-        sweep_reset_dir(matrix);
-        sweep_reset_dir(out);
-        for (const Stored& s : area) write_file(matrix + "/" + s.name, s.bytes);
-        take_log();
-    };
-    prepare();
+    std::vector<Stored> area;
+    for (int i = 0; i < 5; ++i) area.push_back(numbered(i, 100));
+    lay_out(area);
     fs_test_fail_nth(LONG_MAX, FS_OP_WRITE);
     ASSERT_EQ(pack_matrix(0), 0);
     const long count = fs_test_operations();
@@ -311,7 +308,7 @@ TEST_F(PackSweep, TwoFailuresAmongTheWritesOfABatch) {
     for (long first = 1; first <= count && !HasFailure(); ++first) {
         for (long second = first + 1; second <= count + 4 && !HasFailure(); ++second) {
             SCOPED_TRACE("failing writes " + std::to_string(first) + " and " + std::to_string(second));
-            prepare();
+            lay_out(area);
             fs_test_fail_nth(first, FS_OP_WRITE, second);
             pack_matrix(0);
             fs_test_fail_nth(0);
@@ -321,8 +318,7 @@ TEST_F(PackSweep, TwoFailuresAmongTheWritesOfABatch) {
             }
             MailPacket packet;
             ASSERT_TRUE(parse_packet(read_file(ob("00FA0064.OUT")), packet)) << log;
-            std::string order;
-            for (const PackedMessage& m : packet.messages) order += m.text.substr(5, 1);
+            const std::string order = numbers_in(packet);
             EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << order;
         }
     }
