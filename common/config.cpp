@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "common/bytes.h"
 #include "platform/file.h"
@@ -111,7 +112,18 @@ bool read_string(FILE* f, char* dst, size_t width) {
     return true;
 }
 
+DomainEntry* new_domain(const char* outbound, const char* name, const char* nodelist, int zone) {
+    DomainEntry* d = new (std::nothrow) DomainEntry{};
+    if (!d) return nullptr;
+    copy_text(d->outbound, outbound, sizeof d->outbound - 1);
+    copy_text(d->name, name, sizeof d->name - 1);
+    copy_text(d->nodelist, nodelist, sizeof d->nodelist - 1);
+    d->zone = static_cast<int16_t>(zone);
+    return d;
+}
+
 void read_domains(FILE* f, ConfigRecord* c) {
+    std::vector<DomainEntry> read;
     int more = fgetc(f);
     while (more != EOF && more != 0) {
         DomainEntry d{};
@@ -119,18 +131,23 @@ void read_domains(FILE* f, ConfigRecord* c) {
         if (!read_string(f, d.outbound, sizeof d.outbound) ||
             !read_string(f, d.name, sizeof d.name) ||
             !read_string(f, d.nodelist, sizeof d.nodelist) || fread(zone, 1, 2, f) != 2)
-            return;  // a record cut off by the end of the file is dropped
-        cfg_add_domain(c, d.outbound, d.name, d.nodelist, static_cast<int16_t>(get_le16(zone)));
+            break;  // a record cut off by the end of the file is dropped
+        d.zone = static_cast<int16_t>(get_le16(zone));
+        read.push_back(d);
         more = fgetc(f);
     }
+    cfg_add_domains(c, read.data(), read.size());
 }
 
+// The list's records, added together: one by one would cost time growing
+// with the square of their number.
 void read_address_list(FILE* f, AddressList* list, int sorted) {
+    std::vector<FtnAddress> read;
     for (;;) {
         int more = fgetc(f);
-        if (more == EOF || more == 0) return;
+        if (more == EOF || more == 0) break;
         uint8_t raw[48];
-        if (fread(raw, 1, sizeof raw, f) != sizeof raw) return;
+        if (fread(raw, 1, sizeof raw, f) != sizeof raw) break;
         FtnAddress a{};
         a.zone = static_cast<int16_t>(get_le16(raw));
         a.net = static_cast<int16_t>(get_le16(raw + 2));
@@ -138,8 +155,9 @@ void read_address_list(FILE* f, AddressList* list, int sorted) {
         a.point = static_cast<int16_t>(get_le16(raw + 6));
         memcpy(a.domain, raw + 8, sizeof a.domain);
         a.domain[sizeof a.domain - 1] = '\0';
-        alist_add(list, &a, sorted);
+        read.push_back(a);
     }
+    alist_add_all(list, read.data(), read.size(), sorted);
 }
 
 AddressList** lists_of(ConfigRecord* c, int i) {
@@ -211,14 +229,23 @@ uint8_t* colour_record = nullptr;
 
 const char* cfg_last_path() { return last_path.c_str(); }
 
+size_t cfg_add_domains(ConfigRecord* config, const DomainEntry* domains, size_t count) {
+    DomainEntry** tail = &config->domains;
+    while (*tail) tail = &(*tail)->next;
+    for (size_t i = 0; i < count; ++i) {
+        const DomainEntry& d = domains[i];
+        DomainEntry* entry = new_domain(d.outbound, d.name, d.nodelist, d.zone);
+        if (!entry) return i;
+        *tail = entry;
+        tail = &entry->next;
+    }
+    return count;
+}
+
 DomainEntry* cfg_add_domain(ConfigRecord* config, const char* outbound, const char* name,
                             const char* nodelist, int zone) {
-    DomainEntry* d = new (std::nothrow) DomainEntry{};
+    DomainEntry* d = new_domain(outbound, name, nodelist, zone);
     if (!d) return nullptr;
-    copy_text(d->outbound, outbound, sizeof d->outbound - 1);
-    copy_text(d->name, name, sizeof d->name - 1);
-    copy_text(d->nodelist, nodelist, sizeof d->nodelist - 1);
-    d->zone = static_cast<int16_t>(zone);
     DomainEntry** link = &config->domains;
     while (*link) link = &(*link)->next;
     *link = d;
