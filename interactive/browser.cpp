@@ -217,7 +217,10 @@ std::string redirect_target(const OutboundEntry* entry, const FtnAddress* addres
     if (adept()) {
         char letter =
             entry->kind == KIND_PACKET_MAIL ? 'P' : flavour_letter(static_cast<Flavour>(flavour));
-        adept_name(address, target, letter);
+        if (!adept_name(address, target, letter)) {
+            message_boxf(" Not moved: %s ", outbound_name_refusal(address).c_str());
+            return "";
+        }
         return target;
     }
     if (!outbound_base(address, target, 1)) {

@@ -13,6 +13,7 @@
 #include "common/log.h"
 #include "interactive/dialogs.h"
 #include "interactive/screens.h"
+#include "outbound/busy.h"
 #include "outbound/naming.h"
 #include "platform/console.h"
 #include "platform/dirsearch.h"
@@ -182,8 +183,16 @@ void message_boxf(const char* format, ...) {
     message_box(text);
 }
 
+bool esc_typed() {
+    bool esc = false;
+    for (uint16_t key = kbd_poll(); key; key = kbd_poll())
+        if (key == KEY_ESC) esc = true;
+    return esc;
+}
+
 void interactive_session() {
     outbound_set_interactive();
+    busy_set_cancel_check(esc_typed);
     build_zone_list();
     last_attach_mask[0] = '\0';
     open_main_screen();

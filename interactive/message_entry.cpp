@@ -202,7 +202,11 @@ void send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     char packet[OUTBOUND_PATH];
     bool adept = cfg_current() && cfg_current()->adept;
     if (adept) {
-        adept_name(to, packet, 'P');
+        if (!adept_name(to, packet, 'P')) {
+            message_boxf(" Unable to name the packet: %s ", outbound_name_refusal(to).c_str());
+            keep_and_tell(to, text);
+            return;
+        }
     } else {
         char base[OUTBOUND_PATH];
         if (!outbound_base(to, base, 1)) {
@@ -242,7 +246,8 @@ void send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     fs_set_error(0);
     {
         BusyHold hold(to);
-        if (hold.held) result = packet_add_message(packet);
+        // Not held (2): the wait for the mailer's flag was cancelled.
+        if (hold.held == 1) result = packet_add_message(packet);
         // Taken before the flag is released, which may touch files again.
         error = fs_last_error();
     }
@@ -257,7 +262,7 @@ void send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     // AdeptXBBS: the flow file of the flavour announces the packet, once the
     // packet holds the message. Without it the message waits in the packet.
     if (adept && poll_create(to, static_cast<Flavour>(flavour)) != 0) {
-        char flow[OUTBOUND_PATH];
+        char flow[OUTBOUND_PATH] = "";
         adept_name(to, flow, flavour_letter(static_cast<Flavour>(flavour)));
         message_boxf(" Packed, but can't create %s: %s ", fs_basename(flow).c_str(), fs_reason().c_str());
     }

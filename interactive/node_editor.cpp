@@ -200,7 +200,7 @@ void node_editor() {
             show_node();
         } else if (key == KEY_ALT_L) {
             FtnAddress address{};
-            if (enter_address(&address) == 0) {
+            if (enter_address(&address, ADDRESS_LOOKUP) == 0) {
                 last_address = address;
                 load_node(&last_address);
                 show_node();
