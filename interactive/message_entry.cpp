@@ -93,7 +93,7 @@ EditLine* message_editor(const FtnAddress* address) {
     std::string rule = "\xC4\xC4 Esc to Exit ";
     rule.append(80 - rule.size(), '\xC4');
     win_puts_at(0, 4, 0x1F, rule.c_str());
-    win_printf_at(11, 1, 0x17, "%s, %s (%d:%d/%d.%d@%s)", recipient, system_name, address->zone,
+    win_printf_glyphs_at(11, 1, 0x17, "%s, %s (%d:%d/%d.%d@%s)", recipient, system_name, address->zone,
                   address->net, address->node, address->point, address->domain);
     win_puts_at(11, 2, 0x17, subject);
     EditLine* text = edit_text(5, 25, 0, 80, ' ', 7, 0, 0, 0, 0, nullptr);

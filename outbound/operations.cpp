@@ -147,6 +147,13 @@ int attach_add(const FtnAddress* address, const char* line, Flavour flavour, uns
     return append_line(name, text, "\n", added);
 }
 
+char flow_line_after_send(const std::string& line) {
+    if (line.empty()) return 0;
+    if (line[0] == '^') return 'D';
+    if (line[0] == '#' || (line[0] == '~' && outbound_adept())) return 'T';
+    return 0;
+}
+
 int outbound_make_point_dir(const FtnAddress* address) {
     if (outbound_adept() || address->point <= 0) return 0;
     FtnAddress node = *address;

@@ -41,6 +41,12 @@ enum : unsigned {
 int attach_add(const FtnAddress* address, const char* line, Flavour flavour, unsigned options,
                OutboundLine* added = nullptr);
 
+// What the mailer does with the file of a flow-file line once it is sent:
+// 'D' delete ("^"), 'T' truncate ("#", and "~" in the AdeptXBBS layout),
+// or 0. In a BinkleyTerm outbound "~" marks a line already sent (binkd
+// writes it), not a file to truncate.
+char flow_line_after_send(const std::string& line);
+
 // Creates the point directory of a point address (BinkleyTerm layout), as
 // the mailers do when a point is first sent files. 0 when it exists now or
 // nothing is needed (a node, AdeptXBBS layout), 1 when it cannot be made.

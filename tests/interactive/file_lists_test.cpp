@@ -135,13 +135,17 @@ TEST_F(FileListTest, MarkedDeleteAndTruncateLinesAsk) {
         SCOPED_TRACE(c.answer);
         write_file(data + "/gone.zip", "delete me");
         write_file(data + "/cut.zip", "truncate me");
+        write_file(data + "/sent.zip", "sent already");
         remove((data + "/missing.zip").c_str());
-        flow("^" + data + "/gone.zip\n#" + data + "/cut.zip\n~" + data + "/missing.zip\n/x/keep\n",
+        // "~": a line binkd has sent already; removed without a question.
+        flow("^" + data + "/gone.zip\n#" + data + "/cut.zip\n#" + data + "/missing.zip\n~" + data +
+                 "/sent.zip\n/x/keep\n",
              KIND_CRASH_FILES);
         con_headless_clear();
         mark("1");
         mark("2");
         mark("3");
+        mark("4");
         keys({KEY_ESC});
         snapshot();
         keys({c.answer});
@@ -153,8 +157,30 @@ TEST_F(FileListTest, MarkedDeleteAndTruncateLinesAsk) {
         EXPECT_EQ(file_exists(data + "/gone.zip"), !c.acted);
         EXPECT_EQ(read_file(data + "/cut.zip"), c.acted ? "" : "truncate me");
         EXPECT_EQ(file_exists(data + "/missing.zip"), c.acted);   // truncated into being
+        EXPECT_EQ(read_file(data + "/sent.zip"), "sent already");
         EXPECT_EQ(pending(), 0u);
     }
+}
+
+TEST_F(FileListTest, TildeAsksToTruncateInTheAdeptLayout) {
+    std::string data = dir.file("data");
+    make_dir(data);
+    write_file(data + "/cut.zip", "truncate me");
+    std::string adept = dir.file("adept");
+    make_dir(adept);
+    snprintf(config.adept_outbound, sizeof config.adept_outbound, "%s", adept.c_str());
+    config.adept = 1;
+    snprintf(entry.path, sizeof entry.path, "%s/N.2.250.100.0.fidonet", adept.c_str());
+    entry.kind = KIND_NORMAL_FILES;
+    write_file(entry.path, "~" + data + "/cut.zip\n/x/keep\n");
+    mark("1");
+    keys({KEY_ESC});
+    snapshot();
+    type("y");
+    view_attaches(&entry);
+    EXPECT_GE(shot_find(0, "Truncate file as well? (Y/n) : "), 0);
+    EXPECT_EQ(read_file(data + "/cut.zip"), "");
+    EXPECT_EQ(read_file(entry.path), "/x/keep\n");
 }
 
 TEST_F(FileListTest, EveryLineMarkedRemovesTheFile) {

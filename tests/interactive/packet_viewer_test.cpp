@@ -221,12 +221,33 @@ TEST_F(PacketViewerTest, LeftOnTheFirstAndRightOnTheLastStay) {
     EXPECT_EQ(read_file(entry.path), before);   // nothing marked: untouched
 }
 
-TEST_F(PacketViewerTest, PacketWithoutMessagesOpensNothing) {
-    write_file(entry.path, std::string(60, '\0'));
-    keys({KEY_ESC});
-    packet_viewer(&entry);
-    EXPECT_EQ(pending(), 1u);          // no key was asked for
-    EXPECT_EQ(read_file(entry.path), std::string(60, '\0'));
+TEST_F(PacketViewerTest, EmptyCutOrUnreadablePacketsSaySo) {
+    std::string header(58, '\0');
+    const struct {
+        const char* what;
+        std::string bytes;   // none: no file
+        const char* says;
+    } cases[] = {
+        {"no message", header + std::string(2, '\0'), "holds no message"},
+        {"header only", header, "cut short or damaged: no whole message"},
+        {"garbage after the header", header + "\x07\x07", "cut short or damaged: no whole message"},
+        {"header cut", header.substr(0, 30), "cut short: no whole packet header"},
+        {"missing", "", "Can't open 00FA0064.OUT: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs_remove(entry.path);
+        if (!c.bytes.empty()) write_file(entry.path, c.bytes);
+        con_headless_clear();
+        snapshot();
+        keys({KEY_ESC});
+        packet_viewer(&entry);
+        EXPECT_EQ(pending(), 0u);   // the notice waited for its key
+        EXPECT_GE(shot_find(0, c.says), 0) << shot_text(0, 11);
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(read_file(entry.path), c.bytes);
+        }
+    }
 }
 
 }  // namespace
