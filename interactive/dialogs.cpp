@@ -55,6 +55,10 @@ bool address_from_text(const char* text, AddressUse use, FtnAddress* out, std::s
         why = "zone 0 is no zone";
         return false;
     }
+    if (a.net == 0 && a.node == 0) {
+        why = "net and node 0 name no system";
+        return false;
+    }
     if (a.domain[0]) {
         const ConfigRecord* config = cfg_current();
         const DomainEntry* d = config ? config->domains : nullptr;

@@ -184,10 +184,10 @@ void message_boxf(const char* format, ...) {
 }
 
 bool esc_typed() {
-    bool esc = false;
+    // Keys typed before the Esc were meant for the wait: they go with it.
     for (uint16_t key = kbd_poll(); key; key = kbd_poll())
-        if (key == KEY_ESC) esc = true;
-    return esc;
+        if (key == KEY_ESC) return true;
+    return false;
 }
 
 void interactive_session() {

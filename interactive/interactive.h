@@ -73,8 +73,8 @@ void interactive_set_start(int zone, const char* domain);
 bool interactive_start_address(FtnAddress* out);
 
 // The check the screens install for the waits on a mailer's busy flag:
-// true when Esc was typed. Every key typed during the wait is used up, so
-// none of them reaches the next screen.
+// true when Esc was typed. The keys typed during the wait up to the Esc
+// are used up, so none of them reaches the next screen.
 bool esc_typed();
 
 // Runs the interactive manager and ends the process with exit code 0.
