@@ -183,6 +183,32 @@ TEST_F(FileListTest, TildeAsksToTruncateInTheAdeptLayout) {
     EXPECT_EQ(read_file(entry.path), "/x/keep\n");
 }
 
+// Lines are marked by number whatever their number; Esc in the number
+// dialog marks nothing.
+TEST_F(FileListTest, AnyLineOfALongListCanBeMarked) {
+    std::string bytes, kept;
+    for (int n = 1; n <= 1200; ++n) {
+        std::string line = "/x/f" + std::to_string(n) + "\n";
+        bytes += line;
+        if (n != 7 && n != 123 && n != 1200) kept += line;
+    }
+    flow(bytes);
+    mark("7");
+    mark("123");
+    mark("1200");
+    keys({KEY_DEL});
+    type("5");
+    keys({KEY_ESC});   // the dialog left: line 5 stays
+    keys({KEY_END});
+    snapshot();
+    keys({KEY_ESC});
+    view_attaches(&entry);
+    EXPECT_EQ(read_file(entry.path), kept);
+    // End shows the last lines, line 1200 marked with its star.
+    EXPECT_EQ(shot_text(0, LIST_ROW + 7, LIST_COL, 9), "1200 : * ");
+    EXPECT_EQ(pending(), 0u);
+}
+
 TEST_F(FileListTest, EveryLineMarkedRemovesTheFile) {
     request("A.ZIP\r\nB.ZIP\r\n");
     mark("1");

@@ -314,6 +314,54 @@ TEST_F(NodeEditorTest, UnknownSystemCannotBeEdited) {
     EXPECT_EQ(read_file(nodelist + "/NODEX.dat"), before);
 }
 
+// Alt-E and Alt-S say why nothing happens: a system the nodelist does not
+// hold, or no nodelist at all.
+TEST_F(NodeEditorTest, AltEAndAltSSayWhyNothingHappens) {
+    last_address = ftn_address(2, 100, 77, 0, "fidonet");
+    keys({ALT_E});
+    snapshot();
+    keys({KEY_ENTER, KEY_ESC});
+    node_editor();
+    EXPECT_GE(shot_find(0, " 2:100/77@fidonet is not in the nodelist: nothing to edit "), 0);
+    for (const char* ext : {".NDX", ".dat"}) fs_remove((nodelist + "/NODEX" + ext).c_str());
+    const struct {
+        uint16_t key;
+        const char* says;
+    } cases[] = {
+        {ALT_E, " Nothing to edit: no nodelist: NODEX.NDX: No such file or directory "},
+        {ALT_S, " no nodelist: NODEX.NDX: No such file or directory "},
+    };
+    for (const auto& c : cases) {
+        con_headless_clear();
+        keys({c.key});
+        snapshot();
+        keys({KEY_ENTER, KEY_ESC});
+        node_editor();
+        EXPECT_GE(shot_find(0, c.says), 0) << shot_text(0, 11);
+        EXPECT_EQ(pending(), 0u);
+    }
+}
+
+// Fields from the nodelist are drawn as characters: a backspace or a
+// carriage return in them never moves the cursor over other rows.
+TEST_F(NodeEditorTest, ControlBytesInNodelistFieldsAreDrawnNotActedOn) {
+    nodelist_of("Zone,2,Zone_Two,Europe,Zone_Coord,-Unpublished-,300\r\n"
+                "Host,100,Net_100,City,Host_100,55-100,9600\r\n"
+                ",1,Sys_One,Place,Op_One,49-1,9600\r\n");
+    // The phone is stored as it stands: put a backspace and a line end in.
+    std::string dat = read_file(nodelist + "/NODEX.dat");
+    size_t at = dat.find("49-1");
+    ASSERT_NE(at, std::string::npos);
+    dat.replace(at, 4, "4\b\n1");
+    write_file(nodelist + "/NODEX.dat", dat);
+    snapshot();
+    keys({KEY_ESC});
+    node_editor();
+    ASSERT_EQ(con_headless_snapshots(), 1u);
+    EXPECT_EQ(shot_text(0, 12, 18, 5), "4\b\n1 ");
+    EXPECT_EQ(shot_text(0, 13, 1, 16), "  Password     :");   // not overwritten
+}
+
 TEST_F(NodeEditorTest, AltSInViewModeShowsThePickedSystem) {
     keys({ALT_S, KEY_ENTER, KEY_DOWN, KEY_ENTER, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER});
     snapshot();
