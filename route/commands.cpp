@@ -334,7 +334,7 @@ RouteOutcome route_address_list(int n, AddressList** out) {
     FtnAddress a;
     RouteOutcome read = route_address(n, &a);
     if (read.failed() || read.result == 5) return read;
-    // Owned until complete: a bad word further on ends the run midway.
+    // Owned until complete: a bad word further on ends the command midway.
     std::unique_ptr<AddressList, void (*)(AddressList*)> list(alist_create(), alist_destroy);
     for (;;) {
         alist_add(list.get(), &a, 0);   // a second equal address is dropped

@@ -199,7 +199,7 @@ RouteOutcome route_skip_section(FILE* file) {
 }
 
 RouteOutcome route_run(const char* path) {
-    // Closed on every way out, also when an error ends the run.
+    // Closed on every way out, also on an error.
     FileHandle handle(fs_fopen(path, "r"));
     if (!handle) return {.result = 1};
     FILE* file = handle.get();
