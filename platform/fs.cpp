@@ -136,7 +136,10 @@ bool locate(const char* path, std::string& name) {
         if (!match_component(cur, part, need_dir, found)) {
             // Not there: the rest of the path as given.
             name = cur;
-            for (size_t j = i; j < parts.size(); ++j) name = fs_join(name, parts[j]);
+            for (size_t j = i; j < parts.size(); ++j) {
+                if (!name.empty() && name.back() != '/') name += '/';
+                name += parts[j];
+            }
             return false;
         }
         cur = fs_join(cur, found);
