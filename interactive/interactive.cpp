@@ -17,6 +17,7 @@
 #include "outbound/naming.h"
 #include "platform/console.h"
 #include "platform/dirsearch.h"
+#include "platform/file.h"
 #include "tui/menu.h"
 #include "tui/screen.h"
 #include "tui/window.h"
@@ -183,6 +184,11 @@ void message_boxf(const char* format, ...) {
     message_box(text);
 }
 
+namespace {
+// What the file layer did on its own, shown as it happens.
+void show_note(const char* text) { message_boxf(" %s ", text); }
+}  // namespace
+
 bool esc_typed() {
     // Keys typed before the Esc were meant for the wait: they go with it.
     for (uint16_t key = kbd_poll(); key; key = kbd_poll())
@@ -192,6 +198,7 @@ bool esc_typed() {
 
 void interactive_session() {
     outbound_set_interactive();
+    fs_set_note_sink(show_note);
     busy_set_cancel_check(esc_typed);
     build_zone_list();
     last_attach_mask[0] = '\0';
