@@ -74,6 +74,11 @@ int main(int argc, char** argv) {
         win_printf("Old version of PELTO.CFG : Please run PLConv to correct.\n");
         exit(1);
     }
+    if (read == CFG_ERR_READ || read == CFG_ERR_DAMAGED) {
+        win_printf("Unable to read %s: %s : Exiting with error level 1.\n", cfg_last_path(),
+                   cfg_read_reason());
+        exit(1);
+    }
     if (read != CFG_OK) {
         win_printf("Unable to open PELTO.CFG : Exiting with error level 1.\n");
         exit(1);
