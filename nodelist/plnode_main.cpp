@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
         v7_join_base(config.nodelist_dir, d->nodelist, base_path, sizeof base_path);
         win_printf("Processing Nodelist : %s\n", base_path);
         // A failing domain does not stop the others; an index that could
-        // not be written is an error for the exit code.
+        // not be written or a damaged data file is an error for the exit code.
         if (netindex_compile(base_path, d->name, forced) < 0) ++unwritten;
     }
     win_printf("\nPLNode %s Done\n", version_text);
