@@ -4,6 +4,7 @@
 // cannot be packed being kept in a named file rather than lost.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -191,12 +192,18 @@ TEST_F(MessageEntryTest, AMessageThatCannotBePackedIsKeptInANamedFile) {
         snapshot();
         keys({KEY_ENTER});
         snapshot();
+        keys({key_for_char('n')});   // not back to the editor
+        snapshot();
         keys({KEY_ENTER});
         message_entry();
         EXPECT_EQ(pending(), 0u);
+        EXPECT_GE(shot_find(1, " Back to the editor? (Y/n) : "), 0);
         std::vector<std::string> kept = list_dir(work);
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_EQ(kept[0], "unsent-19960102-090507.txt");
+        struct stat st {};
+        ASSERT_EQ(stat((work + "/" + kept[0]).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);   // a private letter stays private
         std::string text = read_file(work + "/" + kept[0]);
         EXPECT_NE(text.find("Subject: Greetings"), std::string::npos);
         EXPECT_NE(text.find("Precious words\n"), std::string::npos);
@@ -207,6 +214,30 @@ TEST_F(MessageEntryTest, AMessageThatCannotBePackedIsKeptInANamedFile) {
         EXPECT_TRUE(named);
     }
     ASSERT_EQ(chdir(old_cwd), 0);
+}
+
+// The disk is full when the message is saved: the operator goes back to
+// the editor with the text as typed, makes room meanwhile, and saves again.
+TEST_F(MessageEntryTest, AfterAFailedWriteTheEditorHasTheTextAgain) {
+    fs_test_set_write_budget(0);
+    con_headless_on_key([] {
+        for (int row = 0; row < SCR_ROWS; ++row)
+            if (scr_text(row).find("Back to the editor?") != std::string::npos) fs_test_set_write_budget(-1);
+    });
+    script("2:250/100@fidonet", 'N', {"Precious words"});
+    snapshot();
+    keys({KEY_ENTER, key_for_char('y')});
+    snapshot();
+    type("PS ");
+    keys({KEY_ESC, 'Y'});
+    message_entry();
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_GE(shot_find(0, ": No space left on device "), 0);
+    EXPECT_EQ(shot_text(1, 5, 0, 15), "Precious words ");   // the editor again, the text in it
+    MailPacket p = packet_at(outbound + "/00FA0064.OUT");
+    ASSERT_EQ(p.messages.size(), 1u);
+    EXPECT_EQ(body_lines(p.messages[0].text)[0], "PS Precious words");
+    EXPECT_TRUE(list_dir(scratch).empty());
 }
 
 }  // namespace
