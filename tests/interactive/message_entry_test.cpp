@@ -4,10 +4,14 @@
 // cannot be packed being kept in a named file rather than lost.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -214,6 +218,71 @@ TEST_F(MessageEntryTest, AMessageThatCannotBePackedIsKeptInANamedFile) {
         EXPECT_TRUE(named);
     }
     ASSERT_EQ(chdir(old_cwd), 0);
+}
+
+// Stops of a real process while its editor holds typed text: the child
+// types a message and waits for the next key; the parent stops it as a
+// user (Ctrl+C), the system (TERM) or a closed terminal (HUP) would.
+int g_ready_fd = -1;
+void tell_parent_and_wait() {
+    if (con_headless_pending() != 0) return;
+    if (write(g_ready_fd, "r", 1) != 1) _exit(90);
+    for (;;) pause();   // the stop comes in here, as in a real key wait
+}
+
+TEST_F(MessageEntryTest, AStoppedProgramKeepsTheTextBeingTyped) {
+    snprintf(config.log_file, sizeof config.log_file, "%s", dir.file("pelto.log").c_str());
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        const std::string work = dir.file("work" + std::to_string(sig));
+        const std::string errors = dir.file("stderr" + std::to_string(sig));
+        make_dir(work);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, 2) < 0 || chdir(work.c_str()) != 0) _exit(91);
+            close(ready[0]);
+            g_ready_fd = ready[1];
+            con_headless_clear();
+            type("2:250/100@fidonet");
+            keys({KEY_ENTER});
+            type("yBob");
+            keys({KEY_ENTER});
+            type("Greetings");
+            keys({KEY_ENTER, 'N'});
+            type("Unsaved words");
+            keys({KEY_ENTER});
+            type("second line");
+            con_headless_on_key(tell_parent_and_wait);
+            message_entry();
+            _exit(92);   // the editor never ends by itself here
+        }
+        close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        close(ready[0]);
+        ASSERT_EQ(kill(child, sig), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+
+        const std::string name = work + "/unsent-19960102-090507.txt";
+        ASSERT_EQ(list_dir(work), std::vector<std::string>{"unsent-19960102-090507.txt"});
+        struct stat st {};
+        ASSERT_EQ(stat(name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        std::string text = read_file(name);
+        EXPECT_NE(text.find("To: Bob, 2:250/100.0@fidonet\nSubject: Greetings\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\nUnsaved words\nsecond line\n"), std::string::npos) << text;
+        EXPECT_EQ(read_file(errors), "\nPelto: Message being typed kept in " + name + "\n");
+        EXPECT_NE(read_file(dir.file("pelto.log"))
+                      .find("! 02 Jan 09:05:07 PELTO Message being typed kept in " + name + "\n"),
+                  std::string::npos);
+    }
 }
 
 // The disk is full when the message is saved: the operator goes back to
