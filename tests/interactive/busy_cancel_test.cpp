@@ -71,7 +71,8 @@ TEST_F(BusyCancelTest, EscLeavesTheWaitAndNothingIsWritten) {
              type("Words kept");
              keys({KEY_ESC, key_for_char('Y')});
          },
-         message_entry, {KEY_ENTER, KEY_ENTER}, "Operation canceled"},
+         // The notice, "Back to the editor?" answered n, where it is kept.
+         message_entry, {KEY_ENTER, key_for_char('n'), KEY_ENTER}, "Operation canceled"},
         {"flavour change",
          [&] { write_file(outbound + "/00FA0064.FLO", flow_bytes);
              keys({key_for_char('C'), key_for_char('C')});
