@@ -21,11 +21,24 @@ struct tm sys_localtime(time_t when);
 
 // Cleanups that must run on every way out: normal exit (atexit), exit codes
 // of fatal errors, and SIGINT, SIGTERM and SIGHUP (after which the process
-// ends with 128 + the signal number). Run in reverse order of registration,
-// each at most once. Used to restore the terminal and to remove busy flags.
+// ends with 128 + the signal number), and the fatal signals SIGSEGV, SIGABRT,
+// SIGBUS, SIGFPE, SIGILL and SIGQUIT (after which the signal takes its
+// earlier course: death by the signal, a core where the system makes one).
+// Run in reverse order of registration, each at most once. Used to restore
+// the terminal and to remove busy flags and temporary files.
 void sys_add_cleanup(void (*cleanup)());
 void sys_remove_cleanup(void (*cleanup)());
 void sys_run_cleanups();
+
+// While typed text lives only in memory (the message editor), INT, TERM
+// and HUP are held back and let in only while the program waits for a key
+// (con_getkey): the cleanups that keep the text then find it whole, never
+// halfway through a change. Begin and end nest.
+void sys_stops_at_keys_begin();
+void sys_stops_at_keys_end();
+// The console's wait for a key: lets held-back stops in (true) and holds
+// them back again (false); nothing outside a begin/end span.
+void sys_stops_let_in(bool open);
 
 // This process's id (busy flags name their holder, as Linux mailers do).
 int sys_pid();
