@@ -1,22 +1,25 @@
 // Directory indexes for the case-insensitive resolver.
 //
-// Where the kernel sees every change to the directory (a local file
-// system), the index is kept by inotify: the directory is watched before it
-// is listed, and every name created, removed or renamed since, by this
-// process or any other, is applied to the listing from the watch's events
-// at the next lookup. Such an index is listed once and stays valid while
-// the path names the same directory, however often and however recently
-// the directory changes.
+// An index is valid while the directory's identity and modification time
+// are those it was read at, unless it is kept by a watch.
 //
-// Elsewhere (network and user-space file systems, or no watch to be had)
-// an index is valid while the directory's identity and modification time
-// are those it was read at. The file system's clock is coarse: a listing of
-// a directory changed within the last moments is used once and read again
-// at the next lookup, as a later change in the same tick would not move
-// the time. This process's own changes are applied to the index in place; a
-// name another program adds in the very tick of such a change can be missed
-// until the directory changes again, so the busy flag, which must never be
-// missed, is always looked for under its exact name first.
+// A directory changed within the last moments (a tosser wrote to it just
+// before this run) is, where the kernel sees every change to it (a local
+// file system), kept by inotify instead: watched before it is listed, and
+// every name created, removed or renamed since, by this process or any
+// other, is applied to the listing from the watch's events at the next
+// lookup. Such an index is listed once and stays valid while the path names
+// the same directory, however often and however recently it changes.
+//
+// Without a watch (a settled directory, network and user-space file
+// systems, no watch to be had) the time stamp rules. The file system's
+// clock is coarse: a listing of a directory changed within the last moments
+// is used once and read again at the next lookup, as a later change in the
+// same tick would not move the time. This process's own changes are
+// applied to the index in place; a name another program adds in the very
+// tick of such a change can be missed until the directory changes again,
+// so the busy flag, which must never be missed, is always looked for under
+// its exact name first.
 #include "platform/dir_index.h"
 
 #include <dirent.h>
@@ -46,7 +49,7 @@ struct Index {
 };
 
 std::unordered_map<std::string, Index> g_indexes;
-bool g_use_watches = true;
+DirIndexWatches g_watches = DirIndexWatches::changed_lately;
 constexpr size_t kMaxIndexes = 64;
 // Longer than the tick of any file system clock in use (ext4 and tmpfs take
 // the kernel's coarse clock).
@@ -168,8 +171,14 @@ bool dir_index_lookup(const std::string& dir, const std::string& name, std::vect
         if (it != g_indexes.end()) forget(key);
         if (g_indexes.size() >= kMaxIndexes) dir_index_clear();
         Index& index = g_indexes[key];
-        // Watched before the listing: a change during it comes as an event.
-        if (g_use_watches && dir_names_complete(key)) index.watch = dir_names_watch(key);
+        // A directory changed lately is watched, before the listing, so that a
+        // change during it comes as an event. One whose time stamp can be
+        // trusted is not: a process that held a watch waits at its end for
+        // the kernel to drop it (about 16 ms), longer than a short batch run
+        // of a settled outbound spends on its listings.
+        const bool watch = g_watches == DirIndexWatches::always ||
+                           (g_watches == DirIndexWatches::changed_lately && changed_lately(now));
+        if (watch && dir_names_complete(key)) index.watch = dir_names_watch(key);
         if (!read_index(key, index)) {
             forget(key);
             return false;
@@ -215,7 +224,7 @@ void dir_index_clear() {
     forget_if([](const std::string&, const Index&) { return true; });
 }
 
-void dir_index_test_use_watches(bool use) {
+void dir_index_test_watches(DirIndexWatches which) {
     dir_index_clear();
-    g_use_watches = use;
+    g_watches = which;
 }

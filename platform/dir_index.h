@@ -26,6 +26,8 @@ struct DirIndexChange {
 
 // Forgets every index (tests, and a bound on memory).
 void dir_index_clear();
-// Tests: false keeps every index by its directory's time stamp, as on a
-// file system whose changes a watch cannot see.
-void dir_index_test_use_watches(bool use);
+// Which directories get a watch: those changed lately (the program's
+// rule), every one, or none (every index kept by its time stamp, as on a
+// file system whose changes a watch cannot see). For tests.
+enum class DirIndexWatches { changed_lately, always, never };
+void dir_index_test_watches(DirIndexWatches which);

@@ -19,18 +19,18 @@
 
 namespace {
 
-// The parameter: whether the index may be kept by a watch.
+// The parameter: whether the index is kept by a watch or by the time stamp.
 class DirIndexTest : public ::testing::TestWithParam<bool> {
 protected:
     TempDir tmp;
     std::string out;
     void SetUp() override {
-        dir_index_test_use_watches(GetParam());
+        dir_index_test_watches(GetParam() ? DirIndexWatches::always : DirIndexWatches::never);
         out = tmp.file("outbound");
         make_dir(out);
         write_file(out + "/00FA0001.OUT", "a");
     }
-    void TearDown() override { dir_index_test_use_watches(true); }
+    void TearDown() override { dir_index_test_watches(DirIndexWatches::changed_lately); }
     std::string real(const std::string& name) {
         std::string found;
         return fs_resolve((out + "/" + name).c_str(), found) ? found.substr(out.size() + 1) : "";
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(KeptBy, DirIndexTest, ::testing::Values(true, false),
 // With a watch, a name another program makes in the very tick of a change
 // of ours is seen too, however recently the directory changed.
 TEST(DirIndexWatch, AnotherProgramsNameInTheTickOfOurChangeIsSeen) {
-    dir_index_clear();
+    dir_index_test_watches(DirIndexWatches::always);
     TempDir tmp;
     const std::string out = tmp.file("out");
     make_dir(out);
@@ -164,7 +164,7 @@ TEST(DirIndexWatch, AnotherProgramsNameInTheTickOfOurChangeIsSeen) {
         ASSERT_TRUE(fs_resolve((out + upper).c_str(), found)) << theirs;
         EXPECT_EQ(found, out + theirs);
     }
-    dir_index_clear();
+    dir_index_test_watches(DirIndexWatches::changed_lately);
 }
 
 // More changes between two lookups than the kernel queues: the index is
@@ -173,7 +173,7 @@ TEST(DirIndexWatch, ChangesBeyondTheKernelsQueueReadTheDirectoryAgain) {
     long queued = 0;
     std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
     if (queued <= 0 || queued > 100000) GTEST_SKIP() << "queue of " << queued << " events";
-    dir_index_clear();
+    dir_index_test_watches(DirIndexWatches::always);
     TempDir tmp;
     const std::string out = tmp.file("out");
     make_dir(out);
@@ -194,7 +194,7 @@ TEST(DirIndexWatch, ChangesBeyondTheKernelsQueueReadTheDirectoryAgain) {
     snprintf(last, sizeof last, "%08lX.TMP", queued);
     ASSERT_TRUE(dir_index_lookup(out, last, found));
     ASSERT_EQ(found.size(), 1u);
-    dir_index_clear();
+    dir_index_test_watches(DirIndexWatches::changed_lately);
 }
 
 }  // namespace
