@@ -2,6 +2,7 @@
 #   make demo   build, lay out the sample system under build/demo and run it
 #   make test   build with AddressSanitizer and UndefinedBehaviorSanitizer, run every test
 #   make fuzz   build the libFuzzer targets (clang) and run each FUZZ_TIME seconds
+#   make faults inject faults from outside into the release binaries (CASE=pattern for some)
 
 BUILD      ?= build
 TEST_BUILD ?= build/asan
@@ -14,9 +15,10 @@ FUZZ_TIME  ?= 60
 BUILD_PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev
 BENCH_PACKAGES = libbenchmark-dev
 FUZZ_PACKAGES  = clang
+FAULT_PACKAGES = strace fiu-utils python3
 PEER_PACKAGES  = binkd crashmail tmux
 
-.PHONY: all build demo test fuzz deps peer-deps bench install clean
+.PHONY: all build demo test fuzz faults deps peer-deps bench install clean
 
 all: build
 
@@ -45,6 +47,15 @@ fuzz: deps
 	  -DPELTO_TESTS=OFF -DPELTO_BENCH=OFF >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	sh tools/fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_TARGETS)
+
+# The fault suite runs the release binaries of `make build`; its checker is
+# built from the tests' own readers of the file formats.
+faults: build
+	@sh tools/ensure-packages.sh required $(FAULT_PACKAGES)
+	@mkdir -p $(BUILD)/faults
+	$(CXX) -std=c++20 -O1 -Wall -Wextra -Itests -o $(BUILD)/faults/fault_check \
+	  tests/faults/fault_check.cpp tests/support/ftn_files.cpp
+	python3 tests/faults/run.py --build $(BUILD) --jobs $(JOBS) $(if $(CASE),--case '$(CASE)')
 
 bench: deps
 	@sh tools/ensure-packages.sh required $(BENCH_PACKAGES)
