@@ -168,11 +168,38 @@ def run_program(argv, cwd, timeout, out_path, extra_env=None):
         try:
             rc = p.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
-            os.killpg(p.pid, signal.SIGKILL)
-            p.wait()
+            stop_group(p)
             rc = None
         out.write(("[exit status %s]\n" % rc).encode())
     return rc, time.monotonic() - start
+
+
+def stop_group(p):
+    """Kills a hung run. The program under strace is killed first, so that
+    strace reaps it and ends: a process whose parent dies first is left to
+    init, and where init reaps no orphans (some containers) the zombie
+    keeps its process id alive, and the busy flag holding that id with it."""
+    members = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == p.pid:
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[2]) == p.pid:
+            members.append(int(entry))
+    for pid in members:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+    try:
+        p.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
+        p.wait()
 
 
 def count_calls(argv, cwd, log):
@@ -382,6 +409,7 @@ def write_repro(case, p, argv, cdir):
              "# Lays out the template again in sys/ and runs the faulted run(s), then the",
              "# fault-free run; look at sys/ and sys/pelto.log between the steps.",
              "cd \"$(dirname \"$0\")\"",
+             "export TZ=UTC   # the suite's runs count their calls with it",
              "rm -rf sys && cp -a %s sys && cd sys || exit 1" % os.path.abspath(p.template)]
     for fault in case.faults:
         env = " ".join("%s=%s" % kv for kv in fault.env().items())
@@ -400,7 +428,9 @@ def shell_quote(s):
     return s if re.match(r"^[\w@%+=:,./-]+$", s) else "'" + s.replace("'", "'\\''") + "'"
 
 
-def report(case, p, findings, work):
+def report(case, p, findings, work, limit=None):
+    """The failure of a case: what was done, what was found after each
+    run (at most `limit` problems a run), how to run it again."""
     lines = ["FAIL %s: %s" % (case.id, " ".join(p.scenario.argv))]
     for fault in case.faults:
         lines.append("  fault: " + fault.describe())
@@ -408,8 +438,10 @@ def report(case, p, findings, work):
         if not v.problems and not v.notes:
             continue
         lines.append("  %s (exit status %s):" % (stage, rc))
-        for text in v.problems:
+        for text in v.problems[:limit]:
             lines.append("    - " + text)
+        if limit and len(v.problems) > limit:
+            lines.append("    - ... %d more (all of them in failures.txt)" % (len(v.problems) - limit))
         for text in v.notes[:8]:
             lines.append("    . " + text)
         if len(v.notes) > 8:
@@ -427,7 +459,7 @@ def main():
     ap.add_argument("--case", action="append", default=[],
                     help="run only the cases whose name matches (shell pattern; repeatable, or comma-separated)")
     ap.add_argument("--jobs", type=int, default=2)
-    ap.add_argument("--timeout", type=int, default=15, help="seconds a run may take before it counts as hung")
+    ap.add_argument("--timeout", type=int, default=10, help="seconds a run may take before it counts as hung")
     ap.add_argument("--list", action="store_true", help="name the cases and stop")
     ap.add_argument("--keep", action="store_true", help="keep every case directory, passed or not")
     ap.add_argument("--stress", type=int, default=2, metavar="SEEDS",
@@ -500,9 +532,8 @@ def main():
             with lock:
                 done += 1
                 if failed:
-                    text = report(case, prepared[case.scenario], findings, work)
-                    failures.append((case, text))
-                    print(text, flush=True)
+                    failures.append((case, report(case, prepared[case.scenario], findings, work)))
+                    print(report(case, prepared[case.scenario], findings, work, limit=12), flush=True)
                 elif done % 100 == 0:
                     print("  %d of %d cases done, %d failed" % (done, len(cases), len(failures)), flush=True)
     secs = time.monotonic() - started

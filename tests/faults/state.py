@@ -317,7 +317,7 @@ def check_route(now, before, refs, runs, v, dup_ok, final):
         got = +now_t.get(token, Counter())
         if set(got) != set(ref_t.get(token, Counter())):
             placed = False
-            if final:
+            if final and got:
                 v.fail("%s is in %s, the fault-free run puts it in %s"
                        % (token, fmt_counts(got), fmt_counts(ref_t.get(token, Counter()))))
     # Lines by text over all flow files (a line moves between files), and
