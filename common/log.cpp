@@ -17,7 +17,6 @@ namespace {
 FILE* log_stream = nullptr;
 char marker = '#';
 void (*pending_writer)() = nullptr;
-void (*fatal_hook)(int) = nullptr;
 bool screen_open = false;
 bool run_failed = false;
 
@@ -111,11 +110,8 @@ void fatal_error(const char* log_text, const char* screen_text, int exit_code) {
     log_line(line);
     log_close();
     file_close_all();
-    if (fatal_hook) fatal_hook(exit_code);
     exit(exit_code);
 }
-
-void log_set_fatal_hook(void (*hook)(int exit_code)) { fatal_hook = hook; }
 
 void show_section(const char* title) {
     win_clear();
