@@ -393,9 +393,14 @@ void flush_window(int& count, int& failed) {
             ++failed;
             msg_held_leave_for_next_run(w.message);
             report_failure("Unable to pack " + w.message.path + " for " + address_text(w.dest) + ": " + batch.why);
-        } else if (msg_held_mark_sent(w.message) != 0) {
+        } else if (int mark = msg_held_mark_sent(w.message); mark != MSG_MARK_DONE) {
             std::string fail = "Unable to mark " + w.message.path + " sent: " + fs_reason();
-            take_out(w, batch);
+            // Not known to be unmarked: its copy stays, as a duplicate is
+            // better than a loss.
+            if (mark == MSG_MARK_UNKNOWN)
+                fail += "; it stays in " + w.packet + " and may be sent twice";
+            else
+                take_out(w, batch);
             ++failed;
             msg_held_leave_for_next_run(w.message);
             report_failure(fail);
@@ -539,11 +544,17 @@ int pack_matrix(int ignore_marker) {
         }
         // Kill/sent messages are marked too before they are deleted, so one
         // whose file cannot be deleted is not packed again.
-        if (msg_set_attribute(static_cast<uint16_t>(m->attribute | MSG_SENT)) != 0) {
+        if (int mark = msg_set_attribute(static_cast<uint16_t>(m->attribute | MSG_SENT)); mark != MSG_MARK_DONE) {
             // Not marked: it is taken out of the outbound again, so that the
-            // next run packs it once.
+            // next run packs it once. When the file may hold the mark after
+            // all, its copy stays: a duplicate is better than a loss.
             std::string fail = "Unable to mark " + msg_current_path() + " sent: " + fs_reason();
-            undo_message();
+            if (mark == MSG_MARK_UNKNOWN) {
+                fail += "; it stays in the outbound and may be sent twice";
+                g_undo = PackUndo{};
+            } else {
+                undo_message();
+            }
             ++failed;
             msg_leave_for_next_run();
             report_failure(fail);

@@ -27,6 +27,7 @@
 namespace {
 
 long g_write_budget = -1;  // bytes fs_write may still write; negative: no limit
+size_t g_write_chunk = 0;  // bytes the first part of a write in place takes; 0: all
 std::string g_deny_write;  // fs_open_plain refuses to open this path for writing
 
 bool is_dir_path(const std::string& path) {
@@ -512,21 +513,33 @@ bool fs_file_id(FILE* file, FsFileId& out) {
     return true;
 }
 
-long fs_read_at(FILE* file, void* buffer, size_t count, long offset) {
-    if (file == nullptr || offset < 0) return -1;
+namespace {
+long read_at(int fd, void* buffer, size_t count, long offset) {
+    if (fd < 0 || offset < 0) return -1;
     size_t done = 0;
     while (done < count) {
-        ssize_t n = pread(fileno(file), static_cast<char*>(buffer) + done, count - done,
+        ssize_t n = pread(fd, static_cast<char*>(buffer) + done, count - done,
                           static_cast<off_t>(offset) + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
+        if (n < 0) return fail(-1);
         if (n == 0) break;
         done += static_cast<size_t>(n);
     }
     return static_cast<long>(done);
 }
+}  // namespace
+
+long fs_read_at(FILE* file, void* buffer, size_t count, long offset) {
+    return file == nullptr ? -1 : read_at(fileno(file), buffer, count, offset);
+}
+
+long fs_plain_read(FsPlainFile& file, void* data, size_t size, long offset) {
+    return read_at(file.fd, data, size, offset);
+}
 
 void fs_test_set_write_budget(long bytes) { g_write_budget = bytes; }
+
+void fs_test_set_write_chunk(size_t bytes) { g_write_chunk = bytes; }
 
 void fs_test_deny_write(const char* path) { g_deny_write = path ? path : ""; }
 
@@ -671,16 +684,31 @@ bool open_plain(int dir_fd, const char* name, const std::string& path, bool upda
     return true;
 }
 
+// A short write is not a failure: the system took part of the bytes (a
+// signal, a network file system, a quota reached mid-way) and the rest is
+// written by the next call. Only a call that fails, or one that takes
+// nothing, ends it; the bytes written before stay, and the caller decides
+// what they mean. Each call counts as a write of the failure simulation.
 int write_at(int fd, const void* data, size_t size, long offset) {
     if (fd < 0 || offset < 0) return -1;
-    if (fs_test_should_fail(FS_OP_WRITE)) return -1;
-    size_t allowed = size;
-    if (g_write_budget >= 0 && static_cast<size_t>(g_write_budget) < size) allowed = static_cast<size_t>(g_write_budget);
-    ssize_t n = allowed ? pwrite(fd, data, allowed, static_cast<off_t>(offset)) : 0;
-    if (n > 0 && g_write_budget >= 0) g_write_budget -= static_cast<long>(n);
-    if (n == static_cast<ssize_t>(size)) return 0;
-    if (n >= 0) errno = ENOSPC;
-    return fail(-1);
+    const char* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    do {
+        if (fs_test_should_fail(FS_OP_WRITE)) return -1;
+        size_t want = size - done;
+        if (g_write_chunk > 0 && done == 0 && want > g_write_chunk) want = g_write_chunk;
+        if (g_write_budget >= 0 && static_cast<size_t>(g_write_budget) < want) want = static_cast<size_t>(g_write_budget);
+        ssize_t n = want ? pwrite(fd, bytes + done, want, static_cast<off_t>(offset) + static_cast<off_t>(done)) : 0;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(-1);
+        if (n == 0 && size > 0) {
+            errno = ENOSPC;
+            return fail(-1);
+        }
+        if (g_write_budget >= 0) g_write_budget -= static_cast<long>(n);
+        done += static_cast<size_t>(n);
+    } while (done < size);
+    return 0;
 }
 }  // namespace
 

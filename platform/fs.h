@@ -75,7 +75,9 @@ int fs_create_exclusive(const char* path, const char* content);
 // as fwrite: returns the number of complete items written.
 size_t fs_write(const void* data, size_t size, size_t count, FILE* file);
 // Writes `size` bytes at `offset` of the file without moving its position
-// (through the full-disk simulation, as fs_write). 0 when all were written.
+// (through the full-disk simulation, as fs_write), going on after a short
+// write. 0 when all were written; after a failure some of the bytes may
+// have been written.
 int fs_write_at(FILE* file, const void* data, size_t size, long offset);
 // Flushes the stream and the file's data to the disk. 0 on success.
 int fs_sync(FILE* file);
@@ -124,6 +126,9 @@ bool fs_open_plain_in(const FsDir& dir, const char* name, bool update, FsPlainFi
 bool fs_plain_stat(FsPlainFile& file);
 // Writes `size` bytes at `offset` (through the full-disk simulation). 0 done.
 int fs_plain_write(FsPlainFile& file, const void* data, size_t size, long offset);
+// Reads `size` bytes at `offset` from the file itself (not the copy in
+// memory). The number of bytes read (fewer at the end of the file), or -1.
+long fs_plain_read(FsPlainFile& file, void* data, size_t size, long offset);
 void fs_close_plain(FsPlainFile& file);
 
 // Test hook: fs_open_plain treats `path` as a file it may not write ("" lifts
@@ -133,6 +138,11 @@ void fs_test_deny_write(const char* path);
 // Test hook: after `bytes` more bytes fs_write fails as on a full disk
 // (ENOSPC). A negative value lifts the limit.
 void fs_test_set_write_budget(long bytes);
+
+// Test hook: the first system write of each fs_write_at and fs_plain_write
+// takes at most `bytes` bytes, as a short write does, and the next one the
+// rest (0 lifts it).
+void fs_test_set_write_chunk(size_t bytes);
 
 std::string fs_cwd();          // the working directory, no trailing slash
 std::string fs_exe_dir();      // directory of the running binary (/proc/self/exe)

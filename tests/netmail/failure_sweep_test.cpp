@@ -289,6 +289,49 @@ TEST_F(PackSweep, PackingMessagesThatWait) {
     sweep_packing([&] { lay_out(area); }, run, check, static_cast<int>(area.size()));
 }
 
+// The system takes the first byte of every write in place alone, so a
+// failure can stop a write part-way, a mark included; two writes in a row
+// fail, at every point, so that the mark's second try fails too. A message
+// whose mark stopped after its first byte must not count as unmarked while
+// its sent bit is in the file (its copy cut back, the message lost), nor as
+// marked while it is not. Each message is packed once and marked, or
+// untouched and nowhere, and the next ordinary run packs the rest.
+TEST_F(PackSweep, PackingWithShortWrites) {
+    std::vector<Stored> area;
+    const int nodes[] = {100, 200, 100};
+    for (int i = 0; i < 3; ++i) area.push_back(numbered(i, nodes[i], i == 2 ? MSG_KILL_SENT : 0));
+    long count = 0;
+    auto run = [&](long fail) {
+        fs_test_set_write_chunk(1);
+        fs_test_fail_nth(fail, FS_OP_WRITE, fail + 1);
+        const int rc = pack_matrix(0);
+        count = fs_test_operations();
+        fs_test_fail_nth(0);
+        fs_test_set_write_chunk(0);
+        return rc;
+    };
+    auto packed = [&] {
+        const std::string log = take_log();
+        int n = 0;
+        for (const Stored& s : area) n += left(s, matrix, out, log) ? 1 : 0;
+        return n;
+    };
+    lay_out(area);
+    ASSERT_EQ(run(LONG_MAX - 1), 0);
+    ASSERT_EQ(packed(), 3);
+    const long writes = count;
+    ASSERT_GT(writes, 6);
+    for (long n = 1; n <= writes && !HasFailure(); ++n) {
+        SCOPED_TRACE("failing writes " + std::to_string(n) + " and " + std::to_string(n + 1));
+        lay_out(area);
+        const int rc = run(n);
+        const int done = packed();
+        EXPECT_EQ(rc, done == 3 ? 0 : 4);
+        EXPECT_EQ(run(0), 0);
+        EXPECT_EQ(packed(), 3) << "left for good";
+    }
+}
+
 // Two failed writes in one run, at every pair of points, for a batch of
 // messages to one node: after a message whose mark failed is taken out of
 // the middle of the packet and the later ones are written again in its

@@ -138,6 +138,25 @@ TEST_F(FsTest, FopenFindsAndCreatesThroughTheResolver) {
 
 // Opening for update finds any spelling, or creates the name as given
 // inside the real directory, and says which it did.
+// A write in place that the system takes in parts goes on until every byte
+// is written; a failure part-way leaves the parts before it and says so.
+TEST_F(FsTest, WriteAtGoesOnAfterShortWrites) {
+    write_file(tmp.file("x.dat"), "0123456789");
+    FILE* f = fopen(tmp.file("x.dat").c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    fs_test_set_write_chunk(2);
+    EXPECT_EQ(fs_write_at(f, "abcd", 4, 3), 0);
+    EXPECT_EQ(read_file(tmp.file("x.dat")), "012abcd789");
+
+    fs_test_fail_nth(2, FS_OP_WRITE);   // the write of the rest
+    EXPECT_EQ(fs_write_at(f, "WXYZ", 4, 0), -1);
+    fs_test_fail_nth(0);
+    fs_test_set_write_chunk(0);
+    EXPECT_EQ(fs_reason(), "No space left on device");
+    EXPECT_EQ(read_file(tmp.file("x.dat")), "WX2abcd789");
+    fclose(f);
+}
+
 TEST_F(FsTest, FopenUpdateOpensOrCreatesAndSaysWhich) {
     bool created = true;
     FILE* f = fs_fopen_update(tmp.file("FIDO/NODEX.NDX").c_str(), created);
