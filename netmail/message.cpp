@@ -170,6 +170,16 @@ bool open_current() {
 int load_from(int found) {
     for (;; found = dir_next(&g_scan.search)) {
         while (found == 0 && older_than_threshold(g_scan.search)) found = dir_next(&g_scan.search);
+        if (found == DIR_READ_FAULT) {
+            // The messages not seen are taken by the next run: the marker
+            // stays where it was.
+            g_scan.searching = false;
+            g_scan.scanning = false;
+            g_scan.problems++;
+            fs_dir_close(g_dir);
+            log_failure(("Unable to read the directory " + g_scan.dir + ": " + fs_reason()).c_str());
+            return 1;
+        }
         if (found != 0) {
             g_scan.searching = false;   // a search that found nothing is closed
             fs_dir_close(g_dir);

@@ -2,6 +2,7 @@
 // over the fixed parts, the entries sorted (first record in the file wins
 // among equal keys), and the index written whole beside the data file.
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -31,30 +32,36 @@ bool entry_less(const Entry& a, const Entry& b) {
 
 bool same_key(const Entry& a, const Entry& b) { return !entry_less(a, b) && !entry_less(b, a); }
 
-// The DOS stamp of a file as the directory search reports it.
-bool file_stamp(const std::string& path, uint16_t* date, uint16_t* time) {
+enum class Stamp { found, missing, unreadable };
+
+// The DOS stamp of a file as the directory search reports it. A directory
+// that cannot be read says nothing about the file (fs_reason says why).
+Stamp file_stamp(const std::string& path, uint16_t* date, uint16_t* time) {
     DirEntry e{};
     e.handle = -1;
-    if (dir_first(path.c_str(), &e, 0) != 0) return false;
+    int rc = dir_first(path.c_str(), &e, 0);
+    if (rc == DIR_READ_FAULT) return Stamp::unreadable;
+    if (rc != 0) return Stamp::missing;
     *date = e.date;
     *time = e.time;
     dir_close(&e);
-    return true;
+    return Stamp::found;
 }
 
 // Reads the fixed parts one after another, stepping over the variable parts.
 // A record cut off by the end of the file is not taken: its offset would
-// lead the node browser to a record that is not there.
-std::vector<Entry> collect_entries(FILE* data) {
-    std::vector<Entry> entries;
+// lead the node browser to a record that is not there. False when the file
+// could not be read to its end.
+bool collect_entries(FILE* data, std::vector<Entry>& entries) {
     uint8_t fixed[V7_FIXED_SIZE];
     uint8_t skip[3 * 255];
     long offset = 0;
-    while (fread(fixed, 1, sizeof fixed, data) == sizeof fixed) {
+    for (;;) {
+        if (fs_read(fixed, 1, sizeof fixed, data) != sizeof fixed) break;
         V7Record r;
         v7_decode_fixed(fixed, &r);
         size_t rest = static_cast<size_t>(v7_record_size(&r) - V7_FIXED_SIZE);
-        if (fread(skip, 1, rest, data) != rest) break;
+        if (rest > 0 && fs_read(skip, 1, rest, data) != rest) break;
         if (r.node == 0 || (r.node_flags & V7_FLAG_POINT)) {
             int16_t point_flag = (r.node_flags & V7_FLAG_POINT) ? 1 : 0;
             entries.push_back({r.zone, r.net, r.node, point_flag, static_cast<int32_t>(offset)});
@@ -62,10 +69,11 @@ std::vector<Entry> collect_entries(FILE* data) {
         }
         offset += V7_FIXED_SIZE + static_cast<long>(rest);
     }
+    if (!feof(data)) return false;   // a read error, not the end
     // Sorted, keeping of equal keys only the first one in the data file.
     std::stable_sort(entries.begin(), entries.end(), entry_less);
     entries.erase(std::unique(entries.begin(), entries.end(), same_key), entries.end());
-    return entries;
+    return true;
 }
 
 bool write_entries(const std::vector<Entry>& entries, FILE* out) {
@@ -96,25 +104,39 @@ void netindex_set_plain_output(bool plain) { g_plain = plain; }
 int netindex_compile(const char* base_path, const char* domain_name, int forced) {
     std::string data_path = std::string(base_path) + ".dat";
     uint16_t data_date = 0, data_time = 0;
-    if (!file_stamp(data_path, &data_date, &data_time)) {
+    std::string index_path = std::string(base_path) + ".plt";
+    // A directory or data file that cannot be read is an index not made,
+    // not a domain without a nodelist; the old index stays.
+    auto unreadable = [&](const std::string& path) {
+        win_printf("     Unable to read %s: %s\n\n", path.c_str(), fs_reason().c_str());
+        return -1;
+    };
+    Stamp data_stamp = file_stamp(data_path, &data_date, &data_time);
+    if (data_stamp == Stamp::unreadable) return unreadable(fs_parent(data_path));
+    if (data_stamp == Stamp::missing) {
         win_printf("     Error - Cannot find %s Index file\n\n", domain_name);
         return 0;
     }
     FileHandle data(fs_fopen(data_path.c_str(), "rb"));
-    if (!data) {
+    if (!data && fs_last_error() == ENOENT) {   // gone since it was listed
         win_printf("     Error - Cannot open %s index file\n\n", domain_name);
         return 0;
     }
-    std::string index_path = std::string(base_path) + ".plt";
+    if (!data) return unreadable(data_path);
     uint16_t index_date = 0, index_time = 0;
-    if (!forced && file_stamp(index_path, &index_date, &index_time) &&
-        (index_date > data_date || (index_date == data_date && index_time > data_time))) {
-        win_printf("     Skipping due to later time stamp on Pelto index file\n\n");
-        return 1;
+    if (!forced) {
+        Stamp index_stamp = file_stamp(index_path, &index_date, &index_time);
+        if (index_stamp == Stamp::unreadable) return unreadable(fs_parent(index_path));
+        if (index_stamp == Stamp::found &&
+            (index_date > data_date || (index_date == data_date && index_time > data_time))) {
+            win_printf("     Skipping due to later time stamp on Pelto index file\n\n");
+            return 1;
+        }
     }
     static char buffer[1 << 16];
     setvbuf(data.get(), buffer, _IOFBF, sizeof buffer);
-    std::vector<Entry> entries = collect_entries(data.get());
+    std::vector<Entry> entries;
+    if (!collect_entries(data.get(), entries)) return unreadable(data_path);
     data.reset();
     if (g_plain)
         show_counts(entries);

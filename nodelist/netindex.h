@@ -9,8 +9,9 @@
 enum { NETINDEX_ENTRY = 12 };
 
 // Compiles "<base_path>.plt" from "<base_path>.dat", unless (not forced)
-// the index is newer. 1 when written or kept, 0 when the data file cannot be
-// found or opened, -1 when the index cannot be written (the old one stays).
+// the index is newer. 1 when written or kept, 0 when there is no data file,
+// -1 when the index cannot be made: the directory or the data file could
+// not be read, or the index could not be written (the old one stays).
 // Reports in the current window.
 int netindex_compile(const char* base_path, const char* domain_name, int forced);
 

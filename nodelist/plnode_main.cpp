@@ -1,6 +1,7 @@
 // plnode: builds the net index of every configured domain's nodelist, when
 // the data file is newer than the index or, with /f, always. Exit code 2
-// when an index could not be written.
+// when an index could not be made (its data file unreadable, or the index
+// not written).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
         v7_join_base(config.nodelist_dir, d->nodelist, base_path, sizeof base_path);
         win_printf("Processing Nodelist : %s\n", base_path);
         // A failing domain does not stop the others; an index that could
-        // not be written is an error for the exit code.
+        // not be made is an error for the exit code.
         if (netindex_compile(base_path, d->name, forced) < 0) ++unwritten;
     }
     win_printf("\nPLNode %s Done\n", version_text);

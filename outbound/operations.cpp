@@ -44,19 +44,21 @@ bool flow_name(const FtnAddress* address, const char* ext, char letter, char* ou
 
 }  // namespace
 
-std::vector<std::string> outbound_matches(const char* pattern) {
-    std::vector<std::string> found;
+bool outbound_matches(const char* pattern, std::vector<std::string>& found) {
+    found.clear();
     std::string dir = strchr(pattern, '/') ? fs_parent(pattern) : std::string();
     DirEntry entry;
-    for (int rc = dir_first(pattern, &entry, 0); rc == 0; rc = dir_next(&entry))
-        found.push_back(fs_join(dir, entry.name));
-    return found;
+    int rc = dir_first(pattern, &entry, 0);
+    for (; rc == 0; rc = dir_next(&entry)) found.push_back(fs_join(dir, entry.name));
+    if (rc != DIR_READ_FAULT) return true;
+    found.clear();
+    return false;
 }
 
-std::vector<std::string> outbound_files(const char* pattern) {
-    std::vector<std::string> files = outbound_matches(pattern);
+bool outbound_files(const char* pattern, std::vector<std::string>& files) {
+    if (!outbound_matches(pattern, files)) return false;
     std::erase_if(files, [](const std::string& f) { return !outbound_name_valid(f.c_str()); });
-    return files;
+    return true;
 }
 
 int request_add(const FtnAddress* address, const char* request, OutboundLine* added) {
@@ -117,10 +119,16 @@ int poll_create(const FtnAddress* address, Flavour flavour) {
     if (!flow_name(address, ext, flavour_letter(flavour), name)) return 1;
     if (fs_exists(name)) return 0;
     if (!outbound_adept()) {
-        // Any packet makes the mailer call anyway.
+        // Any packet makes the mailer call anyway. A directory that cannot
+        // be read gets no poll: one may be there already.
         char packets[OUTBOUND_PATH];
         outbound_copy(packets, std::string(name, strlen(name) - 3) + "?UT");
-        if (!outbound_files(packets).empty()) return 0;
+        std::vector<std::string> found;
+        if (!outbound_files(packets, found)) {
+            log_line(text_format("Unable to list %s: %s", packets, fs_reason().c_str()).c_str());
+            return 1;
+        }
+        if (!found.empty()) return 0;
     }
     if (fs_touch(name) != 0) {
         log_line(text_format("Unable to create %s: %s", name, fs_reason().c_str()).c_str());

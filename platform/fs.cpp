@@ -456,6 +456,14 @@ bool fs_is_symlink(const char* path) {
     return false;
 }
 
+size_t fs_read(void* data, size_t size, size_t count, FILE* file) {
+    if (size == 0 || count == 0) return 0;
+    if (fs_test_should_fail(FS_OP_READ)) return 0;
+    size_t items = fread(data, size, count, file);
+    if (items < count && ferror(file)) fs_set_error(errno);
+    return items;
+}
+
 size_t fs_write(const void* data, size_t size, size_t count, FILE* file) {
     if (size == 0 || count == 0) return 0;
     if (fs_test_should_fail(FS_OP_WRITE)) return 0;

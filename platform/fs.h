@@ -71,6 +71,10 @@ int fs_link(const char* existing, const char* new_name);
 // failed is removed again.
 int fs_create_exclusive(const char* path, const char* content);
 
+// Reads through the layer so tests can simulate a failing disk. Same
+// contract as fread; a read that comes back short ended at the end of the
+// file only when feof is set (otherwise fs_reason says why).
+size_t fs_read(void* data, size_t size, size_t count, FILE* file);
 // Writes through the layer so tests can simulate a full disk. Same contract
 // as fwrite: returns the number of complete items written.
 size_t fs_write(const void* data, size_t size, size_t count, FILE* file);

@@ -17,6 +17,7 @@
 #include "packer/packer.h"
 #include "netmail/packet.h"
 #include "netmail_fixture.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
 #include "support/ftn_files.h"
@@ -249,6 +250,26 @@ TEST_F(Packer, UnwrittenPacketLeavesTheMessageForTheNextRun) {
         << log;
     EXPECT_NE(log.find("PELTO 0 Matrix messages packed\n"), std::string::npos);
     EXPECT_NE(log.find("PELTO 1 Matrix messages packed\n"), std::string::npos);
+}
+
+// A matrix mail area that cannot be listed is no empty area: the run says
+// so and ends with 4, and the marker stays, so that the messages not seen
+// are taken by the next run.
+TEST_F(Packer, AreaThatCannotBeListedIsReportedAndKeepsTheMarker) {
+    const std::string marker = matrix + "/PELTO.MRK";
+    write_file(marker, "");
+    set_mtime(marker, kTestNow - 200);
+    const std::string msg = put_message("1.MSG", own());
+    set_mtime(msg, kTestNow - 100);
+    fs_test_fail_nth(2, FS_OP_LIST);   // the marker's listing, then the area's
+    EXPECT_EQ(pack_matrix(0), 4);
+    fs_test_fail_nth(0);
+    EXPECT_EQ(get_mtime(marker), kTestNow - 200);
+    EXPECT_FALSE(attribute_of(msg) & MSG_SENT);
+    EXPECT_TRUE(take_log().find("PELTO Unable to read the directory " + matrix + ": Input/output error\n") != std::string::npos);
+    EXPECT_EQ(pack_matrix(0), 0);
+    EXPECT_TRUE(attribute_of(msg) & MSG_SENT);
+    EXPECT_EQ(messages_in(ob("00FA0064.OUT")), 1);
 }
 
 // A symbolic link in the outbound where a packet, flow file, request list
