@@ -116,6 +116,28 @@ TEST(FileAppend, AFileItCreatedGoesAgainOnFailureAndAMissingOneIsNotCreatedUnask
     EXPECT_EQ(read_file(req), "FILES\r\nNEWS\r\n") << "the existing name is found in any case";
 }
 
+// A close that fails after the bytes were written (EIO on a network file
+// system) is a failed append like any other: the file is as it was, or
+// gone when the append created it, so a later run adds the line once.
+TEST(FileAppend, FailedCloseTakesTheBytesOffAgain) {
+    TempDir tmp;
+    const std::string flow = tmp.file("00FA0064.FLO");
+    const std::string req = tmp.file("00FA0064.REQ");
+    write_file(flow, "^/files/a\n");
+    {
+        FailureGuard guard;
+        fs_test_fail_nth(1, FS_OP_CLOSE);
+        EXPECT_EQ(fs_append_text(flow.c_str(), "#/files/b\n"), -1);
+        EXPECT_EQ(fs_reason(), "Input/output error");
+        fs_test_fail_nth(1, FS_OP_CLOSE);
+        EXPECT_EQ(fs_append_text(req.c_str(), "FILES\r\n"), -1);
+    }
+    EXPECT_EQ(read_file(flow), "^/files/a\n");
+    EXPECT_FALSE(file_exists(req));
+    ASSERT_EQ(fs_append_text(flow.c_str(), "#/files/b\n"), 0);
+    EXPECT_EQ(read_file(flow), "^/files/a\n#/files/b\n");
+}
+
 TEST(FileTouch, CreatesOnlyWhatIsMissing) {
     TempDir tmp;
     write_file(tmp.file("00fa0064.clo"), "^/f\n");
