@@ -354,9 +354,22 @@ int packet_merge(const char* source, const char* target) {
         fs_set_error(reason);
         return 1;
     }
-    if (packet_writer_close(writer) != 0) return 1;
     src.reset();
-    fs_remove(source);
+    // The source goes once its messages are linked into the target and on
+    // the disk. When it cannot be removed they are taken out of the target
+    // again, as in both they would be sent twice; only when that fails too
+    // do they stay in both. The reason is the removal's, for the caller.
+    if (fs_remove(source) != 0) {
+        const int reason = fs_last_error();
+        const uint8_t terminator = 0;
+        if (has_messages && fs_write_at(writer.file, &terminator, 1, length - 2) == 0)
+            fs_cut_back(writer.file, length);
+        packet_writer_close(writer);
+        fs_set_error(reason);
+        return 1;
+    }
+    // Synced before the source went: a failing close takes nothing back.
+    packet_writer_close(writer);
     return 0;
 }
 
@@ -387,13 +400,15 @@ int packet_readdress(const char* source, const char* target, const FtnAddress* a
               copy_rest(src.get(), PKT_HEADER_SIZE, dst.get(), PKT_HEADER_SIZE) &&
               fs_sync(dst.get()) == 0;
     ok = fs_close(dst) == 0 && ok;
+    src.reset();
+    // A source that cannot be removed takes its copy with it: in both
+    // packets the messages would be sent twice.
+    if (ok && fs_remove(source) != 0) ok = false;
     if (!ok) {
         int reason = fs_last_error();
         fs_remove(target);
         fs_set_error(reason);
         return 1;
     }
-    src.reset();
-    fs_remove(source);
     return 0;
 }

@@ -144,7 +144,10 @@ int flow_merge(const char* source, const char* target) {
     if (hold_target.held == 2 || hold_source.held == 2) return 2;   // logged by the hold
     FileHandle in(fs_fopen(source, "rb"));
     if (!in) return 2;
-    int rc = fs_append(target, FS_APPEND_CREATE | FS_APPEND_SYNC, [&](FILE* out, long) {
+    const bool existed = fs_exists(target);
+    long old_length = -1;
+    int rc = fs_append(target, FS_APPEND_CREATE | FS_APPEND_SYNC, [&](FILE* out, long length) {
+        old_length = existed ? length : -1;
         char buffer[8192];
         size_t n;
         while ((n = fread(buffer, 1, sizeof buffer, in.get())) > 0)
@@ -159,6 +162,18 @@ int flow_merge(const char* source, const char* target) {
         log_line(text_format("Unable to add %s to %s: %s", source, target, fs_reason().c_str()).c_str());
         return 2;
     }
-    fs_remove(source);
+    // A source that cannot be removed has its lines taken out of the target
+    // again: in both they would be sent twice. Only when that fails too do
+    // they stay in both, and the log says so.
+    if (fs_remove(source) != 0) {
+        const std::string reason = fs_reason();
+        const int error = fs_last_error();
+        const bool undone = fs_undo_append(target, old_length) == 0;
+        log_line(text_format("Unable to remove %s: %s%s", source, reason.c_str(),
+                             undone ? "" : text_format("; its lines are in %s too", target).c_str())
+                     .c_str());
+        fs_set_error(error);
+        return 2;
+    }
     return 0;
 }

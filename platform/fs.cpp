@@ -305,6 +305,7 @@ FILE* fs_fopen_flags(const char* path, const char* mode, int open_flags, int per
 int fs_remove(const char* path) {
     std::string real;
     if (!resolve_existing(path, real)) return -1;
+    if (fs_test_should_fail(FS_OP_REMOVE)) return -1;
     DirIndexChange change(real);
     int rc = remove(real.c_str());
     int error = errno;

@@ -384,9 +384,11 @@ struct FileOpCase {
     std::function<int()> op;
     int done;                                   // the operation's result when it did its job
     const char* log;                            // what its own log line begins with, or null
+    unsigned kinds = FS_OP_ANY | FS_OP_REMOVE;  // the operations failed in turn
 };
 
 // The operations that move or rewrite one outbound file: after a failure
+// (a removal included: a source left beside its copy would be sent twice)
 // the outbound is exactly as it was and the result and reason say so; after
 // success it is exactly as after a clean run. A second run finishes the job.
 TEST_F(PackSweep, MergeReaddressFlowMergeAndPurge) {
@@ -428,15 +430,17 @@ TEST_F(PackSweep, MergeReaddressFlowMergeAndPurge) {
         {"flow_merge into an existing flow file",
          {{"00FA0064.FLO", "ONE.ZIP\n^TWO.ZIP\n"}, {"00FA0064.CLO", "#OLD.ZIP\n"}},
          [&] { return flow_merge(path("00FA0064.FLO").c_str(), path("00FA0064.CLO").c_str()); }, 0,
-         "Unable to add "},
+         "Unable to "},
         {"flow_merge into a new flow file",
          {{"00FA0064.FLO", "ONE.ZIP\n^TWO.ZIP\n"}},
          [&] { return flow_merge(path("00FA0064.FLO").c_str(), path("00FA0064.HLO").c_str()); }, 0,
-         "Unable to add "},
+         "Unable to "},
         {"packet_purge of one message", {{"00FA0064.OUT", to100}}, [&] { return purge("00FA0064.OUT", {0}); },
          0, nullptr},
+        // An emptied packet whose file cannot be removed is a harmless
+        // empty packet: the removal is not failed here.
         {"packet_purge of every message", {{"00FA0064.OUT", to100}},
-         [&] { return purge("00FA0064.OUT", {0, 1}); }, 0, nullptr},
+         [&] { return purge("00FA0064.OUT", {0, 1}); }, 0, nullptr, FS_OP_ANY},
     };
     for (const FileOpCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -483,7 +487,8 @@ TEST_F(PackSweep, MergeReaddressFlowMergeAndPurge) {
                            run();
                            EXPECT_EQ(rc, c.done);
                            EXPECT_EQ(snapshot(out), after);
-                       }});
+                       },
+                       .kinds = c.kinds});
     }
 }
 
