@@ -28,6 +28,7 @@ namespace {
 
 long g_write_budget = -1;  // bytes fs_write may still write; negative: no limit
 size_t g_write_chunk = 0;  // bytes the first part of a write in place takes; 0: all
+size_t g_read_chunk = 0;   // most bytes one read of fs_open_plain takes; 0: all
 std::string g_deny_write;  // fs_open_plain refuses to open this path for writing
 
 bool is_dir_path(const std::string& path) {
@@ -550,24 +551,32 @@ void fs_test_set_write_budget(long bytes) { g_write_budget = bytes; }
 
 void fs_test_set_write_chunk(size_t bytes) { g_write_chunk = bytes; }
 
+void fs_test_set_read_chunk(size_t bytes) { g_read_chunk = bytes; }
+
 void fs_test_deny_write(const char* path) { g_deny_write = path ? path : ""; }
 
 namespace {
 constexpr size_t kPlainInMemory = 16u << 20;   // larger files are streamed from the disk
 constexpr size_t kPlainGuess = 16u << 10;      // read at once when the size is not known
 
-// Up to `size` bytes; a short read ends it, as it does only at the end of
-// a regular file.
+ssize_t read_some(int fd, char* buffer, size_t count) {
+    if (g_read_chunk > 0 && count > g_read_chunk) count = g_read_chunk;
+    return read(fd, buffer, count);
+}
+
+// Up to `size` bytes, to the end of the file. The callers ask for one byte
+// more than they expect, so a read that stops one byte short is the end; a
+// read cut shorter (a signal, a network file system) is no end and goes on.
 bool read_whole(int fd, std::string& out, size_t size) {
     out.resize(size);
     size_t done = 0;
     while (done < size) {
-        size_t want = size - done;
-        ssize_t n = read(fd, out.data() + done, want);
+        ssize_t n = read_some(fd, out.data() + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
+        if (n == 0) break;
         done += static_cast<size_t>(n);
-        if (static_cast<size_t>(n) < want) break;
+        if (done + 1 == size) break;
     }
     out.resize(done);
     return true;
@@ -637,15 +646,20 @@ bool open_plain(int dir_fd, const char* name, const std::string& path, bool upda
         // Most messages fit one read into a buffer kept for the purpose; a
         // larger file is looked at first.
         static std::unique_ptr<char[]> guess(new char[kPlainGuess]);
-        ssize_t n;
-        while ((n = read(fd, guess.get(), kPlainGuess)) < 0 && errno == EINTR) {
+        // Read to the end: only a read that gives nothing says where it is.
+        size_t n = 0;
+        for (;;) {
+            ssize_t got = read_some(fd, guess.get() + n, kPlainGuess - n);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                why = strerror(errno);
+                fs_close_plain(file);
+                return false;
+            }
+            n += static_cast<size_t>(got);
+            if (got == 0 || n == kPlainGuess) break;
         }
-        if (n < 0) {
-            why = strerror(errno);
-            fs_close_plain(file);
-            return false;
-        }
-        file.bytes.assign(guess.get(), static_cast<size_t>(n));
+        file.bytes.assign(guess.get(), n);
         read_already = file.bytes.size() < kPlainGuess;
         listed_size = read_already ? static_cast<long>(file.bytes.size()) : -1;
         if (!read_already && lseek(fd, 0, SEEK_SET) != 0) {

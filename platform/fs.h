@@ -147,6 +147,9 @@ void fs_test_set_write_budget(long bytes);
 // takes at most `bytes` bytes, as a short write does, and the next one the
 // rest (0 lifts it).
 void fs_test_set_write_chunk(size_t bytes);
+// Test hook: each read of fs_open_plain takes at most `bytes` bytes, as a
+// read cut short does (0 lifts it).
+void fs_test_set_read_chunk(size_t bytes);
 
 std::string fs_cwd();          // the working directory, no trailing slash
 std::string fs_exe_dir();      // directory of the running binary (/proc/self/exe)

@@ -183,7 +183,8 @@ TEST_F(FsTest, FopenUpdateOpensOrCreatesAndSaysWhich) {
 
 // A plain file is read whole whether its size came from the listing, is
 // not known (one read when it is small, more when it is not) or is looked
-// up; opened through a held directory or by its path.
+// up; opened through a held directory or by its path; and when the system
+// hands out each read in small parts (a read cut short is no end).
 TEST_F(FsTest, PlainFilesAreReadWhole) {
     const std::string small = "small message", large(100000, 'x');
     write_file(tmp.file("Fido/small.msg"), small);
@@ -191,9 +192,12 @@ TEST_F(FsTest, PlainFilesAreReadWhole) {
     write_file(tmp.file("Fido/empty.msg"), "");
     FsDir dir;
     ASSERT_TRUE(fs_dir_open(tmp.file("FIDO").c_str(), dir));
+    for (size_t chunk : {size_t{0}, size_t{5}})
     for (const auto& [name, bytes] : {std::pair{"small.msg", small}, {"large.msg", large}, {"empty.msg", std::string()}}) {
         for (long listed : {long{FS_LISTED_PLAIN}, -1L, static_cast<long>(bytes.size())}) {
-            SCOPED_TRACE(std::string(name) + " listed as " + std::to_string(listed));
+            SCOPED_TRACE(std::string(name) + " listed as " + std::to_string(listed) + ", reads of " +
+                         std::to_string(chunk));
+            fs_test_set_read_chunk(chunk);
             FsPlainFile file;
             std::string why;
             ASSERT_TRUE(fs_open_plain_in(dir, name, true, file, why, listed)) << why;
@@ -204,6 +208,7 @@ TEST_F(FsTest, PlainFilesAreReadWhole) {
             EXPECT_TRUE(file.writable);
             fs_close_plain(file);
             ASSERT_TRUE(fs_open_plain(tmp.file("Fido/" + std::string(name)).c_str(), false, file, why, listed));
+            fs_test_set_read_chunk(0);
             EXPECT_EQ(file.st.size, bytes.size());
             fs_close_plain(file);
         }
