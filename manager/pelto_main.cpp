@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     printf("Running Pelto %s\n\n", version_text);
     parse_command_line(argc, argv);
     if (!run_options.interactive) log_open();
-    outbound_sweep_temps();
+    outbound_sweep_leftovers();
     if (run_options.pack || run_options.matrix) pack_matrix(run_options.ignore_marker);
     if (run_options.pack || run_options.schedule) {
         // An error in the route file, or an outbound directory its commands

@@ -15,6 +15,7 @@
 #include "outbound/naming.h"
 #include "outbound/naming_internal.h"
 #include "platform/ascii.h"
+#include "platform/dirsearch.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
@@ -235,6 +236,18 @@ int hold_flag(const std::string& flag, const char* who) {
 }
 
 }  // namespace
+
+int busy_sweep_stale(const char* dir) {
+    if (outbound_adept()) return 0;
+    int removed = 0;
+    DirEntry e;
+    for (int rc = dir_first(fs_join(dir, "*.bsy").c_str(), &e, 0); rc == 0; rc = dir_next(&e)) {
+        const std::string flag = fs_join(dir, e.name);
+        if (held_flag(flag) || fs_is_symlink(flag.c_str())) continue;
+        if (remove_if_stale(flag)) ++removed;
+    }
+    return removed;
+}
 
 int busy_wait(const FtnAddress* address) {
     if (outbound_adept()) return 1;
