@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/console_backend.h"
+#include "platform/keys.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ ConsoleMode g_mode = CONSOLE_NONE;
 const ConsoleBackend* g_backend = nullptr;
 int g_open_error = 0;
 bool g_line_pending = false;   // a title line waits for its line end
+char32_t g_key_char = 0;
 
 }  // namespace
 
@@ -70,7 +72,7 @@ void con_activate() {
         g_backend->activate();
 }
 
-void con_show(const uint8_t* image, int offset, int length) {
+void con_show(const uint8_t* image, const uint32_t* glyphs, int offset, int length) {
     if (offset < 0) {
         length += offset;
         offset = 0;
@@ -78,7 +80,7 @@ void con_show(const uint8_t* image, int offset, int length) {
     if (length > 4000 - offset)
         length = 4000 - offset;
     if (g_backend && length > 0)
-        g_backend->show(image, offset, length);
+        g_backend->show(image, glyphs, offset, length);
 }
 
 void con_set_cursor(int row, int col) {
@@ -92,18 +94,65 @@ void con_cursor_visible(bool visible) {
 }
 
 uint16_t con_getkey() {
-    return g_backend ? g_backend->getkey() : 0x011B;
+    char32_t ch = 0;
+    uint16_t key = g_backend ? g_backend->getkey(&ch) : 0x011B;
+    if (key == KEY_UNICODE)
+        g_key_char = ch;
+    else if ((key & 0xFF) >= 0x20 && (key & 0xFF) != 0xE0 && key != KEY_BACKSPACE)
+        g_key_char = cp437_to_unicode(static_cast<uint8_t>(key & 0xFF));
+    else
+        g_key_char = 0;
+    return key;
 }
+
+char32_t con_key_char() {
+    return g_key_char;
+}
+
+namespace {
+
+// A title line pending before `first` (the first byte of the next text)
+// ends now unless that text starts a line itself.
+void end_pending_line(char first, bool empty) {
+    if (!g_line_pending)
+        return;
+    g_line_pending = false;
+    if (empty || (first != '\n' && first != '\r'))
+        g_backend->text("\n", 1);
+}
+
+}  // namespace
 
 void con_text(const char* text, size_t length) {
     if (!g_backend)
         return;
-    if (g_line_pending) {
-        g_line_pending = false;
-        if (length == 0 || (text[0] != '\n' && text[0] != '\r'))
-            g_backend->text("\n", 1);
-    }
+    end_pending_line(length ? text[0] : 0, length == 0);
     g_backend->text(text, length);
+}
+
+void con_text_unicode(std::u32string_view text) {
+    if (!g_backend)
+        return;
+    // Control characters other than the line and cursor controls show as
+    // their CP437 glyphs, as in con_text: the output never carries escapes.
+    std::string out;
+    for (char32_t ch : text) {
+        if (ch == '\n' || ch == '\r' || ch == '\t' || ch == '\b' || (ch >= 0x20 && ch < 0x7F))
+            out += static_cast<char>(ch);
+        else if (ch < 0x80)
+            out += cp437_to_utf8(static_cast<uint8_t>(ch));
+        else if (ch <= 0x9F)
+            utf8_append(&out, kReplacementChar);
+        else
+            utf8_append(&out, ch);
+    }
+    end_pending_line(out.empty() ? 0 : out[0], out.empty());
+    g_backend->text_utf8(out.data(), out.size());
+}
+
+void con_bell() {
+    if (g_backend)
+        g_backend->bell();
 }
 
 void con_text_line(const char* text, size_t length) {
