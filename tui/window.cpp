@@ -586,3 +586,7 @@ int win_puts_unicode_at(int column, int row, int32_t attribute, std::u32string_v
 int win_puts_utf8_at(int column, int row, int32_t attribute, std::string_view utf8) {
     return win_puts_unicode_at(column, row, attribute, charset_decode(Charset::UTF_8, utf8));
 }
+
+void win_echo_unicode(std::u32string_view text) {
+    con_text_unicode(text);
+}

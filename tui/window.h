@@ -52,3 +52,6 @@ int win_puts_in(Window* window, int column, int row, int32_t attribute, const ch
 // UTF-8 (an invalid byte shows as U+FFFD).
 int win_puts_unicode_at(int column, int row, int32_t attribute, std::u32string_view text);
 int win_puts_utf8_at(int column, int row, int32_t attribute, std::string_view utf8);
+// Hands Unicode text to the line console, which prints what the writer
+// writes; the screen is not touched.
+void win_echo_unicode(std::u32string_view text);
