@@ -4,7 +4,9 @@
 // The text is staged in a private scratch file laid out like a stored
 // message (190 header bytes, then the text), which the packet writer reads
 // exactly as it reads the matrix mail area. A message that cannot be
-// packed is kept in a file whose name the operator is told.
+// packed is kept in a file whose name the operator is told. Text that
+// CP437 holds is written as it always was; other text goes in CP866 when
+// that holds it (Cyrillic), else in UTF-8, named by a CHRS kludge.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +25,7 @@
 #include "outbound/busy.h"
 #include "outbound/naming.h"
 #include "outbound/operations.h"
+#include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
@@ -113,12 +116,32 @@ bool ask_save() {
     return key == KEY_ENTER && menu_chosen_value() == SAVE_YES;
 }
 
-void fill_record(MessageRecord* m, const FtnAddress* to, const FtnAddress* from) {
-    *m = MessageRecord{};
+const char* operator_name() {
     ConfigRecord* config = cfg_current();
-    snprintf(m->from, sizeof m->from, "%.35s", config ? config->operator_name : "");
-    snprintf(m->to, sizeof m->to, "%s", recipient);
-    snprintf(m->subject, sizeof m->subject, "%s", subject);
+    return config ? config->operator_name : "";
+}
+
+// A header string in `set`, cut to `room` - 1 bytes at a character's end.
+void header_string(char* out, size_t room, const char* cp437, Charset set) {
+    std::u32string text = charset_decode(Charset::CP437, cp437);
+    std::string bytes;
+    while (!charset_encode(set, text, &bytes) || bytes.size() >= room) {
+        if (text.empty()) {   // cannot happen: the set was chosen to hold it
+            bytes.clear();
+            break;
+        }
+        text.pop_back();
+    }
+    memcpy(out, bytes.c_str(), bytes.size() + 1);
+}
+
+void fill_record(MessageRecord* m, const FtnAddress* to, const FtnAddress* from, Charset set) {
+    *m = MessageRecord{};
+    char name[36];
+    snprintf(name, sizeof name, "%.35s", operator_name());
+    header_string(m->from, sizeof m->from, name, set);
+    header_string(m->to, sizeof m->to, recipient, set);
+    header_string(m->subject, sizeof m->subject, subject, set);
     struct tm now = sys_localtime(sys_time());
     strftime(m->date, sizeof m->date, "%d %b %y  %H:%M:%S", &now);
     snprintf(m->domain, sizeof m->domain, "%.8s", to->domain);
@@ -133,8 +156,23 @@ void fill_record(MessageRecord* m, const FtnAddress* to, const FtnAddress* from)
     m->attribute = MSG_PRIVATE;
 }
 
-// The message text: kludges, the typed lines and the tear line.
-std::string message_text(const FtnAddress* to, const FtnAddress* from, const EditLine* lines) {
+// The set the message is written in: CP437 when it holds every character
+// of the header strings and the text, else CP866 (Cyrillic), else UTF-8,
+// which holds whatever the editor takes.
+Charset message_charset(const EditLine* lines) {
+    std::u32string all = charset_decode(Charset::CP437, std::string(operator_name()) + recipient + subject);
+    for (const EditLine* l = lines; l; l = l->next) all.append(l->text, static_cast<size_t>(l->length));
+    for (Charset set : {Charset::CP437, Charset::CP866}) {
+        bool holds = true;
+        for (char32_t ch : all) holds = holds && charset_holds(set, ch);
+        if (holds) return set;
+    }
+    return Charset::UTF_8;
+}
+
+// The message text: kludges, the typed lines and the tear line, in `set`.
+std::string message_text(const FtnAddress* to, const FtnAddress* from, const EditLine* lines,
+                         Charset set) {
     std::string text;
     char line[128];
     if (to->zone != from->zone) {
@@ -150,8 +188,15 @@ std::string message_text(const FtnAddress* to, const FtnAddress* from, const Edi
         snprintf(line, sizeof line, "\001FMPT %d\r", from->point);
         text += line;
     }
+    // FTS-5003: a message not in the PC code page names its set.
+    if (set != Charset::CP437) {
+        snprintf(line, sizeof line, "\001CHRS: %s\r", charset_chrs(set));
+        text += line;
+    }
     for (const EditLine* l = lines; l; l = l->next) {
-        text.append(l->text, static_cast<size_t>(l->length));
+        std::string bytes;
+        charset_encode(set, std::u32string_view(l->text, static_cast<size_t>(l->length)), &bytes);
+        text += bytes;
         text += '\r';
     }
     snprintf(line, sizeof line, "\r--- Pelto %s\r", version_text);
@@ -197,7 +242,8 @@ void keep_and_tell(const FtnAddress* to, const std::string& text) {
 void send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     FtnAddress from{};
     if (!sysaddr_for_zone(to->zone, to->domain, &from)) from = FtnAddress{};
-    std::string text = message_text(to, &from, lines);
+    Charset set = message_charset(lines);
+    std::string text = message_text(to, &from, lines, set);
 
     char packet[OUTBOUND_PATH];
     bool adept = cfg_current() && cfg_current()->adept;
@@ -235,7 +281,7 @@ void send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     MessageRecord* record = msg_current();
     MessageRecord saved = *record;
     FILE* saved_stream = msg_stream();
-    fill_record(record, to, &from);
+    fill_record(record, to, &from, set);
     msg_set_stream(scratch.get());
     int result = 1;
     int error = 0;

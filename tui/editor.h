@@ -1,11 +1,15 @@
 // The text editor: a full-window editor with word wrap for message bodies.
 // Lines have no length limit; a long line is shown over several rows,
-// broken at the last blank that fits, and stays one line in the text.
+// broken at the last blank that fits, and stays one line in the text. The
+// text is Unicode, one character a cell: a typed character that one cell
+// cannot show (a control, a combining mark, a double-width ideograph) is
+// refused with the bell, never dropped unnoticed. Which bytes the text
+// becomes is the caller's choice.
 #pragma once
 #include <cstdint>
 
 struct EditLine {
-    char* text;  // owned, NUL-terminated, no line end
+    char32_t* text;  // owned, NUL-terminated, no line end
     int32_t length;
     int32_t capacity;  // buffer size: 256 for a new line, grown by 256
     EditLine* next;

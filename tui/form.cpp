@@ -207,6 +207,11 @@ uint16_t field_edit(const char* tmpl, char* value, int column, int row, int32_t 
                 }
                 break;
             }
+            // A field holds CP437: a character it lacks is refused aloud.
+            if (key == KEY_UNICODE) {
+                kbd_bell();
+                break;
+            }
             uint8_t ch = static_cast<uint8_t>(key & 0xFF);
             // Non-character keys, and control characters, which have no
             // place in a name, a number or a path.
