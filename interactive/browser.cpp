@@ -14,6 +14,7 @@
 #include "interactive/screens.h"
 #include "nodelist/v7.h"
 #include "outbound/operations.h"
+#include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "tui/menu.h"
@@ -64,7 +65,7 @@ bool adept() {
 
 // The name of an outbound file without its directory: the boxes are too
 // narrow for whole paths, and the list shows where the file belongs.
-std::string file_name(const char* path) { return fs_basename(path); }
+std::string file_name(const char* path) { return utf8_display_name(fs_basename(path)); }
 
 // ": <reason>" of the file operation that failed since the reason was
 // last cleared, or "" when none did (a refusal that is not a failure).
@@ -386,7 +387,7 @@ int delete_entry() {
     if (fs_remove(entry->path) != 0) {
         int reason = errno;
         if (fs_exists(entry->path)) {
-            message_boxf(" Can't delete %s: %s ", file_name(entry->path).c_str(), strerror(reason));
+            message_boxf_utf8(" Can't delete %s: %s ", file_name(entry->path).c_str(), strerror(reason));
             return 0;
         }
     }
@@ -424,7 +425,7 @@ void change_entry_flavour() {
     bool renamed = new_path != old_path;
     if ((renamed && fs_exists(old_path.c_str())) ||
         (!renamed && !adept() && new_kind != entry->kind)) {
-        message_boxf(" Flavour not changed: %s%s ", file_name(old_path.c_str()).c_str(), why.c_str());
+        message_boxf_utf8(" Flavour not changed: %s%s ", file_name(old_path.c_str()).c_str(), why.c_str());
         return;
     }
     snprintf(entry->path, sizeof entry->path, "%s", new_path.c_str());
@@ -462,7 +463,7 @@ int redirect_entry() {
             message_boxf(" Not moved: a file request waits for %d:%d/%d.%d ", entry->address.zone,
                          entry->address.net, entry->address.node, entry->address.point);
         else
-            message_boxf(" Not moved: %s%s ", file_name(entry->path).c_str(), why.c_str());
+            message_boxf_utf8(" Not moved: %s%s ", file_name(entry->path).c_str(), why.c_str());
     }
     return 1;
 }

@@ -16,6 +16,7 @@
 #include "interactive/interactive.h"
 #include "interactive/screens.h"
 #include "outbound/operations.h"
+#include "platform/codepage.h"
 #include "platform/dirsearch.h"
 #include "platform/fs.h"
 #include "tui/form.h"
@@ -67,23 +68,27 @@ void split_mask(const std::string& mask, Selection* s) {
 
 int line_width(const Selection& s) { return s.name_columns + LINE_EXTRA; }
 
-// A name too long for the screen is shown with its middle left out; it is
-// still attached whole.
-std::string shown_name(const std::string& name, int columns) {
-    if (static_cast<int>(name.size()) <= columns) return name;
-    int head = (columns - 3) / 2, tail = columns - 3 - head;
-    return name.substr(0, static_cast<size_t>(head)) + "..." + name.substr(name.size() - static_cast<size_t>(tail));
+// A name as the list shows it: UTF-8 as it is, other bytes as "\xNN"
+// (utf8_display_name), in exactly `columns` characters. A name too long for
+// the screen is shown with its middle left out; it is still attached whole.
+std::string fitted_name(const std::string& name, int columns) {
+    std::u32string chars = charset_decode(Charset::UTF_8, utf8_display_name(name));
+    size_t room = static_cast<size_t>(columns);
+    if (chars.size() > room) {
+        size_t head = (room - 3) / 2, tail = room - 3 - head;
+        chars = chars.substr(0, head) + U"..." + chars.substr(chars.size() - tail);
+    }
+    chars.append(room - chars.size(), U' ');
+    return utf8_from(chars);
 }
 
+// The list line of `l` in UTF-8 (the list draws it by characters).
 std::string line_text(const Selection& s, const Listed& l) {
-    std::string name = shown_name(l.name, s.name_columns);
-    char text[160];
-    if (l.size < 0) {
-        snprintf(text, sizeof text, "              %-*s", s.name_columns, name.c_str());
-        return text;
-    }
-    snprintf(text, sizeof text, "     %-*s      %12lld   ", s.name_columns, name.c_str(), l.size);
-    std::string line = text;
+    std::string name = fitted_name(l.name, s.name_columns);
+    char text[64];
+    if (l.size < 0) return "              " + name;
+    snprintf(text, sizeof text, "      %12lld   ", l.size);
+    std::string line = "     " + name + text;
     line[1] = l.mode;
     if (l.selected) {
         line[3] = '\x10';
@@ -117,7 +122,7 @@ int list_directory(Selection* s) {
         return a.name < b.name;
     });
     size_t longest = NAME_COLUMNS;
-    for (const Listed& l : s->lines) longest = std::max(longest, l.name.size());
+    for (const Listed& l : s->lines) longest = std::max(longest, utf8_length(utf8_display_name(l.name)));
     s->name_columns = static_cast<int>(std::min<size_t>(longest, LINE_MAX - LINE_EXTRA));
     return static_cast<int>(s->lines.size());
 }
@@ -133,25 +138,30 @@ void commit_selection(Selection* s) {
         errno = 0;
         if (attach_add(&s->address, line.c_str(), static_cast<Flavour>(s->flavour),
                        static_cast<unsigned>(s->flavour) & 0xFF) != 0)
-            message_boxf(" Can't attach %s: %s ", l.name.c_str(),
-                         errno ? strerror(errno) : "flow file not written");
+            message_boxf_utf8(" Can't attach %s: %s ", utf8_display_name(l.name).c_str(),
+                              errno ? strerror(errno) : "flow file not written");
     }
     s->lines.clear();
 }
 
-std::string title_of(const Selection& s) {
-    std::string mask = mask_of(s);
+// The title: the mask (a path, shown as UTF-8) and the address.
+std::u32string title_of(const Selection& s) {
+    std::u32string mask = charset_decode(Charset::UTF_8, utf8_display_name(mask_of(s)));
     char tail[48];
     snprintf(tail, sizeof tail, " for %d:%d/%d.%d ]", s.address.zone, s.address.net,
              s.address.node, s.address.point);
     size_t room = 70 - strlen(tail) - 2;
-    if (mask.size() > room) mask = "..." + mask.substr(mask.size() - (room - 3));
-    return "[ " + mask + tail;
+    if (mask.size() > room) mask = U"..." + mask.substr(mask.size() - (room - 3));
+    return U"[ " + mask + charset_decode(Charset::CP437, tail);
 }
 
 void open_windows(Selection* s) {
     s->outer = win_open(4, 23, 2, 78, ' ', ui_colour(COL_QUERY_TEXT), 1, ui_colour(COL_QUERY_BORDER),
-                        2, 8, title_of(*s).c_str());
+                        2, 8, nullptr);
+    // Centred in the top frame line, as a window title is.
+    std::u32string title = title_of(*s);
+    win_border_text_unicode(title, 1, (76 - static_cast<int>(title.size())) / 2,
+                            ui_colour(COL_QUERY_BORDER));
     s->panel = nullptr;
     if (line_width(*s) > 38) return;   // the list covers the panel's place
     s->panel = win_open(5, 22, 41, 77, ' ', ui_colour(COL_QUERY_TEXT), 0, 0, 0, 0, nullptr);
@@ -211,6 +221,7 @@ int run_list(Selection* s, int bar) {
     pick_hotkey(list, KEY_ALT_A, on_select_all);
     pick_hotkey(list, KEY_CTRL_ENTER, on_accept);
     pick_hotkey(list, KEY_F10, on_accept);
+    pick_set_utf8(list);
     for (size_t i = 0; i < s->lines.size(); ++i)
         pick_add(list, line_text(*s, s->lines[i]).c_str(), static_cast<int>(i), static_cast<int>(i) == bar);
     int chosen = pick_run(list) == KEY_ENTER ? pick_chosen(list) : -1;

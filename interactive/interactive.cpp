@@ -174,6 +174,26 @@ void message_box(const char* text) {
     win_close();
 }
 
+void message_boxf_utf8(const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    // As message_box, measured and cut in characters; a character cut in
+    // two by the buffer shows as U+FFFD.
+    std::u32string chars = charset_decode(Charset::UTF_8, text);
+    if (chars.size() > 74) chars.resize(74);
+    int length = static_cast<int>(chars.size());
+    int b = (79 - length) / 2;
+    win_open(10, 13, static_cast<uint8_t>(b + 1), static_cast<uint8_t>(length + b + 4), ' ', 0x4E,
+             1, 0x4F, 2, 8, nullptr);
+    win_puts_unicode_at(0, 0, 0x4E, chars);
+    win_echo_unicode(chars);
+    kbd_getkey();
+    win_close();
+}
+
 void message_boxf(const char* format, ...) {
     char text[256];
     va_list args;

@@ -108,3 +108,6 @@ void status_box(const char* text);
 void message_box(const char* text);
 // The same with a printf-style text (file names and reasons in failures).
 void message_boxf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same for a text in UTF-8: one that names Linux files, each passed
+// through utf8_display_name so that it shows as the UTF-8 it is.
+void message_boxf_utf8(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "platform/codepage.h"
 #include "tui/list.h"
 #include "tui/screen.h"
 #include "tui/window.h"
@@ -40,13 +41,16 @@ PickItem* line_at(const View& view, int row) {
 
 void draw_line(PickList* list, PickItem* item, int row, bool bar) {
     std::string text = item->text;
-    if (static_cast<int>(text.size()) < list->line_width)
-        text.append(list->line_width - text.size(), ' ');
+    size_t width = list->utf8 ? utf8_length(text) : text.size();
+    if (static_cast<int>(width) < list->line_width)
+        text.append(list->line_width - width, ' ');
+    int32_t attribute = bar ? list->bar_attribute : list->attribute;
     if (list->drawer)
         list->drawer(list, text.c_str(), row, bar ? 1 : 0, item->value);
+    else if (list->utf8)
+        win_puts_utf8_at(list->line_column, row, attribute, text);
     else
-        win_puts_at(list->line_column, row, bar ? list->bar_attribute : list->attribute,
-                    text.c_str());
+        win_puts_at(list->line_column, row, attribute, text.c_str());
 }
 
 void draw_all(View& view) {
@@ -159,7 +163,7 @@ PickList* pick_create(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, 
                      fill,          attribute,        border,     border_attribute,
                      shadow,        shadow_attribute, title_copy, line_width,
                      bar_attribute, line_column,      nullptr,    nullptr,
-                     nullptr,       nullptr,          nullptr};
+                     nullptr,       nullptr,          nullptr,    0};
     return list;
 }
 
@@ -195,6 +199,10 @@ int pick_hotkey(PickList* list, int32_t key, void (*operation)()) {
 
 void pick_set_drawer(PickList* list, PickDrawer drawer) {
     if (list) list->drawer = drawer;
+}
+
+void pick_set_utf8(PickList* list) {
+    if (list) list->utf8 = 1;
 }
 
 uint16_t pick_run(PickList* list) {

@@ -41,6 +41,7 @@ struct PickList {
     PickDrawer drawer;
     HotKey* hot_keys;  // newest first
     PickItem* found;   // the line last found by pick_chosen
+    uint8_t utf8;      // item texts are UTF-8 (file names), not CP437
 };
 
 PickList* pick_create(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8_t fill,
@@ -50,6 +51,9 @@ PickList* pick_create(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, 
 int pick_add(PickList* list, const char* text, int32_t value, int chosen);
 int pick_hotkey(PickList* list, int32_t key, void (*operation)());
 void pick_set_drawer(PickList* list, PickDrawer drawer);
+// The item texts are UTF-8, padded and drawn by characters (Linux file
+// names: see utf8_display_name). A drawer, if set, gets them as UTF-8.
+void pick_set_utf8(PickList* list);
 // Returns KEY_ENTER when a line was chosen, KEY_ESC (ui_error 6) otherwise.
 uint16_t pick_run(PickList* list);
 int32_t pick_chosen(PickList* list);

@@ -387,6 +387,22 @@ void win_border_text(const char* text, int which, int column, int32_t attribute)
     redraw(w);
 }
 
+void win_border_text_unicode(std::u32string_view text, int which, int column, int32_t attribute) {
+    Window* w = g_current;
+    if (!w || !w->border || column < 0)
+        return;
+    if (static_cast<size_t>(column) + text.size() > static_cast<size_t>(outer_width(w)))
+        return;
+    int y = which == 1 ? 0 : outer_height(w) - 1;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint8_t byte = 0;
+        uint32_t glyph = 0;
+        scr_cell_of(text[i], &byte, &glyph);
+        set_cell(cell(w, column + static_cast<int>(i), y), byte, static_cast<uint8_t>(attribute), glyph);
+    }
+    redraw(w);
+}
+
 void win_scroll_up() {
     Window* w = g_current;
     if (!w || w->height == 0)

@@ -33,6 +33,7 @@ Window* win_current();
 void win_clear();
 void win_set_attr(int32_t attribute);
 void win_border_text(const char* text, int which, int column, int32_t attribute);
+void win_border_text_unicode(std::u32string_view text, int which, int column, int32_t attribute);
 void win_scroll_up();
 void win_scroll_down();
 void win_scroll_region_up(int top, int bottom, int left, int right);

@@ -221,14 +221,6 @@ TEST_F(PacketViewerTest, LeftOnTheFirstAndRightOnTheLastStay) {
     EXPECT_EQ(read_file(entry.path), before);   // nothing marked: untouched
 }
 
-// Row `row` of snapshot `index`, columns col to col + width, as the UTF-8
-// of the characters the cells show.
-std::string shot_utf8(size_t index, int row, int col, int width) {
-    std::u32string chars = con_headless_snapshot_chars(index);
-    if (chars.empty()) return "";
-    return utf8_from(chars.substr(static_cast<size_t>(row * 80 + col), static_cast<size_t>(width)));
-}
-
 TEST_F(PacketViewerTest, MessagesShowInTheSetTheirKludgeNames) {
     const struct {
         const char* what;
