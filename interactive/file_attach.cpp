@@ -18,6 +18,7 @@
 #include "outbound/operations.h"
 #include "platform/codepage.h"
 #include "platform/dirsearch.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "tui/form.h"
 #include "tui/pick.h"
@@ -27,7 +28,7 @@
 namespace {
 
 enum : uint16_t { KEY_ALT_T = 0x1400, KEY_ALT_D = 0x2000, KEY_ALT_A = 0x1E00 };
-enum { NAME_COLUMNS = 12, LINE_EXTRA = 26, LINE_MAX = 74, MASK_ROOM = 58 };
+enum { NAME_COLUMNS = 12, LINE_EXTRA = 26, LINE_WIDEST = 74, MASK_ROOM = 58 };
 
 struct Listed {
     std::string name;
@@ -68,18 +69,35 @@ void split_mask(const std::string& mask, Selection* s) {
 
 int line_width(const Selection& s) { return s.name_columns + LINE_EXTRA; }
 
-// A name as the list shows it: UTF-8 as it is, other bytes as "\xNN"
-// (utf8_display_name), in exactly `columns` characters. A name too long for
+// A name as the screens show it: UTF-8 as it is, other bytes as "\xNN"
+// (utf8_display_name), in at most `columns` characters. A name too long for
 // the screen is shown with its middle left out; it is still attached whole.
-std::string fitted_name(const std::string& name, int columns) {
+std::u32string shortened(const std::string& name, int columns) {
     std::u32string chars = charset_decode(Charset::UTF_8, utf8_display_name(name));
     size_t room = static_cast<size_t>(columns);
     if (chars.size() > room) {
         size_t head = (room - 3) / 2, tail = room - 3 - head;
         chars = chars.substr(0, head) + U"..." + chars.substr(chars.size() - tail);
     }
-    chars.append(room - chars.size(), U' ');
+    return chars;
+}
+
+std::string shortened_name(const std::string& name, int columns) {
+    return utf8_from(shortened(name, columns));
+}
+
+// The same padded to exactly `columns` characters, for the list.
+std::string fitted_name(const std::string& name, int columns) {
+    std::u32string chars = shortened(name, columns);
+    chars.append(static_cast<size_t>(columns) - chars.size(), U' ');
     return utf8_from(chars);
+}
+
+// A name with a control character would end its flow-file line early and
+// start one of its own: it is shown escaped and cannot be selected.
+bool unsendable(const Listed& l) {
+    return std::any_of(l.name.begin(), l.name.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
 // The list line of `l` in UTF-8 (the list draws it by characters).
@@ -123,7 +141,7 @@ int list_directory(Selection* s) {
     });
     size_t longest = NAME_COLUMNS;
     for (const Listed& l : s->lines) longest = std::max(longest, utf8_length(utf8_display_name(l.name)));
-    s->name_columns = static_cast<int>(std::min<size_t>(longest, LINE_MAX - LINE_EXTRA));
+    s->name_columns = static_cast<int>(std::min<size_t>(longest, LINE_WIDEST - LINE_EXTRA));
     return static_cast<int>(s->lines.size());
 }
 
@@ -135,11 +153,11 @@ void commit_selection(Selection* s) {
         if (l.mode == 'T') line = (adept ? "~" : "#") + line;
         else if (l.mode == 'D') line = "^" + line;
         // The flavour's low byte carries the Ignore option.
-        errno = 0;
+        fs_set_error(0);
         if (attach_add(&s->address, line.c_str(), static_cast<Flavour>(s->flavour),
                        static_cast<unsigned>(s->flavour) & 0xFF) != 0)
             message_boxf_utf8(" Can't attach %s: %s ", utf8_display_name(l.name).c_str(),
-                              errno ? strerror(errno) : "flow file not written");
+                              fs_last_error() ? fs_reason().c_str() : "flow file not written");
     }
     s->lines.clear();
 }
@@ -274,12 +292,24 @@ void select_files(const char* mask, const FtnAddress* address, int flavour) {
         } else if (s.select_all) {
             s.selected_files = 0;
             s.selected_bytes = 0;
+            int refused = 0;
             for (Listed& l : s.lines) {
                 if (l.size < 0) continue;
+                if (unsendable(l)) {
+                    ++refused;
+                    continue;
+                }
                 l.selected = true;
                 ++s.selected_files;
                 s.selected_bytes += l.size;
             }
+            if (refused)
+                message_boxf(" %d name(s) with control characters not selected: they cannot be sent ",
+                             refused);
+            bar = p;
+        } else if (line.size >= 0 && !line.selected && unsendable(line)) {
+            message_boxf_utf8(" %s: a name with a control character cannot be sent ",
+                              shortened_name(line.name, 40).c_str());
             bar = p;
         } else if (line.size >= 0 && (!line.selected || flag)) {
             if (s.truncate) line.mode = 'T';
@@ -372,15 +402,24 @@ void request_files() {
     int given = 0;
     char name[MASK_ROOM + 1];
     while (enter_file_name(name, false) == 0) {
-        errno = 0;
+        fs_set_error(0);
         if (request_add(&address, name) != 0) {
             message_boxf(" Can't add %s to the request list: %s ", name,
-                         errno ? strerror(errno) : "not written");
+                         fs_last_error() ? fs_reason().c_str() : "not written");
             continue;
         }
         ++given;
     }
-    if (given) poll_create(&address, FLAVOUR_CRASH);
+    if (given) {
+        // The request goes out when the mailer calls: say whether it will.
+        PollResult poll;
+        if (poll_create(&address, FLAVOUR_CRASH, &poll) != 0)
+            message_boxf(" %d requested, but no poll: %s ", given, poll.why.c_str());
+        else if (poll.waiting)
+            message_boxf(" %d requested: mail is waiting, the mailer will call ", given);
+        else
+            message_boxf(" %d requested: poll made ", given);
+    }
     win_close();
     win_close();
 }

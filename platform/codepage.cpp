@@ -306,6 +306,11 @@ std::string utf8_display_name(std::string_view name) {
         }
         // An invalid or control byte; a C1 control (two bytes) shows both.
         for (size_t k = 0; k < (n ? n : 1); ++k) {
+            unsigned char b = p[i + k];
+            if (b == '\n' || b == '\r' || b == '\t') {
+                out += b == '\n' ? "\\n" : b == '\r' ? "\\r" : "\\t";
+                continue;
+            }
             out += "\\x";
             out += kHex[p[i + k] >> 4];
             out += kHex[p[i + k] & 0x0F];

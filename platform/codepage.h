@@ -45,9 +45,10 @@ void utf8_append(std::string* out, char32_t ch);
 size_t utf8_next(const unsigned char* bytes, size_t length, char32_t* ch);
 std::string utf8_from(std::u32string_view text);
 // Valid UTF-8 for display: valid sequences as they are; a byte outside one,
-// and a control byte, become the four characters "\xNN" (upper-case hex),
-// so a Linux file name in any encoding shows unmistakably. A backslash
-// stays a single backslash.
+// and a control byte, become the four characters "\xNN" (upper-case hex;
+// line feed, carriage return and tab as "\n", "\r", "\t"), so a Linux file
+// name in any encoding shows unmistakably. A backslash stays a single
+// backslash.
 std::string utf8_display_name(std::string_view name);
 // Characters in valid UTF-8 text (screen cells it takes, one each).
 size_t utf8_length(std::string_view text);

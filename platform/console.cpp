@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/sys.h"
 #include "platform/console_backend.h"
 #include "platform/keys.h"
 
@@ -94,15 +95,24 @@ void con_cursor_visible(bool visible) {
 }
 
 uint16_t con_getkey() {
+    if (!g_backend)
+        return 0x011B;
+    // A stop held back while typed text changed comes in here.
+    sys_stops_let_in(true);
     char32_t ch = 0;
-    uint16_t key = g_backend ? g_backend->getkey(&ch) : 0x011B;
+    uint16_t key = g_backend->getkey(&ch);
+    sys_stops_let_in(false);
     if (key == KEY_UNICODE)
         g_key_char = ch;
-    else if ((key & 0xFF) >= 0x20 && (key & 0xFF) != 0xE0 && key != KEY_BACKSPACE)
+    else if ((key & 0xFF) >= 0x20 && (key & 0xFF) != 0xE0)
         g_key_char = cp437_to_unicode(static_cast<uint8_t>(key & 0xFF));
     else
         g_key_char = 0;
     return key;
+}
+
+uint16_t con_pollkey() {
+    return g_backend ? g_backend->pollkey() : 0;
 }
 
 char32_t con_key_char() {

@@ -28,6 +28,7 @@ void con_show(const uint8_t* image, const uint32_t* glyphs, int offset, int leng
 void con_set_cursor(int row, int col);
 void con_cursor_visible(bool visible);
 uint16_t con_getkey();                   // blocking; key code scan*256+char
+uint16_t con_pollkey();                  // a key typed already, else 0 at once
 // The character of the last key con_getkey gave: for KEY_UNICODE the one
 // CP437 lacks; for a CP437 character key its Unicode; else 0.
 char32_t con_key_char();
@@ -106,3 +107,5 @@ struct KeyInput {
     char32_t ch = 0;   // the character of the last KEY_UNICODE
 };
 uint16_t key_input_next(KeyInput* input, int esc_delay_ms);
+// The same without waiting for a key: 0 when none has been typed.
+uint16_t key_input_poll(KeyInput* input, int esc_delay_ms);

@@ -14,6 +14,7 @@ struct ConsoleBackend {
     void (*text_utf8)(const char* text, size_t length);   // already safe to print
     void (*bell)();
     void (*restore)();
+    uint16_t (*pollkey)();   // a key already typed, or 0 at once
 };
 
 extern const ConsoleBackend con_terminal_backend;

@@ -58,7 +58,8 @@ void headless_cursor_visible(bool visible) {
     g_visible = visible;
 }
 
-uint16_t headless_getkey(char32_t* ch) {
+// Keeps the screen for every snapshot mark at the front of the queue.
+void take_snapshots() {
     while (!g_keys.empty() && g_keys.front().code == kSnapshotMark) {
         g_snapshots.emplace_back(reinterpret_cast<const char*>(g_screen), sizeof g_screen);
         std::u32string chars;
@@ -67,6 +68,10 @@ uint16_t headless_getkey(char32_t* ch) {
         g_snapshot_chars.push_back(chars);
         g_keys.pop_front();
     }
+}
+
+uint16_t headless_getkey(char32_t* ch) {
+    take_snapshots();
     if (g_on_key)
         g_on_key();
     if (g_keys.empty())
@@ -75,6 +80,15 @@ uint16_t headless_getkey(char32_t* ch) {
     g_keys.pop_front();
     *ch = key.ch;
     return key.code;
+}
+
+// Only a scripted key: an empty queue means nothing was typed.
+uint16_t headless_pollkey() {
+    take_snapshots();
+    if (g_keys.empty())
+        return 0;
+    char32_t ch = 0;
+    return headless_getkey(&ch);
 }
 
 void headless_text(const char*, size_t) {}
@@ -89,8 +103,8 @@ void headless_restore() {}
 
 const ConsoleBackend con_headless_backend = {
     headless_activate, headless_show,   headless_set_cursor, headless_cursor_visible,
-    headless_getkey,   headless_text,   headless_text,           headless_bell,
-    headless_restore,
+    headless_getkey,   headless_text,   headless_text,       headless_bell,
+    headless_restore,  headless_pollkey,
 };
 
 void con_headless_reset() {

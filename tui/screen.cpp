@@ -101,6 +101,11 @@ void kbd_bell() {
     con_bell();
 }
 
+uint16_t kbd_poll() {
+    con_activate();
+    return con_pollkey();
+}
+
 void cur_hide_begin() {
     if (++g_hide_depth == 1)
         cur_hide();

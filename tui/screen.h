@@ -38,6 +38,8 @@ uint16_t kbd_getkey();
 // CP437 character key its Unicode, else 0.
 char32_t kbd_char();
 void kbd_bell();   // a typed key was refused
+// A key typed already (taken from the keyboard), or 0 at once.
+uint16_t kbd_poll();
 
 void cur_hide_begin();
 void cur_hide_end();

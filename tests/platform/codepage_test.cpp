@@ -139,6 +139,7 @@ TEST(Utf8, FileNamesShowValidUtf8AndEscapeTheRest) {
         {"\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82.zip", "отчёт.zip"},
         {"caf\xe9.txt", "caf\\xE9.txt"},                // Latin-1 byte
         {"a\x01" "b\x7f", "a\\x01b\\x7F"},                // control bytes
+        {"evil\n^victim\r\t", "evil\\n^victim\\r\\t"},   // line controls by name
         {"\xc2\x85", "\\xC2\\x85"},                     // a C1 control shows both bytes
         {"\xe2\x82", "\\xE2\\x82"},                     // cut short
     };
