@@ -116,7 +116,8 @@ bool wait_for(const std::string& flag, const char* who, long limit_ms) {
     long waited = 0;
     bool gone = true;
     while (flag_exists(flag)) {
-        if (limit_ms >= 0 && waited >= limit_ms) {
+        // A run asked to stop gives up at once, as after the limit.
+        if ((limit_ms >= 0 && waited >= limit_ms) || sys_stop_requested()) {
             gone = false;
             break;
         }
@@ -129,7 +130,7 @@ bool wait_for(const std::string& flag, const char* who, long limit_ms) {
         fflush(stdout);
     }
     win_close();
-    if (!gone) {
+    if (!gone && !sys_stop_requested()) {
         snprintf(text, sizeof text, "Gave up waiting for busy flag %s of %s after %ld minutes",
                  flag.c_str(), who, limit_ms / 60000);
         log_line(text);
