@@ -225,7 +225,9 @@ struct WalkReader {
 
     bool holds(long offset) const { return offset >= at && offset < at + size; }
     bool load(long offset) {
-        const long n = fs_read_at(file, block.data(), block.size(), offset);
+        // No more than the file holds: asking past its end costs a read.
+        const long want = std::min(static_cast<long>(block.size()), length - offset);
+        const long n = fs_read_at(file, block.data(), static_cast<size_t>(want), offset);
         if (n < 0) {
             failed = true;
             fs_set_error(errno);
@@ -286,7 +288,7 @@ struct PacketEnd {
     int behind = 0;           // whole messages behind `end`
     long sound = 0;           // where the terminator goes: after the last of them
     bool terminated = false;  // the two bytes at `sound` are already a terminator
-    bool mended() const { return sound + 2 == length && terminated; }
+    bool mended() const { return links.empty() && sound + 2 == length && terminated; }
     long cut() const { return std::max(length - (sound + 2), 0L); }
 };
 
