@@ -532,8 +532,11 @@ TEST_F(Packer, StopBySignalMarksWhatIsPackedAndLeavesTheRest) {
         for (int i = 0; i < kMessages; ++i) {
             const std::string text = "Number " + std::to_string(i);
             EXPECT_EQ(texts[text], 1) << text;
-            if (file_exists(names[i])) EXPECT_TRUE(attribute_of(names[i]) & MSG_SENT) << text;
-            else EXPECT_EQ(i % 7, 0) << text << " lost";
+            if (file_exists(names[i])) {
+                EXPECT_TRUE(attribute_of(names[i]) & MSG_SENT) << text;
+            } else {
+                EXPECT_EQ(i % 7, 0) << text << " lost";
+            }
         }
         if (HasFailure()) break;
     }
