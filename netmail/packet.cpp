@@ -319,17 +319,19 @@ bool walk_packet(FILE* f, PacketEnd& out) {
     return !r.failed;
 }
 
-// Says in the log what was done about the bytes behind a packet's end.
-void report_behind_end(const std::string& path, const PacketEnd& e, bool merged) {
+// Says in the log what was done about the bytes behind a packet's end:
+// whole messages `linked` ("Linked in", or "Merged" into another packet),
+// other bytes `cut`.
+void report_behind_end(const std::string& path, const PacketEnd& e, const char* linked, const char* cut) {
     char text[1200];
     if (e.behind > 0) {
-        snprintf(text, sizeof text, "%s %d message%s found after the end of packet %s",
-                 merged ? "Merged" : "Linked in", e.behind, e.behind == 1 ? "" : "s", path.c_str());
+        snprintf(text, sizeof text, "%s %d message%s found after the end of packet %s", linked, e.behind,
+                 e.behind == 1 ? "" : "s", path.c_str());
         log_line(text);
     }
     if (e.cut() > 0) {
-        snprintf(text, sizeof text, "%s %ld byte%s after the end of packet %s: no whole message",
-                 merged ? "Left out" : "Cut off", e.cut(), e.cut() == 1 ? "" : "s", path.c_str());
+        snprintf(text, sizeof text, "%s %ld byte%s after the end of packet %s: no whole message", cut, e.cut(),
+                 e.cut() == 1 ? "" : "s", path.c_str());
         log_line(text);
     }
 }
@@ -357,7 +359,7 @@ bool settle(FILE* f, const std::string& path, long& length) {
     if (!walk_packet(f, e)) return false;
     if (!e.mended()) {
         if (mend_packet(f, e) != 0) return false;
-        report_behind_end(path, e, false);
+        report_behind_end(path, e, "Linked in", "Cut off");
     }
     length = e.sound + 2;
     return true;
@@ -576,7 +578,7 @@ int packet_merge(const char* source, const char* target) {
         writer.length = length + copied;
     }
     if (packet_writer_close(writer) != 0) return 1;
-    if (!from.mended()) report_behind_end(source, from, true);
+    if (!from.mended()) report_behind_end(source, from, "Merged", "Left out");
     src.reset();
     fs_remove(source);
     return 0;
@@ -592,6 +594,10 @@ int packet_readdress(const char* source, const char* target, const FtnAddress* a
     }
     uint8_t h[PKT_HEADER_SIZE];
     if (fread(h, 1, sizeof h, src.get()) != sizeof h) return not_a_packet(), 1;
+    // A packet is copied as its readers will see it, with the whole
+    // messages behind its first terminator; anything else as it is.
+    PacketEnd from;
+    const bool walked = walk_packet(src.get(), from);
     FileHandle dst = open_unbuffered(target, "wb");
     if (!dst) return 1;
     FtnAddress origin = origin_for(address->zone, address->domain);
@@ -605,8 +611,11 @@ int packet_readdress(const char* source, const char* target, const FtnAddress* a
     put_le16(h + 48, static_cast<uint16_t>(address->zone));
     put_le16(h + 50, static_cast<uint16_t>(origin.point));
     put_le16(h + 52, static_cast<uint16_t>(address->point));
+    const uint8_t type[2] = {static_cast<uint8_t>(from.sound > PKT_HEADER_SIZE ? 2 : 0), 0};
     bool ok = write_all(dst.get(), h, sizeof h) &&
-              copy_rest(src.get(), PKT_HEADER_SIZE, dst.get(), PKT_HEADER_SIZE) &&
+              (walked ? fs_write_at(dst.get(), type, 2, PKT_HEADER_SIZE) == 0 &&
+                            (type[0] == 0 || copy_messages(src.get(), from, dst.get(), PKT_HEADER_SIZE + 2) > 0)
+                      : copy_rest(src.get(), PKT_HEADER_SIZE, dst.get(), PKT_HEADER_SIZE)) &&
               fs_sync(dst.get()) == 0;
     ok = fs_close(dst) == 0 && ok;
     if (!ok) {
@@ -615,6 +624,7 @@ int packet_readdress(const char* source, const char* target, const FtnAddress* a
         fs_set_error(reason);
         return 1;
     }
+    if (walked && !from.mended()) report_behind_end(source, from, "Copied", "Left out");
     src.reset();
     fs_remove(source);
     return 0;

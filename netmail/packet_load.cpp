@@ -269,6 +269,12 @@ int packet_unload() {
 int packet_purge() {
     if (!g_loaded) return 1;
     const char* path = g_packet.path.c_str();
+    // Whole messages behind the packet's first terminator (an append cut
+    // short) are linked in first, so the rewrite keeps them.
+    if (fs_exists(path)) {
+        PacketWriter mend;
+        if (packet_writer_open(mend, path) == 0) packet_writer_close(mend);
+    }
     FileHandle in(fs_fopen(path, "rb"));
     if (!in) return 1;
     int kept = 0;

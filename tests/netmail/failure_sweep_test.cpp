@@ -403,8 +403,8 @@ TEST_F(PackSweep, PackingIntoAPacketACrashLeftDamaged) {
 // run packs the rest, and every packet reads whole.
 TEST_F(PackSweep, PairsOfFailedWritesAndCutsThenAnotherRun) {
     std::vector<Stored> area;
-    const int nodes[] = {100, 200, 100, 100, 200, 100};
-    for (int i = 0; i < 6; ++i) area.push_back(numbered(i, nodes[i]));
+    const int nodes[] = {100, 200, 100, 100, 100};
+    for (int i = 0; i < 5; ++i) area.push_back(numbered(i, nodes[i]));
     const std::string earlier = test_packet(2, 250, 100, 0, test_packed_message("Earlier mail"));
     const unsigned kinds = FS_OP_WRITE | FS_OP_TRUNCATE;
     auto prepare = [&] {

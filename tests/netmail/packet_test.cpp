@@ -312,7 +312,8 @@ std::string end_lines(const std::string& log) {
 // anything appended behind those bytes would never be read. Before a
 // packet is appended to, whole messages found there are linked in and the
 // rest is cut off, and the log names the packet and says what was done; a
-// packet merged into another takes its whole messages along.
+// packet merged into another, or copied under a new destination, takes its
+// whole messages along, and so does the viewer's rewrite of a packet.
 TEST_F(PacketTest, BytesBehindTheFirstTerminatorAreLinkedInOrCutOff) {
     const std::string b = kMsgB.substr(2), c = kMsgC.substr(2);   // without their type words
     const std::string long_name = packed(5, 100, 250, 250, 0, std::string(40, 'x'), "e", "w", "text e\r");
@@ -355,37 +356,49 @@ TEST_F(PacketTest, BytesBehindTheFirstTerminatorAreLinkedInOrCutOff) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string damaged = kHeader + kMsgA + kTerminator + c.behind;
-        const int count = 2 + c.messages;
         struct Run {
             const char* what;
-            std::string source, target;   // before; no source for the packer's append
+            std::string source, target;   // before; "" for none
             std::function<int()> op;
+            int added;                    // messages the operation adds to A and those linked in
             std::string want;             // the target after
             std::string log;
         };
+        const FtnAddress node = addr("2:250/100");
         const std::vector<Run> runs = {
-            {"a message appended", "", damaged, [&] { return packet_add_message(packet_path.c_str()); },
+            {"a message appended", "", damaged, [&] { return packet_add_message(packet_path.c_str()); }, 1,
              kHeader + kMsgA + c.linked + new_message + kTerminator,
              log_lines(c, "Linked in", "Cut off", packet_path)},
             {"merged into it", kHeader + kMsgD + kTerminator, damaged,
-             [&] { return packet_merge(source.c_str(), packet_path.c_str()); },
+             [&] { return packet_merge(source.c_str(), packet_path.c_str()); }, 1,
              kHeader + kMsgA + c.linked + kMsgD + kTerminator, log_lines(c, "Linked in", "Cut off", packet_path)},
             {"merged into another", damaged, kHeader + kMsgD + kTerminator,
-             [&] { return packet_merge(source.c_str(), packet_path.c_str()); },
+             [&] { return packet_merge(source.c_str(), packet_path.c_str()); }, 1,
              kHeader + kMsgD + kMsgA + c.linked + kTerminator, log_lines(c, "Merged", "Left out", source)},
+            {"copied under a new destination", damaged, "",
+             [&] { return packet_readdress(source.c_str(), packet_path.c_str(), &node); }, 0,
+             kHeader + kMsgA + c.linked + kTerminator, log_lines(c, "Copied", "Left out", source)},
+            {"written back by the viewer", "", damaged,
+             [&] {
+                 if (packet_load(packet_path.c_str()) != 0) return 1;
+                 packet_loaded()->changed = 1;
+                 return packet_unload();
+             },
+             0, kHeader + kMsgA + c.linked + kTerminator, log_lines(c, "Linked in", "Cut off", packet_path)},
         };
         for (const Run& r : runs) {
             SCOPED_TRACE(r.what);
             fs_remove(source.c_str());
             if (!r.source.empty()) write_file(source, r.source);
-            write_file(packet_path, r.target);
+            fs_remove(packet_path.c_str());
+            if (!r.target.empty()) write_file(packet_path, r.target);
             take_log(log_path);
             ASSERT_EQ(r.op(), 0);
             EXPECT_EQ(read_file(packet_path), r.want);
             EXPECT_FALSE(file_exists(source));
             MailPacket packet;
             ASSERT_TRUE(parse_packet(read_file(packet_path), packet)) << "read whole, nothing after its end";
-            EXPECT_EQ(packet.messages.size(), static_cast<size_t>(count));
+            EXPECT_EQ(packet.messages.size(), static_cast<size_t>(1 + c.messages + r.added));
             EXPECT_EQ(end_lines(take_log(log_path)), r.log);
         }
     }
