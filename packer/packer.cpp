@@ -537,10 +537,6 @@ static const char* stop_name(int sig) {
 
 int pack_matrix(int ignore_marker) {
     show_section("Packing Matrix Mail");
-    // A stop asked for by a signal waits for a point between messages: a
-    // batch linked into its packet is marked first, so it never leaves
-    // twice. A second signal stops the run at once.
-    sys_defer_stop(true);
     run_finish();
     busy_set_wait_limit(busy_wait_limit_setting());
     g_window = PackWindow{};
@@ -549,8 +545,11 @@ int pack_matrix(int ignore_marker) {
     int failed = 0;
     bool any = false;
     for (int rc = msg_scan_first(ignore_marker); rc == 0; rc = msg_scan_next()) {
-        // The message just read is left as it is, and the scan's marker
-        // with it, so the next run looks at it again.
+        // A stop asked for by a signal (deferred by the program) is taken
+        // here, between messages, once the batch already linked into its
+        // packet has been marked, so nothing leaves twice. The message just
+        // read is left as it is, and the scan's marker with it, so the next
+        // run looks at it again.
         if (sys_stop_requested()) break;
         any = true;
         MessageRecord* m = msg_current();
@@ -602,8 +601,6 @@ int pack_matrix(int ignore_marker) {
         snprintf(line, sizeof line, "Stopped by %s: the messages not packed wait for the next run", stop_name(stop));
         log_failure(line);
         win_printf("%s\n", line);
-        log_close();
     }
-    sys_defer_stop(false);   // ends the process with 128 + the signal after a stop
     return failed || msg_scan_problems() ? 4 : 0;
 }

@@ -26,6 +26,16 @@
 
 namespace {
 
+// A packing run in this process as the program makes it: stops by signal
+// deferred to the packer's safe points, the process ended with 128 + the
+// signal after one.
+[[noreturn]] void pack_as_pelto_does() {
+    sys_defer_stop(true);
+    pack_matrix(0);
+    sys_defer_stop(false);
+    _exit(0);
+}
+
 constexpr uint16_t F_ATT = MSG_FILE_ATTACHED, F_REQ = MSG_FILE_REQUEST;
 
 class Packer : public LoggedNetmailTest {
@@ -408,10 +418,7 @@ TEST_F(Packer, KilledRunLeavesTheRestForTheNextRun) {
         log_flush();
         pid_t child = fork();
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            pack_matrix(0);
-            _exit(0);
-        }
+        if (child == 0) pack_as_pelto_does();
         for (int i = 0; i < 3000 && log_text().find("Waiting for busy flag") == std::string::npos; ++i)
             usleep(10000);
         kill(child, sig);
@@ -540,10 +547,7 @@ TEST_F(Packer, StopBySignalMarksWhatIsPackedAndLeavesTheRest) {
         log_flush();
         pid_t child = fork();
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            pack_matrix(0);
-            _exit(0);
-        }
+        if (child == 0) pack_as_pelto_does();
         const auto start = std::chrono::steady_clock::now();
         while (packet_bytes(out) < c.after_bytes && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
             usleep(500);
