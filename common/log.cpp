@@ -6,6 +6,7 @@
 
 #include "common/config.h"
 #include "platform/console.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
 #include "tui/window.h"
@@ -17,7 +18,6 @@ namespace {
 FILE* log_stream = nullptr;
 char marker = '#';
 void (*pending_writer)() = nullptr;
-void (*fatal_hook)(int) = nullptr;
 bool screen_open = false;
 bool run_failed = false;
 
@@ -53,13 +53,16 @@ void log_open() {
 
     ConfigRecord* config = cfg_current();
     if (!config || config->log_file[0] == '\0') return;
-    log_stream = fs_fopen(config->log_file, "a");
+    log_stream = fs_fopen_log(config->log_file);
     if (!log_stream) {
         con_end_line();
         printf("WARNING - Unable to open %s\n", config->log_file);
         return;
     }
     sys_add_cleanup(flush_on_exit);
+    // What the file layer did on its own (a leftover removed, an owner not
+    // kept) belongs in the log.
+    fs_set_note_sink(log_line);
     run_failed = false;
     marker = '+';
     fputs("\n", log_stream);
@@ -111,11 +114,8 @@ void fatal_error(const char* log_text, const char* screen_text, int exit_code) {
     log_line(line);
     log_close();
     file_close_all();
-    if (fatal_hook) fatal_hook(exit_code);
     exit(exit_code);
 }
-
-void log_set_fatal_hook(void (*hook)(int exit_code)) { fatal_hook = hook; }
 
 void show_section(const char* title) {
     win_clear();

@@ -1,5 +1,5 @@
 // The batch log file and the batch screen (title bar and work area), and
-// the fatal-error exit that ends a batch run from anywhere.
+// the fatal-error exit with which the programs end a batch run.
 #pragma once
 
 void log_open();
@@ -12,10 +12,10 @@ void log_flush();
 // the run ends with exit code 4 (log_run_failed) after doing all it can.
 void log_failure(const char* message);
 bool log_run_failed();
+// Ends the batch run: the two console lines, the log's "ERROR - " line and
+// its end, then the process with `exit_code`. For the programs' entry code
+// only; the modules below hand their errors back.
 [[noreturn]] void fatal_error(const char* log_text, const char* screen_text, int exit_code);
-// Fuzzing only: fatal_error calls `hook` with the exit code in place of
-// ending the process, after writing its lines. The hook must not return.
-void log_set_fatal_hook(void (*hook)(int exit_code));
 void show_section(const char* title);
 bool log_is_open();
 

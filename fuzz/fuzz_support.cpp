@@ -18,8 +18,6 @@ std::string g_scratch;
 ConfigRecord g_config;
 uint8_t g_colours[CFG_COLOURS];
 
-[[noreturn]] void throw_fatal(int exit_code) { throw FuzzFatal{exit_code}; }
-
 // Monday 3 March 2025, 12:00 UTC: the route file's schedule sees the same
 // moment on every run, so a finding reproduces.
 time_t fixed_clock() { return 1740960000 + 12 * 3600; }
@@ -55,7 +53,6 @@ void fuzz_setup() {
     alist_add(g_config.system, &main_address, 0);
     cfg_set_current(&g_config);
     sys_set_clock(fixed_clock);
-    log_set_fatal_hook(throw_fatal);
 }
 
 std::string fuzz_path(const char* name) { return g_scratch + "/" + name; }

@@ -1,19 +1,14 @@
 // What every fuzz target shares: a private scratch directory, a small
 // configuration made current (fidonet, zone 2, outbound in a directory that
-// does not exist, so no command can change anything), the headless console,
-// and fatal_error turned into an exception the target catches, so an error
-// the reader reports ends one input, not the fuzzer.
+// does not exist, so no command can change anything) and the headless
+// console.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-struct FuzzFatal {
-    int exit_code;
-};
-
 // Called once per process (from LLVMFuzzerInitialize); standard output
-// (fatal_error's console lines) goes to /dev/null.
+// (the batch console lines) goes to /dev/null.
 void fuzz_setup();
 // "<scratch>/<name>".
 std::string fuzz_path(const char* name);

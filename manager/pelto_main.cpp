@@ -8,6 +8,7 @@
 #include "interactive/interactive.h"
 #include "manager/list.h"
 #include "manager/startup.h"
+#include "outbound/naming.h"
 #include "packer/packer.h"
 #include "platform/console.h"
 #include "route/route.h"
@@ -31,8 +32,15 @@ int main(int argc, char** argv) {
     printf("Running Pelto %s\n\n", version_text);
     parse_command_line(argc, argv);
     if (!run_options.interactive) log_open();
+    outbound_sweep_temps();
     if (run_options.pack || run_options.matrix) pack_matrix(run_options.ignore_marker);
-    if (run_options.pack || run_options.schedule) route_run("route.cfg");
+    if (run_options.pack || run_options.schedule) {
+        // An error in the route file, or an outbound directory its commands
+        // cannot name, ends the run here with its texts and exit code.
+        RouteOutcome route = route_run("route.cfg");
+        if (route.failed())
+            fatal_error(route.log_text.c_str(), route.screen_text.c_str(), route.exit_code);
+    }
     if (run_options.interactive) {
         // "pelto 2 fidonet": the zone the address entry first proposes.
         if (argc > 1) interactive_set_start(atoi(argv[1]), argc > 2 ? argv[2] : nullptr);

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "common/config.h"
-#include "common/log.h"
 #include "outbound/naming_internal.h"
 #include "platform/ascii.h"
 #include "platform/dirsearch.h"
@@ -21,8 +20,7 @@
 namespace {
 
 bool g_interactive = false;
-// Set while outbound_base_checked runs: a failure is handed back with its
-// text instead of ending the batch run.
+// The reason of the innermost OutboundNameWatch alive, null when none is.
 std::string* g_failure_text = nullptr;
 
 // Configured directories are used as given, without a trailing "/".
@@ -32,13 +30,10 @@ std::string domain_name(const DomainEntry* entry) {
     return std::string(entry->name, strnlen(entry->name, sizeof entry->name));
 }
 
-// Name failures: fatal in a batch run, result 0 in the interactive manager.
+// Name failures give result 0; the watching caller gets the text (the
+// first failure it saw), a batch run ends with it.
 int name_failure(const char* screen_text) {
-    if (g_failure_text) {
-        *g_failure_text = screen_text;
-        return 0;
-    }
-    if (!g_interactive) fatal_error("Unable to open outbound directory", screen_text, 1);
+    if (g_failure_text && g_failure_text->empty()) *g_failure_text = screen_text;
     return 0;
 }
 
@@ -192,12 +187,15 @@ int outbound_base(const FtnAddress* address, char* out, int need_point_dir) {
 }
 
 int outbound_base_checked(const FtnAddress* address, char* out, int need_point_dir, std::string& why) {
-    why.clear();
-    g_failure_text = &why;
+    OutboundNameWatch watch;
     int rc = outbound_base(address, out, need_point_dir);
-    g_failure_text = nullptr;
+    why = watch.reason;
     return rc;
 }
+
+OutboundNameWatch::OutboundNameWatch() : outer_(g_failure_text) { g_failure_text = &reason; }
+
+OutboundNameWatch::~OutboundNameWatch() { g_failure_text = outer_; }
 
 void path_parent(const char* path, char* out) {
     outbound_copy(out, strchr(path, '/') ? fs_parent(path) : std::string(path));
@@ -386,4 +384,12 @@ int outbound_parse(const char* path, FtnAddress* out) {
 bool outbound_adept() {
     const ConfigRecord* config = cfg_current();
     return config && config->adept;
+}
+
+void outbound_sweep_temps() {
+    const ConfigRecord* config = cfg_current();
+    if (!config) return;
+    for (const DomainEntry* d = config->domains; d; d = d->next)
+        if (d->outbound[0]) fs_sweep_temps(dir_of(d->outbound).c_str());
+    if (config->adept_outbound[0]) fs_sweep_temps(dir_of(config->adept_outbound).c_str());
 }

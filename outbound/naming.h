@@ -24,9 +24,8 @@ enum : Flavour {
 // Size of every path buffer the outbound functions write into.
 enum { OUTBOUND_PATH = 320 };
 
-// Interactive mode for the rest of the run: name failures come back as
-// result 0 instead of ending the program, the operations print nothing on
-// the console, and 0x0010 counts as Direct.
+// Interactive mode for the rest of the run: the operations print nothing
+// on the console, and 0x0010 counts as Direct.
 void outbound_set_interactive();
 bool outbound_is_interactive();
 // Tests only: back to batch mode.
@@ -49,12 +48,31 @@ int zone_dir_find(int zone, const char* base, char* out);
 // "dir/NNNN????", point -1: "pointdir/0000????"). 1 when `out` holds a
 // name. A point without point directory gives its node's name, or 0 when
 // `need_point_dir` is set. An unknown domain or a missing zone directory
-// ends a batch run (exit 1) and gives 0 in interactive mode.
+// gives 0, and its text to the OutboundNameWatch alive (below).
 int outbound_base(const FtnAddress* address, char* out, int need_point_dir);
 
-// outbound_base for one item of a batch run: an unknown domain or a missing
-// zone directory gives 0 with the reason in `why` instead of ending the run.
+// outbound_base with the text of an unknown domain or a missing zone
+// directory in `why` ("" when the name was formed or only a point
+// directory is missing).
 int outbound_base_checked(const FtnAddress* address, char* out, int need_point_dir, std::string& why);
+
+// Catches the text of the first name failure ("Unable to open directory for
+// zone 1") of everything run while it lives, also deep inside the outbound
+// operations, so a batch run can end with it; watches nest, the innermost
+// one is told.
+//     OutboundNameWatch names;
+//     poll_create(&address, FLAVOUR_CRASH);
+//     if (!names.reason.empty()) ...   // the run ends with exit code 1
+struct OutboundNameWatch {
+    std::string reason;   // empty while no name failed
+    OutboundNameWatch();
+    ~OutboundNameWatch();
+    OutboundNameWatch(const OutboundNameWatch&) = delete;
+    OutboundNameWatch& operator=(const OutboundNameWatch&) = delete;
+
+private:
+    std::string* outer_;
+};
 
 // `path` up to its last "/" (which is dropped); a path without "/" whole.
 void path_parent(const char* path, char* out);
@@ -84,3 +102,8 @@ int outbound_name_valid(const char* path);
 // character, so such text can never name another directory. adept_name
 // applies it to the domain itself.
 void outbound_name_part(char* out, const char* text, int size);
+
+// Removes the temporary files that ended runs left in the configured
+// outbound directories (the default one of each domain and the AdeptXBBS
+// one); each removal goes to the log.
+void outbound_sweep_temps();

@@ -1,5 +1,6 @@
-// The commands of the route file: their arguments (flavour words, address
-// patterns) and their work through the outbound operations.
+// The commands of the route file: the table that dispatches a command line,
+// their arguments (flavour words, address patterns) and their work through
+// the outbound operations. Every error is handed back as a RouteOutcome.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include "common/text.h"
 #include "common/address.h"
 #include "common/config.h"
-#include "common/log.h"
 #include "outbound/operations.h"
 #include "platform/file.h"
 #include "platform/ascii.h"
@@ -92,9 +92,9 @@ bool read_form(const std::string& word, int numbers, bool wildcard, Pattern* out
 }
 
 // The line's number and the word, for the errors of the new checks.
-[[noreturn]] void address_error(const char* what, const std::string& word) {
+RouteOutcome address_error(const char* what, const std::string& word) {
     std::string text = text_format("%s in line %d : %s\n", what, route_line_number(), word.c_str());
-    fatal_error(text.c_str(), text.c_str(), 2);
+    return route_error(text, text);
 }
 
 // Only these characters may reach a file name from a domain.
@@ -104,9 +104,8 @@ bool domain_valid(const std::string& domain) {
     });
 }
 
-// Reads word `word` of the current line into `out`; ends the run on an
-// error.
-void read_pattern(const std::string& word, FtnAddress* out) {
+// Reads word `word` of the current line into `out`.
+RouteOutcome read_pattern(const std::string& word, FtnAddress* out) {
     static const struct {
         int numbers;
         bool wildcard;
@@ -117,12 +116,13 @@ void read_pattern(const std::string& word, FtnAddress* out) {
         if ((fits = read_form(word, form.numbers, form.wildcard, &p))) break;
     if (!fits) {
         std::string text = text_format("Unknown address format : %s\n", word.c_str());
-        fatal_error(text.c_str(), text.c_str(), 2);
+        return route_error(text, text);
     }
     // The same bounds as every other address: 0 to 32767 each.
     for (int i = 0; i < p.numbers; i++)
-        if (p.number[i] < 0 || p.number[i] > 32767) address_error("Address out of range", word);
-    if (!domain_valid(p.domain)) address_error("Invalid domain in address", word);
+        if (p.number[i] < 0 || p.number[i] > 32767)
+            return address_error("Address out of range", word);
+    if (!domain_valid(p.domain)) return address_error("Invalid domain in address", word);
     memset(out, 0, sizeof *out);
     out->zone = static_cast<int16_t>(p.number[0]);
     out->net = static_cast<int16_t>(p.number[1]);
@@ -135,33 +135,54 @@ void read_pattern(const std::string& word, FtnAddress* out) {
         else out->point = -1;
     }
     memcpy(out->domain, p.domain.c_str(), p.domain.size() + 1);
+    return {};
 }
 
 bool is_pattern(const FtnAddress& a) { return a.net == -1 || a.node == -1 || a.point == -1; }
 
 // The via address of ROUTE-VIA and ROUTE-FILES, with their own errors.
-void read_via(FtnAddress* via, const char* log_text, const char* screen_text) {
-    if (route_address(3, via) == 5) fatal_error(log_text, screen_text, 2);
-    if (is_pattern(*via)) address_error("Address pattern where one system is needed", route_word(3));
+RouteOutcome read_via(FtnAddress* via, const char* log_text, const char* screen_text) {
+    RouteOutcome read = route_address(3, via);
+    if (read.failed()) return read;
+    if (read.result == 5) return route_error(log_text, screen_text);
+    if (is_pattern(*via))
+        return address_error("Address pattern where one system is needed", route_word(3));
+    return {};
+}
+
+// The outcome of an outbound directory that cannot be named: the run ends
+// with exit code 1, the reason on the console.
+RouteOutcome name_error(const OutboundNameWatch& names) {
+    return route_error("Unable to open outbound directory", names.reason, 1);
 }
 
 // Carries out `action` for every address of the list from word `n`. With
 // `one_system` every word must name a single system; the whole list is read
-// (and the line refused) before anything is done.
+// (and the line refused) before anything is done. A name failure that
+// `names` (the command's watch) sees ends the command at that address.
 template <typename Action>
-void for_each_address(int n, bool one_system, Action action) {
+RouteOutcome for_each_address(int n, bool one_system, const OutboundNameWatch& names,
+                              Action action) {
     if (one_system) {
         FtnAddress a;
-        for (int i = n; route_address(i, &a) == 4; i++)
+        for (int i = n;; i++) {
+            RouteOutcome read = route_address(i, &a);
+            if (read.failed()) return read;
+            if (read.result == 5) break;
             if (is_pattern(a))
-                address_error("Address pattern where one system is needed", route_word(i));
+                return address_error("Address pattern where one system is needed", route_word(i));
+        }
     }
-    // Destroyed on every way out, also when an error ends the run midway.
-    std::unique_ptr<AddressList, void (*)(AddressList*)> list(route_address_list(n),
-                                                              alist_destroy);
-    if (!list) return;
+    AddressList* made = nullptr;
+    if (RouteOutcome read = route_address_list(n, &made); read.failed()) return read;
+    if (!made) return {};
+    std::unique_ptr<AddressList, void (*)(AddressList*)> list(made, alist_destroy);
     FtnAddress a;
-    for (FtnAddress* p = alist_first(list.get(), &a); p; p = alist_next(list.get(), &a)) action(a);
+    for (FtnAddress* p = alist_first(list.get(), &a); p; p = alist_next(list.get(), &a)) {
+        action(a);
+        if (!names.reason.empty()) return name_error(names);
+    }
+    return {};
 }
 
 std::string full_text(const FtnAddress* a) {
@@ -183,93 +204,144 @@ void command_failure(const char* verb, const char* file, const FtnAddress& a) {
                          .c_str());
 }
 
-}  // namespace
+// The commands, on the current line (the table below has checked its
+// number of words). Each gives 4.
 
-Flavour route_flavour(const char* word) {
-    for (const auto& f : kFlavours)
-        if (text_iequal(word, f.word)) return f.flavour;
-    fatal_error(text_format("Invalid schedule type : %s", word).c_str(), "Invalid schedule type", 2);
-}
-
-int route_address(int n, FtnAddress* out) {
-    if (!has_word(n)) return 5;
-    read_pattern(route_word(n), out);
-    return 4;
-}
-
-AddressList* route_address_list(int n) {
-    FtnAddress a;
-    if (route_address(n, &a) == 5) return nullptr;
-    // Owned until complete: a bad word further on ends the run midway.
-    std::unique_ptr<AddressList, void (*)(AddressList*)> list(alist_create(), alist_destroy);
-    do {
-        alist_add(list.get(), &a, 0);   // a second equal address is dropped
-    } while (route_address(++n, &a) == 4);
-    return list.release();
-}
-
-int cmd_route_via() {
-    if (!has_word(2)) fatal_error("Invalid route line in file", "Invalid ROUTE-VIA in route file\n", 2);
+RouteOutcome cmd_route_via() {
     std::string word = route_word(2);
-    Flavour flavour = route_flavour(word.c_str());
+    Flavour flavour;
+    if (RouteOutcome read = route_flavour(word.c_str(), &flavour); read.failed()) return read;
     FtnAddress via;
-    read_via(&via, "Invalid address in route command", "Invalid address in route command\n");
+    RouteOutcome read =
+        read_via(&via, "Invalid address in route command", "Invalid address in route command\n");
+    if (read.failed()) return read;
     routelog_begin(text_format("Routing through %s type %s for :", full_text(&via).c_str(),
                               upper(word).c_str()).c_str());
-    for_each_address(4, false, [&](const FtnAddress& p) { route_mail_via(&via, &p, flavour); });
-    return 4;
+    OutboundNameWatch names;
+    return for_each_address(4, false, names,
+                            [&](const FtnAddress& p) { route_mail_via(&via, &p, flavour); });
 }
 
-int cmd_route_files() {
-    if (!has_word(2))
-        fatal_error("Invalid route files line in file", "Invalid ROUTE-FILES in route file\n", 2);
+RouteOutcome cmd_route_files() {
     std::string word = route_word(2);
-    Flavour flavour = route_flavour(word.c_str());
+    Flavour flavour;
+    if (RouteOutcome read = route_flavour(word.c_str(), &flavour); read.failed()) return read;
     FtnAddress via;
-    read_via(&via, "Invalid address in route files command",
-             "Invalid address in route files  command\n");
+    RouteOutcome read = read_via(&via, "Invalid address in route files command",
+                                 "Invalid address in route files  command\n");
+    if (read.failed()) return read;
     routelog_begin(text_format("Routing files through %s type %s for :", full_text(&via).c_str(),
                               upper(word).c_str()).c_str());
-    for_each_address(4, false, [&](const FtnAddress& p) { route_files_via(&via, &p, flavour); });
-    return 4;
+    OutboundNameWatch names;
+    return for_each_address(4, false, names,
+                            [&](const FtnAddress& p) { route_files_via(&via, &p, flavour); });
 }
 
-int cmd_file_attach() {
-    if (!has_word(3)) fatal_error("Invalid FILE-ATTACH line", "Invalid FILE-ATTACH line\n", 2);
+RouteOutcome cmd_file_attach() {
     std::string word = route_word(2);
-    Flavour flavour = route_flavour(word.c_str());
+    Flavour flavour;
+    if (RouteOutcome read = route_flavour(word.c_str(), &flavour); read.failed()) return read;
     std::string file = route_word(3);
     routelog_begin(
         text_format("Sending %s type %s to :", file.c_str(), upper(word).c_str()).c_str());
+    OutboundNameWatch names;
     // The low byte of the flavour as options: Ignore selects the Ignore
     // flow file, and no truncate or delete prefix is written.
-    for_each_address(4, true, [&](const FtnAddress& a) {
+    return for_each_address(4, true, names, [&](const FtnAddress& a) {
         if (attach_add(&a, file.c_str(), flavour, flavour & 0xFF) == 0) routelog_address(&a);
-        else command_failure("send", file.c_str(), a);
+        else if (names.reason.empty()) command_failure("send", file.c_str(), a);
     });
-    return 4;
 }
 
-int cmd_poll() {
-    if (!has_word(2)) fatal_error("Invalid POLL line", "Invalid POLL line\n", 2);
+RouteOutcome cmd_poll() {
     std::string word = route_word(2);
-    Flavour flavour = route_flavour(word.c_str());
+    Flavour flavour;
+    if (RouteOutcome read = route_flavour(word.c_str(), &flavour); read.failed()) return read;
     routelog_begin(text_format("Polling type %s :", upper(word).c_str()).c_str());
-    for_each_address(3, true, [&](const FtnAddress& a) {
+    OutboundNameWatch names;
+    return for_each_address(3, true, names, [&](const FtnAddress& a) {
         if (poll_create(&a, flavour) == 0) routelog_address(&a);
-        else command_failure("poll", "", a);
+        else if (names.reason.empty()) command_failure("poll", "", a);
     });
-    return 4;
 }
 
-int cmd_change() {
-    if (!has_word(3)) fatal_error("Invalid CHANGE line", "Invalid CHANGE line\n", 2);
+RouteOutcome cmd_change() {
     std::string old_word = route_word(2);
     std::string new_word = route_word(3);
-    Flavour from = route_flavour(old_word.c_str());
-    Flavour to = route_flavour(new_word.c_str());
+    Flavour from, to;
+    if (RouteOutcome read = route_flavour(old_word.c_str(), &from); read.failed()) return read;
+    if (RouteOutcome read = route_flavour(new_word.c_str(), &to); read.failed()) return read;
     routelog_begin(text_format("Changing %s to %s for :", upper(old_word).c_str(),
                               upper(new_word).c_str()).c_str());
-    for_each_address(4, false, [&](const FtnAddress& p) { flavour_change_node(&p, from, to); });
-    return 4;
+    OutboundNameWatch names;
+    return for_each_address(4, false, names,
+                            [&](const FtnAddress& p) { flavour_change_node(&p, from, to); });
+}
+
+// The command table. Adding a command takes its function above and one
+// entry here; with its cases in tests/route/commands_test.cpp and its line
+// in man/pelto.1 that is three files.
+struct RouteCommandEntry {
+    const char* name;           // the keyword, case ignored
+    int words;                  // the least words of its line, the keyword counted
+    const char* short_log;      // a line with fewer words: the log text
+    const char* short_screen;   //   and the screen text
+    RouteOutcome (*run)();
+};
+
+const RouteCommandEntry kCommands[] = {
+    {"CHANGE", 3, "Invalid CHANGE line", "Invalid CHANGE line\n", cmd_change},
+    {"POLL", 2, "Invalid POLL line", "Invalid POLL line\n", cmd_poll},
+    {"ROUTE-VIA", 2, "Invalid route line in file", "Invalid ROUTE-VIA in route file\n",
+     cmd_route_via},
+    {"ROUTE-FILES", 2, "Invalid route files line in file", "Invalid ROUTE-FILES in route file\n",
+     cmd_route_files},
+    {"FILE-ATTACH", 3, "Invalid FILE-ATTACH line", "Invalid FILE-ATTACH line\n",
+     cmd_file_attach},
+};
+
+}  // namespace
+
+RouteOutcome route_command() {
+    std::string keyword = route_keyword();
+    for (const RouteCommandEntry& command : kCommands) {
+        if (!text_iequal(keyword.c_str(), command.name)) continue;
+        if (!has_word(command.words)) return route_error(command.short_log, command.short_screen);
+        return command.run();
+    }
+    if (route_ends_section(keyword)) return {.result = 2};
+    std::string text = text_format("Bad command in route file : %s", keyword.c_str());
+    return route_error(text, text);
+}
+
+RouteOutcome route_flavour(const char* word, Flavour* out) {
+    for (const auto& f : kFlavours) {
+        if (text_iequal(word, f.word)) {
+            *out = f.flavour;
+            return {};
+        }
+    }
+    return route_error(text_format("Invalid schedule type : %s", word), "Invalid schedule type");
+}
+
+RouteOutcome route_address(int n, FtnAddress* out) {
+    if (!has_word(n)) return {.result = 5};
+    return read_pattern(route_word(n), out);
+}
+
+RouteOutcome route_address_list(int n, AddressList** out) {
+    *out = nullptr;
+    FtnAddress a;
+    RouteOutcome read = route_address(n, &a);
+    if (read.failed() || read.result == 5) return read;
+    // Owned until complete: a bad word further on ends the command midway.
+    std::unique_ptr<AddressList, void (*)(AddressList*)> list(alist_create(), alist_destroy);
+    for (;;) {
+        alist_add(list.get(), &a, 0);   // a second equal address is dropped
+        read = route_address(++n, &a);
+        if (read.failed()) return read;
+        if (read.result == 5) break;
+    }
+    *out = list.release();
+    return {};
 }

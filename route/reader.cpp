@@ -27,9 +27,9 @@ int g_line_number = 0;        // of the current line, counted from 1
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// Reads one physical line; false at the end of the file. The last line
-// counts even without a line end.
-bool read_line(FILE* file) {
+// Reads one physical line; false at the end of the file and on a line too
+// long (in `error`). The last line counts even without a line end.
+bool read_line(FILE* file, RouteOutcome& error) {
     std::string text;
     bool ended;
     if (!fs_read_line(file, text, &ended)) return false;
@@ -37,9 +37,10 @@ bool read_line(FILE* file) {
     size_t length = text.size() + (ended ? 1 : 0);
     if (length > kLineRoom) {
         std::string start = text.substr(0, 30);
-        fatal_error(text_format("Route file line too long : %s...", start.c_str()).c_str(),
-                    text_format("Line longer than %zu characters in route file\n", kLineRoom).c_str(),
-                    2);
+        error =
+            route_error(text_format("Route file line too long : %s...", start.c_str()),
+                        text_format("Line longer than %zu characters in route file\n", kLineRoom));
+        return false;
     }
     memcpy(g_line, text.data(), text.size());
     g_line[text.size()] = '\0';
@@ -49,12 +50,6 @@ bool read_line(FILE* file) {
 bool skippable(const char* line) {
     while (is_blank(*line)) line++;
     return *line == '\0' || *line == ';';
-}
-
-// Section keywords that end a section being carried out: SCHEDULE in any
-// case, GLOBAL only in capitals.
-bool ends_section(const std::string& keyword) {
-    return text_iequal(keyword.c_str(), "SCHEDULE") || keyword == "GLOBAL";
 }
 
 bool is_section_line(const std::string& keyword) {
@@ -91,8 +86,8 @@ bool read_time(int n, int* hour, int* minute) {
 
 }  // namespace
 
-const char* route_next_line(FILE* file) {
-    while (read_line(file)) {
+const char* route_next_line(FILE* file, RouteOutcome& error) {
+    while (read_line(file, error)) {
         if (skippable(g_line)) continue;
         g_have_line = true;
         return g_line;
@@ -122,7 +117,21 @@ std::string route_keyword() { return route_word(1, 40); }
 
 int route_line_number() { return g_line_number; }
 
-unsigned route_days() {
+// Section keywords that end a section being carried out: SCHEDULE in any
+// case, GLOBAL only in capitals.
+bool route_ends_section(const std::string& keyword) {
+    return text_iequal(keyword.c_str(), "SCHEDULE") || keyword == "GLOBAL";
+}
+
+RouteOutcome route_error(const std::string& log_text, const std::string& screen_text,
+                         int exit_code) {
+    return {.exit_code = exit_code,
+            .line = g_line_number,
+            .log_text = log_text,
+            .screen_text = screen_text};
+}
+
+RouteOutcome route_days(unsigned* out) {
     static const struct {
         const char* group;
         unsigned bit;
@@ -145,84 +154,86 @@ unsigned route_days() {
             if (text_iequal(group, g.group)) days |= g.bit;
         if (days == before) {
             std::string text = text_format("Invalid day in schedule %s\n", group);
-            fatal_error(text.c_str(), text.c_str(), 2);
+            return route_error(text, text);
         }
         if (n < 3 || p[3] != '|') break;
         p += 4;
     }
-    return days;
+    *out = days;
+    return {};
 }
 
-int route_timed_section(FILE* file) {
+RouteOutcome route_timed_section(FILE* file) {
     struct tm now = sys_localtime(sys_time());
-    if (!day_applies(route_days(), now.tm_wday)) return -2;
+    unsigned days = 0;
+    if (RouteOutcome error = route_days(&days); error.failed()) return error;
+    if (!day_applies(days, now.tm_wday)) return {.result = -2};
     int start_hour, start_minute, end_hour, end_minute;
     if (!read_time(3, &start_hour, &start_minute) || !read_time(4, &end_hour, &end_minute))
-        return -1;
+        return {.result = -1};
     // From the start time up to just before the end time; a window across
     // midnight never applies.
     int minute = now.tm_hour * 60 + now.tm_min;
-    if (minute < start_hour * 60 + start_minute) return -2;
-    if (minute >= end_hour * 60 + end_minute) return -2;
+    if (minute < start_hour * 60 + start_minute) return {.result = -2};
+    if (minute >= end_hour * 60 + end_minute) return {.result = -2};
     show_section("Timed Section");
-    route_run_section(file);
-    return 4;
+    return route_run_section(file);
 }
 
-int route_run_section(FILE* file) {
-    while (route_next_line(file)) {
-        if (route_command() == 2) return 4;
+RouteOutcome route_run_section(FILE* file) {
+    RouteOutcome error;
+    while (route_next_line(file, error)) {
+        RouteOutcome done = route_command();
+        if (done.failed()) return done;
+        if (done.result == 2) break;
     }
-    return 4;
+    return error.failed() ? error : RouteOutcome{};
 }
 
-void route_skip_section(FILE* file) {
-    while (route_next_line(file)) {
-        if (is_section_line(route_keyword())) return;
+RouteOutcome route_skip_section(FILE* file) {
+    RouteOutcome error;
+    while (route_next_line(file, error)) {
+        if (is_section_line(route_keyword())) break;
     }
+    return error;
 }
 
-int route_command() {
-    std::string keyword = route_keyword();
-    const char* k = keyword.c_str();
-    if (text_iequal(k, "CHANGE")) return cmd_change();
-    if (text_iequal(k, "POLL")) return cmd_poll();
-    if (text_iequal(k, "ROUTE-VIA")) return cmd_route_via();
-    if (text_iequal(k, "ROUTE-FILES")) return cmd_route_files();
-    if (text_iequal(k, "FILE-ATTACH")) return cmd_file_attach();
-    if (ends_section(keyword)) return 2;
-    std::string text = text_format("Bad command in route file : %s", k);
-    fatal_error(text.c_str(), text.c_str(), 2);
-}
-
-int route_run(const char* path) {
-    // Closed on every way out, also when an error ends the run.
+RouteOutcome route_run(const char* path) {
+    // Closed on every way out, also on an error.
     FileHandle handle(fs_fopen(path, "r"));
-    if (!handle) return 1;
+    if (!handle) return {.result = 1};
     FILE* file = handle.get();
     g_line_number = 0;
     log_set_pending_writer(routelog_end);
     log_line(text_format("Processing route file %s", path).c_str());
-    if (!route_next_line(file))
-        fatal_error("No valid SCHEDULE found", "Error in route file - no Schedule found\n", 2);
+    RouteOutcome error;
+    if (!route_next_line(file, error)) {
+        if (error.failed()) return error;
+        return {.exit_code = 2,
+                .log_text = "No valid SCHEDULE found",
+                .screen_text = "Error in route file - no Schedule found\n"};
+    }
     while (g_have_line) {
         std::string keyword = route_keyword();
+        RouteOutcome step;
         if (text_iequal(keyword.c_str(), "SCHEDULE")) {
-            int result = route_timed_section(file);
-            if (result == -1)
-                fatal_error("Invalid time in schedule", "Invalid time in schedule\n", 2);
-            if (result == 4) return 4;
-            route_skip_section(file);
+            step = route_timed_section(file);
+            if (step.failed()) return step;
+            if (step.result == -1)
+                return route_error("Invalid time in schedule", "Invalid time in schedule\n");
+            if (step.result == 4) return step;
+            step = route_skip_section(file);
         } else if (text_iequal(keyword.c_str(), "GLOBAL")) {
             show_section("Global Section");
-            route_run_section(file);
+            step = route_run_section(file);
         } else {
-            fatal_error(text_format("Unknown Command - %s", keyword.c_str()).c_str(),
-                        "SCHEDULE not found", 2);
+            return route_error(text_format("Unknown Command - %s", keyword.c_str()),
+                               "SCHEDULE not found");
         }
+        if (step.failed()) return step;
     }
     handle.reset();
     win_printf("\nWarning - No Schedule found\n");
     log_line("Warning - No Schedule found");
-    return 1;
+    return {.result = 1};
 }

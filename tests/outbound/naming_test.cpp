@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "outbound/naming.h"
 #include "outbound_fixture.h"
@@ -78,7 +77,10 @@ TEST_F(OutboundTest, BinkleyBaseNamesAndPatterns) {
     }
 }
 
-TEST_F(OutboundTest, MissingZoneDirectoryEndsABatchRunButNotTheManager) {
+// A zone or domain without directory gives no name, in the manager and in a
+// batch run alike; the innermost watch gets the text, with which a batch run
+// ends (exit code 1, checked in tests/route/).
+TEST_F(OutboundTest, MissingZoneDirectoryGivesNoNameAndItsTextToTheWatch) {
     struct Case {
         const char* address;
         const char* screen;
@@ -87,15 +89,34 @@ TEST_F(OutboundTest, MissingZoneDirectoryEndsABatchRunButNotTheManager) {
         {"2:250/100@nowhere", "Unable to find directory for zone 2@nowhere"},
         {"99:1/1@othernet", "Unable to find directory for zone 99@othernet"},
     };
+    FtnAddress good = addr("2:250/100");
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
         FtnAddress a = addr(c.address);
         char name[OUTBOUND_PATH];
-        // fatal_error prints on standard output; the death test reads stderr.
-        EXPECT_EXIT((dup2(2, 1), outbound_base(&a, name, 0)), testing::ExitedWithCode(1),
-                    c.screen);
-        outbound_set_interactive();
-        EXPECT_EQ(outbound_base(&a, name, 0), 0) << c.address;
-        outbound_reset_interactive();
+        for (bool interactive : {false, true}) {
+            if (interactive) outbound_set_interactive();
+            EXPECT_EQ(outbound_base(&a, name, 0), 0);   // no watch: nobody is told
+            OutboundNameWatch outer;
+            {
+                OutboundNameWatch inner;
+                EXPECT_EQ(outbound_base(&good, name, 0), 1);
+                EXPECT_EQ(inner.reason, "");
+                EXPECT_EQ(outbound_base(&a, name, 0), 0);
+                EXPECT_EQ(inner.reason, c.screen);
+                FtnAddress other = addr("3:1/1");   // the first failure is kept
+                EXPECT_EQ(outbound_base(&other, name, 0), 0);
+                EXPECT_EQ(inner.reason, c.screen);
+            }
+            EXPECT_EQ(outer.reason, "");
+            std::string why = "stale";
+            EXPECT_EQ(outbound_base_checked(&a, name, 1, why), 0);
+            EXPECT_EQ(why, c.screen);
+            EXPECT_EQ(outer.reason, "");
+            EXPECT_EQ(outbound_base_checked(&good, name, 1, why), 1);
+            EXPECT_EQ(why, "");
+            outbound_reset_interactive();
+        }
     }
 }
 

@@ -196,16 +196,17 @@ TEST_F(RouteTest, AddressPatterns) {
         SCOPED_TRACE(c.word);
         write_file(dir.file("line.cfg"), std::string("POLL Crash ") + c.word + "\n");
         FILE* f = fopen(dir.file("line.cfg").c_str(), "r");
-        ASSERT_NE(route_next_line(f), nullptr);
+        RouteOutcome read;
+        ASSERT_NE(route_next_line(f, read), nullptr);
         fclose(f);
         FtnAddress a;
-        ASSERT_EQ(route_address(3, &a), 4);
+        ASSERT_EQ(route_address(3, &a).result, 4);
         EXPECT_EQ(a.zone, c.zone);
         EXPECT_EQ(a.net, c.net);
         EXPECT_EQ(a.node, c.node);
         EXPECT_EQ(a.point, c.point);
         EXPECT_STREQ(a.domain, c.domain);
-        EXPECT_EQ(route_address(4, &a), 5);
+        EXPECT_EQ(route_address(4, &a).result, 5);
     }
 }
 
@@ -213,17 +214,10 @@ TEST_F(RouteTest, AddressPatterns) {
 
 namespace {
 
-// An error that ends the run while a command holds its address list and the
-// file is open (found by fuzzing with fatal_error turned into a throw): the
-// run ends through the hook with nothing left allocated, which the leak
-// checker of the sanitizer build confirms at exit.
-struct RouteFatal {
-    int code;
-};
-[[noreturn]] void throw_route_fatal(int code) { throw RouteFatal{code}; }
-
+// An error while a command holds its address list and the file is open
+// (found by fuzzing): it comes back with nothing left allocated, which the
+// leak checker of the sanitizer build confirms at exit.
 TEST_F(RouteTest, AnErrorInsideACommandLeavesNothingAllocated) {
-    log_set_fatal_hook(throw_route_fatal);
     struct Case {
         const char* route;
         int code;
@@ -235,15 +229,8 @@ TEST_F(RouteTest, AnErrorInsideACommandLeavesNothingAllocated) {
         std::string text = c.route ? read_file(std::string(PELTO_SOURCE_DIR) +
                                                "/tests/fixtures/fuzz/" + c.route)
                                    : "GLOBAL\nPOLL Crash 2:250/1 1:105/42\n";
-        int code = 0;
-        try {
-            run(text);
-        } catch (const RouteFatal& fatal) {
-            code = fatal.code;
-        }
-        EXPECT_EQ(code, c.code) << text;
+        EXPECT_EQ(run_outcome(text).exit_code, c.code) << text;
     }
-    log_set_fatal_hook(nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/config.h"
+#include "bad_route_files.h"
 #include "support/test_support.h"
 
 namespace {
@@ -46,76 +47,7 @@ std::vector<std::string> error_lines(const std::string& log) {
 }
 
 TEST(ScheduleProcess, EveryRouteFileErrorEndsWithExitCode2) {
-    struct Case {
-        std::string route;
-        std::string log_text;
-        std::string screen_text;
-    } cases[] = {
-        {"; only a comment\n", "No valid SCHEDULE found", "Error in route file - no Schedule found\n"},
-        {"POLL Crash 2:250/1\n", "Unknown Command - POLL", "SCHEDULE not found"},
-        {"SCHEDULE MON|MON 0:00 23:59\n", "Invalid day in schedule MON\n",
-         "Invalid day in schedule MON\n"},
-        {"SCHEDULE NOV 0:00 23:59\n", "Invalid day in schedule NOV\n",
-         "Invalid day in schedule NOV\n"},
-        {"SCHEDULE ALL 8:00\n", "Invalid time in schedule", "Invalid time in schedule\n"},
-        {"GLOBAL\nglobal\n", "Bad command in route file : global",
-         "Bad command in route file : global"},
-        {"GLOBAL\nPOLL Urgent 2:250/1\n", "Invalid schedule type : Urgent", "Invalid schedule type"},
-        {"GLOBAL\nPOLL Crash 250/100\n", "Unknown address format : 250/100\n",
-         "Unknown address format : 250/100\n"},
-        {"GLOBAL\nROUTE-VIA\n", "Invalid route line in file", "Invalid ROUTE-VIA in route file\n"},
-        {"GLOBAL\nROUTE-VIA Crash\n", "Invalid address in route command",
-         "Invalid address in route command\n"},
-        {"GLOBAL\nROUTE-FILES\n", "Invalid route files line in file",
-         "Invalid ROUTE-FILES in route file\n"},
-        {"GLOBAL\nROUTE-FILES Hold\n", "Invalid address in route files command",
-         "Invalid address in route files  command\n"},
-        {"GLOBAL\nFILE-ATTACH Hold\n", "Invalid FILE-ATTACH line",
-         "Invalid FILE-ATTACH line\n"},
-        {"GLOBAL\nPOLL\n", "Invalid POLL line", "Invalid POLL line\n"},
-        {"GLOBAL\nCHANGE Hold\n", "Invalid CHANGE line", "Invalid CHANGE line\n"},
-        // A pattern where one system is needed; the line is refused before
-        // any of its addresses is acted on.
-        {"GLOBAL\nPOLL Crash 2:250/1 2:*\n",
-         "Address pattern where one system is needed in line 2 : 2:*\n",
-         "Address pattern where one system is needed in line 2 : 2:*\n"},
-        {"GLOBAL\n\n; two lines on\nFILE-ATTACH Hold /f 2:250/1 2:250/*\n",
-         "Address pattern where one system is needed in line 4 : 2:250/*\n",
-         "Address pattern where one system is needed in line 4 : 2:250/*\n"},
-        {"GLOBAL\nPOLL Crash 2:250\n",   // net without node: the whole zone
-         "Address pattern where one system is needed in line 2 : 2:250\n",
-         "Address pattern where one system is needed in line 2 : 2:250\n"},
-        {"GLOBAL\nROUTE-VIA Crash 2:* 2:250/*\n",
-         "Address pattern where one system is needed in line 2 : 2:*\n",
-         "Address pattern where one system is needed in line 2 : 2:*\n"},
-        {"GLOBAL\nROUTE-FILES Hold 2:250/1.* 2:250/*\n",
-         "Address pattern where one system is needed in line 2 : 2:250/1.*\n",
-         "Address pattern where one system is needed in line 2 : 2:250/1.*\n"},
-        // Numbers outside 0-32767, as everywhere else.
-        {"GLOBAL\nPOLL Crash 2:-5/-7\n", "Address out of range in line 2 : 2:-5/-7\n",
-         "Address out of range in line 2 : 2:-5/-7\n"},
-        {"GLOBAL\nPOLL Crash 2:99999999999/1\n",
-         "Address out of range in line 2 : 2:99999999999/1\n",
-         "Address out of range in line 2 : 2:99999999999/1\n"},
-        {"GLOBAL\nCHANGE Hold Normal 2:250/32768\n",
-         "Address out of range in line 2 : 2:250/32768\n",
-         "Address out of range in line 2 : 2:250/32768\n"},
-        {"GLOBAL\nCHANGE Hold Normal 2:250/1.-1\n",
-         "Address out of range in line 2 : 2:250/1.-1\n",
-         "Address out of range in line 2 : 2:250/1.-1\n"},
-        {"GLOBAL\nPOLL Crash 2:250/1@fido?net\n",
-         "Invalid domain in address in line 2 : 2:250/1@fido?net\n",
-         "Invalid domain in address in line 2 : 2:250/1@fido?net\n"},
-        // Times outside 0:00-23:59.
-        {"SCHEDULE ALL 99:99 -1:-1\n", "Invalid time in schedule", "Invalid time in schedule\n"},
-        {"SCHEDULE ALL 0:00 24:00\n", "Invalid time in schedule", "Invalid time in schedule\n"},
-        {"SCHEDULE ALL 8:60 17:00\n", "Invalid time in schedule", "Invalid time in schedule\n"},
-        {"SCHEDULE ALL 99999999999:00 17:00\n", "Invalid time in schedule",
-         "Invalid time in schedule\n"},
-        {"GLOBAL\n;" + std::string(126, 'x') + "\n", "Route file line too long : ;" +
-         std::string(29, 'x') + "...", "Line longer than 127 characters in route file\n"},
-    };
-    for (const Case& c : cases) {
+    for (const BadRouteFile& c : bad_route_files()) {
         SCOPED_TRACE(c.route);
         TempDir dir;
         write_system(dir);
@@ -136,6 +68,23 @@ TEST(ScheduleProcess, EveryRouteFileErrorEndsWithExitCode2) {
         // Nothing of a refused line reaches the outbound.
         EXPECT_EQ(list_dir(dir.file("outbound")), std::vector<std::string>{});
     }
+}
+
+TEST(ScheduleProcess, AnOutboundDirectoryThatCannotBeNamedEndsWithExitCode1) {
+    TempDir dir;
+    write_system(dir);
+    write_file(dir.file("route.cfg"), "GLOBAL\nPOLL Crash 2:250/1 1:105/42 2:250/2\n");
+    ProcessResult r = run_program(program_path("pelto"), {"schedule"}, dir.path);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("\nPELTO Error - Unable to open directory for zone 1\n"
+                         "Exiting with error level : 1\n"),
+              std::string::npos)
+        << r.out;
+    // The address done before it is still logged, after the error line.
+    EXPECT_EQ(error_lines(read_file(dir.file("pelto.log"))),
+              (std::vector<std::string>{"! ERROR - Unable to open outbound directory",
+                                        "!     2:250/1.0", ": Pelto ended"}));
+    EXPECT_EQ(list_dir(dir.file("outbound")), std::vector<std::string>{"00FA0001.CLO"});
 }
 
 TEST(ScheduleProcess, ARunThatWorksEndsWithExitCode0) {

@@ -31,7 +31,15 @@ protected:
     static void set_time(int day, int hour, int minute) {
         now = 1740960000 + day * 86400 + hour * 3600 + minute * 60;
     }
+    // Runs `text` as the route file; route_run's result. An error would end
+    // the batch run, so it fails the test: the cases that expect one take
+    // run_outcome.
     int run(const std::string& text) {
+        RouteOutcome outcome = run_outcome(text);
+        EXPECT_FALSE(outcome.failed()) << outcome.log_text;
+        return outcome.result;
+    }
+    RouteOutcome run_outcome(const std::string& text) {
         write_file(dir.file("route.cfg"), text);
         return route_run(dir.file("route.cfg").c_str());
     }

@@ -79,7 +79,9 @@ TEST_F(RouteTest, LastLineWithoutLineEndAndLongestLine) {
 }
 
 TEST_F(RouteTest, MissingRouteFileIsNoError) {
-    EXPECT_EQ(route_run(dir.file("none.cfg").c_str()), 1);
+    RouteOutcome outcome = route_run(dir.file("none.cfg").c_str());
+    EXPECT_FALSE(outcome.failed());
+    EXPECT_EQ(outcome.result, 1);
     log_close();
     EXPECT_EQ(log_lines(), std::vector<std::string>{": Pelto ended"});
 }
