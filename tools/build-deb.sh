@@ -20,7 +20,8 @@ tree="$work/pelto-$version"
 rm -rf "$work"
 mkdir -p "$tree"
 # Everything but build output and version control.
-tar -C "$top" --exclude=./build --exclude=./.git --exclude=./.ci -cf - . | tar -C "$tree" -xf -
+tar -C "$top" --exclude=./build --exclude="./${build#./}" --exclude=./.git --exclude=./.ci -cf - . |
+    tar -C "$tree" -xf -
 
 # One changelog entry for the version; its date is that of the last commit
 # when there is one, so the same tree gives the same package.

@@ -18,6 +18,8 @@ fail() {
     exit 1
 }
 step() { echo "== $*"; }
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 as_ftn() { (cd /etc/pelto && runuser -u ftn -- "$@"); }
 
 [ "$(id -u)" = 0 ] || fail "run as root: it installs and purges the package"
@@ -106,7 +108,7 @@ attr    private file local
 END
 runuser -u ftn -- "$mkmsg" $spool/netmail.txt $spool/netmail >/dev/null
 rm $spool/netmail.txt
-ls -A /etc/pelto >/tmp/pelto-etc.before
+ls -A /etc/pelto >"$scratch/etc-before"
 
 step "pelto pack as ftn"
 as_ftn pelto pack || fail "pelto pack ended with exit code $?"
@@ -115,8 +117,7 @@ for f in 00FA0001.CUT 00FA00C8.OUT 00FA00C8.FLO; do
     [ "$(stat -c %U $spool/outb/$f)" = ftn ] || fail "$spool/outb/$f is not owned by ftn"
 done
 grep -q "Packed message for 2:250/1" /var/log/pelto/pelto.log || fail "no packed message in the log"
-ls -A /etc/pelto | cmp -s - /tmp/pelto-etc.before || fail "pelto pack wrote into /etc/pelto"
-rm /tmp/pelto-etc.before
+ls -A /etc/pelto | cmp -s - "$scratch/etc-before" || fail "pelto pack wrote into /etc/pelto"
 
 step "pelto list --json | python3 -m json.tool"
 as_ftn pelto list --json | python3 -m json.tool >/dev/null || fail "pelto list --json is no JSON document"
@@ -132,8 +133,7 @@ sys.exit(0 if seen == want else "pelto list: %r" % sorted(seen))
 as_ftn pelto list
 
 step "logrotate"
-logrotate -f -s /tmp/pelto-logrotate.state /etc/logrotate.d/pelto
-rm -f /tmp/pelto-logrotate.state
+logrotate -f -s "$scratch/logrotate.state" /etc/logrotate.d/pelto
 [ -f /var/log/pelto/pelto.log.1 ] && [ ! -e /var/log/pelto/pelto.log ] || fail "the log was not rotated"
 as_ftn pelto schedule >/dev/null
 [ -s /var/log/pelto/pelto.log ] || fail "no new log after the rotation"
@@ -142,15 +142,14 @@ step "systemctl enable pelto-pack.timer pelto-pack.path"
 systemctl enable pelto-pack.timer pelto-pack.path
 
 step "dpkg -P"
-dpkg -L pelto | grep -v '^/\.$' >/tmp/pelto-files
+dpkg -L pelto | grep -v '^/\.$' >"$scratch/files"
 # The sysop's own files in /etc/pelto stay on purge; this sysop removes them.
 rm -f /etc/pelto/pelto.conf /etc/pelto/pelto.cfg
 dpkg -P pelto
 left=
 while read -r p; do
     if { [ -e "$p" ] || [ -L "$p" ]; } && ! dpkg -S "$p" >/dev/null 2>&1; then left="$left $p"; fi
-done </tmp/pelto-files
-rm /tmp/pelto-files
+done <"$scratch/files"
 for p in /etc/pelto /var/log/pelto /etc/systemd/system/timers.target.wants/pelto-pack.timer \
     /etc/systemd/system/paths.target.wants/pelto-pack.path \
     /var/lib/systemd/deb-systemd-helper-enabled/pelto-pack.timer.dsh-also \
