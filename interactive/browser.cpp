@@ -13,6 +13,7 @@
 #include "interactive/interactive.h"
 #include "interactive/screens.h"
 #include "nodelist/v7.h"
+#include "outbound/busy.h"
 #include "outbound/operations.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -380,9 +381,22 @@ int delete_entry() {
         win_close();
         win_close();
         if (!yes) return 0;
-        if (kind_is_flow(entry->kind) && entry->kind != KIND_IGNORE_FILES)
-            check_marked_files(entry);
     }
+    // The mailer may be sending the file and the packer appending to it:
+    // the node's flag is held while it goes, and a file that changed since
+    // the list showed it stays, so nothing is lost that was never shown.
+    BusyHold hold(entry->path);
+    if (hold.held != 1) {
+        message_boxf(" Not deleted: %s is busy ", file_name(entry->path).c_str());
+        return 0;
+    }
+    if (fs_exists(entry->path) && !entry_unchanged(entry)) {
+        message_boxf(" Not deleted: %s changed since it was listed ", file_name(entry->path).c_str());
+        entry_take_stamp(entry);   // said now: Del again deletes it as it is
+        return 0;
+    }
+    if (browser.ask_first && kind_is_flow(entry->kind) && entry->kind != KIND_IGNORE_FILES)
+        check_marked_files(entry);
     if (fs_remove(entry->path) != 0) {
         int reason = errno;
         if (fs_exists(entry->path)) {
@@ -429,6 +443,8 @@ void change_entry_flavour() {
     }
     snprintf(entry->path, sizeof entry->path, "%s", new_path.c_str());
     entry->kind = static_cast<OutboundKind>(new_kind);
+    // Appended to a file of the new name, the entry now stands for both.
+    entry_take_stamp(entry);
 }
 
 int redirect_entry() {

@@ -253,7 +253,7 @@ bool ask_about(const std::string& name, const char* what, const char* question) 
 // Writes the file anew without the marked lines. The lines are read again
 // under the busy flag: lines another program added since stay, and a file
 // that changed otherwise is left alone. 1 when rewritten.
-bool rewrite(const OutboundEntry* entry, const std::vector<FileLine>& lines, bool attach) {
+bool rewrite(OutboundEntry* entry, const std::vector<FileLine>& lines, bool attach) {
     BusyHold hold(entry->path);
     bool ok = false;
     std::string bytes = read_whole(entry->path, &ok);
@@ -285,10 +285,11 @@ bool rewrite(const OutboundEntry* entry, const std::vector<FileLine>& lines, boo
         message_boxf(" Can't rewrite %s: %s ", fs_basename(entry->path).c_str(), strerror(error));
         return false;
     }
+    if (now.size() == lines.size()) entry_take_stamp(entry);   // nothing unseen in it
     return true;
 }
 
-void rewrite_attaches(const OutboundEntry* entry, const std::vector<FileLine>& lines) {
+void rewrite_attaches(OutboundEntry* entry, const std::vector<FileLine>& lines) {
     if (!rewrite(entry, lines, true)) return;
     for (const FileLine& line : lines) {
         if (!line.marked || line.text.empty()) continue;
@@ -309,6 +310,7 @@ void rewrite_attaches(const OutboundEntry* entry, const std::vector<FileLine>& l
 }
 
 void view_lines(OutboundEntry* entry, bool attach) {
+    entry_take_stamp(entry);   // shown whole from here on (taken first: a change after it refuses a delete)
     bool ok = false;
     std::string bytes = read_whole(entry->path, &ok);
     if (!ok) {

@@ -155,11 +155,13 @@ void edit_node() {
     fs_set_error(0);
     int written = v7_write_record(&record, password_value, phone_value);
     if (written != 1) {
-        char text[120];
         const char* name = strrchr(v7_base_path, '/');
-        snprintf(text, sizeof text, " Can't write %.30s.dat: %s ", name ? name + 1 : v7_base_path,
-                 written == 0 ? "record not in the index" : fs_reason().c_str());
-        message_box(text);
+        name = name ? name + 1 : v7_base_path;
+        if (written == V7_WRITE_CHANGED)
+            message_boxf(" Not saved: the record in %.30s.dat changed since it was read ", name);
+        else
+            message_boxf(" Can't write %.30s.dat: %s ", name,
+                         written == 0 ? "record not in the index" : fs_reason().c_str());
         load_node(&shown.address);
         return;
     }

@@ -11,8 +11,10 @@
 #include "interactive/screens.h"
 #include "netmail/packet.h"
 #include "nodelist/v7.h"
+#include "outbound/busy.h"
 #include "outbound/scan.h"
 #include "platform/file.h"
+#include "platform/fs.h"
 #include "tui/screen.h"
 #include "tui/window.h"
 
@@ -237,6 +239,31 @@ int show_message(const LoadedMessage* m, const LoadedPacket* packet, int positio
     return page_text(m->first_line);
 }
 
+// Writes the packet back without the messages marked deleted, holding the
+// node's busy flag as the packer does: a message the packer appends
+// meanwhile is kept, and one that the mailer is sending is not cut away.
+// A packet that no longer holds the messages shown is left as it is.
+void write_back(OutboundEntry* entry) {
+    std::string name = fs_basename(entry->path);
+    BusyHold hold(entry->path);
+    if (hold.held != 1) {
+        packet_loaded()->changed = 0;
+        packet_unload();
+        message_boxf(" Deletions not written: %s is busy ", name.c_str());
+        return;
+    }
+    int appended = 0;
+    int rc = packet_unload(&appended);
+    if (rc == PKT_PURGE_CHANGED) {
+        message_boxf(" Deletions not written: %s changed since it was shown ", name.c_str());
+    } else if (rc != PKT_PURGE_DONE) {
+        // The deletions could not be written: the packet keeps every message.
+        message_boxf(" Can't write %s: %s ", name.c_str(), fs_reason().c_str());
+    } else if (appended == 0) {
+        entry_take_stamp(entry);   // it holds exactly what was shown, less the deletions
+    }
+}
+
 }  // namespace
 
 void packet_viewer(OutboundEntry* entry) {
@@ -247,6 +274,9 @@ void packet_viewer(OutboundEntry* entry) {
     }
     if (loaded != 0) return;
     LoadedPacket* packet = packet_loaded();
+    // What the viewer shows is the file as it is now.
+    FsFileId shown{};
+    fs_file_id(packet->stream, shown);
 
     win_open(0, 24, 0, 80, ' ', 0x0F, 0, 0, 0, 0, nullptr);
     title_row(0, "Packet Header Information");
@@ -279,7 +309,10 @@ void packet_viewer(OutboundEntry* entry) {
     }
     for (int i = 0; i < 4; ++i) win_close();
     message_window = text_window = nullptr;
-    // The deletions could not be written: the packet keeps every message.
-    if (packet_unload() != 0)
-        message_boxf(" Can't write %s: %s ", fs_basename(entry->path).c_str(), fs_reason().c_str());
+    entry->seen = shown;
+    if (!packet->changed) {
+        packet_unload();
+        return;
+    }
+    write_back(entry);
 }

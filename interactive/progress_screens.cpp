@@ -192,6 +192,7 @@ void progress_screen(OutboundEntry* entry) {
             }
         }
     }
+    entry_take_stamp(entry);   // the counters were shown whole
     win_close();
 }
 

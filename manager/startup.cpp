@@ -107,6 +107,11 @@ int start_up() {
         fprintf(messages, "Old version of PELTO.CFG : Please run PLConv to correct.\n");
         return 1;
     }
+    if (rc == CFG_ERR_READ || rc == CFG_ERR_DAMAGED) {
+        printf("Unable to read %s: %s : Exiting with error level 1.\n", cfg_last_path(),
+               cfg_read_reason());
+        return 1;
+    }
     if (rc != CFG_OK) {
         fprintf(messages, "Unable to open PELTO.CFG : Exiting with error level 1.\n");
         return 1;

@@ -104,9 +104,15 @@ int packet_readdress(const char* source, const char* target, const FtnAddress* a
 int packet_load(const char* path);
 LoadedPacket* packet_loaded();   // null when nothing is loaded
 // Closes the packet, writes it back without the deleted messages when the
-// changed flag is set, and frees everything loaded. 1 when that write-back
-// failed (the packet is unchanged; fs_reason says why), else 0.
-int packet_unload();
-// Rewrites the loaded packet's file without the messages marked deleted;
-// removes the file when none is left. 0 done, 1 the packet is unchanged.
-int packet_purge();
+// changed flag is set (packet_purge), and frees everything loaded. The
+// result of the write-back, PKT_PURGE_DONE when there was none.
+int packet_unload(int* appended = nullptr);
+// Rewrites the loaded packet's file without the messages marked deleted,
+// keeping messages appended behind the loaded ones since (counted in
+// `appended`); removes the file when none is left. Only while the file
+// still starts with the bytes the messages were loaded from; the caller
+// holds the node's busy flag. PKT_PURGE_FAILED: not written (fs_reason);
+// PKT_PURGE_CHANGED: the file no longer holds the messages loaded (another
+// program replaced or rewrote it), nothing written.
+enum { PKT_PURGE_DONE = 0, PKT_PURGE_FAILED = 1, PKT_PURGE_CHANGED = 2 };
+int packet_purge(int* appended = nullptr);

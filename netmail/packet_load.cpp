@@ -18,6 +18,10 @@ namespace {
 
 LoadedPacket g_packet;
 bool g_loaded = false;
+// The bytes the loaded messages came from (header included), as read: the
+// write-back goes ahead only while the file still starts with them.
+std::string g_shown;
+long g_loaded_end = 0;   // where the last loaded message ends
 
 void free_lines(TextLine* line) {
     while (line) {
@@ -186,6 +190,7 @@ int load_messages(FILE* f) {
         (last ? last->next : g_packet.first) = m;
         last = m;
         ++g_packet.count;
+        g_loaded_end = ftell(f);
     } while (next_is_message(f));
     return 0;
 }
@@ -204,12 +209,13 @@ bool take_message(FILE* f, std::string& out) {
 }
 
 // The packet without the deleted messages, into `tmp`. Messages appended
-// behind the loaded ones since loading are kept as well.
-bool write_kept(FILE* in, FILE* tmp, int& kept) {
+// behind the loaded ones since loading are kept as well (`appended` counts
+// them).
+bool write_kept(FILE* in, FILE* tmp, int& kept, int& appended) {
     std::string bytes(PKT_HEADER_SIZE, '\0');
     if (fread(bytes.data(), 1, PKT_HEADER_SIZE, in) != PKT_HEADER_SIZE) return false;
     if (fs_write(bytes.data(), 1, bytes.size(), tmp) != bytes.size()) return false;
-    kept = 0;
+    kept = appended = 0;
     LoadedMessage* m = g_packet.first;
     for (;;) {
         long at = ftell(in);
@@ -223,6 +229,7 @@ bool write_kept(FILE* in, FILE* tmp, int& kept) {
             break;
         }
         bool keep = !m || !m->deleted;
+        if (!m) ++appended;
         if (m) m = m->next;
         if (!keep) continue;
         if (fs_write(bytes.data(), 1, bytes.size(), tmp) != bytes.size()) return false;
@@ -244,10 +251,19 @@ int packet_load(const char* path) {
     g_packet.count = g_packet.changed = 0;
     g_packet.first = nullptr;
     int result = 1;
+    g_loaded_end = 0;
     if (fread(g_packet.header, 1, PKT_HEADER_SIZE, f) != PKT_HEADER_SIZE) result = 2;
     else if (next_is_message(f)) result = load_messages(f);
+    if (result == 0) {
+        // Read again from the same open file, past the stream's buffer: the
+        // packer only ever appends behind these bytes.
+        g_shown.assign(static_cast<size_t>(g_loaded_end > 0 ? g_loaded_end : 0), '\0');
+        if (fs_read_at(f, g_shown.data(), g_shown.size(), 0) != static_cast<long>(g_shown.size()))
+            result = 2;
+    }
     if (result != 0) {
         free_messages();
+        g_shown.clear();
         fclose(f);
         return result;
     }
@@ -256,24 +272,36 @@ int packet_load(const char* path) {
     return 0;
 }
 
-int packet_unload() {
-    if (!g_loaded) return 0;
+int packet_unload(int* appended) {
+    if (appended) *appended = 0;
+    if (!g_loaded) return PKT_PURGE_DONE;
     if (g_packet.stream) fclose(g_packet.stream);
     g_packet.stream = nullptr;
-    int rc = g_packet.changed ? packet_purge() : 0;
+    int rc = g_packet.changed ? packet_purge(appended) : PKT_PURGE_DONE;
     free_messages();
+    g_shown.clear();
     g_loaded = false;
     return rc;
 }
 
-int packet_purge() {
-    if (!g_loaded) return 1;
+int packet_purge(int* appended) {
+    int behind = 0;
+    if (appended) *appended = 0;
+    if (!g_loaded) return PKT_PURGE_FAILED;
     const char* path = g_packet.path.c_str();
     FileHandle in(fs_fopen(path, "rb"));
-    if (!in) return 1;
+    if (!in) return PKT_PURGE_FAILED;
+    // Deletions count by position: in a file that no longer starts with
+    // the messages shown (replaced, rewritten) they would drop others.
+    std::string now(g_shown.size(), '\0');
+    if (fs_read_at(in.get(), now.data(), now.size(), 0) != static_cast<long>(now.size()) ||
+        now != g_shown)
+        return PKT_PURGE_CHANGED;
     int kept = 0;
-    if (fs_replace(path, [&](FILE* out) { return write_kept(in.get(), out, kept); }) != 0) return 1;
+    if (fs_replace(path, [&](FILE* out) { return write_kept(in.get(), out, kept, behind); }) != 0)
+        return PKT_PURGE_FAILED;
     // No message left: the packet goes.
     if (kept == 0) fs_remove(path);
-    return 0;
+    if (appended) *appended = behind;
+    return PKT_PURGE_DONE;
 }

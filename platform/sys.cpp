@@ -179,3 +179,30 @@ void sys_run_cleanups() {
         cleanup();
     }
 }
+
+namespace {
+
+int g_stops_held = 0;   // depth of sys_stops_at_keys_begin
+
+void hold_stops(bool held) {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    sigprocmask(held ? SIG_BLOCK : SIG_UNBLOCK, &stops, nullptr);
+}
+
+}  // namespace
+
+void sys_stops_at_keys_begin() {
+    if (g_stops_held++ == 0) hold_stops(true);
+}
+
+void sys_stops_at_keys_end() {
+    if (g_stops_held > 0 && --g_stops_held == 0) hold_stops(false);
+}
+
+void sys_stops_let_in(bool open) {
+    if (g_stops_held > 0) hold_stops(!open);
+}

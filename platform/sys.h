@@ -30,6 +30,16 @@ void sys_add_cleanup(void (*cleanup)());
 void sys_remove_cleanup(void (*cleanup)());
 void sys_run_cleanups();
 
+// While typed text lives only in memory (the message editor), INT, TERM
+// and HUP are held back and let in only while the program waits for a key
+// (con_getkey): the cleanups that keep the text then find it whole, never
+// halfway through a change. Begin and end nest.
+void sys_stops_at_keys_begin();
+void sys_stops_at_keys_end();
+// The console's wait for a key: lets held-back stops in (true) and holds
+// them back again (false); nothing outside a begin/end span.
+void sys_stops_let_in(bool open);
+
 // This process's id (busy flags name their holder, as Linux mailers do).
 int sys_pid();
 // True when `pid` names a process running on this machine (one owned by

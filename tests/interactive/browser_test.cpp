@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "interactive/browser.h"
+#include "outbound/busy.h"
 #include "support/ftn_files.h"
 #include "tests/interactive/interactive_fixture.h"
 
@@ -539,13 +540,58 @@ TEST_F(BrowserTest, AFileThatCannotBeDeletedStaysListedAndIsReported) {
     make_dir(ob("00FA0001.OUT"));
     write_file(ob("00FA0001.OUT/inside"), "x");
     Screens::record();
+    // The first Del says the name changed since the scan; the second tries.
+    keys({key_of('y'), KEY_SPACE});
+    press(KEY_DEL);
     keys({key_of('y'), KEY_SPACE});
     press(KEY_DEL);
     EXPECT_TRUE(file_exists(ob("00FA0001.OUT/inside")));
     EXPECT_EQ(browser.last, 1);
     expect_bar(0, 0);
+    ASSERT_EQ(Screens::seen.size(), 4u);
+    EXPECT_TRUE(Screens::shows(1, " Not deleted: 00FA0001.OUT changed since it was listed "));
+    EXPECT_TRUE(Screens::shows(3, " Can't delete 00FA0001.OUT: Directory not empty "));
+}
+
+// A packet that gained a message since the list was read is not deleted
+// unseen; a node whose flag the mailer holds is not touched at all.
+TEST_F(BrowserTest, DeleteLeavesAChangedOrBusyFileAndSaysWhy) {
+    packets(2);
+    open();
+    const std::string path = ob("00FA0001.OUT");
+    std::string grown = read_file(path);
+    grown.resize(grown.size() - 2);
+    grown += packet_to(2, 250, 1, 0, "appended").substr(58);   // the packer appends a message
+    write_file(path, grown);
+    Screens::record();
+    keys({key_of('y'), KEY_SPACE});
+    press(KEY_DEL);
+    EXPECT_EQ(read_file(path), grown);
+    EXPECT_EQ(browser.last, 1);
     ASSERT_EQ(Screens::seen.size(), 2u);
-    EXPECT_TRUE(Screens::shows(1, " Can't delete 00FA0001.OUT: Directory not empty "));
+    EXPECT_TRUE(Screens::shows(1, " Not deleted: 00FA0001.OUT changed since it was listed "));
+
+    // The mailer is sending to 2:250/2 now.
+    write_file(ob("00fa0002.bsy"), "1\n");
+    busy_set_wait_limit(0);
+    press(KEY_DOWN);
+    Screens::record();
+    keys({key_of('y'), KEY_SPACE});
+    press(KEY_DEL);
+    busy_set_wait_limit(-1);
+    EXPECT_TRUE(file_exists(ob("00FA0002.OUT")));
+    ASSERT_EQ(Screens::seen.size(), 2u);
+    EXPECT_TRUE(Screens::shows(1, " Not deleted: 00FA0002.OUT is busy "));
+    EXPECT_EQ(read_file(ob("00fa0002.bsy")), "1\n");
+
+    // Told, the operator deletes the grown packet with a second Del; the
+    // flag taken meanwhile is gone again.
+    press(KEY_UP);
+    keys({key_of('y')});
+    press(KEY_DEL);
+    EXPECT_FALSE(file_exists(path));
+    EXPECT_FALSE(file_exists(ob("00fa0001.bsy")));
+    EXPECT_EQ(browser.last, 0);
 }
 
 }  // namespace

@@ -247,6 +247,47 @@ TEST_F(NodeEditorTest, ModemBitsAndTheCmFlagToggleAndAltSWritesThemBack) {
     EXPECT_STREQ(other, "49-3");
 }
 
+// plv7 compiles a new nodelist while the editor has a record open: the
+// systems of net 100 now come with longer names, so every record after the
+// zone's has moved.
+int g_keys_read = 0;
+std::string g_nodelist_base;
+void new_nodelist_during_the_edit() {
+    if (++g_keys_read != 2) return;   // the first key of the edit form
+    V7Builder b;
+    v7build_text(&b, std::string(kNet100).replace(std::string(kNet100).find("Net_100"), 7,
+                                                   "Net_100_Of_The_Harbour_Town"),
+                 "test");
+    ASSERT_EQ(v7build_write(&b, g_nodelist_base.c_str(), nullptr), 0);
+}
+
+TEST_F(NodeEditorTest, ANodelistReplacedDuringTheEditIsNotWrittenOver) {
+    g_keys_read = 0;
+    g_nodelist_base = nodelist + "/NODEX";
+    con_headless_on_key(new_nodelist_during_the_edit);
+    keys({ALT_E});
+    type("49-30-999");
+    keys({ALT_S});
+    snapshot();
+    keys({KEY_ENTER, KEY_ESC});
+    node_editor();
+    ASSERT_EQ(con_headless_snapshots(), 1u);
+    EXPECT_NE(shot_find(0, " Not saved: the record in NODEX.dat changed since it was read "), -1);
+    // The new files are as plv7 wrote them, and every record reads whole.
+    V7Builder b;
+    v7build_text(&b, std::string(kNet100).replace(std::string(kNet100).find("Net_100"), 7,
+                                                   "Net_100_Of_The_Harbour_Town"),
+                 "test");
+    std::string expected = nodelist + "/EXPECTED";
+    ASSERT_EQ(v7build_write(&b, expected.c_str(), nullptr), 0);
+    EXPECT_EQ(read_file(nodelist + "/NODEX.dat"), read_file(expected + ".dat"));
+    EXPECT_EQ(read_file(nodelist + "/NODEX.NDX"), read_file(expected + ".NDX"));
+    char phone[V7_PHONE_SIZE] = "";
+    record_of(1, phone);
+    EXPECT_STREQ(phone, "49-1");
+    EXPECT_EQ(netindex_compile((nodelist + "/NODEX").c_str(), "fidonet", 1), 1);
+}
+
 TEST_F(NodeEditorTest, EscInEditModeRestoresFlagsAndWritesNothing) {
     std::string before = read_file(nodelist + "/NODEX.dat");
     keys({ALT_E, ALT_C, ALT_8});
