@@ -108,8 +108,8 @@ int start_up() {
         return 1;
     }
     if (rc == CFG_ERR_READ || rc == CFG_ERR_DAMAGED) {
-        printf("Unable to read %s: %s : Exiting with error level 1.\n", cfg_last_path(),
-               cfg_read_reason());
+        fprintf(messages, "Unable to read %s: %s : Exiting with error level 1.\n", cfg_last_path(),
+                cfg_read_reason());
         return 1;
     }
     if (rc != CFG_OK) {

@@ -350,8 +350,9 @@ TEST(PeltoList, FlowFilesCountTheFilesStillToSend) {
         write_file(s.dir.file("files/bb"), "22");
         write_file(s.dir.file("files/ccc"), "333");
         std::string lines = c.lines;
-        for (size_t at; (at = lines.find("F/")) != std::string::npos;)
-            lines.replace(at, 2, s.dir.file("files") + "/");
+        const std::string files_dir = s.dir.file("files") + "/";
+        for (size_t at = 0; (at = lines.find("F/", at)) != std::string::npos; at += files_dir.size())
+            lines.replace(at, 2, files_dir);
         std::string flow = c.adept ? s.dir.file("adept/C.2.250.1.0.fidonet")
                                    : s.dir.file("outbound/00FA0001.CLO");
         write_file(flow, lines);
@@ -444,6 +445,13 @@ TEST(PeltoList, FailuresExitWithTheUsualMessagesOnStandardError) {
     } cases[] = {
         {"no configuration", [](System&) {}, {"list", "--json"}, 1,
          "Unable to open PELTO.CFG : Exiting with error level 1.\n"},
+        {"configuration cut short",
+         [](System& s) {
+             s.save();
+             std::string bytes = read_file(s.dir.file("pelto.cfg"));
+             write_file(s.dir.file("pelto.cfg"), bytes.substr(0, bytes.size() / 2));
+         },
+         {"list"}, 1, nullptr},
         {"outbound missing",
          [](System& s) {
              cfg_add_domain(&s.config, s.dir.file("othernet").c_str(), "othernet", "OTHER", 21);
@@ -459,7 +467,10 @@ TEST(PeltoList, FailuresExitWithTheUsualMessagesOnStandardError) {
         c.change(s);
         ProcessResult r = run_program(program_path("pelto"), c.args, s.dir.path);
         EXPECT_EQ(r.exit_code, c.exit_code);
-        EXPECT_EQ(r.err, c.err);
+        if (c.err)
+            EXPECT_EQ(r.err, c.err);
+        else
+            EXPECT_NE(r.err.find("Exiting with error level 1."), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
 }
