@@ -101,7 +101,10 @@ int packet_readdress(const char* source, const char* target, const FtnAddress* a
 
 // Reading for the viewer: 0 at least one message loaded, 1 no message,
 // 2 cannot open or short header, 3 out of memory. One packet at a time.
-int packet_load(const char* path);
+// `cut`, when given, tells whether the messages end without the packet's
+// terminator (a file cut short or damaged: the whole messages before that
+// are loaded).
+int packet_load(const char* path, bool* cut = nullptr);
 LoadedPacket* packet_loaded();   // null when nothing is loaded
 // Closes the packet, writes it back without the deleted messages when the
 // changed flag is set (packet_purge), and frees everything loaded. The

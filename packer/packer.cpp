@@ -116,6 +116,7 @@ std::string refusal(const MessageRecord& m, const FtnAddress& dest, std::string*
     if (!domain_fits_names(m.domain)) return std::string("domain \"") + m.domain + "\" not allowed in file names";
     if ((m.attribute & (MSG_FILE_ATTACHED | MSG_FILE_REQUEST)) && has_control(m.subject))
         return "control character in the subject";
+    if (std::string refused = outbound_name_refusal(&dest); !refused.empty()) return refused;
     if (!adept_layout()) {
         char base[OUTBOUND_PATH];
         std::string why;
@@ -139,8 +140,7 @@ std::string with_flavour(const std::string& base, Flavour flavour) {
 std::string packet_name(const FtnAddress& dest, Flavour flavour) {
     char base[OUTBOUND_PATH];
     if (adept_layout()) {
-        adept_name(&dest, base, 'P');
-        return base;
+        return adept_name(&dest, base, 'P') ? std::string(base) : std::string();
     }
     if (!outbound_base(&dest, base, 0)) return std::string();
     return with_flavour(base, flavour);
@@ -157,7 +157,10 @@ std::string address_text(const FtnAddress& a) {
 // cannot be made.
 bool adept_mail_flag(const FtnAddress& dest, Flavour flavour, std::string& why) {
     char flow[OUTBOUND_PATH];
-    adept_name(&dest, flow, flavour_letter(flavour));
+    if (!adept_name(&dest, flow, flavour_letter(flavour))) {
+        why = outbound_name_refusal(&dest);
+        return false;
+    }
     if (fs_touch(flow) == 0) return true;
     why = std::string("cannot create ") + flow + ": " + fs_reason();
     return false;

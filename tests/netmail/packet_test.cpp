@@ -316,17 +316,23 @@ TEST_F(PacketTest, LoadResults) {
         const char* what;
         std::string content;
         int result, count;
+        bool cut;
     };
     const std::vector<Case> cases = {
-        {"short header", kHeader.substr(0, 40), 2, 0},
-        {"no message", kHeader + kTerminator, 1, 0},
-        {"fixed bytes cut short", kHeader + kMsgA.substr(0, 20), 1, 0},
-        {"two messages", kHeader + kMsgA + kMsgB + kTerminator, 0, 2},
-        {"second message cut short", kHeader + kMsgA + kMsgB.substr(0, 10), 0, 1},
+        {"short header", kHeader.substr(0, 40), 2, 0, false},
+        {"no message", kHeader + kTerminator, 1, 0, false},
+        {"header only", kHeader, 1, 0, true},
+        {"fixed bytes cut short", kHeader + kMsgA.substr(0, 20), 1, 0, true},
+        {"two messages", kHeader + kMsgA + kMsgB + kTerminator, 0, 2, false},
+        {"no terminator", kHeader + kMsgA + kMsgB, 0, 2, true},
+        {"second message cut short", kHeader + kMsgA + kMsgB.substr(0, 10), 0, 1, true},
+        {"text cut short", kHeader + kMsgA.substr(0, kMsgA.size() - 3), 0, 1, true},
     };
     for (const Case& c : cases) {
         write_file(packet_path, c.content);
-        EXPECT_EQ(packet_load(packet_path.c_str()), c.result) << c.what;
+        bool cut = !c.cut;
+        EXPECT_EQ(packet_load(packet_path.c_str(), &cut), c.result) << c.what;
+        EXPECT_EQ(cut, c.cut) << c.what;
         LoadedPacket* p = packet_loaded();
         EXPECT_EQ(p ? p->count : 0, c.count) << c.what;
         packet_unload();
