@@ -372,6 +372,12 @@ int packet_purge(int* appended) {
     if (appended) *appended = 0;
     if (!g_loaded) return PKT_PURGE_FAILED;
     const char* path = g_packet.path.c_str();
+    // Whole messages behind the packet's first terminator (an append cut
+    // short) are linked in first, so the rewrite keeps them.
+    if (fs_exists(path)) {
+        PacketWriter mend;
+        if (packet_writer_open(mend, path) == 0) packet_writer_close(mend);
+    }
     FileHandle in(fs_fopen(path, "rb"));
     if (!in) return PKT_PURGE_FAILED;
     // Deletions count by position: in a file that no longer starts with

@@ -179,7 +179,8 @@ bool wait_for(const std::string& flag, const char* who, long limit_ms) {
     bool gone = true;
     bool cancelled = false;
     while (flag_exists(flag)) {
-        if (limit_ms >= 0 && waited >= limit_ms) {
+        // A run asked to stop gives up at once, as after the limit.
+        if ((limit_ms >= 0 && waited >= limit_ms) || sys_stop_requested()) {
             gone = false;
             break;
         }
@@ -201,7 +202,7 @@ bool wait_for(const std::string& flag, const char* who, long limit_ms) {
         snprintf(text, sizeof text, "Cancelled waiting for busy flag %s of %s", flag.c_str(), who);
         log_line(text);
         fs_set_error(ECANCELED);   // the reason the caller reports
-    } else if (!gone) {
+    } else if (!gone && !sys_stop_requested()) {
         snprintf(text, sizeof text, "Gave up waiting for busy flag %s of %s after %ld minutes",
                  flag.c_str(), who, limit_ms / 60000);
         log_line(text);
