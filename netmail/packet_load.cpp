@@ -14,6 +14,7 @@
 
 #include "common/bytes.h"
 #include "netmail/packet.h"
+#include "platform/ascii.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 
@@ -79,7 +80,7 @@ Charset text_charset(const std::string& text) {
             std::string_view name = line.substr(0, name_length), value = line.substr(name_length);
             Charset set;
             if (charset_from_kludge(name, value, &set)) {
-                if (name == "CHRS") return set;
+                if (ascii_iequal(name, "CHRS")) return set;
                 if (!older_seen) older = set;
                 older_seen = true;
             }
