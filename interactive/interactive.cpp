@@ -187,6 +187,11 @@ void status_line_typed(Window* line, const char* keys, const char* prompt, const
     status_line_show(line, text.c_str());
 }
 
+void status_line_pick_typed(const char* typed, bool found, void* status_keys) {
+    const StatusKeys* status = static_cast<const StatusKeys*>(status_keys);
+    status_line_typed(status->line, status->keys, "Find: ", typed, found);
+}
+
 void message_box(const char* text) {
     // A text longer than the screen allows is cut so the box stays whole.
     int length = static_cast<int>(strlen(text));

@@ -114,6 +114,13 @@ void status_line_show(Window* line, const char* text);
 // empty.
 void status_line_typed(Window* line, const char* keys, const char* prompt, const char* typed,
                        bool found);
+// The same for the type-ahead of a pick list (pick_set_typeahead), whose
+// context is a StatusKeys: the line and its keys.
+struct StatusKeys {
+    Window* line;
+    const char* keys;
+};
+void status_line_pick_typed(const char* typed, bool found, void* status_keys);
 
 // Covers the main menu with background shade while a dialog runs; the
 // dialog closes the cover with its last win_close.
