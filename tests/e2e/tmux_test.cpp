@@ -100,10 +100,12 @@ TEST_F(TmuxTest, ATerminalThatCannotShowTheScreensIsRefused) {
     REQUIRE_TMUX();
     struct Term {
         const char* name;
-        int error;
+        const char* why;
     };
     for (const Program& p : kPrograms) {
-        for (const Term& term : {Term{"dumb", ENOTTY}, Term{"no-such-terminal", ENOENT}}) {
+        for (const Term& term :
+             {Term{"dumb", "terminal type \"dumb\" (TERM) cannot place the cursor"},
+              Term{"no-such-terminal", "unknown terminal type \"no-such-terminal\" (TERM)"}}) {
             SCOPED_TRACE(std::string(p.name) + " TERM=" + term.name);
             TmuxSession t(sys, tmp.path);
             ASSERT_TRUE(start_program(
@@ -111,7 +113,7 @@ TEST_F(TmuxTest, ATerminalThatCannotShowTheScreensIsRefused) {
             ASSERT_TRUE(t.wait_for("EXIT=")) << t.screen();
             std::string screen = t.screen();
             EXPECT_EQ(screen.substr(0, screen.find("EXIT=") + 6),
-                      "errCode from VioGetBuf = " + std::to_string(term.error) + "\nEXIT=1");
+                      std::string(p.name) + ": " + term.why + "\nEXIT=1");
         }
     }
 }
