@@ -189,13 +189,11 @@ bool read_line(FILE* f, std::string& line) {
     return true;
 }
 
-bool marked(const std::string& line) {
-    return !line.empty() && (line[0] == '#' || line[0] == '^' || line[0] == '~');
-}
+bool marked(const std::string& line) { return flow_line_after_send(line) != 0; }
 
 void do_marked_line(const std::string& line) {
     std::string name = line.substr(1);
-    if (line[0] == '^') {
+    if (flow_line_after_send(line) == 'D') {
         if (fs_remove(name.c_str()) != 0)
             message_box(" Warning : unlink in delete failed! (Press return)");
         return;
@@ -236,7 +234,10 @@ std::string redirect_target(const OutboundEntry* entry, const FtnAddress* addres
     if (adept()) {
         char letter =
             entry->kind == KIND_PACKET_MAIL ? 'P' : flavour_letter(static_cast<Flavour>(flavour));
-        adept_name(address, target, letter);
+        if (!adept_name(address, target, letter)) {
+            message_boxf(" Not moved: %s ", outbound_name_refusal(address).c_str());
+            return "";
+        }
         return target;
     }
     if (!outbound_base(address, target, 1)) {
@@ -334,7 +335,7 @@ void draw_entry(const OutboundEntry* e, int row, bool highlighted) {
              e->address.node, e->address.point);
     uint8_t bar = ui_colour(COL_OB_SELECTION_BAR);
     win_printf_at(0, row, highlighted ? bar : ui_colour(COL_OB_ADDRESSES), "%-20s", address);
-    win_printf_at(20, row, highlighted ? bar : ui_colour(COL_OB_BOARD_NAMES), "%-40.40s",
+    win_printf_glyphs_at(20, row, highlighted ? bar : ui_colour(COL_OB_BOARD_NAMES), "%-40.40s",
                   e->board_name);
     win_printf_at(60, row, highlighted ? bar : kind_colour(e->kind), "%-18s", kind_text(e->kind));
 }

@@ -100,7 +100,7 @@ EditLine* message_editor(const FtnAddress* address, EditLine* text, uint16_t* en
     std::string rule = "\xC4\xC4 F10 Save  Esc to Exit ";
     rule.append(80 - rule.size(), '\xC4');
     win_puts_at(0, 4, 0x1F, rule.c_str());
-    win_printf_at(11, 1, 0x17, "%s, %s (%d:%d/%d.%d@%s)", recipient, system_name, address->zone,
+    win_printf_glyphs_at(11, 1, 0x17, "%s, %s (%d:%d/%d.%d@%s)", recipient, system_name, address->zone,
                   address->net, address->node, address->point, address->domain);
     win_puts_at(11, 2, 0x17, subject);
     text = edit_text(5, 25, 0, 80, ' ', 7, 0, 0, 0, 0, nullptr, text, ended_by);
@@ -269,7 +269,10 @@ bool send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     char packet[OUTBOUND_PATH];
     bool adept = cfg_current() && cfg_current()->adept;
     if (adept) {
-        adept_name(to, packet, 'P');
+        if (!adept_name(to, packet, 'P')) {
+            message_boxf(" Unable to name the packet: %s ", outbound_name_refusal(to).c_str());
+            return keep_or_go_back(to, text);
+        }
     } else {
         char base[OUTBOUND_PATH];
         if (!outbound_base(to, base, 1)) {
@@ -306,7 +309,8 @@ bool send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     fs_set_error(0);
     {
         BusyHold hold(to);
-        if (hold.held) result = packet_add_message(packet);
+        // Not held (2): the wait for the mailer's flag was cancelled.
+        if (hold.held == 1) result = packet_add_message(packet);
         // Taken before the flag is released, which may touch files again.
         error = fs_last_error();
     }
@@ -320,7 +324,7 @@ bool send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     // AdeptXBBS: the flow file of the flavour announces the packet, once the
     // packet holds the message. Without it the message waits in the packet.
     if (adept && poll_create(to, static_cast<Flavour>(flavour)) != 0) {
-        char flow[OUTBOUND_PATH];
+        char flow[OUTBOUND_PATH] = "";
         adept_name(to, flow, flavour_letter(static_cast<Flavour>(flavour)));
         message_boxf(" Packed, but can't create %s: %s ", fs_basename(flow).c_str(), fs_reason().c_str());
     }

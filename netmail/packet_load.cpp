@@ -151,10 +151,14 @@ void read_kludges(LoadedMessage* m) {
     }
 }
 
-bool next_is_message(FILE* f) {
+// The next 16-bit word: 2 before a message, 0 at the packet's end; -1 at
+// the end of the file.
+int next_word(FILE* f) {
     uint8_t type[2];
-    return fread(type, 1, 2, f) == 2 && type[0] == 2 && type[1] == 0;
+    if (fread(type, 1, 2, f) != 2) return -1;
+    return get_le16(type);
 }
+
 
 // One packed message after its type word. 1 loaded, 0 cut short, -1 memory.
 int load_message(FILE* f, LoadedMessage*& out) {
@@ -179,19 +183,26 @@ int load_message(FILE* f, LoadedMessage*& out) {
     return 1;
 }
 
-int load_messages(FILE* f) {
+// Loads the messages after the first type word; `cut` tells whether they
+// end without the terminator.
+int load_messages(FILE* f, bool& cut) {
     LoadedMessage* last = nullptr;
+    int word;
     do {
         LoadedMessage* m = nullptr;
         int r = load_message(f, m);
         if (r < 0) return 3;
-        if (r == 0) return g_packet.count ? 0 : 1;
+        if (r == 0) {
+            cut = true;
+            return g_packet.count ? 0 : 1;
+        }
         m->previous = last;
         (last ? last->next : g_packet.first) = m;
         last = m;
         ++g_packet.count;
         g_loaded_end = ftell(f);
-    } while (next_is_message(f));
+    } while ((word = next_word(f)) == 2);
+    cut = word != 0;
     return 0;
 }
 
@@ -243,7 +254,9 @@ bool write_kept(FILE* in, FILE* tmp, int& kept, int& appended) {
 
 LoadedPacket* packet_loaded() { return g_loaded ? &g_packet : nullptr; }
 
-int packet_load(const char* path) {
+int packet_load(const char* path, bool* cut_out) {
+    bool cut = false;
+    if (cut_out) *cut_out = false;
     if (g_loaded) packet_unload();
     FILE* f = fs_fopen(path, "rb");
     if (!f) return 2;
@@ -251,9 +264,12 @@ int packet_load(const char* path) {
     g_packet.count = g_packet.changed = 0;
     g_packet.first = nullptr;
     int result = 1;
+    int word = -1;
     g_loaded_end = 0;
     if (fread(g_packet.header, 1, PKT_HEADER_SIZE, f) != PKT_HEADER_SIZE) result = 2;
-    else if (next_is_message(f)) result = load_messages(f);
+    else if ((word = next_word(f)) == 2) result = load_messages(f, cut);
+    else cut = word != 0;
+    if (cut_out) *cut_out = cut;
     if (result == 0) {
         // Read again from the same open file, past the stream's buffer: the
         // packer only ever appends behind these bytes.
@@ -289,6 +305,12 @@ int packet_purge(int* appended) {
     if (appended) *appended = 0;
     if (!g_loaded) return PKT_PURGE_FAILED;
     const char* path = g_packet.path.c_str();
+    // Whole messages behind the packet's first terminator (an append cut
+    // short) are linked in first, so the rewrite keeps them.
+    if (fs_exists(path)) {
+        PacketWriter mend;
+        if (packet_writer_open(mend, path) == 0) packet_writer_close(mend);
+    }
     FileHandle in(fs_fopen(path, "rb"));
     if (!in) return PKT_PURGE_FAILED;
     // Deletions count by position: in a file that no longer starts with

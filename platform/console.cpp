@@ -138,6 +138,10 @@ uint16_t con_getkey() {
     return key;
 }
 
+uint16_t con_pollkey() {
+    return g_backend ? g_backend->pollkey() : 0;
+}
+
 void con_text(const char* text, size_t length) {
     if (!g_backend)
         return;

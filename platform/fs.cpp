@@ -483,6 +483,7 @@ int fs_sync(FILE* file) {
 
 int fs_truncate(FILE* file, long length) {
     if (file == nullptr || length < 0 || fflush(file) != 0) return fail(-1);
+    if (fs_test_should_fail(FS_OP_TRUNCATE)) return -1;
     return ftruncate(fileno(file), static_cast<off_t>(length)) == 0 ? 0 : fail(-1);
 }
 

@@ -361,8 +361,12 @@ TEST_F(Plconfig, AddressListsRefuseDuplicatesAndKeepTheirOrder) {
         fs_remove(cfg.c_str());
         con_headless_clear();
         type(c.menu_keys);
-        // A duplicate, a text that is no address, and the same node again.
-        type("2:250/100@fidonet\r1:105/42\r250/100\r2:250/100\r1:105/42");
+        // A duplicate, a text that is no address (refused with the reason
+        // when it is entered: a key for the notice, then the row is typed
+        // again), and the same node again.
+        type("2:250/100@fidonet\r1:105/42\r250/100\r");
+        con_headless_push_snapshot();
+        type(" 2:250/100\r1:105/42");
         keys({KEY_CTRL_ENTER});
         if (c.list != IMAGE_SYSTEM) keys({KEY_ESC});  // out of the submenu
         type("s");
@@ -370,6 +374,10 @@ TEST_F(Plconfig, AddressListsRefuseDuplicatesAndKeepTheirOrder) {
         ConfigImage expected;
         expected.lists[c.list] = c.saved;
         EXPECT_TRUE(same_bytes(written(), expected.bytes()));
+        std::string shown = con_headless_snapshot(0);
+        std::string notice;
+        for (int col = 7; col < 73; ++col) notice += shown[static_cast<size_t>((11 * 80 + col) * 2)];
+        EXPECT_NE(notice.find("250/100: not an address"), std::string::npos) << notice;
     }
 }
 

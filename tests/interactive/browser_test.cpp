@@ -256,12 +256,45 @@ class MarkedFilesTest : public BrowserTest {
         write_file(files + "/trunc.txt", "cut me");
         write_file(files + "/del.txt", "remove me");
         write_file(files + "/plain.txt", "not marked");
+        write_file(files + "/tilde.txt", "after a tilde");
     }
     std::string flow_lines() const {
         return files + "/keep.txt\n#" + files + "/trunc.txt\n^" + files + "/del.txt\n" + files +
-               "/plain.txt\n~" + files + "/gone.txt\n";
+               "/plain.txt\n#" + files + "/gone.txt\n~" + files + "/tilde.txt\n";
     }
 };
+
+// "~" truncates in the AdeptXBBS layout only; in a BinkleyTerm outbound it
+// marks a line binkd has sent already, whose file stays as it is.
+TEST_F(MarkedFilesTest, TildeTruncatesInTheAdeptLayoutOnly) {
+    const struct {
+        bool adept;
+        const char* tilde_after;
+    } cases[] = {{false, "after a tilde"}, {true, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.adept);
+        write_file(files + "/tilde.txt", "after a tilde");
+        std::string flow = ob("00FA0005.FLO");
+        if (c.adept) {
+            std::string adept = dir.file("adept");
+            make_dir(adept);
+            snprintf(config.adept_outbound, sizeof config.adept_outbound, "%s", adept.c_str());
+            config.adept = 1;
+            flow = adept + "/N.2.250.5.0.fidonet";
+        }
+        // Only the "~" line: in the BinkleyTerm layout nothing is asked.
+        write_file(flow, "~" + files + "/tilde.txt\n");
+        open();
+        keys({key_of('y'), key_of('y')});
+        press(KEY_DEL);
+        EXPECT_FALSE(file_exists(flow));
+        EXPECT_EQ(read_file(files + "/tilde.txt"), c.tilde_after);
+        EXPECT_EQ(con_headless_pending(), c.adept ? 0u : 1u);
+        con_headless_clear();
+        browser_close();
+        win_close();
+    }
+}
 
 TEST_F(MarkedFilesTest, YesTruncatesAndDeletesTheMarkedFiles) {
     // A marked name longer than any fixed line buffer is taken whole.
@@ -285,6 +318,7 @@ TEST_F(MarkedFilesTest, YesTruncatesAndDeletesTheMarkedFiles) {
     // A file named on a truncate line exists afterwards even if it was gone.
     EXPECT_TRUE(file_exists(files + "/gone.txt"));
     EXPECT_EQ(read_file(files + "/gone.txt"), "");
+    EXPECT_EQ(read_file(files + "/tilde.txt"), "after a tilde");   // sent already (binkd)
     EXPECT_EQ(read_file(deep + "/long.txt"), "");
     ASSERT_EQ(Screens::seen.size(), 2u);
     EXPECT_EQ(Screens::text(1, 11, 18, 45), " File(s) marked Truncate and/or Delete found ");

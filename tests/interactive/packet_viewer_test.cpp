@@ -320,12 +320,60 @@ TEST_F(PacketViewerTest, LeftOnTheFirstAndRightOnTheLastStay) {
     EXPECT_EQ(read_file(entry.path), before);   // nothing marked: untouched
 }
 
-TEST_F(PacketViewerTest, PacketWithoutMessagesOpensNothing) {
-    write_file(entry.path, std::string(60, '\0'));
+// Text from another system is drawn, never acted on: a backspace, CR or LF
+// in a line shows as a glyph and moves nothing.
+TEST_F(PacketViewerTest, ControlBytesInALineAreDrawnNotActedOn) {
+    pack({{"Bob Receiver", "Hello", 0x0001, "ABC\b\b\bXYZ\nnext\rSecond line\r"}});
+    snapshot();
     keys({KEY_ESC});
     packet_viewer(&entry);
-    EXPECT_EQ(pending(), 1u);          // no key was asked for
-    EXPECT_EQ(read_file(entry.path), std::string(60, '\0'));
+    ASSERT_EQ(con_headless_snapshots(), 1u);
+    EXPECT_EQ(shot_text(0, 10, 0, 14), "ABC\b\b\bXYZnext ");   // the loader drops the LF
+    EXPECT_EQ(shot_text(0, 11, 0, 12), "Second line ");
+}
+
+// A count of any size is shown whole on the screen.
+TEST_F(PacketViewerTest, LargeCountsAreShownWhole) {
+    std::string message(34, '\0');
+    message[0] = 2;
+    message += std::string("Sysop\0Demo\0Subject\0text", 23) + std::string(1, '\0');
+    std::string body;
+    for (int i = 0; i < 10000; ++i) body += message;
+    write_file(entry.path, test_packet(2, 250, 100, 0, body));
+    snapshot();
+    keys({KEY_END, KEY_ESC});
+    packet_viewer(&entry);
+    ASSERT_EQ(con_headless_snapshots(), 1u);
+    EXPECT_EQ(shot_text(0, 7, 80 - 16, 16), "Msg : ( 1/10000)");
+}
+
+TEST_F(PacketViewerTest, EmptyCutOrUnreadablePacketsSaySo) {
+    std::string header(58, '\0');
+    const struct {
+        const char* what;
+        std::string bytes;   // none: no file
+        const char* says;
+    } cases[] = {
+        {"no message", header + std::string(2, '\0'), "holds no message"},
+        {"header only", header, "cut short or damaged: no whole message"},
+        {"garbage after the header", header + "\x07\x07", "cut short or damaged: no whole message"},
+        {"header cut", header.substr(0, 30), "cut short: no whole packet header"},
+        {"missing", "", "Can't open 00FA0064.OUT: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs_remove(entry.path);
+        if (!c.bytes.empty()) write_file(entry.path, c.bytes);
+        con_headless_clear();
+        snapshot();
+        keys({KEY_ESC});
+        packet_viewer(&entry);
+        EXPECT_EQ(pending(), 0u);   // the notice waited for its key
+        EXPECT_GE(shot_find(0, c.says), 0) << shot_text(0, 11);
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(read_file(entry.path), c.bytes);
+        }
+    }
 }
 
 }  // namespace

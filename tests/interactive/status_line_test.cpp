@@ -118,7 +118,7 @@ TEST_F(StatusLineTest, EveryListNamesItsKeys) {
              keys({KEY_ESC});
              browse_nodelist();
          },
-         " \x18\x19 PgUp PgDn Move  Enter Choose  0-9 a-z Find  Esc Back"},
+         " \x18\x19 PgUp PgDn Home End Move  Enter Choose  0-9 a-z Find  Esc Back"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.screen);
