@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "common/routelog.h"
 #include "interactive/interactive.h"
+#include "manager/list.h"
 #include "manager/startup.h"
 #include "outbound/naming.h"
 #include "packer/packer.h"
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
         fflush(stdout);
         exit(rc);
     }
+    // The list is read by scripts: nothing but the list on standard output.
+    if (run_options.list) exit(list_run(run_options.list == 2 ? ListFormat::JSON : ListFormat::TEXT));
     printf("Running Pelto %s\n\n", version_text);
     parse_command_line(argc, argv);
     if (!run_options.interactive) log_open();

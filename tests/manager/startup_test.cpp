@@ -17,6 +17,7 @@ const char* const usage_text =
     "        PACK     : Pack the matrix mail area, and schedule events\n"
     "        SCHEDULE : Schedule events with no mail pack\n"
     "        MATRIX   : Just pack matrix mail area, no schedule\n"
+    "        LIST     : List the outbound (--json: as JSON)\n"
     "        /ignore  : Ignore time marker on NetMail (not used for SCHEDULE)\n"
     "        /?       : This help screen\n\n\n"
     "To invoke the interactive manager : \n\n"
