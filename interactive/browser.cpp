@@ -90,7 +90,6 @@ bool address_char(char ch) {
     return (ch >= '0' && ch <= '9') || ch == ':' || ch == '/' || ch == '.';
 }
 
-
 void free_list() {
     free_entries(browser.list);
     browser.list = nullptr;

@@ -196,7 +196,7 @@ TEST(PeltoInteractive, WithoutATerminalEndsWithTheConsoleMessage) {
         ProcessResult r = s.run(args);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err, "pelto: standard input is not a terminal; batch modes: pelto pack | "
-                         "schedule | matrix\n");
+                         "schedule | matrix | list\n");
     }
 }
 
