@@ -18,8 +18,10 @@
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/sys.h"
 #include "tui/menu.h"
 #include "tui/screen.h"
+#include "tui/typeahead.h"
 #include "tui/window.h"
 
 BrowserState browser = {nullptr, {}, 0, 0, -1, true};
@@ -58,6 +60,11 @@ const KindLook* look_of(int kind) {
 
 Window* g_frame = nullptr;
 Window* g_list_window = nullptr;
+Window* g_status = nullptr;
+TypeAhead g_typed;
+
+const char kKeys[] = " Del Delete  C Flavour  N Redirect  Enter View  0-9 Go to node  Esc Back";
+const char kEmptyKeys[] = " Esc Back";
 
 bool adept() {
     const ConfigRecord* config = cfg_current();
@@ -73,6 +80,16 @@ std::string file_name(const char* path) { return utf8_display_name(fs_basename(p
 std::string failure_reason() { return fs_last_error() ? ": " + fs_reason() : std::string(); }
 
 void show_no_mail() { win_puts_at(25, 5, ui_colour(COL_OB_COLUMN_HEADINGS), "** No mail **"); }
+
+// The keys of the list as it is now (an empty list takes only Esc and X).
+void show_keys() {
+    if (g_status) status_line_show(g_status, browser.last < 0 ? kEmptyKeys : kKeys);
+}
+
+// The characters of an address; none of them is a key of the browser.
+bool address_char(char ch) {
+    return (ch >= '0' && ch <= '9') || ch == ':' || ch == '/' || ch == '.';
+}
 
 void free_list() {
     free_entries(browser.list);
@@ -230,6 +247,58 @@ std::string redirect_target(const OutboundEntry* entry, const FtnAddress* addres
     char ext[4];
     flavour_ext(static_cast<Flavour>(flavour), ext, kind_is_flow(entry->kind) ? 0 : 1);
     return std::string(target) + "." + ext;
+}
+
+// An entry's address as the list shows it, with or without the zone.
+std::string address_text(const OutboundEntry* e, bool zone) {
+    char text[48];
+    if (zone)
+        snprintf(text, sizeof text, "%d:%d/%d.%d", e->address.zone, e->address.net,
+                 e->address.node, e->address.point);
+    else
+        snprintf(text, sizeof text, "%d/%d.%d", e->address.net, e->address.node, e->address.point);
+    return text;
+}
+
+// The first position whose address starts with `typed`, or -1. A text
+// without a colon that starts no zone is taken as net/node.point.
+int find_address(const std::string& typed) {
+    for (bool zone : {true, false}) {
+        if (!zone && typed.find(':') != std::string::npos) break;
+        for (int position = 0; position <= browser.last; ++position)
+            if (typeahead_matches(address_text(at(position), zone), typed)) return position;
+    }
+    return -1;
+}
+
+// Puts the bar on `position`: on the page shown when it is there, else on
+// a page that starts with it (or ends with the last entry).
+void jump_to(int position) {
+    int first = browser.current - browser.row;
+    if (position >= first && position <= first + LAST_ROW) {
+        bar_to(position, position - first);
+        return;
+    }
+    int start = position + LAST_ROW > browser.last ? browser.last - LAST_ROW : position;
+    if (start < 0) start = 0;
+    browser.current = position;
+    browser.row = position - start;
+    draw_page(start);
+}
+
+// Type-ahead of an address; true when the key was part of it.
+bool type_address(uint16_t key) {
+    bool had = !g_typed.text.empty();
+    if (!typeahead_key(&g_typed, key, sys_monotonic_ms(), address_char)) {
+        if (had) show_keys();
+        return false;
+    }
+    int position = g_typed.text.empty() ? -1 : find_address(g_typed.text);
+    if (position >= 0 && position != browser.current) jump_to(position);
+    if (g_status)
+        status_line_typed(g_status, kKeys, "Go to node: ", g_typed.text.c_str(),
+                          position >= 0 || g_typed.text.empty());
+    return true;
 }
 
 }  // namespace
@@ -499,11 +568,14 @@ void view_entry(OutboundEntry* entry) {
     browser.ask_first = false;
     if (delete_entry()) close_up();
     if (browser.last < 0) show_no_mail();
+    show_keys();
 }
 
 void browser_open() {
     browser.ask_first = true;
     scan_and_index();
+    g_typed = TypeAhead{};
+    g_status = status_line_open(browser.last < 0 ? kEmptyKeys : kKeys);
     g_frame = win_open(3, 24, 0, 80, ' ', ui_colour(COL_OB_COLUMN_HEADINGS), 1,
                        ui_colour(COL_OB_BORDER), 0, 0, nullptr);
     win_puts("\n Dest Node          Dest Board Name                         Flavour    Type");
@@ -515,6 +587,7 @@ void browser_open() {
 
 bool browser_key(uint16_t key) {
     char c = static_cast<char>(key & 0xFF);
+    if (browser.last >= 0 && type_address(key)) return true;
     if (key == KEY_ESC || c == 'X' || c == 'x') return false;
     if (browser.last < 0) return true;
     browser.ask_first = true;
@@ -540,6 +613,7 @@ bool browser_key(uint16_t key) {
             if (browser.last < 0) show_no_mail();
         }
     }
+    show_keys();
     return true;
 }
 
@@ -547,7 +621,8 @@ void browser_close() {
     free_list();
     win_close();
     win_close();
-    g_list_window = g_frame = nullptr;
+    win_close();   // the status line
+    g_list_window = g_frame = g_status = nullptr;
 }
 
 void outbound_browser() {

@@ -49,7 +49,12 @@ struct Selection {
     int flavour = 0;
     Window* outer = nullptr;
     Window* panel = nullptr;
+    StatusKeys status{};
 };
+
+// No plain character is a key of the list: every one typed finds a name.
+const char kSelectionKeys[] =
+    " Enter Mark  Alt-T/D Trunc/Del  Alt-A All  ^Enter/F10 Save  a-z Find  Esc Back";
 
 Selection* current = nullptr;   // for the hot-key operations
 
@@ -188,7 +193,7 @@ void open_windows(Selection* s) {
         nullptr, nullptr, "Total Bytes    : ", "Total Files    : ", nullptr, "Selected Bytes : ",
         "Selected Files : ", nullptr, nullptr, "Cursor/PgUp : Move selection",
         "Enter       : Toggle select", "Alt-A       : Select All", "Alt-T       : Trunc sent file",
-        "Alt-D       : Delete sent file", "Ctrl-Enter  : Accept selection",
+        "Alt-D       : Delete sent file", "^Enter/F10  : Accept selection",
         "Esc         : Exit - No action",
     };
     for (int row = 0; row < 16; ++row)
@@ -240,8 +245,11 @@ int run_list(Selection* s, int bar) {
     pick_hotkey(list, KEY_CTRL_ENTER, on_accept);
     pick_hotkey(list, KEY_F10, on_accept);
     pick_set_utf8(list);
-    for (size_t i = 0; i < s->lines.size(); ++i)
+    pick_set_typeahead(list, status_line_pick_typed, &s->status);
+    for (size_t i = 0; i < s->lines.size(); ++i) {
         pick_add(list, line_text(*s, s->lines[i]).c_str(), static_cast<int>(i), static_cast<int>(i) == bar);
+        pick_set_find(list, s->lines[i].name.c_str());
+    }
     int chosen = pick_run(list) == KEY_ENTER ? pick_chosen(list) : -1;
     pick_free(list);
     return chosen;
@@ -272,6 +280,7 @@ void select_files(const char* mask, const FtnAddress* address, int flavour) {
     split_mask(mask, &s);
     if (list_directory(&s) == 0) return;
     current = &s;
+    s.status = StatusKeys{status_line_open(kSelectionKeys), kSelectionKeys};
     open_windows(&s);
     show_counters(&s);
     int bar = 0;
@@ -333,6 +342,7 @@ void select_files(const char* mask, const FtnAddress* address, int flavour) {
     }
     if (s.accept) commit_selection(&s);
     close_windows(&s);
+    win_close();   // the status line
     current = nullptr;
 }
 

@@ -344,6 +344,7 @@ void view_lines(OutboundEntry* entry, bool attach) {
         message_box(attach ? " No files in attach!" : " No files in request list!");
         return;
     }
+    status_line_open(" \x18\x19 PgUp PgDn Home End Scroll  Del Mark or unmark a line by number  Esc Back");
     show_file_list(v, attach ? " View File Attach " : " View File Requests ", entry, total);
     if (v.marked != 0) {
         if (attach) rewrite_attaches(entry, v.lines);
@@ -351,6 +352,7 @@ void view_lines(OutboundEntry* entry, bool attach) {
     }
     win_close();
     win_close();
+    win_close();   // the status line
 }
 
 }  // namespace

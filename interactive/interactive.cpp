@@ -163,6 +163,36 @@ void status_box(const char* text) {
     win_puts(std::string(text, static_cast<size_t>(length)).c_str());
 }
 
+Window* status_line_open(const char* keys) {
+    Window* line = win_open(SCR_ROWS - 1, SCR_ROWS, 0, SCR_COLS, ' ', ui_colour(COL_STATUS_LINE), 0,
+                            0, 0, 0, nullptr);
+    status_line_show(line, keys);
+    return line;
+}
+
+void status_line_show(Window* line, const char* text) {
+    std::string padded(text, strnlen(text, SCR_COLS));
+    padded.resize(SCR_COLS, ' ');
+    win_puts_in(line, 0, 0, ui_colour(COL_STATUS_LINE), padded.c_str());
+}
+
+void status_line_typed(Window* line, const char* keys, const char* prompt, const char* typed,
+                       bool found) {
+    if (!typed[0]) {
+        status_line_show(line, keys);
+        return;
+    }
+    std::string text = std::string(" ") + prompt + typed;
+    if (!found) text += "   (not found)";
+    text += "   Backspace Edit  Esc Back";
+    status_line_show(line, text.c_str());
+}
+
+void status_line_pick_typed(const char* typed, bool found, void* status_keys) {
+    const StatusKeys* status = static_cast<const StatusKeys*>(status_keys);
+    status_line_typed(status->line, status->keys, "Find: ", typed, found);
+}
+
 void message_box(const char* text) {
     // A text longer than the screen allows is cut so the box stays whole.
     int length = static_cast<int>(strlen(text));

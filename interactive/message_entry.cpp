@@ -76,6 +76,7 @@ int message_address_form(FtnAddress* address, int* flavour) {
         snprintf(recipient, sizeof recipient, "%.23s", sysop);
 
     win_open(12, 18, 2, 78, ' ', 0x1E, 2, 0x1E, 2, 8, nullptr);
+    win_border_text("\xB5 ^Enter/F10 Accept  Esc Cancel \xC6", 2, 3, 0x1E);
     win_puts("\n");
     win_puts(" To Name             : \n");
     win_puts(" Subject             :\n");
@@ -92,18 +93,20 @@ int message_address_form(FtnAddress* address, int* flavour) {
     return accepted && *flavour >= 0;
 }
 
-EditLine* message_editor(const FtnAddress* address, EditLine* text) {
+// The editor with the message's header; `ended_by` is KEY_F10 when the
+// operator saved with F10, KEY_ESC after Esc.
+EditLine* message_editor(const FtnAddress* address, EditLine* text, uint16_t* ended_by) {
     cur_hide_begin();
     win_open(0, 5, 0, 80, ' ', 0x1F, 0, 0, 0, 0, nullptr);
     win_puts_at(1, 1, 0x13, "To      :");
     win_puts_at(1, 2, 0x13, "Subject :");
-    std::string rule = "\xC4\xC4 Esc to Exit ";
+    std::string rule = "\xC4\xC4 F10 Save  Esc to Exit ";
     rule.append(80 - rule.size(), '\xC4');
     win_puts_at(0, 4, 0x1F, rule.c_str());
     win_printf_glyphs_at(11, 1, 0x17, "%s, %s (%d:%d/%d.%d@%s)", recipient, system_name, address->zone,
                   address->net, address->node, address->point, address->domain);
     win_puts_at(11, 2, 0x17, subject);
-    text = edit_text(5, 25, 0, 80, ' ', 7, 0, 0, 0, 0, nullptr, text);
+    text = edit_text(5, 25, 0, 80, ' ', 7, 0, 0, 0, 0, nullptr, text, ended_by);
     cur_hide_end();
     return text;
 }
@@ -390,9 +393,12 @@ void message_entry() {
     sys_stops_at_keys_begin();
     EditLine* lines = nullptr;
     for (;;) {
-        lines = message_editor(&address, lines);
+        uint16_t ended_by = KEY_ESC;
+        lines = message_editor(&address, lines, &ended_by);
         unsent.lines = lines;
-        if (!lines || !ask_save() || send_message(&address, flavour, lines)) break;
+        // F10 saves at once; Esc asks first.
+        if (!lines || (ended_by != KEY_F10 && !ask_save()) || send_message(&address, flavour, lines))
+            break;
         close_to(below);   // back to the editor, the text as it was
     }
     unsent = Unsent{};

@@ -309,6 +309,7 @@ void packet_viewer(OutboundEntry* entry) {
     FsFileId shown{};
     fs_file_id(packet->stream, shown);
 
+    status_line_open(" \x1B\x1A Message  \x18\x19 PgUp PgDn Home End Scroll  Del Delete/Keep  Esc Back");
     win_open(0, 24, 0, 80, ' ', 0x0F, 0, 0, 0, 0, nullptr);
     title_row(0, "Packet Header Information");
     title_row(4, "Message Header Information");
@@ -338,7 +339,7 @@ void packet_viewer(OutboundEntry* entry) {
             }
         }
     }
-    for (int i = 0; i < 4; ++i) win_close();
+    for (int i = 0; i < 5; ++i) win_close();   // the four windows and the status line
     message_window = text_window = nullptr;
     entry->seen = shown;
     if (!packet->changed) {

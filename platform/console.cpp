@@ -1,6 +1,8 @@
 // Console selection: which backend shows the screen image and reads the
 // keyboard, and the calls that pass through to it.
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 #include "platform/console.h"
@@ -16,7 +18,37 @@ int g_open_error = 0;
 bool g_line_pending = false;   // a title line waits for its line end
 char32_t g_key_char = 0;
 
+std::string g_program;                 // empty: the name the program was started by
+std::string g_without_terminal;
+std::string g_refusal = "the terminal cannot be used";
+bool g_no_terminal = false;
+
 }  // namespace
+
+void con_set_refusal_words(const char* program, const char* without_terminal) {
+    g_program = program ? program : "";
+    g_without_terminal = without_terminal ? without_terminal : "";
+}
+
+void con_note_refusal(const std::string& why, bool no_terminal) {
+    g_refusal = why;
+    g_no_terminal = no_terminal;
+}
+
+std::string con_refusal_message() {
+    std::string text = (g_program.empty() ? program_invocation_short_name : g_program) + ": " + g_refusal;
+    if (g_no_terminal && !g_without_terminal.empty()) text += "; " + g_without_terminal;
+    return text;
+}
+
+std::string con_terminal_type_refusal(int reason) {
+    const char* type = getenv("TERM");
+    if (!type || !*type) return "TERM is not set";
+    std::string quoted = std::string("\"") + type + "\"";
+    if (reason == ENOENT) return "unknown terminal type " + quoted + " (TERM)";
+    if (reason == ENOTTY) return "terminal type " + quoted + " (TERM) cannot place the cursor";
+    return "terminal type " + quoted + " (TERM) could not be set up";
+}
 
 bool con_open(ConsoleMode mode) {
     g_open_error = 0;
@@ -25,10 +57,14 @@ bool con_open(ConsoleMode mode) {
     case CONSOLE_TERMINAL:
         if (!con_is_terminal()) {
             g_open_error = errno ? errno : ENOTTY;
+            con_note_refusal(isatty(STDIN_FILENO) == 1 ? "standard output is not a terminal"
+                                                       : "standard input is not a terminal",
+                             true);
             return false;
         }
         if (int reason = con_terminal_probe()) {
             g_open_error = reason;
+            con_note_refusal(con_terminal_type_refusal(reason), false);
             return false;
         }
         backend = &con_terminal_backend;

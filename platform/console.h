@@ -19,6 +19,14 @@ ConsoleMode con_mode();
 bool con_stdout_is_terminal();
 bool con_is_terminal();                  // standard input and output both are
 int con_open_error();                    // why the last con_open failed (errno style)
+// The words of a refused terminal: `program` names the program (the name
+// it was started by when never set), and `without_terminal` (may be null)
+// says what it can do without one ("batch modes: pelto pack | ..."), added
+// when there is no terminal at all.
+void con_set_refusal_words(const char* program, const char* without_terminal);
+// Why the terminal was refused, as a line for standard error:
+// "pelto: standard input is not a terminal; batch modes: ...".
+std::string con_refusal_message();
 
 void con_activate();                     // enter full-screen mode (terminal only)
 // image: 4000 bytes of (CP437 character, attribute); glyphs: 2000 Unicode

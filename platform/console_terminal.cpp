@@ -269,7 +269,8 @@ void terminal_activate() {
         return;
     if (!g_screen) {
         if (!start_curses()) {
-            std::fprintf(stderr, "errCode from VioGetBuf = %d\n", ENOTTY);
+            con_note_refusal(con_terminal_type_refusal(0), false);
+            std::fprintf(stderr, "%s\n", con_refusal_message().c_str());
             std::exit(1);
         }
     } else {

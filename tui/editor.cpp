@@ -367,7 +367,9 @@ void handle_key(Editor& ed, uint16_t key) {
 
 EditLine* edit_text(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8_t fill,
                     int32_t attribute, uint8_t border, int32_t border_attribute, uint8_t shadow,
-                    int32_t shadow_attribute, const char* title, EditLine* text) {
+                    int32_t shadow_attribute, const char* title, EditLine* text,
+                    uint16_t* ended_by) {
+    if (ended_by) *ended_by = KEY_ESC;
     EditLine* first = text ? text : new_line(LINE_BLOCK);
     if (!first) return nullptr;
     Window* window = win_open(top, bottom, left, right, fill, attribute, border, border_attribute,
@@ -386,7 +388,12 @@ EditLine* edit_text(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, ui
         int row = cursor_row(ed, layout(ed));
         if (row >= 0) win_gotoxy(ed.offset - row_holding(ed, ed.line, ed.offset).start, row);
         uint16_t key = kbd_getkey();
-        if (key == KEY_ESC) break;
+        // Ctrl+Enter does not end the text: a terminal may send a pasted
+        // line end as Ctrl+J, and the rest of the paste would be lost.
+        if (key == KEY_ESC || key == KEY_F10) {
+            if (ended_by) *ended_by = key;
+            break;
+        }
         handle_key(ed, key);
     }
     live_text = nullptr;

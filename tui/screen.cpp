@@ -61,8 +61,7 @@ int scr_init() {
     if (mode == CONSOLE_NONE)
         mode = con_is_terminal() ? CONSOLE_TERMINAL : CONSOLE_LINE;
     if (!con_open(mode)) {
-        int code = con_open_error();
-        std::fprintf(stderr, "errCode from VioGetBuf = %d\n", code ? code : 1);
+        std::fprintf(stderr, "%s\n", con_refusal_message().c_str());
         std::exit(1);
     }
     blank_image();

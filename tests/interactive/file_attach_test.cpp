@@ -275,3 +275,26 @@ TEST_F(FileAttachTest, ADirectoryOfMoreThan250EntriesIsListedWhole) {
 }
 
 }  // namespace
+
+// Letters and digits typed in the selection list find a name (no plain
+// character is a key there); the Alt keys and Enter stay what they were.
+TEST_F(FileAttachTest, TypedNamesFindTheLines) {
+    write_file(files + "/b2.zip", "22");
+    to_mask(files + "/*");
+    // Lines: ".", "..", "OLD", "A.ZIP", "B.ZIP", "C.TXT", "b2.zip".
+    type("c");
+    keys({KEY_ENTER});           // C.TXT selected
+    type("b2");
+    snapshot();
+    keys({ALT_T});               // b2.zip selected with T
+    type("o");
+    keys({KEY_ENTER});           // into OLD: the selections so far are written
+    type("d.z");
+    keys({KEY_ENTER, KEY_CTRL_ENTER});
+    attach_files();
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_EQ(flow(), files + "/C.TXT\n#" + files + "/b2.zip\n" + files + "/OLD/D.ZIP\n");
+    ASSERT_EQ(con_headless_snapshots(), 1u);
+    EXPECT_EQ(shot_text(0, 24, 0, 36), " Find: b2   Backspace Edit  Esc Back");
+    EXPECT_EQ(shot_attr(0, 11, 3), colours[COL_INPUT_LINE]);   // the bar on b2.zip
+}

@@ -245,11 +245,34 @@ TEST_F(MessageEntryTest, EditorHeaderAndNoOrEscAtTheQuestionWriteNothing) {
         ASSERT_EQ(con_headless_snapshots(), 2u);
         EXPECT_EQ(shot_text(0, 1, 1, 50), "To      : Bob, Unknown (2:250/100.0@fidonet)      ");
         EXPECT_EQ(shot_text(0, 2, 11, 9), "Greetings");
-        EXPECT_EQ(shot_text(0, 4, 0, 16), "\xC4\xC4 Esc to Exit \xC4");
+        EXPECT_EQ(shot_text(0, 4, 0, 26), "\xC4\xC4 F10 Save  Esc to Exit \xC4");
         EXPECT_EQ(shot_text(0, 5, 0, 5), "text ");
         EXPECT_EQ(shot_find(1, " Save Message ? :  Yes   No "), 12);
         EXPECT_TRUE(list_dir(outbound).empty());
     }
+}
+
+// F10 accepts the form from its first field and saves from the editor at
+// once: no question follows (a question would read the empty key queue's
+// Esc and throw the text away).
+TEST_F(MessageEntryTest, F10AcceptsTheFormAndSavesFromTheEditor) {
+    type("2:250/100@fidonet");
+    keys({KEY_ENTER});
+    type("y");
+    type("Bob");
+    snapshot();
+    keys({KEY_F10});
+    type("N");
+    type("typed text");
+    keys({KEY_F10});
+    message_entry();
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_NE(shot_find(0, "\xB5 ^Enter/F10 Accept  Esc Cancel \xC6"), -1);
+    MailPacket p = packet_at(outbound + "/00FA0064.OUT");
+    ASSERT_EQ(p.messages.size(), 1u);
+    EXPECT_EQ(p.messages[0].to, "Bob");
+    EXPECT_EQ(p.messages[0].subject, "");
+    EXPECT_EQ(body_lines(p.messages[0].text)[0], "typed text");
 }
 
 TEST_F(MessageEntryTest, AMessageThatCannotBePackedIsKeptInANamedFile) {
