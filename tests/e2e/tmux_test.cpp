@@ -88,7 +88,8 @@ TEST_F(TmuxTest, PlconfigColoursReachTheTerminal) {
             t, std::string("env TERM=") + term + " '" + program_path("plconfig") + "'"));
         ASSERT_TRUE(t.wait_for(" General Configuration Items")) << t.screen();
         for (const Cell& cell : cells)
-            EXPECT_EQ(t.colour_at(cell.row, cell.column), ansi_colours(cell.attribute))
+            EXPECT_EQ(t.wait_colour(cell.row, cell.column, ansi_colours(cell.attribute)),
+                      ansi_colours(cell.attribute))
                 << cell.what;
     }
 }
