@@ -3,6 +3,7 @@
 #   make test   build with AddressSanitizer and UndefinedBehaviorSanitizer, run every test
 #   make fuzz   build the libFuzzer targets (clang) and run each FUZZ_TIME seconds
 #   make faults inject faults from outside into the release binaries (CASE=pattern for some)
+#   make deb    the Debian package build/pelto_VERSION_ARCH.deb
 
 BUILD      ?= build
 TEST_BUILD ?= build/asan
@@ -17,8 +18,9 @@ BENCH_PACKAGES = libbenchmark-dev
 FUZZ_PACKAGES  = clang
 FAULT_PACKAGES = strace fiu-utils python3
 PEER_PACKAGES  = binkd crashmail tmux
+DEB_PACKAGES   = build-essential debhelper dpkg-dev
 
-.PHONY: all build demo test fuzz faults deps peer-deps bench install clean
+.PHONY: all build demo test fuzz faults deps peer-deps bench install deb clean
 
 all: build
 
@@ -65,6 +67,10 @@ bench: deps
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+deb: deps
+	@sh tools/ensure-packages.sh required $(DEB_PACKAGES)
+	JOBS=$(JOBS) sh tools/build-deb.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

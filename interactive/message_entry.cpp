@@ -4,9 +4,14 @@
 // The text is staged in a private scratch file laid out like a stored
 // message (190 header bytes, then the text), which the packet writer reads
 // exactly as it reads the matrix mail area. A message that cannot be
-// packed is kept in a file whose name the operator is told.
+// packed goes back to the editor or is kept in a private file whose name
+// the operator is told; so is the text when the program is stopped
+// (Ctrl+C, TERM, a closed terminal) while it is typed. Text that CP437
+// holds is written as it always was; other text goes in CP866 when that
+// holds it (Cyrillic), else in UTF-8, named by a CHRS kludge.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -23,6 +28,8 @@
 #include "outbound/busy.h"
 #include "outbound/naming.h"
 #include "outbound/operations.h"
+#include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
@@ -69,6 +76,7 @@ int message_address_form(FtnAddress* address, int* flavour) {
         snprintf(recipient, sizeof recipient, "%.23s", sysop);
 
     win_open(12, 18, 2, 78, ' ', 0x1E, 2, 0x1E, 2, 8, nullptr);
+    win_border_text("\xB5 ^Enter/F10 Accept  Esc Cancel \xC6", 2, 3, 0x1E);
     win_puts("\n");
     win_puts(" To Name             : \n");
     win_puts(" Subject             :\n");
@@ -85,18 +93,20 @@ int message_address_form(FtnAddress* address, int* flavour) {
     return accepted && *flavour >= 0;
 }
 
-EditLine* message_editor(const FtnAddress* address) {
+// The editor with the message's header; `ended_by` is KEY_F10 when the
+// operator saved with F10, KEY_ESC after Esc.
+EditLine* message_editor(const FtnAddress* address, EditLine* text, uint16_t* ended_by) {
     cur_hide_begin();
     win_open(0, 5, 0, 80, ' ', 0x1F, 0, 0, 0, 0, nullptr);
     win_puts_at(1, 1, 0x13, "To      :");
     win_puts_at(1, 2, 0x13, "Subject :");
-    std::string rule = "\xC4\xC4 Esc to Exit ";
+    std::string rule = "\xC4\xC4 F10 Save  Esc to Exit ";
     rule.append(80 - rule.size(), '\xC4');
     win_puts_at(0, 4, 0x1F, rule.c_str());
-    win_printf_at(11, 1, 0x17, "%s, %s (%d:%d/%d.%d@%s)", recipient, system_name, address->zone,
+    win_printf_glyphs_at(11, 1, 0x17, "%s, %s (%d:%d/%d.%d@%s)", recipient, system_name, address->zone,
                   address->net, address->node, address->point, address->domain);
     win_puts_at(11, 2, 0x17, subject);
-    EditLine* text = edit_text(5, 25, 0, 80, ' ', 7, 0, 0, 0, 0, nullptr);
+    text = edit_text(5, 25, 0, 80, ' ', 7, 0, 0, 0, 0, nullptr, text, ended_by);
     cur_hide_end();
     return text;
 }
@@ -113,12 +123,32 @@ bool ask_save() {
     return key == KEY_ENTER && menu_chosen_value() == SAVE_YES;
 }
 
-void fill_record(MessageRecord* m, const FtnAddress* to, const FtnAddress* from) {
-    *m = MessageRecord{};
+const char* operator_name() {
     ConfigRecord* config = cfg_current();
-    snprintf(m->from, sizeof m->from, "%.35s", config ? config->operator_name : "");
-    snprintf(m->to, sizeof m->to, "%s", recipient);
-    snprintf(m->subject, sizeof m->subject, "%s", subject);
+    return config ? config->operator_name : "";
+}
+
+// A header string in `set`, cut to `room` - 1 bytes at a character's end.
+void header_string(char* out, size_t room, const char* cp437, Charset set) {
+    std::u32string text = charset_decode(Charset::CP437, cp437);
+    std::string bytes;
+    while (!charset_encode(set, text, &bytes) || bytes.size() >= room) {
+        if (text.empty()) {   // cannot happen: the set was chosen to hold it
+            bytes.clear();
+            break;
+        }
+        text.pop_back();
+    }
+    memcpy(out, bytes.c_str(), bytes.size() + 1);
+}
+
+void fill_record(MessageRecord* m, const FtnAddress* to, const FtnAddress* from, Charset set) {
+    *m = MessageRecord{};
+    char name[36];
+    snprintf(name, sizeof name, "%.35s", operator_name());
+    header_string(m->from, sizeof m->from, name, set);
+    header_string(m->to, sizeof m->to, recipient, set);
+    header_string(m->subject, sizeof m->subject, subject, set);
     struct tm now = sys_localtime(sys_time());
     strftime(m->date, sizeof m->date, "%d %b %y  %H:%M:%S", &now);
     snprintf(m->domain, sizeof m->domain, "%.8s", to->domain);
@@ -133,8 +163,23 @@ void fill_record(MessageRecord* m, const FtnAddress* to, const FtnAddress* from)
     m->attribute = MSG_PRIVATE;
 }
 
-// The message text: kludges, the typed lines and the tear line.
-std::string message_text(const FtnAddress* to, const FtnAddress* from, const EditLine* lines) {
+// The set the message is written in: CP437 when it holds every character
+// of the header strings and the text, else CP866 (Cyrillic), else UTF-8,
+// which holds whatever the editor takes.
+Charset message_charset(const EditLine* lines) {
+    std::u32string all = charset_decode(Charset::CP437, std::string(operator_name()) + recipient + subject);
+    for (const EditLine* l = lines; l; l = l->next) all.append(l->text, static_cast<size_t>(l->length));
+    for (Charset set : {Charset::CP437, Charset::CP866}) {
+        bool holds = true;
+        for (char32_t ch : all) holds = holds && charset_holds(set, ch);
+        if (holds) return set;
+    }
+    return Charset::UTF_8;
+}
+
+// The message text: kludges, the typed lines and the tear line, in `set`.
+std::string message_text(const FtnAddress* to, const FtnAddress* from, const EditLine* lines,
+                         Charset set) {
     std::string text;
     char line[128];
     if (to->zone != from->zone) {
@@ -150,16 +195,25 @@ std::string message_text(const FtnAddress* to, const FtnAddress* from, const Edi
         snprintf(line, sizeof line, "\001FMPT %d\r", from->point);
         text += line;
     }
+    // FTS-5003: a message not in the PC code page names its set.
+    if (set != Charset::CP437) {
+        snprintf(line, sizeof line, "\001CHRS: %s\r", charset_chrs(set));
+        text += line;
+    }
     for (const EditLine* l = lines; l; l = l->next) {
-        text.append(l->text, static_cast<size_t>(l->length));
+        std::string bytes;
+        charset_encode(set, std::u32string_view(l->text, static_cast<size_t>(l->length)), &bytes);
+        text += bytes;
         text += '\r';
     }
     snprintf(line, sizeof line, "\r--- Pelto %s\r", version_text);
     return text + line;
 }
 
-// Keeps a message that could not be packed in a new file of the working
-// directory; its name, or "" when even that failed.
+// Keeps a message that could not be packed in a new file only its owner
+// may read: in the working directory, else in the home directory, else in
+// the scratch directory (a full disk may hold the first two). Its name, or
+// "" with errno saying why even that failed.
 std::string keep_message(const FtnAddress* to, const std::string& text) {
     struct tm now = sys_localtime(sys_time());
     char stamp[32];
@@ -169,12 +223,24 @@ std::string keep_message(const FtnAddress* to, const std::string& text) {
              to->net, to->node, to->point, to->domain, subject);
     std::string body = head;
     for (char c : text) body += c == '\r' ? '\n' : c;
-    for (int n = 0; n < 100; ++n) {
-        std::string name = fs_cwd() + "/unsent-" + stamp + (n ? "-" + std::to_string(n) : "") + ".txt";
-        int result = fs_create_exclusive(name.c_str(), body.c_str());
-        if (result == 0) return name;
-        if (result != 1) break;
+    const char* home = getenv("HOME");
+    const char* scratch = getenv("TMPDIR");
+    const std::string places[] = {fs_cwd(), home && *home ? home : "",
+                                  scratch && *scratch ? scratch : "/tmp"};
+    int error = 0;
+    for (const std::string& dir : places) {
+        if (dir.empty()) continue;
+        for (int n = 0; n < 100; ++n) {
+            std::string name = dir + "/unsent-" + stamp + (n ? "-" + std::to_string(n) : "") + ".txt";
+            int result = fs_create_private(name.c_str(), body);
+            if (result == 0) return name;
+            if (result != 1) {
+                if (!error) error = errno;
+                break;
+            }
+        }
     }
+    errno = error ? error : EEXIST;
     return "";
 }
 
@@ -183,40 +249,89 @@ std::string fitting(const std::string& path, size_t room) {
     return path.size() <= room ? path : "..." + path.substr(path.size() - (room - 3));
 }
 
-// After the failure was shown: keeps the message and says where.
-void keep_and_tell(const FtnAddress* to, const std::string& text) {
+// After the failure was shown: back to the editor with the text when the
+// operator says so (false), else the message is kept in a file and the
+// operator told where (true).
+bool keep_or_go_back(const FtnAddress* to, const std::string& text) {
+    win_open(11, 15, 18, 62, ' ', 0x4F, 1, 0x4E, 2, 8, nullptr);
+    win_puts(" The message was not sent.\n");
+    win_puts(" Back to the editor? (Y/n) : ");
+    uint16_t key = kbd_getkey();
+    win_close();
+    char ch = static_cast<char>(key & 0xFF);
+    if (ch == 'Y' || ch == 'y' || key == KEY_ENTER) return false;
     std::string kept = keep_message(to, text);
     if (kept.empty())
         message_boxf(" Message not kept: %s ", strerror(errno));
     else
         message_boxf(" Message kept in %s ", fitting(kept, 56).c_str());
+    return true;
+}
+
+// The message while its text lives only in memory, for the cleanup that
+// keeps it when the program is stopped (Ctrl+C, TERM, a closed terminal).
+struct Unsent {
+    bool active = false;
+    FtnAddress to{};
+    const EditLine* lines = nullptr;   // once the editor has returned it
+};
+Unsent unsent;
+
+bool has_text(const EditLine* lines) {
+    for (const EditLine* l = lines; l; l = l->next)
+        if (l->length > 0) return true;
+    return false;
+}
+
+// Runs on the way out of a stopped program, before the terminal is given
+// back: keeps the text, then says where on the restored terminal and in the
+// log (after a closed terminal only the log is read).
+void keep_on_stop() {
+    if (!unsent.active) return;
+    const EditLine* lines = edit_live_text();
+    if (!lines) lines = unsent.lines;
+    if (!has_text(lines)) return;
+    FtnAddress from{};
+    if (!sysaddr_for_zone(unsent.to.zone, unsent.to.domain, &from)) from = FtnAddress{};
+    std::string kept =
+        keep_message(&unsent.to, message_text(&unsent.to, &from, lines, message_charset(lines)));
+    std::string note = kept.empty() ? std::string("Message being typed not kept: ") + strerror(errno)
+                                    : "Message being typed kept in " + kept;
+    con_restore();
+    fprintf(stderr, "\nPelto: %s\n", note.c_str());
+    log_note(note.c_str());
+    unsent.active = false;
 }
 
 // Writes the message into the packet through the packet writer, holding
-// the node's busy flag as the packer does.
-void send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
+// the node's busy flag as the packer does. False when the operator goes
+// back to the editor after a failure; true when the message is in the
+// packet or kept in a file.
+bool send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     FtnAddress from{};
     if (!sysaddr_for_zone(to->zone, to->domain, &from)) from = FtnAddress{};
-    std::string text = message_text(to, &from, lines);
+    Charset set = message_charset(lines);
+    std::string text = message_text(to, &from, lines, set);
 
     char packet[OUTBOUND_PATH];
     bool adept = cfg_current() && cfg_current()->adept;
     if (adept) {
-        adept_name(to, packet, 'P');
+        if (!adept_name(to, packet, 'P')) {
+            message_boxf(" Unable to name the packet: %s ", outbound_name_refusal(to).c_str());
+            return keep_or_go_back(to, text);
+        }
     } else {
         char base[OUTBOUND_PATH];
         if (!outbound_base(to, base, 1)) {
             message_box(" Unable to open outbound directory for msg!");
-            keep_and_tell(to, text);
-            return;
+            return keep_or_go_back(to, text);
         }
         char ext[4];
         flavour_ext(static_cast<Flavour>(flavour), ext, 1);
         std::string name = std::string(base) + "." + ext;
         if (name.size() >= sizeof packet) {
             message_boxf(" Outbound path too long: %s ", fitting(base, 50).c_str());
-            keep_and_tell(to, text);
-            return;
+            return keep_or_go_back(to, text);
         }
         memcpy(packet, name.c_str(), name.size() + 1);
     }
@@ -229,20 +344,20 @@ void send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
                   fs_flush(scratch.get()) == 0;
     if (!staged) {
         message_boxf(" Can't write scratch file: %s ", fs_reason().c_str());
-        keep_and_tell(to, text);
-        return;
+        return keep_or_go_back(to, text);
     }
     MessageRecord* record = msg_current();
     MessageRecord saved = *record;
     FILE* saved_stream = msg_stream();
-    fill_record(record, to, &from);
+    fill_record(record, to, &from, set);
     msg_set_stream(scratch.get());
     int result = 1;
     int error = 0;
     fs_set_error(0);
     {
         BusyHold hold(to);
-        if (hold.held) result = packet_add_message(packet);
+        // Not held (2): the wait for the mailer's flag was cancelled.
+        if (hold.held == 1) result = packet_add_message(packet);
         // Taken before the flag is released, which may touch files again.
         error = fs_last_error();
     }
@@ -251,16 +366,16 @@ void send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     if (result != 0) {
         message_boxf(" Can't write %s: %s ", fs_basename(packet).c_str(),
                      error ? strerror(error) : "not a complete packet");
-        keep_and_tell(to, text);
-        return;
+        return keep_or_go_back(to, text);
     }
     // AdeptXBBS: the flow file of the flavour announces the packet, once the
     // packet holds the message. Without it the message waits in the packet.
     if (adept && poll_create(to, static_cast<Flavour>(flavour)) != 0) {
-        char flow[OUTBOUND_PATH];
+        char flow[OUTBOUND_PATH] = "";
         adept_name(to, flow, flavour_letter(static_cast<Flavour>(flavour)));
         message_boxf(" Packed, but can't create %s: %s ", fs_basename(flow).c_str(), fs_reason().c_str());
     }
+    return true;
 }
 
 }  // namespace
@@ -271,13 +386,24 @@ void message_entry() {
     int flavour = 0;
     if (!message_address_form(&address, &flavour)) return;
     Window* below = win_current();
-    EditLine* lines = message_editor(&address);
-    if (!lines) {
-        close_to(below);
-        return;
+    // From the first key typed until the message is in a packet, kept in a
+    // file or thrown away by the operator, a stop keeps the text.
+    unsent = Unsent{true, address, nullptr};
+    sys_add_cleanup(keep_on_stop);
+    sys_stops_at_keys_begin();
+    EditLine* lines = nullptr;
+    for (;;) {
+        uint16_t ended_by = KEY_ESC;
+        lines = message_editor(&address, lines, &ended_by);
+        unsent.lines = lines;
+        // F10 saves at once; Esc asks first.
+        if (!lines || (ended_by != KEY_F10 && !ask_save()) || send_message(&address, flavour, lines))
+            break;
+        close_to(below);   // back to the editor, the text as it was
     }
-    bool save = ask_save();
-    if (save) send_message(&address, flavour, lines);
+    unsent = Unsent{};
+    sys_remove_cleanup(keep_on_stop);
+    sys_stops_at_keys_end();
     edit_free(lines);
     close_to(below);
 }

@@ -1,7 +1,9 @@
 // The packet viewer: a mail packet from the outbound read message by
 // message (packet header, message header with the flags, and the text with
-// its kludge lines), with messages marked for deletion; when the viewer is
-// left the packet is written back without them.
+// its kludge lines) in the character set its CHRS kludge names, with
+// messages marked for deletion; when the viewer is left the packet is
+// written back without them. The bytes of the packet are never converted.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,8 +13,10 @@
 #include "interactive/screens.h"
 #include "netmail/packet.h"
 #include "nodelist/v7.h"
+#include "outbound/busy.h"
 #include "outbound/scan.h"
 #include "platform/file.h"
+#include "platform/fs.h"
 #include "tui/screen.h"
 #include "tui/window.h"
 
@@ -51,6 +55,13 @@ const char* product_name(uint8_t code) {
 // Writes `text` at (column, row) and returns the column after it.
 int put(int column, int row, uint8_t attribute, const std::string& text) {
     win_puts_at(column, row, attribute, text.c_str());
+    return column + static_cast<int>(text.size());
+}
+
+// The same for a string of the message, in the message's character set.
+int put_in(Charset set, int column, int row, uint8_t attribute, const std::string& bytes) {
+    std::u32string text = charset_decode(set, bytes);
+    win_puts_unicode_at(column, row, attribute, text);
     return column + static_cast<int>(text.size());
 }
 
@@ -121,30 +132,32 @@ void show_flags(uint16_t attribute) {
     put(10, 3, ui_colour(COL_MR_FLAGS), flags);
 }
 
-void draw_text_line(const TextLine* line, int row) {
-    std::string text(line->text);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    win_printf_at(0, row, ui_colour(line->text[0] == 1 ? COL_MR_KLUDGES : COL_MR_TEXT), "%s",
-                  text.c_str());
+// A text line in the message's set. The text came from another system:
+// drawn, never acted on (control bytes show as their glyphs).
+void draw_text_line(const TextLine* line, int row, Charset set) {
+    std::string bytes(line->text);
+    if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
+    std::u32string text = charset_decode(set, bytes);
+    win_puts_unicode_at(0, row, ui_colour(line->text[0] == 1 ? COL_MR_KLUDGES : COL_MR_TEXT), text);
 }
 
 // Clears the text window and draws up to 14 lines from `top`; the bottom
 // line drawn comes back.
-const TextLine* draw_page(const TextLine* top) {
+const TextLine* draw_page(const TextLine* top, Charset set) {
     win_clear();
     const TextLine* bottom = top;
     int row = 0;
     for (const TextLine* line = top; line && row < TEXT_ROWS; line = line->next, ++row) {
-        draw_text_line(line, row);
+        draw_text_line(line, row, set);
         bottom = line;
     }
     return bottom;
 }
 
-int page_text(const TextLine* first) {
+int page_text(const TextLine* first, Charset set) {
     win_raise(text_window);
     const TextLine* top = first;
-    const TextLine* bottom = draw_page(top);
+    const TextLine* bottom = draw_page(top, set);
     for (;;) {
         uint16_t key = kbd_getkey();
         switch (key) {
@@ -159,7 +172,7 @@ int page_text(const TextLine* first) {
                 for (const TextLine* l = top; l != bottom; l = l->next) ++shown;
                 top = top->previous;
                 if (shown == TEXT_ROWS) bottom = bottom->previous;
-                draw_text_line(top, 0);
+                draw_text_line(top, 0, set);
             }
             break;
         case KEY_DOWN:
@@ -167,7 +180,7 @@ int page_text(const TextLine* first) {
                 win_scroll_up();
                 top = top->next;
                 bottom = bottom->next;
-                draw_text_line(bottom, TEXT_ROWS - 1);
+                draw_text_line(bottom, TEXT_ROWS - 1, set);
             }
             break;
         case KEY_PGUP:
@@ -184,7 +197,7 @@ int page_text(const TextLine* first) {
                 top = down ? top->next : top->previous;
                 bottom = down ? bottom->next : bottom->previous;
             }
-            bottom = draw_page(top);
+            bottom = draw_page(top, set);
             break;
         }
         default: break;
@@ -202,14 +215,14 @@ int show_message(const LoadedMessage* m, const LoadedPacket* packet, int positio
 
     int orig_zone = m->orig_zone ? m->orig_zone : entry->address.zone;
     put(0, 0, headings, "From    : ");
-    int column = put(10, 0, people, std::string(m->from) + ", ");
+    int column = put_in(m->charset, 10, 0, people, std::string(m->from) + ", ");
     column = put(column, 0, boards,
                  system_name_of(orig_zone, m->orig_net, m->orig_node, m->orig_point, domain) + " ");
     put(column, 0, addresses, address_text(orig_zone, m->orig_net, m->orig_node, m->orig_point));
 
     int dest_zone = m->dest_zone ? m->dest_zone : entry->address.zone;
     put(0, 1, headings, "To      : ");
-    column = put(10, 1, people, std::string(m->to) + ", ");
+    column = put_in(m->charset, 10, 1, people, std::string(m->to) + ", ");
     column = put(column, 1, boards,
                  system_name_of(dest_zone, m->dest_net, m->dest_node, m->dest_point, domain) + " ");
     std::string destination = address_text(dest_zone, m->dest_net, m->dest_node, m->dest_point);
@@ -227,27 +240,76 @@ int show_message(const LoadedMessage* m, const LoadedPacket* packet, int positio
     }
 
     put(0, 2, headings, "Subject : ");
-    put(10, 2, ui_colour(COL_MR_INFORMATION), m->subject);
+    put_in(m->charset, 10, 2, ui_colour(COL_MR_INFORMATION), m->subject);
     show_flags(static_cast<uint16_t>(m->attribute));
     if (m->deleted) put(65, 3, ui_colour(COL_MR_DELETED) | 0x80, "[Del]");
-    put(65, 2, headings, "Msg : ");
-    char number[24];
+    char number[32];
     snprintf(number, sizeof number, "(%2d/%2d)", position, packet->count);
-    put(71, 2, ui_colour(COL_MR_NUMBERS), number);
-    return page_text(m->first_line);
+    // A long count moves the field left, so that it is shown whole.
+    int at = std::min(65, SCR_COLS - 6 - static_cast<int>(strlen(number)));
+    put(at, 2, headings, "Msg : ");
+    put(at + 6, 2, ui_colour(COL_MR_NUMBERS), number);
+    return page_text(m->first_line, m->charset);
+}
+
+// Writes the packet back without the messages marked deleted, holding the
+// node's busy flag as the packer does: a message the packer appends
+// meanwhile is kept, and one that the mailer is sending is not cut away.
+// A packet that no longer holds the messages shown is left as it is.
+void write_back(OutboundEntry* entry) {
+    std::string name = fs_basename(entry->path);
+    BusyHold hold(entry->path);
+    if (hold.held != 1) {
+        packet_loaded()->changed = 0;
+        packet_unload();
+        message_boxf(" Deletions not written: %s is busy ", name.c_str());
+        return;
+    }
+    int appended = 0;
+    int rc = packet_unload(&appended);
+    if (rc == PKT_PURGE_CHANGED) {
+        message_boxf(" Deletions not written: %s changed since it was shown ", name.c_str());
+    } else if (rc != PKT_PURGE_DONE) {
+        // The deletions could not be written: the packet keeps every message.
+        message_boxf(" Can't write %s: %s ", name.c_str(), fs_reason().c_str());
+    } else if (appended == 0) {
+        entry_take_stamp(entry);   // it holds exactly what was shown, less the deletions
+    }
 }
 
 }  // namespace
 
 void packet_viewer(OutboundEntry* entry) {
-    int loaded = packet_load(entry->path);
+    bool cut = false;
+    fs_set_error(0);
+    int loaded = packet_load(entry->path, &cut);
+    std::string name = fs_basename(entry->path);
     if (loaded == 3) {
         message_box(" Not enough memory to load packet");
         return;
     }
-    if (loaded != 0) return;
+    // Nothing to show: say why instead of returning in silence.
+    if (loaded == 2 && fs_last_error()) {
+        message_boxf(" Can't open %s: %s ", name.c_str(), fs_reason().c_str());
+        return;
+    }
+    if (loaded == 2) {
+        message_boxf(" %s is cut short: no whole packet header ", name.c_str());
+        return;
+    }
+    if (loaded == 1) {
+        message_boxf(cut ? " %s is cut short or damaged: no whole message "
+                         : " %s holds no message ", name.c_str());
+        return;
+    }
     LoadedPacket* packet = packet_loaded();
+    if (cut)
+        message_boxf(" %s is cut short or damaged after message %d ", name.c_str(), packet->count);
+    // What the viewer shows is the file as it is now.
+    FsFileId shown{};
+    fs_file_id(packet->stream, shown);
 
+    status_line_open(" \x1B\x1A Message  \x18\x19 PgUp PgDn Home End Scroll  Del Delete/Keep  Esc Back");
     win_open(0, 24, 0, 80, ' ', 0x0F, 0, 0, 0, 0, nullptr);
     title_row(0, "Packet Header Information");
     title_row(4, "Message Header Information");
@@ -277,9 +339,12 @@ void packet_viewer(OutboundEntry* entry) {
             }
         }
     }
-    for (int i = 0; i < 4; ++i) win_close();
+    for (int i = 0; i < 5; ++i) win_close();   // the four windows and the status line
     message_window = text_window = nullptr;
-    // The deletions could not be written: the packet keeps every message.
-    if (packet_unload() != 0)
-        message_boxf(" Can't write %s: %s ", fs_basename(entry->path).c_str(), fs_reason().c_str());
+    entry->seen = shown;
+    if (!packet->changed) {
+        packet_unload();
+        return;
+    }
+    write_back(entry);
 }

@@ -3,10 +3,12 @@
 // among equal keys), and the index written whole beside the data file.
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/text.h"
 #include "nodelist/netindex.h"
 #include "nodelist/v7.h"
 #include "platform/dirsearch.h"
@@ -48,20 +50,43 @@ Stamp file_stamp(const std::string& path, uint16_t* date, uint16_t* time) {
     return Stamp::found;
 }
 
+// Why a fixed part cannot start a record of a Version 7 data file, or
+// null. Any compiler writes zones from 1 and no negative net or node, and
+// the lookup refuses a record without packed names; a walk that met such a
+// record has lost step with the records (a write-back over another
+// version of the file, a damaged copy), so nothing after it can be trusted.
+const char* record_problem(const V7Record& r, char* why, size_t room) {
+    if (r.zone < 1) snprintf(why, room, "zone %d", r.zone);
+    else if (r.net < 0) snprintf(why, room, "net %d", r.net);
+    else if (r.node < 0) snprintf(why, room, "node %d", r.node);
+    else if (r.packed_length == 0) snprintf(why, room, "no names");
+    else return nullptr;
+    return why;
+}
+
 // Reads the fixed parts one after another, stepping over the variable parts.
-// A record cut off by the end of the file is not taken: its offset would
-// lead the node browser to a record that is not there. False when the file
-// could not be read to its end.
-bool collect_entries(FILE* data, std::vector<Entry>& entries) {
+// The walk stops at a record cut off by the end of the file or one that
+// cannot be a record: `damage` then tells where and why, and the entries
+// hold the records before it. False when the file could not be read to
+// its end (a read error is no end of the file).
+bool collect_entries(FILE* data, std::vector<Entry>& entries, std::string& damage) {
     uint8_t fixed[V7_FIXED_SIZE];
     uint8_t skip[3 * 255];
     long offset = 0;
-    for (;;) {
-        if (fs_read(fixed, 1, sizeof fixed, data) != sizeof fixed) break;
+    size_t got;
+    while ((got = fs_read(fixed, 1, sizeof fixed, data)) == sizeof fixed) {
         V7Record r;
         v7_decode_fixed(fixed, &r);
+        char why[48];
+        if (record_problem(r, why, sizeof why)) {
+            damage = text_format("record at offset %ld is damaged (%s)", offset, why);
+            break;
+        }
         size_t rest = static_cast<size_t>(v7_record_size(&r) - V7_FIXED_SIZE);
-        if (rest > 0 && fs_read(skip, 1, rest, data) != rest) break;
+        if (rest > 0 && fs_read(skip, 1, rest, data) != rest) {
+            got = 1;
+            break;
+        }
         if (r.node == 0 || (r.node_flags & V7_FLAG_POINT)) {
             int16_t point_flag = (r.node_flags & V7_FLAG_POINT) ? 1 : 0;
             entries.push_back({r.zone, r.net, r.node, point_flag, static_cast<int32_t>(offset)});
@@ -69,7 +94,10 @@ bool collect_entries(FILE* data, std::vector<Entry>& entries) {
         }
         offset += V7_FIXED_SIZE + static_cast<long>(rest);
     }
-    if (!feof(data)) return false;   // a read error, not the end
+    if (damage.empty() && !feof(data)) return false;
+    // Its offset would lead the node browser to a record that is not there.
+    if (damage.empty() && got > 0)
+        damage = text_format("record at offset %ld is cut short by the end of the file", offset);
     // Sorted, keeping of equal keys only the first one in the data file.
     std::stable_sort(entries.begin(), entries.end(), entry_less);
     entries.erase(std::unique(entries.begin(), entries.end(), same_key), entries.end());
@@ -135,8 +163,9 @@ int netindex_compile(const char* base_path, const char* domain_name, int forced)
     }
     static char buffer[1 << 16];
     setvbuf(data.get(), buffer, _IOFBF, sizeof buffer);
+    std::string damage;
     std::vector<Entry> entries;
-    if (!collect_entries(data.get(), entries)) return unreadable(data_path);
+    if (!collect_entries(data.get(), entries, damage)) return unreadable(data_path);
     data.reset();
     if (g_plain)
         show_counts(entries);
@@ -147,6 +176,11 @@ int netindex_compile(const char* base_path, const char* domain_name, int forced)
     if (fs_replace(index_path.c_str(), [&](FILE* out) { return write_entries(entries, out); }) != 0) {
         win_printf("     Unable to write %s: %s\n\n", index_path.c_str(), fs_reason().c_str());
         return -1;
+    }
+    if (!damage.empty()) {
+        win_printf("     Error - %s: %s: the index holds only what comes before it\n\n",
+                   data_path.c_str(), damage.c_str());
+        return -2;
     }
     win_printf("     %s Nodelist compiled.      \n\n", domain_name);
     return 1;

@@ -1,7 +1,7 @@
 // plnode: builds the net index of every configured domain's nodelist, when
 // the data file is newer than the index or, with /f, always. Exit code 2
 // when an index could not be made (its data file unreadable, or the index
-// not written).
+// not written) or a data file is damaged.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +75,11 @@ int main(int argc, char** argv) {
         win_printf("Old version of PELTO.CFG : Please run PLConv to correct.\n");
         exit(1);
     }
+    if (read == CFG_ERR_READ || read == CFG_ERR_DAMAGED) {
+        win_printf("Unable to read %s: %s : Exiting with error level 1.\n", cfg_last_path(),
+                   cfg_read_reason());
+        exit(1);
+    }
     if (read != CFG_OK) {
         win_printf("Unable to open PELTO.CFG : Exiting with error level 1.\n");
         exit(1);
@@ -91,7 +96,8 @@ int main(int argc, char** argv) {
         v7_join_base(config.nodelist_dir, d->nodelist, base_path, sizeof base_path);
         win_printf("Processing Nodelist : %s\n", base_path);
         // A failing domain does not stop the others; an index that could
-        // not be made is an error for the exit code.
+        // not be made (its data file unreadable, or the index not written) or
+        // a damaged data file is an error for the exit code.
         if (netindex_compile(base_path, d->name, forced) < 0) ++unwritten;
     }
     win_printf("\nPLNode %s Done\n", version_text);

@@ -179,6 +179,10 @@ uint16_t field_edit(const char* tmpl, char* value, int column, int row, int32_t 
         cur_show();
         uint16_t key = active_key_reader ? active_key_reader() : kbd_getkey();
         cur_hide();
+        // In a form F10 accepts as Ctrl+Enter does: many terminals send
+        // Ctrl+Enter as a plain Enter, and Ctrl+J is not widely known.
+        if (key == KEY_F10 && form_running && !pick_hotkeys_find(hot_keys, KEY_F10))
+            key = KEY_CTRL_ENTER;
         switch (key) {
         case KEY_ESC: ui_error = 6; return KEY_ESC;
         case KEY_ENTER:
@@ -205,6 +209,11 @@ uint16_t field_edit(const char* tmpl, char* value, int column, int row, int32_t 
                     store(field, value);
                     return KEY_CTRL_ENTER;
                 }
+                break;
+            }
+            // A field holds CP437: a character it lacks is refused aloud.
+            if (key == KEY_UNICODE) {
+                kbd_bell();
                 break;
             }
             uint8_t ch = static_cast<uint8_t>(key & 0xFF);
@@ -277,7 +286,8 @@ int form_field(int column, int row, int32_t options, int32_t id, char* value, co
                        nullptr,
                        static_cast<int32_t>(width),
                        nullptr,
-                       last_field};
+                       last_field,
+                       nullptr};
     list_link(current_form->first, last_field, field);
     last_field = field;
     return 1;
@@ -289,6 +299,15 @@ int form_field_hooks(void (*on_enter)()) {
         return 0;
     }
     last_field->on_enter = on_enter;
+    return 1;
+}
+
+int form_field_check(bool (*check)(const char* value)) {
+    if (!current_form || !last_field) {
+        ui_error = 9;
+        return 0;
+    }
+    last_field->check = check;
     return 1;
 }
 
@@ -314,6 +333,11 @@ int form_run() {
         uint16_t key = field_edit(field->tmpl, field->value, field->column, field->row,
                                   form->edit_attribute, field->options, form->hot_keys);
         draw_for_display(field, form->display_attribute);
+        // A value the field's check refuses is edited again.
+        if (key != KEY_ESC && key != 0 && field->check && !field->check(field->value)) {
+            accept_requested = false;
+            continue;
+        }
         FormField* target = nullptr;
         switch (key) {
         case KEY_ENTER:

@@ -1,7 +1,8 @@
 // Input fields and forms. field_edit edits one line of fixed width in the
 // current window, every position governed by a template character; a form
 // groups such fields, moves between them with Enter, Up and Down, accepts
-// with Ctrl+Enter and on Esc gives every field its old value back.
+// with Ctrl+Enter or F10 (unless F10 is a hot key of the form) and on Esc
+// gives every field its old value back.
 // Hot-key entries are those of the pick lists (tui/pick.h).
 #pragma once
 #include <cstdint>
@@ -30,6 +31,7 @@ struct FormField {
     int32_t width;
     FormField* next;
     FormField* previous;
+    bool (*check)(const char* value);   // null: any value is taken
 };
 
 struct Form {
@@ -52,6 +54,10 @@ int form_hotkey(int32_t key, void (*operation)());
 void form_set_key_reader(uint16_t (*reader)());
 int form_field(int column, int row, int32_t options, int32_t id, char* value, const char* tmpl);
 int form_field_hooks(void (*on_enter)());
+// The last field added is checked whenever it is left by any key but Esc:
+// while `check` refuses the value (and says why itself), the field is
+// edited again.
+int form_field_check(bool (*check)(const char* value));
 // 1 when accepted; 0 when abandoned (ui_error 6) or without fields (ui_error 9).
 // Frees the form either way.
 int form_run();

@@ -73,6 +73,27 @@ TEST_F(FileListTest, LinesShowNumberSizeAndShortenedPath) {
     EXPECT_EQ(shot_attr(0, LIST_ROW, LIST_COL), colours[COL_FV_FILE_NAMES]);
 }
 
+// Names in flow files are Linux bytes: UTF-8 shows as its characters (and
+// is shortened by them), any other byte as "\xNN".
+TEST_F(FileListTest, NamesShowAsTheirUtf8AndOtherBytesEscaped) {
+    std::string zhe40;
+    for (int i = 0; i < 40; ++i) zhe40 += "\xd0\xb6";
+    flow("/in/\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82.zip\n/in/caf\xe9\x01.txt\n/a/" + zhe40 + ".zip\n");
+    snapshot();
+    keys({KEY_ESC});
+    view_attaches(&entry);
+    std::string zhe33;
+    for (int i = 0; i < 33; ++i) zhe33 += "ж";
+    const std::string rows[] = {
+        " 1 :           /in/отчёт.zip ",
+        " 2 :           /in/caf\\xE9\\x01.txt ",
+        " 3 :           ..." + zhe33 + ".zip",
+    };
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(shot_utf8(0, LIST_ROW + i, LIST_COL, static_cast<int>(utf8_length(rows[i]))), rows[i]) << i;
+    EXPECT_EQ(shot_attr(0, LIST_ROW, LIST_COL + 20), colours[COL_FV_FILE_NAMES]);
+}
+
 TEST_F(FileListTest, ShorteningKeepsTheFirstDirectoryAndATail) {
     const struct { std::string text; std::string shown; } cases[] = {
         // The tail starts after the first "/" at or after length - 40 + 3.
@@ -135,13 +156,17 @@ TEST_F(FileListTest, MarkedDeleteAndTruncateLinesAsk) {
         SCOPED_TRACE(c.answer);
         write_file(data + "/gone.zip", "delete me");
         write_file(data + "/cut.zip", "truncate me");
+        write_file(data + "/sent.zip", "sent already");
         remove((data + "/missing.zip").c_str());
-        flow("^" + data + "/gone.zip\n#" + data + "/cut.zip\n~" + data + "/missing.zip\n/x/keep\n",
+        // "~": a line binkd has sent already; removed without a question.
+        flow("^" + data + "/gone.zip\n#" + data + "/cut.zip\n#" + data + "/missing.zip\n~" + data +
+                 "/sent.zip\n/x/keep\n",
              KIND_CRASH_FILES);
         con_headless_clear();
         mark("1");
         mark("2");
         mark("3");
+        mark("4");
         keys({KEY_ESC});
         snapshot();
         keys({c.answer});
@@ -153,8 +178,56 @@ TEST_F(FileListTest, MarkedDeleteAndTruncateLinesAsk) {
         EXPECT_EQ(file_exists(data + "/gone.zip"), !c.acted);
         EXPECT_EQ(read_file(data + "/cut.zip"), c.acted ? "" : "truncate me");
         EXPECT_EQ(file_exists(data + "/missing.zip"), c.acted);   // truncated into being
+        EXPECT_EQ(read_file(data + "/sent.zip"), "sent already");
         EXPECT_EQ(pending(), 0u);
     }
+}
+
+TEST_F(FileListTest, TildeAsksToTruncateInTheAdeptLayout) {
+    std::string data = dir.file("data");
+    make_dir(data);
+    write_file(data + "/cut.zip", "truncate me");
+    std::string adept = dir.file("adept");
+    make_dir(adept);
+    snprintf(config.adept_outbound, sizeof config.adept_outbound, "%s", adept.c_str());
+    config.adept = 1;
+    snprintf(entry.path, sizeof entry.path, "%s/N.2.250.100.0.fidonet", adept.c_str());
+    entry.kind = KIND_NORMAL_FILES;
+    write_file(entry.path, "~" + data + "/cut.zip\n/x/keep\n");
+    mark("1");
+    keys({KEY_ESC});
+    snapshot();
+    type("y");
+    view_attaches(&entry);
+    EXPECT_GE(shot_find(0, "Truncate file as well? (Y/n) : "), 0);
+    EXPECT_EQ(read_file(data + "/cut.zip"), "");
+    EXPECT_EQ(read_file(entry.path), "/x/keep\n");
+}
+
+// Lines are marked by number whatever their number; Esc in the number
+// dialog marks nothing.
+TEST_F(FileListTest, AnyLineOfALongListCanBeMarked) {
+    std::string bytes, kept;
+    for (int n = 1; n <= 1200; ++n) {
+        std::string line = "/x/f" + std::to_string(n) + "\n";
+        bytes += line;
+        if (n != 7 && n != 123 && n != 1200) kept += line;
+    }
+    flow(bytes);
+    mark("7");
+    mark("123");
+    mark("1200");
+    keys({KEY_DEL});
+    type("5");
+    keys({KEY_ESC});   // the dialog left: line 5 stays
+    keys({KEY_END});
+    snapshot();
+    keys({KEY_ESC});
+    view_attaches(&entry);
+    EXPECT_EQ(read_file(entry.path), kept);
+    // End shows the last lines, line 1200 marked with its star.
+    EXPECT_EQ(shot_text(0, LIST_ROW + 7, LIST_COL, 9), "1200 : * ");
+    EXPECT_EQ(pending(), 0u);
 }
 
 TEST_F(FileListTest, EveryLineMarkedRemovesTheFile) {

@@ -4,9 +4,14 @@
 // cannot be packed being kept in a named file rather than lost.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -120,6 +125,83 @@ TEST_F(MessageEntryTest, PacketBytesWithinZoneAcrossZonesAndToPoints) {
     }
 }
 
+// Typed text in UTF-8, as a terminal sends it, goes into the packet in the
+// first set that holds the whole message: CP437 without a kludge, CP866
+// for Cyrillic, else UTF-8, each named by its CHRS kludge.
+TEST_F(MessageEntryTest, TypedTextIsWrittenInTheSetThatHoldsIt) {
+    const struct {
+        const char* what;
+        const char* subject;   // typed as CP437 bytes
+        const char* typed;     // UTF-8
+        const char* chrs;      // "" for none
+        const char* subject_bytes;
+        const char* body;      // bytes of the first text line
+    } cases[] = {
+        {"CP437 holds it", "Greetings", "Caf\xc3\xa9 \xe2\x94\x80", "", "Greetings", "Caf\x82 \xc4"},
+        {"Cyrillic: CP866", "Greetings", "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc\xd0\xb8\xd1\x80",
+         "CP866 2", "Greetings", "\x8f\xe0\xa8\xa2\xa5\xe2, \xac\xa8\xe0"},
+        {"Cyrillic and the euro sign: UTF-8", "Greetings", "\xd0\x96 \xe2\x82\xac", "UTF-8 4",
+         "Greetings", "\xd0\x96 \xe2\x82\xac"},
+        {"a subject CP866 lacks: UTF-8 for the header too", "Gr\x81\xe1" "e", "\xd0\x96",
+         "UTF-8 4", "Gr\xc3\xbc\xc3\x9f" "e", "\xd0\x96"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = outbound + "/00FA0064.OUT";
+        remove(path.c_str());
+        con_headless_clear();
+        type("2:250/100@fidonet");
+        keys({KEY_ENTER});
+        type("y");
+        type("Bob");
+        keys({KEY_ENTER});
+        type(c.subject);
+        keys({KEY_ENTER, 'N'});
+        con_headless_push_utf8(c.typed);
+        snapshot();
+        keys({KEY_ESC, 'Y'});
+        message_entry();
+        EXPECT_EQ(pending(), 0u);
+        EXPECT_EQ(con_headless_bells(), 0);
+        // The editor shows what was typed.
+        std::u32string shown = con_headless_snapshot_chars(0).substr(5 * 80, 80);
+        std::u32string typed = charset_decode(Charset::UTF_8, c.typed);
+        EXPECT_EQ(utf8_from(shown.substr(0, typed.size())), c.typed);
+
+        MailPacket p = packet_at(path);
+        ASSERT_EQ(p.messages.size(), 1u);
+        const PackedMessage& m = p.messages[0];
+        bool found = false;
+        EXPECT_EQ(kludge_value(m.text, "CHRS", &found), c.chrs);
+        EXPECT_EQ(found, c.chrs[0] != '\0');
+        EXPECT_EQ(m.subject, c.subject_bytes);
+        EXPECT_EQ(m.to, "Bob");
+        std::vector<std::string> body = body_lines(m.text);
+        ASSERT_FALSE(body.empty());
+        EXPECT_EQ(body[0], c.body);
+    }
+}
+
+// A character no cell can show (a double-width ideograph, a combining
+// mark) is refused as it is typed, with the bell; the rest is kept.
+TEST_F(MessageEntryTest, CharactersNoCellCanShowAreRefusedAloud) {
+    type("2:250/100@fidonet");
+    keys({KEY_ENTER});
+    type("y");
+    type("Bob");
+    keys({KEY_ENTER});
+    type("Greetings");
+    keys({KEY_ENTER, 'N'});
+    con_headless_push_utf8("a\xe4\xb8\xad" "b\xcc\x81" "c");
+    keys({KEY_ESC, 'Y'});
+    message_entry();
+    EXPECT_EQ(con_headless_bells(), 2);
+    MailPacket p = packet_at(outbound + "/00FA0064.OUT");
+    ASSERT_EQ(p.messages.size(), 1u);
+    EXPECT_EQ(body_lines(p.messages[0].text)[0], "abc");
+    EXPECT_EQ(kludge_value(p.messages[0].text, "CHRS"), "");
+}
+
 TEST_F(MessageEntryTest, FlavourChoosesThePacketAndASecondMessageIsAppended) {
     for (int i = 0; i < 2; ++i) {
         script("2:250/100@fidonet", 'C', {i == 0 ? "first" : "second"});
@@ -163,11 +245,34 @@ TEST_F(MessageEntryTest, EditorHeaderAndNoOrEscAtTheQuestionWriteNothing) {
         ASSERT_EQ(con_headless_snapshots(), 2u);
         EXPECT_EQ(shot_text(0, 1, 1, 50), "To      : Bob, Unknown (2:250/100.0@fidonet)      ");
         EXPECT_EQ(shot_text(0, 2, 11, 9), "Greetings");
-        EXPECT_EQ(shot_text(0, 4, 0, 16), "\xC4\xC4 Esc to Exit \xC4");
+        EXPECT_EQ(shot_text(0, 4, 0, 26), "\xC4\xC4 F10 Save  Esc to Exit \xC4");
         EXPECT_EQ(shot_text(0, 5, 0, 5), "text ");
         EXPECT_EQ(shot_find(1, " Save Message ? :  Yes   No "), 12);
         EXPECT_TRUE(list_dir(outbound).empty());
     }
+}
+
+// F10 accepts the form from its first field and saves from the editor at
+// once: no question follows (a question would read the empty key queue's
+// Esc and throw the text away).
+TEST_F(MessageEntryTest, F10AcceptsTheFormAndSavesFromTheEditor) {
+    type("2:250/100@fidonet");
+    keys({KEY_ENTER});
+    type("y");
+    type("Bob");
+    snapshot();
+    keys({KEY_F10});
+    type("N");
+    type("typed text");
+    keys({KEY_F10});
+    message_entry();
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_NE(shot_find(0, "\xB5 ^Enter/F10 Accept  Esc Cancel \xC6"), -1);
+    MailPacket p = packet_at(outbound + "/00FA0064.OUT");
+    ASSERT_EQ(p.messages.size(), 1u);
+    EXPECT_EQ(p.messages[0].to, "Bob");
+    EXPECT_EQ(p.messages[0].subject, "");
+    EXPECT_EQ(body_lines(p.messages[0].text)[0], "typed text");
 }
 
 TEST_F(MessageEntryTest, AMessageThatCannotBePackedIsKeptInANamedFile) {
@@ -191,12 +296,18 @@ TEST_F(MessageEntryTest, AMessageThatCannotBePackedIsKeptInANamedFile) {
         snapshot();
         keys({KEY_ENTER});
         snapshot();
+        keys({key_for_char('n')});   // not back to the editor
+        snapshot();
         keys({KEY_ENTER});
         message_entry();
         EXPECT_EQ(pending(), 0u);
+        EXPECT_GE(shot_find(1, " Back to the editor? (Y/n) : "), 0);
         std::vector<std::string> kept = list_dir(work);
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_EQ(kept[0], "unsent-19960102-090507.txt");
+        struct stat st {};
+        ASSERT_EQ(stat((work + "/" + kept[0]).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);   // a private letter stays private
         std::string text = read_file(work + "/" + kept[0]);
         EXPECT_NE(text.find("Subject: Greetings"), std::string::npos);
         EXPECT_NE(text.find("Precious words\n"), std::string::npos);
@@ -207,6 +318,95 @@ TEST_F(MessageEntryTest, AMessageThatCannotBePackedIsKeptInANamedFile) {
         EXPECT_TRUE(named);
     }
     ASSERT_EQ(chdir(old_cwd), 0);
+}
+
+// Stops of a real process while its editor holds typed text: the child
+// types a message and waits for the next key; the parent stops it as a
+// user (Ctrl+C), the system (TERM) or a closed terminal (HUP) would.
+int g_ready_fd = -1;
+void tell_parent_and_wait() {
+    if (con_headless_pending() != 0) return;
+    if (write(g_ready_fd, "r", 1) != 1) _exit(90);
+    for (;;) pause();   // the stop comes in here, as in a real key wait
+}
+
+TEST_F(MessageEntryTest, AStoppedProgramKeepsTheTextBeingTyped) {
+    snprintf(config.log_file, sizeof config.log_file, "%s", dir.file("pelto.log").c_str());
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        const std::string work = dir.file("work" + std::to_string(sig));
+        const std::string errors = dir.file("stderr" + std::to_string(sig));
+        make_dir(work);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, 2) < 0 || chdir(work.c_str()) != 0) _exit(91);
+            close(ready[0]);
+            g_ready_fd = ready[1];
+            con_headless_clear();
+            type("2:250/100@fidonet");
+            keys({KEY_ENTER});
+            type("yBob");
+            keys({KEY_ENTER});
+            type("Greetings");
+            keys({KEY_ENTER, 'N'});
+            type("Unsaved words");
+            keys({KEY_ENTER});
+            type("second line");
+            con_headless_on_key(tell_parent_and_wait);
+            message_entry();
+            _exit(92);   // the editor never ends by itself here
+        }
+        close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        close(ready[0]);
+        ASSERT_EQ(kill(child, sig), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+
+        const std::string name = work + "/unsent-19960102-090507.txt";
+        ASSERT_EQ(list_dir(work), std::vector<std::string>{"unsent-19960102-090507.txt"});
+        struct stat st {};
+        ASSERT_EQ(stat(name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        std::string text = read_file(name);
+        EXPECT_NE(text.find("To: Bob, 2:250/100.0@fidonet\nSubject: Greetings\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\nUnsaved words\nsecond line\n"), std::string::npos) << text;
+        EXPECT_EQ(read_file(errors), "\nPelto: Message being typed kept in " + name + "\n");
+        EXPECT_NE(read_file(dir.file("pelto.log"))
+                      .find("! 02 Jan 09:05:07 PELTO Message being typed kept in " + name + "\n"),
+                  std::string::npos);
+    }
+}
+
+// The disk is full when the message is saved: the operator goes back to
+// the editor with the text as typed, makes room meanwhile, and saves again.
+TEST_F(MessageEntryTest, AfterAFailedWriteTheEditorHasTheTextAgain) {
+    fs_test_set_write_budget(0);
+    con_headless_on_key([] {
+        for (int row = 0; row < SCR_ROWS; ++row)
+            if (scr_text(row).find("Back to the editor?") != std::string::npos) fs_test_set_write_budget(-1);
+    });
+    script("2:250/100@fidonet", 'N', {"Precious words"});
+    snapshot();
+    keys({KEY_ENTER, key_for_char('y')});
+    snapshot();
+    type("PS ");
+    keys({KEY_ESC, 'Y'});
+    message_entry();
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_GE(shot_find(0, ": No space left on device "), 0);
+    EXPECT_EQ(shot_text(1, 5, 0, 15), "Precious words ");   // the editor again, the text in it
+    MailPacket p = packet_at(outbound + "/00FA0064.OUT");
+    ASSERT_EQ(p.messages.size(), 1u);
+    EXPECT_EQ(body_lines(p.messages[0].text)[0], "PS Precious words");
+    EXPECT_TRUE(list_dir(scratch).empty());
 }
 
 }  // namespace
