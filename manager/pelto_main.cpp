@@ -46,10 +46,14 @@ int main(int argc, char** argv) {
     }
     if (run_options.pack || run_options.schedule) {
         // An error in the route file, or an outbound directory its commands
-        // cannot name, ends the run here with its texts and exit code.
+        // cannot name, ends the run here with its texts and exit code. A
+        // signal stops it between files, never inside a move or merge.
+        sys_defer_stop(true);
         RouteOutcome route = route_run("route.cfg");
         if (route.failed())
             fatal_error(route.log_text.c_str(), route.screen_text.c_str(), route.exit_code);
+        if (sys_stop_requested()) log_close();
+        sys_defer_stop(false);
     }
     if (run_options.interactive) {
         // "pelto 2 fidonet": the zone the address entry first proposes.

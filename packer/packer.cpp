@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -538,11 +537,6 @@ int pack_message(std::string& why) {
     return lines_ok ? 0 : 1;
 }
 
-// The name of a signal that stops a run.
-static const char* stop_name(int sig) {
-    return sig == SIGINT ? "SIGINT" : sig == SIGHUP ? "SIGHUP" : sig == SIGTERM ? "SIGTERM" : "a signal";
-}
-
 int pack_matrix(int ignore_marker) {
     show_section("Packing Matrix Mail");
     run_finish();
@@ -612,7 +606,7 @@ int pack_matrix(int ignore_marker) {
     win_printf(any ? "\n%s\n\n\n" : "\n%s\n", text);
     if (const int stop = sys_stop_requested()) {
         char line[120];
-        snprintf(line, sizeof line, "Stopped by %s: the messages not packed wait for the next run", stop_name(stop));
+        snprintf(line, sizeof line, "Stopped by %s: the messages not packed wait for the next run", sys_signal_name(stop));
         log_failure(line);
         win_printf("%s\n", line);
     }

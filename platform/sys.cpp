@@ -167,6 +167,10 @@ void sys_defer_stop(bool on) {
 
 int sys_stop_requested() { return g_stop_signal; }
 
+const char* sys_signal_name(int sig) {
+    return sig == SIGINT ? "SIGINT" : sig == SIGHUP ? "SIGHUP" : sig == SIGTERM ? "SIGTERM" : "a signal";
+}
+
 void sys_add_cleanup(void (*cleanup)()) {
     if (cleanup == nullptr) return;
     for (int i = 0; i < g_cleanup_count; ++i) {

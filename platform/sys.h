@@ -40,6 +40,8 @@ void sys_run_cleanups();
 void sys_defer_stop(bool on);
 // The signal that asked the run to stop, or 0.
 int sys_stop_requested();
+// "SIGINT", "SIGTERM", "SIGHUP" or "a signal", for the log line of a stop.
+const char* sys_signal_name(int sig);
 
 // While typed text lives only in memory (the message editor), INT, TERM
 // and HUP are held back and let in only while the program waits for a key
