@@ -201,12 +201,17 @@ bool write_temporary(const char* target, const FileWriter& write, std::string& n
 }
 
 // Removes the files named, keeping the reason of the failure before.
+// Removes temporary files, each tried twice. One that still stays (EIO on a
+// network file system) remains noted: removed once more on the way out,
+// and by a later run's sweep when even that fails.
 void remove_all(const std::vector<std::string>& paths) {
     int reason = g_error;
     for (const std::string& path : paths) {
         if (path.empty()) continue;
-        fs_remove(path.c_str());
-        temp_done(path);
+        bool gone = false;
+        for (int attempt = 0; attempt < 2 && !gone; ++attempt)
+            gone = fs_remove(path.c_str()) == 0 || fs_last_error() == ENOENT;
+        if (gone) temp_done(path);
     }
     g_error = reason;
 }

@@ -323,6 +323,32 @@ TEST(FileReplace, TheTemporaryFileGoesOnEveryWayOut) {
     }
 }
 
+// A temporary file whose removal fails (here the old versions kept under a
+// second name while the new ones are renamed into place) does not stay:
+// the replacement is done, and the file goes on the way out.
+TEST(FileReplace, ATemporaryFileThatCannotBeRemovedGoesOnTheWayOut) {
+    TempDir tmp;
+    const std::string data = tmp.file("NODEX.dat"), index = tmp.file("NODEX.NDX");
+    write_file(data, "old data");
+    write_file(index, "old index");
+    pid_t pid = fork();
+    if (pid == 0) {
+        fs_test_fail_nth(1, FS_OP_REMOVE, 2);   // the first backup's removal and its second try
+        int rc = fs_replace_all({{data, [](FILE* f) { return write_text(f, "new data"); }},
+                                 {index, [](FILE* f) { return write_text(f, "new index"); }}});
+        fs_test_fail_nth(0);
+        const bool left = list_dir(tmp.path).size() == 3;
+        exit(rc == 0 && left ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "replaced, and the backup left until the way out";
+    EXPECT_EQ(list_dir(tmp.path), (std::vector<std::string>{"NODEX.NDX", "NODEX.dat"}));
+    EXPECT_EQ(read_file(data), "new data");
+    EXPECT_EQ(read_file(index), "new index");
+}
+
 TEST(Ascii, FoldsOnlyLatinLetters) {
     EXPECT_TRUE(ascii_iequal("FidoNet", "fidonet"));
     EXPECT_FALSE(ascii_iequal("fido", "fidonet"));
