@@ -362,6 +362,7 @@ def run_case(case, prepared, tools, work, timeout, keep):
     out = os.path.join(cdir, "output.txt")
     findings = []   # (stage, Verdict)
     dup_ok = False
+    prev = p.before
     for i, fault in enumerate(case.faults, 1):
         stage = "after faulted run %d (%s)" % (i, fault.describe()) if len(case.faults) > 1 else \
             "after the faulted run"
@@ -378,7 +379,13 @@ def run_case(case, prepared, tools, work, timeout, keep):
             if not expected:
                 v.fail("ended by %s" % signal_name(sig))
         snap = state.Snapshot(sysdir, CHECKER)
-        judge(p, snap, v, i, dup_ok, fault.is_kill or rc is None, final=False)
+        # A run that changed nothing (one that could not start: its
+        # configuration or mail area unreadable) cannot have left anything,
+        # nor mended what an earlier killed run left: that was judged after
+        # its own run, and the fault-free run at the end must mend it.
+        untouched = state.same_files(snap, prev)
+        judge(p, snap, v, i, dup_ok, fault.is_kill or rc is None or untouched, final=False)
+        prev = snap
         if rc == 0 and not v.all_done:
             v.fail("exit code 0 although not everything was done")
         if rc is not None and rc > 0 and v.all_done:

@@ -122,6 +122,14 @@ class Snapshot:
         return out
 
 
+def same_files(a, b):
+    """True when two snapshots hold the same files with the same bytes,
+    the log and the scan's marker aside."""
+    def kept(s):
+        return {rel: digest for rel, digest in s.files.items() if rel.lower() not in IGNORED}
+    return kept(a) == kept(b)
+
+
 def run_checker(checker, root, what, paths):
     if not paths:
         return []
