@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/log.h"
+#include "common/version.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "tui/colour.h"
@@ -199,7 +199,7 @@ ConfigEditor* cfged_state() { return &g_editor; }
 void cfged_open_screen() {
     win_open(0, 4, 0, 80, ' ', 47, 1, 47, 0, 0, nullptr);
     char heading[64];
-    snprintf(heading, sizeof heading, "Pelto %s - Configuration Setup", version_text);
+    snprintf(heading, sizeof heading, "Pelto %s - Configuration Setup", pelto_version());
     win_puts_centred(heading);
     win_open(4, 24, 0, 80, 0xB2, 3, 0, 0, 0, 0, nullptr);
     char line[SCR_COLS + 1];
@@ -226,7 +226,6 @@ void cfged_strip_separator(char* path) {
 }
 
 int plconfig_run(const char* file_name) {
-    snprintf(version_text, sizeof version_text, "%s", "V3.01P");
     g_editor = ConfigEditor{};
     int read = cfg_read(&g_editor.config, g_editor.colours, file_name);
     if (read == CFG_ERR_VERSION) {

@@ -13,7 +13,7 @@
 
 #include "common/address.h"
 #include "common/config.h"
-#include "common/log.h"
+#include "common/version.h"
 #include "interactive/dialogs.h"
 #include "interactive/interactive.h"
 #include "interactive/screens.h"
@@ -154,7 +154,7 @@ std::string message_text(const FtnAddress* to, const FtnAddress* from, const Edi
         text.append(l->text, static_cast<size_t>(l->length));
         text += '\r';
     }
-    snprintf(line, sizeof line, "\r--- Pelto %s\r", version_text);
+    snprintf(line, sizeof line, "\r--- Pelto %s\r", pelto_version());
     return text + line;
 }
 

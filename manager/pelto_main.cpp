@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 #include "common/routelog.h"
+#include "common/version.h"
 #include "interactive/interactive.h"
 #include "manager/startup.h"
 #include "packer/packer.h"
@@ -13,7 +14,6 @@
 #include "tui/screen.h"
 
 int main(int argc, char** argv) {
-    snprintf(version_text, sizeof version_text, "%s", kPeltoVersion);
     // The interactive manager needs the terminal; batch runs write plain
     // lines so they read well from cron and pipes.
     scr_select(wants_interactive(argc, argv) ? CONSOLE_TERMINAL : CONSOLE_LINE);
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
         fflush(stdout);
         exit(rc);
     }
-    printf("Running Pelto %s\n\n", version_text);
+    printf("Running Pelto %s\n\n", pelto_version());
     parse_command_line(argc, argv);
     if (!run_options.interactive) log_open();
     if (run_options.pack || run_options.matrix) pack_matrix(run_options.ignore_marker);

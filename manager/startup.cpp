@@ -9,7 +9,7 @@
 
 #include "common/address.h"
 #include "common/config.h"
-#include "common/log.h"
+#include "common/version.h"
 #include "netmail/message.h"
 #include "platform/dirsearch.h"
 
@@ -43,7 +43,7 @@ void parse_command_line(int argc, char** argv) {
         exit(0);
     }
     if (strcmp(first, "--version") == 0) {
-        printf("Pelto %s\n", kPeltoVersion);
+        printf("Pelto %s\n", pelto_version());
         exit(0);
     }
     if (text_iequal(first, "pack")) {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/bytes.h"
-#include "common/log.h"
+#include "common/version.h"
 #include "netmail/message.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -103,7 +103,7 @@ const std::string& via_line(const MessageRecord& m) {
     snprintf(when, sizeof when, "%s %02d %04d at %02d:%02d", kMonths[t.tm_mon % 12], t.tm_mday,
              t.tm_year + 1900, t.tm_hour, t.tm_min);
     char line[200];
-    snprintf(line, sizeof line, "\001Via Pelto %s %s, %s\r", version_text, address, when);
+    snprintf(line, sizeof line, "\001Via Pelto %s %s, %s\r", pelto_version(), address, when);
     last.when = t;
     last.origin = origin;
     last.line = line;
