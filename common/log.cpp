@@ -7,6 +7,7 @@
 #include "common/config.h"
 #include "common/version.h"
 #include "platform/console.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
 #include "tui/window.h"
@@ -51,13 +52,16 @@ void log_open() {
 
     ConfigRecord* config = cfg_current();
     if (!config || config->log_file[0] == '\0') return;
-    log_stream = fs_fopen(config->log_file, "a");
+    log_stream = fs_fopen_log(config->log_file);
     if (!log_stream) {
         con_end_line();
         printf("WARNING - Unable to open %s\n", config->log_file);
         return;
     }
     sys_add_cleanup(flush_on_exit);
+    // What the file layer did on its own (a leftover removed, an owner not
+    // kept) belongs in the log.
+    fs_set_note_sink(log_line);
     run_failed = false;
     marker = '+';
     fputs("\n", log_stream);

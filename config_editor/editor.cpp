@@ -192,6 +192,8 @@ void run_main_menu() {
     menu_run(0);
 }
 
+void print_note(const char* text) { printf("%s\n", text); }
+
 }  // namespace
 
 ConfigEditor* cfged_state() { return &g_editor; }
@@ -245,6 +247,7 @@ int plconfig_run(const char* file_name) {
     int code = 0;
     if (g_editor.save) {
         con_restore();  // the messages belong on the ordinary terminal screen
+        fs_set_note_sink(print_note);   // an owner that could not be kept
         if (cfg_write(&g_editor.config, g_editor.colours, file_name) == CFG_OK) {
             printf("Config saved\n");
         } else {

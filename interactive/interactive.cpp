@@ -16,6 +16,7 @@
 #include "outbound/naming.h"
 #include "platform/console.h"
 #include "platform/dirsearch.h"
+#include "platform/file.h"
 #include "tui/menu.h"
 #include "tui/screen.h"
 #include "tui/window.h"
@@ -182,8 +183,14 @@ void message_boxf(const char* format, ...) {
     message_box(text);
 }
 
+namespace {
+// What the file layer did on its own, shown as it happens.
+void show_note(const char* text) { message_boxf(" %s ", text); }
+}  // namespace
+
 void interactive_session() {
     outbound_set_interactive();
+    fs_set_note_sink(show_note);
     build_zone_list();
     last_attach_mask[0] = '\0';
     open_main_screen();

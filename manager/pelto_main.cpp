@@ -8,6 +8,7 @@
 #include "common/version.h"
 #include "interactive/interactive.h"
 #include "manager/startup.h"
+#include "outbound/naming.h"
 #include "packer/packer.h"
 #include "platform/console.h"
 #include "route/route.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     printf("Running Pelto %s\n\n", pelto_version());
     parse_command_line(argc, argv);
     if (!run_options.interactive) log_open();
+    outbound_sweep_temps();
     if (run_options.pack || run_options.matrix) pack_matrix(run_options.ignore_marker);
     if (run_options.pack || run_options.schedule) {
         // An error in the route file, or an outbound directory its commands

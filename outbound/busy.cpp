@@ -3,12 +3,14 @@
 #include "common/address.h"
 #include "outbound/busy.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "common/log.h"
+#include "common/text.h"
 
 #include "outbound/naming.h"
 #include "outbound/naming_internal.h"
@@ -43,21 +45,70 @@ HeldFlag* held_flag(const std::string& path) {
     return nullptr;
 }
 
-// Removes a flag we created, unless someone else's flag now stands there.
-void remove_own_flag(const std::string& path) {
-    FileHandle f(fs_fopen(path.c_str(), "r"));
-    if (!f) return;
-    char text[32] = "";
-    size_t n = fread(text, 1, sizeof text - 1, f.get());
-    f.reset();
-    text[n] = '\0';
-    if (pid_text() == text) fs_remove(path.c_str());
+// A flag as read: without following a link and without blocking on a pipe.
+enum class FlagRead { text, gone, not_plain, failed };
+FlagRead read_flag(const std::string& flag, std::string& text, std::string& why) {
+    text.clear();
+    std::string real;
+    if (!fs_resolve(flag.c_str(), real)) return FlagRead::gone;
+    FsPlainFile file;
+    errno = 0;
+    bool opened = fs_open_plain(real.c_str(), false, file, why);
+    const int error = errno;
+    if (opened) text = file.bytes.substr(0, 31);
+    fs_close_plain(file);
+    if (opened) return FlagRead::text;
+    if (error == ENOENT) return FlagRead::gone;
+    return error == ELOOP || why == "not a regular file" ? FlagRead::not_plain : FlagRead::failed;
 }
 
+// The process id a flag holds (binkd writes its own), or 0.
+int flag_pid(const std::string& flag) {
+    std::string text, why;
+    return read_flag(flag, text, why) == FlagRead::text ? atoi(text.c_str()) : 0;
+}
+
+// One try at removing a flag this process created. True when it is gone, or
+// when it is no longer ours (someone else's flag, or a link, now stands
+// there: never removed); false with `why` when it may still be ours.
+bool remove_own_once(const std::string& path, std::string& why) {
+    std::string text;
+    switch (read_flag(path, text, why)) {
+    case FlagRead::gone:
+    case FlagRead::not_plain: return true;
+    case FlagRead::failed: return false;
+    case FlagRead::text: break;
+    }
+    if (text != pid_text()) return true;
+    if (fs_remove(path.c_str()) == 0 || fs_last_error() == ENOENT) return true;
+    why = fs_reason();
+    return false;
+}
+
+// Removes a flag this process created, trying again a few times (network
+// file systems fail now and then). A flag that stays is logged with the
+// reason: it holds up the mailer for its node. True when it is gone.
+bool remove_own_flag(const std::string& path) {
+    std::string why;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) sys_sleep(100);
+        if (remove_own_once(path, why)) return true;
+    }
+    log_failure(text_format("Unable to remove busy flag %s: %s", path.c_str(), why.c_str()).c_str());
+    return false;
+}
+
+// Flags whose removal failed: tried again on the way out.
+std::vector<std::string> g_left;
+
 void remove_all_flags() {
-    for (const HeldFlag& h : g_held) remove_own_flag(h.path);
+    for (const HeldFlag& h : g_held)
+        if (!remove_own_flag(h.path)) g_left.push_back(h.path);
     g_held.clear();
     g_holds.clear();
+    std::vector<std::string> left;
+    left.swap(g_left);
+    for (const std::string& path : left) remove_own_flag(path);
 }
 
 // The flag of a node whose base name is `base`: binkd and the other Linux
@@ -74,15 +125,25 @@ bool has_wildcard(const FtnAddress* a) { return a->net == -1 || a->node == -1 ||
 // never be missed.
 bool flag_exists(const std::string& flag) { return fs_exists(flag.c_str()); }
 
-// The process id a flag holds (binkd writes its own), or 0.
-int flag_pid(const std::string& flag) {
-    FILE* f = fs_fopen(flag.c_str(), "r");
-    if (!f) return 0;
-    char text[32] = "";
-    size_t n = fread(text, 1, sizeof text - 1, f);
-    fclose(f);
-    text[n] = '\0';
-    return atoi(text);
+// A flag with this process's id that this process does not hold is its own
+// leftover (a create whose close failed, a removal that failed): removed
+// with a log line, as nobody else will ever remove it. True when it was
+// one and is gone; a leftover that cannot be removed gives `stuck`.
+bool remove_own_leftover(const std::string& flag, bool& stuck) {
+    stuck = false;
+    if (held_flag(flag) || flag_pid(flag) != sys_pid()) return false;
+    if (!remove_own_flag(flag)) {
+        stuck = true;
+        return false;
+    }
+    log_line(text_format("Removed busy flag %s left behind by this process (%d)", flag.c_str(), sys_pid()).c_str());
+    return true;
+}
+
+// A link where a flag belongs is no mailer's flag: it is never written
+// through or removed, and nothing of its node is written while it stands.
+void report_link(const std::string& flag) {
+    log_failure(text_format("Busy flag %s is a symbolic link: left alone, its node waits", flag.c_str()).c_str());
 }
 
 // Removes `flag` when it is stale, with a log line. True when it is gone.
@@ -161,6 +222,13 @@ int hold_flag(const std::string& flag, const char* who) {
             g_holds.push_back("");
             return 1;
         }
+        if (fs_is_symlink(flag.c_str())) {
+            report_link(flag);
+            return 2;
+        }
+        bool stuck = false;
+        if (remove_own_leftover(flag, stuck)) continue;
+        if (stuck) return 2;   // never wait for ourselves
         if (remove_if_stale(flag)) continue;
         if (!wait_for(flag, who, g_wait_limit_ms)) return 2;
     }
@@ -175,7 +243,13 @@ int busy_wait(const FtnAddress* address) {
     // The lower-case name the mailers write is looked for directly first.
     std::string flag = flag_for_base(base);
     if (held_flag(flag)) return 1;
+    if (fs_is_symlink(flag.c_str())) {
+        report_link(flag);
+        return 0;
+    }
     if (!flag_exists(flag)) return 1;
+    bool stuck = false;
+    if (remove_own_leftover(flag, stuck) || stuck) return 1;
     if (remove_if_stale(flag)) return 1;
     char who[80];
     addr_format(who, address, 1);
@@ -229,7 +303,7 @@ void busy_release() {
     for (size_t i = 0; i < g_held.size(); i++) {
         if (g_held[i].path != path) continue;
         if (--g_held[i].count == 0) {
-            remove_own_flag(path);
+            if (!remove_own_flag(path)) g_left.push_back(path);
             g_held.erase(g_held.begin() + static_cast<long>(i));
         }
         return;

@@ -8,8 +8,10 @@
 
 // Waits while the node's flag exists ("Waiting for ..." window, a check
 // every 100 ms, no time limit). A flag this process holds never makes it
-// wait. 1 when the address may be worked on, 0 when its base name cannot
-// be formed.
+// wait, nor does one with this process's id that it does not hold (its own
+// leftover: removed with a log line). 1 when the address may be worked on,
+// 0 when its base name cannot be formed or its flag is a symbolic link
+// (logged, left alone).
 int busy_wait(const FtnAddress* address);
 
 // Holds the node's busy flag until the matching busy_release. The flag is
@@ -18,14 +20,17 @@ int busy_wait(const FtnAddress* address);
 // If another program's flag is there, waits as busy_wait does. Holds nest:
 // holding a node again (or a node whose flag this process already holds)
 // only counts up. Every flag still held is removed on every way out
-// (normal exit, fatal_error, SIGINT/SIGTERM/SIGHUP). A flag this process did
-// not create is never removed.
+// (normal exit, fatal_error, the stop and the fatal signals). A flag this
+// process did not create is never removed; a removal that fails is tried
+// again, logged when it still fails (the run then ends with exit code 4),
+// and tried once more on the way out.
 //
 // Use it around every write of a node's packet or flow file:
 //     if (busy_hold(&dest)) { ...write...; busy_release(); }
 // 1 when held (or nothing to hold), 0 when the base name cannot be formed,
-// 2 when the wait limit passed while another program kept its flag (in
-// either case do not call busy_release).
+// 2 when the wait limit passed while another program kept its flag, or the
+// flag is a symbolic link (logged, left alone) or a leftover of this
+// process that cannot be removed (in these cases do not call busy_release).
 int busy_hold(const FtnAddress* address);
 // The same for the node that owns the outbound file `path` (its flag is the
 // path with the extension replaced by "bsy").

@@ -385,3 +385,11 @@ bool outbound_adept() {
     const ConfigRecord* config = cfg_current();
     return config && config->adept;
 }
+
+void outbound_sweep_temps() {
+    const ConfigRecord* config = cfg_current();
+    if (!config) return;
+    for (const DomainEntry* d = config->domains; d; d = d->next)
+        if (d->outbound[0]) fs_sweep_temps(dir_of(d->outbound).c_str());
+    if (config->adept_outbound[0]) fs_sweep_temps(dir_of(config->adept_outbound).c_str());
+}

@@ -102,3 +102,8 @@ int outbound_name_valid(const char* path);
 // character, so such text can never name another directory. adept_name
 // applies it to the domain itself.
 void outbound_name_part(char* out, const char* text, int size);
+
+// Removes the temporary files that ended runs left in the configured
+// outbound directories (the default one of each domain and the AdeptXBBS
+// one); each removal goes to the log.
+void outbound_sweep_temps();

@@ -133,6 +133,7 @@ int flow_merge(const char* source, const char* target) {
     if (text_iequal(source, target)) return 1;
     BusyHold hold_target(target);
     BusyHold hold_source(source);
+    if (hold_target.held == 2 || hold_source.held == 2) return 2;   // logged by the hold
     FileHandle in(fs_fopen(source, "rb"));
     if (!in) return 2;
     int rc = fs_append(target, FS_APPEND_CREATE | FS_APPEND_SYNC, [&](FILE* out, long) {

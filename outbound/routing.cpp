@@ -39,6 +39,11 @@ namespace {
 // `path` stays as it was.
 bool move_file(const char* path, const char* target, int mail, const char* verb) {
     BusyHold hold(path);
+    if (hold.held == 2) {
+        routelog_failure(text_format("Unable to %s %s to %s : its busy flag is not ours to hold", verb, path,
+                                     target).c_str());
+        return false;
+    }
     bool ok;
     if (!fs_exists(target)) ok = fs_rename(path, target) == 0;
     else if (mail) ok = packet_merge(path, target) == 0;
@@ -86,6 +91,11 @@ int packet_redirect(const char* source, const char* target, const FtnAddress* ad
     outbound_parse(source, &from);
     BusyHold hold_target(target);
     BusyHold hold_source(source);
+    if (hold_target.held == 2 || hold_source.held == 2) {
+        routelog_failure(text_format("Unable to route %s to %s : a busy flag is not ours to hold", source,
+                                     target).c_str());
+        return 1;
+    }
     bool ok = fs_exists(target) ? packet_merge(source, target) == 0
                                 : packet_readdress(source, target, address) == 0;
     if (ok)

@@ -2,10 +2,17 @@
 // cut-back, and the failure simulation the tests drive them with.
 #include "platform/file.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "platform/fs.h"
+#include "platform/sys.h"
 
 namespace {
 
@@ -23,7 +30,21 @@ int failed(int fallback) {
 
 }  // namespace
 
-std::string fs_reason() { return strerror(g_error != 0 ? g_error : EIO); }
+std::string fs_reason() {
+    // The layer's writes refuse links with ELOOP (O_NOFOLLOW).
+    if (g_error == ELOOP) return "symbolic link, not followed";
+    return strerror(g_error != 0 ? g_error : EIO);
+}
+
+namespace {
+void (*g_note_sink)(const char*) = nullptr;
+}
+
+void fs_set_note_sink(void (*sink)(const char* text)) { g_note_sink = sink; }
+
+void fs_note(const char* text) {
+    if (g_note_sink && text) g_note_sink(text);
+}
 int fs_last_error() { return g_error; }
 void fs_set_error(int error) { g_error = error; }
 
@@ -66,14 +87,87 @@ int fs_flush(FILE* file) {
 
 namespace {
 
+// The temporary files being written now, removed on every way out (the
+// cleanups run from signal handlers too: fixed slots, no allocation).
+struct TempSlot {
+    char path[PATH_MAX];
+    volatile sig_atomic_t used;
+};
+TempSlot g_temps[16];
+bool g_temp_cleanup = false;
+
+void remove_temps_in_flight() {
+    for (TempSlot& slot : g_temps) {
+        if (!slot.used) continue;
+        unlink(slot.path);
+        slot.used = 0;
+    }
+}
+
+// Notes `path` as a temporary file of this process until temp_done.
+void temp_begin(const std::string& path) {
+    if (!g_temp_cleanup) {
+        sys_add_cleanup(remove_temps_in_flight);
+        g_temp_cleanup = true;
+    }
+    if (path.size() >= PATH_MAX) return;
+    for (TempSlot& slot : g_temps) {
+        if (slot.used) continue;
+        memcpy(slot.path, path.c_str(), path.size() + 1);
+        slot.used = 1;
+        return;
+    }
+}
+
+// `path` is renamed into place or removed: no longer ours to remove.
+void temp_done(const std::string& path) {
+    for (TempSlot& slot : g_temps)
+        if (slot.used && path == slot.path) slot.used = 0;
+}
+
+// Gives the new version `f` the owner, group and permissions of the file
+// it replaces, so the mailer's user can still read and change it. What
+// cannot be kept (a user may not give a file away) is added to `note`.
+void keep_attributes(FILE* f, const struct stat& old, const std::string& name, std::string& note) {
+    struct stat now;
+    if (fstat(fileno(f), &now) != 0) return;
+    char text[PATH_MAX + 160];
+    if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+        if (fchown(fileno(f), old.st_uid, old.st_gid) != 0) {
+            const int error = errno;
+            // The group alone may still be ours to give.
+            bool group_kept = now.st_gid == old.st_gid || fchown(fileno(f), static_cast<uid_t>(-1), old.st_gid) == 0;
+            snprintf(text, sizeof text, "%s: owner %u%s not kept: %s", name.c_str(),
+                     static_cast<unsigned>(old.st_uid), group_kept ? "" : " and group", strerror(error));
+            note = text;
+        }
+    }
+    // After the owner: a change of owner clears the set-id bits.
+    if ((now.st_mode & 07777) != (old.st_mode & 07777) || (old.st_mode & 06000)) {
+        if (fchmod(fileno(f), old.st_mode & 07777) != 0) {
+            snprintf(text, sizeof text, "%s%s: permissions %04o not kept: %s", note.empty() ? "" : "; ",
+                     name.c_str(), static_cast<unsigned>(old.st_mode & 07777), strerror(errno));
+            note += text;
+        }
+    }
+}
+
 // Writes the new version of `target` into a hidden temporary file beside
-// it, flushed to the disk. `name` receives the name the target takes (an
-// existing one in any case). False on failure, with nothing left behind.
+// it, flushed to the disk, with the old version's owner and permissions.
+// `name` receives the name the target takes (an existing one in any case).
+// False on failure, with nothing left behind. A target that is a symbolic
+// link is refused (ELOOP): the link and what it points to stay as they are.
 bool write_temporary(const char* target, const FileWriter& write, std::string& name,
-                     std::string& temp) {
+                     std::string& temp, std::string& note) {
     name = fs_create_name(target);
     if (name.empty()) {
-        g_error = ENOENT;
+        g_error = fs_last_error() == ENAMETOOLONG ? ENAMETOOLONG : ENOENT;
+        return false;
+    }
+    struct stat old;
+    const bool replaces = lstat(name.c_str(), &old) == 0;
+    if (replaces && S_ISLNK(old.st_mode)) {
+        g_error = ELOOP;
         return false;
     }
     // Hidden, and never of a form the mailer or our own scans pick up.
@@ -82,18 +176,23 @@ bool write_temporary(const char* target, const FileWriter& write, std::string& n
         g_error = EEXIST;
         return false;
     }
+    temp_begin(temp);
     FileHandle f(fs_fopen(temp.c_str(), "wb"));
     if (!f) {
         failed(EIO);
+        temp_done(temp);
         return false;
     }
-    bool ok = write(f.get()) && fs_sync(f.get()) == 0;
+    bool ok = write(f.get());
+    if (ok && replaces) keep_attributes(f.get(), old, name, note);
+    ok = ok && fs_sync(f.get()) == 0;
     if (!ok) failed(EIO);
     ok = fs_close(f) == 0 && ok;
     if (!ok) {
         failed(EIO);
         int reason = g_error;
         fs_remove(temp.c_str());
+        temp_done(temp);
         g_error = reason;
     }
     return ok;
@@ -102,8 +201,11 @@ bool write_temporary(const char* target, const FileWriter& write, std::string& n
 // Removes the files named, keeping the reason of the failure before.
 void remove_all(const std::vector<std::string>& paths) {
     int reason = g_error;
-    for (const std::string& path : paths)
-        if (!path.empty()) fs_remove(path.c_str());
+    for (const std::string& path : paths) {
+        if (path.empty()) continue;
+        fs_remove(path.c_str());
+        temp_done(path);
+    }
     g_error = reason;
 }
 
@@ -111,22 +213,24 @@ void remove_all(const std::vector<std::string>& paths) {
 
 int fs_replace(const char* target, const FileWriter& write) {
     g_error = 0;
-    std::string name, temp;
-    if (!write_temporary(target, write, name, temp)) return -1;
+    std::string name, temp, note;
+    if (!write_temporary(target, write, name, temp, note)) return -1;
     if (fs_rename(temp.c_str(), name.c_str()) != 0) {
         failed(EIO);
         remove_all({temp});
         return -1;
     }
+    temp_done(temp);
+    if (!note.empty()) fs_note(note.c_str());
     return 0;
 }
 
 int fs_replace_all(const std::vector<FileReplacement>& files) {
     g_error = 0;
     const size_t n = files.size();
-    std::vector<std::string> names(n), temps(n), backups(n);
+    std::vector<std::string> names(n), temps(n), backups(n), notes(n);
     for (size_t i = 0; i < n; ++i) {
-        if (!write_temporary(files[i].target.c_str(), files[i].write, names[i], temps[i])) {
+        if (!write_temporary(files[i].target.c_str(), files[i].write, names[i], temps[i], notes[i])) {
             remove_all(temps);
             return -1;
         }
@@ -136,7 +240,9 @@ int fs_replace_all(const std::vector<FileReplacement>& files) {
     for (size_t i = 0; i < n; ++i) {
         if (!fs_exists(names[i].c_str())) continue;
         backups[i] = fs_temp_name(fs_parent(names[i]).c_str(), ".pelto-");
+        if (!backups[i].empty()) temp_begin(backups[i]);
         if (backups[i].empty() || fs_link(names[i].c_str(), backups[i].c_str()) != 0) {
+            temp_done(backups[i]);
             failed(EEXIST);
             backups[i].clear();
             remove_all(temps);
@@ -146,6 +252,7 @@ int fs_replace_all(const std::vector<FileReplacement>& files) {
     }
     for (size_t i = 0; i < n; ++i) {
         if (fs_rename(temps[i].c_str(), names[i].c_str()) == 0) {
+            temp_done(temps[i]);
             temps[i].clear();
             continue;
         }
@@ -154,7 +261,10 @@ int fs_replace_all(const std::vector<FileReplacement>& files) {
         // Back to the old versions: a target that had none goes.
         for (size_t j = 0; j < i; ++j) {
             if (backups[j].empty()) fs_remove(names[j].c_str());
-            else if (fs_rename(backups[j].c_str(), names[j].c_str()) == 0) backups[j].clear();
+            else if (fs_rename(backups[j].c_str(), names[j].c_str()) == 0) {
+                temp_done(backups[j]);
+                backups[j].clear();
+            }
         }
         g_error = reason;
         remove_all(temps);
@@ -162,6 +272,8 @@ int fs_replace_all(const std::vector<FileReplacement>& files) {
         return -1;
     }
     remove_all(backups);
+    for (const std::string& note : notes)
+        if (!note.empty()) fs_note(note.c_str());
     return 0;
 }
 

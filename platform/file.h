@@ -30,6 +30,11 @@ int fs_close(FileHandle& file);
 // (created when missing). `write` returns false when it failed. On every
 // failure the temporary file is removed and the target is as it was.
 // 0 on success, -1 on failure.
+// The new version keeps the owner, group and permissions of the old one; a
+// part that cannot be kept (only root may give a file away) is told through
+// fs_note. A target that is a symbolic link is refused (ELOOP). The
+// temporary file is removed on every way out of the program as well
+// (sys_add_cleanup: exit, the stop signals and the fatal ones).
 using FileWriter = std::function<bool(FILE*)>;
 int fs_replace(const char* target, const FileWriter& write);
 
@@ -83,6 +88,12 @@ std::string fs_parent(const std::string& path);
 std::string fs_basename(const std::string& path);
 // A configured directory as paths use it: without trailing "/" ("/" stays).
 std::string fs_dir_path(const std::string& configured);
+
+// Things done or not done that no result shows: a replacement that could
+// not keep the owner, a leftover temporary file removed. The program
+// chooses where they go (the log of a batch run); nowhere by default.
+void fs_set_note_sink(void (*sink)(const char* text));
+void fs_note(const char* text);
 
 // The reason of the last failed file operation of this layer ("No space left
 // on device"); the errno that fs_reason describes.

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,6 +22,7 @@
 
 #include "platform/ascii.h"
 #include "platform/file.h"
+#include "platform/sys.h"
 
 namespace {
 
@@ -81,21 +84,24 @@ T fail(T result) {
     return result;
 }
 
-// The real name of the existing file `path`; false (with "No such file or
-// directory" as the reason) when there is none.
-bool resolve_existing(const char* path, std::string& real) {
-    if (path != nullptr && fs_resolve(path, real)) return true;
-    errno = ENOENT;
-    fs_set_error(ENOENT);
-    return false;
+// Names longer than the system takes are refused before any lookup: a
+// flow-file line can hold a path of any length.
+bool too_long(const char* path) {
+    if (strnlen(path, PATH_MAX) < PATH_MAX) return false;
+    errno = ENAMETOOLONG;
+    fs_set_error(ENAMETOOLONG);
+    return true;
 }
 
 // The real name of `path` when it exists in any case (true). Otherwise
 // false, with the name to create it under: the directories that exist in
-// their real case, the part that does not exist yet in the case given.
+// their real case, the part that does not exist yet in the case given
+// ("" with ENAMETOOLONG for a name too long to exist).
+// One walk over the components, each looked up once: the cost grows with
+// the length of the path, and a long one never deepens the stack.
 bool locate(const char* path, std::string& name) {
     name.clear();
-    if (path == nullptr || *path == '\0') return false;
+    if (path == nullptr || *path == '\0' || too_long(path)) return false;
     struct stat st;
     if (stat(path, &st) == 0) {  // the common case: the name is exact
         name = path;
@@ -123,12 +129,17 @@ bool locate(const char* path, std::string& name) {
         bool need_dir = i + 1 < parts.size();
         std::string exact = fs_join(cur, part);
         if (part == "." || part == ".." || stat(exact.c_str(), &st) == 0) {
-            cur = exact;
+            cur = std::move(exact);
             continue;
         }
         std::string found;
         if (!match_component(cur, part, need_dir, found)) {
-            name = dir.empty() ? last : fs_join(fs_create_name(dir.c_str()), last);
+            // Not there: the rest of the path as given.
+            name = cur;
+            for (size_t j = i; j < parts.size(); ++j) {
+                if (!name.empty() && name.back() != '/') name += '/';
+                name += parts[j];
+            }
             return false;
         }
         cur = fs_join(cur, found);
@@ -138,14 +149,39 @@ bool locate(const char* path, std::string& name) {
     return true;
 }
 
+// The real name of the existing file `path`; false (with "No such file or
+// directory" as the reason, or the name's excess length) when there is none.
+bool resolve_existing(const char* path, std::string& real) {
+    if (path != nullptr && fs_resolve(path, real)) return true;
+    if (path != nullptr && strnlen(path, PATH_MAX) >= PATH_MAX) return false;   // reason set
+    errno = ENOENT;
+    fs_set_error(ENOENT);
+    return false;
+}
+
+// After an open that refused `name` (EEXIST from O_EXCL, ELOOP from
+// O_NOFOLLOW): a symbolic link in its place is told as such.
+void tell_link(const std::string& name) {
+    struct stat st;
+    if ((errno == EEXIST || errno == ELOOP) && lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        errno = ELOOP;
+}
+
 // Opens `name`, the name locate gave, with open(2) flags, then a stream in
 // `mode`. A file this call created exclusively goes again when no stream
 // can be had.
 FILE* open_with_flags(const std::string& name, const char* mode, int open_flags, int permission) {
+    if (name.empty()) {
+        if (errno != ENAMETOOLONG) errno = ENOENT;
+        return fail<FILE*>(nullptr);
+    }
     if ((open_flags & O_CREAT) && fs_test_should_fail(FS_OP_CREATE)) return nullptr;
     DirIndexChange change(name);
     int fd = open(name.c_str(), open_flags, permission);
+    if (fd < 0) tell_link(name);
+    const int open_error = errno;
     change.done(name, fd >= 0);
+    errno = open_error;
     if (fd < 0) return fail<FILE*>(nullptr);
     FILE* f = fdopen(fd, mode);
     if (f) return f;
@@ -201,34 +237,64 @@ bool fs_stat(const char* path, FsStat& out) {
     return true;
 }
 
+namespace {
+
+// open(2) flags for an fopen mode ("w+b", "ab", "r+"); -1 for none.
+int mode_flags(const char* mode) {
+    int flags;
+    switch (mode[0]) {
+    case 'r': flags = O_RDONLY; break;
+    case 'w': flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+    case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; break;
+    default: return -1;
+    }
+    for (const char* m = mode + 1; *m; ++m) {
+        if (*m == '+') flags = (flags & ~O_ACCMODE) | O_RDWR;
+        else if (*m == 'x') flags |= O_EXCL;
+        else if (*m == 'e') flags |= O_CLOEXEC;
+    }
+    return flags;
+}
+
+}  // namespace
+
 FILE* fs_fopen(const char* path, const char* mode) {
     if (path == nullptr || mode == nullptr) return nullptr;
-    if (mode[0] == 'r') {
+    const int flags = mode_flags(mode);
+    if (flags < 0) {
+        errno = EINVAL;
+        return fail<FILE*>(nullptr);
+    }
+    if ((flags & O_ACCMODE) == O_RDONLY) {
         std::string real;
         if (!resolve_existing(path, real)) return nullptr;
         FILE* f = fopen(real.c_str(), mode);
         return f ? f : fail<FILE*>(nullptr);
     }
-    if (fs_test_should_fail(FS_OP_CREATE)) return nullptr;
-    std::string name = fs_create_name(path);
-    DirIndexChange change(name);
-    FILE* f = fopen(name.c_str(), mode);
-    int error = errno;
-    change.done(name, f != nullptr);
-    errno = error;
-    return f ? f : fail<FILE*>(nullptr);
+    // Writing never follows a symbolic link in the last component: a link
+    // put into the outbound would have us write wherever it points.
+    if (mode[0] == 'r') {
+        std::string real;
+        if (!resolve_existing(path, real)) return nullptr;
+        return open_with_flags(real, mode, flags | O_NOFOLLOW, 0666);
+    }
+    return open_with_flags(fs_create_name(path), mode, flags | O_NOFOLLOW, 0666);
 }
 
 FILE* fs_fopen_update(const char* path, bool& created) {
     std::string name;
     const bool exists = locate(path, name);
     created = false;
-    FILE* f = exists ? fopen(name.c_str(), "r+b")
-                     : open_with_flags(name, "r+b", O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (!f) return exists ? fail<FILE*>(nullptr) : nullptr;
+    FILE* f = exists ? open_with_flags(name, "r+b", O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666)
+                     : open_with_flags(name, "r+b", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (!f) return nullptr;
     created = !exists;
     setvbuf(f, nullptr, _IONBF, 0);
     return f;
+}
+
+FILE* fs_fopen_log(const char* path) {
+    return open_with_flags(fs_create_name(path), "a", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
 }
 
 FILE* fs_fopen_flags(const char* path, const char* mode, int open_flags, int permission) {
@@ -284,7 +350,7 @@ int fs_set_mtime(const char* path, time_t when) {
     times[0].tv_nsec = UTIME_OMIT;   // the access time stays
     times[1].tv_sec = when;
     times[1].tv_nsec = 0;
-    return utimensat(AT_FDCWD, real.c_str(), times, 0) == 0 ? 0 : fail(-1);
+    return utimensat(AT_FDCWD, real.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : fail(-1);
 }
 
 int fs_link(const char* existing, const char* new_name) {
@@ -330,29 +396,63 @@ int fs_create_exclusive(const char* path, const char* content) {
     // a case-sensitive file system cannot prevent.
     std::string name;
     if (locate(path, name)) return 1;
+    if (name.empty()) return fail(2);
     if (fs_test_should_fail(FS_OP_CREATE)) return 2;
     DirIndexChange change(name);
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    // O_EXCL never follows a link: a link in the name's place "exists".
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     int error = errno;
     change.done(name, fd >= 0);
     errno = error;
     if (fd < 0) return errno == EEXIST ? 1 : fail(2);
     size_t len = content ? strlen(content) : 0;
     size_t done = 0;
-    while (done < len) {
+    bool ok = true;
+    while (ok && done < len) {
         ssize_t n = write(fd, content + done, len - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            ok = false;
             fail(0);
-            close(fd);
-            DirIndexChange gone(name);
-            unlink(name.c_str());  // a flag without its content helps nobody
-            gone.done(name, false);
-            return 2;
+            break;
         }
         done += static_cast<size_t>(n);
     }
-    return close(fd) == 0 ? 0 : fail(2);
+    // A close can fail too (EIO on a network file system): the content may
+    // not have reached the file.
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        fail(0);
+    }
+    if (ok) return 0;
+    // A flag without its content helps nobody, and one that stays would
+    // hold up its node.
+    error = errno;
+    DirIndexChange gone(name);
+    unlink(name.c_str());
+    gone.done(name, false);
+    errno = error;
+    fs_set_error(error);
+    return 2;
+}
+
+bool fs_is_symlink(const char* path) {
+    if (path == nullptr || *path == '\0' || strnlen(path, PATH_MAX) >= PATH_MAX) return false;
+    struct stat st;
+    if (lstat(path, &st) == 0) return S_ISLNK(st.st_mode);
+    // Another spelling; a dangling link counts too, which the resolver
+    // (it follows links) never finds.
+    std::string dir, last;
+    split_last(path, dir, last);
+    std::string real_dir;
+    if (!dir.empty() && !fs_resolve(dir.c_str(), real_dir)) return false;
+    std::vector<std::string> matches;
+    if (!dir_index_lookup(real_dir, last, matches)) return false;
+    for (const std::string& m : matches) {
+        if (lstat(fs_join(real_dir, m).c_str(), &st) == 0) return S_ISLNK(st.st_mode);
+    }
+    return false;
 }
 
 size_t fs_write(const void* data, size_t size, size_t count, FILE* file) {
@@ -627,21 +727,86 @@ std::string fs_exe_dir() {
     return exe.find('/') == std::string::npos ? std::string() : fs_parent(exe);
 }
 
+namespace {
+
+// Directories this process has swept of stale temporary files already.
+std::vector<std::string> g_swept;
+
+// The process id in a temporary name "<prefix><pid>-XXXXXXXX.TMP", or 0
+// when `name` is not of that form.
+int temp_owner(const char* name, const char* prefix) {
+    size_t plen = strlen(prefix);
+    if (strncmp(name, prefix, plen) != 0) return 0;
+    const char* p = name + plen;
+    char* end = nullptr;
+    long pid = strtol(p, &end, 10);
+    if (end == p || *p == '-' || *p == '+' || *end != '-' || pid <= 0 || pid > INT_MAX) return 0;
+    p = end + 1;
+    for (int i = 0; i < 8; ++i, ++p)
+        if (!isxdigit(static_cast<unsigned char>(*p))) return 0;
+    return strcmp(p, ".TMP") == 0 ? static_cast<int>(pid) : 0;
+}
+
+}  // namespace
+
 std::string fs_temp_name(const char* dir, const char* prefix) {
     std::string real_dir = dir ? dir : "";
     if (!real_dir.empty()) {
         std::string found;
         if (fs_resolve(real_dir.c_str(), found)) real_dir = found;
     }
+    const char* pre = prefix ? prefix : "";
+    // The first temporary file in a directory: what dead runs left there
+    // goes first.
+    const std::string key = real_dir.empty() ? "." : real_dir;
+    if (std::find(g_swept.begin(), g_swept.end(), key) == g_swept.end()) {
+        g_swept.push_back(key);
+        fs_sweep_temps(key.c_str(), pre);
+    }
     static unsigned counter = 0;
     unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(time(nullptr));
     for (unsigned tries = 0; tries < 100000; ++tries) {
-        char tail[32];
-        snprintf(tail, sizeof tail, "%08X.TMP", (seed + counter++) & 0xFFFFFFFFu);
-        std::string name = fs_join(real_dir, std::string(prefix ? prefix : "") + tail);
-        if (!fs_exists(name.c_str())) return name;
+        // The process id tells a later run whether the file's writer lives.
+        char tail[48];
+        snprintf(tail, sizeof tail, "%d-%08X.TMP", sys_pid(), (seed + counter++) & 0xFFFFFFFFu);
+        std::string name = fs_join(real_dir, std::string(pre) + tail);
+        if (!fs_exists(name.c_str()) && !fs_is_symlink(name.c_str())) return name;
     }
     return std::string();
+}
+
+int fs_sweep_temps(const char* dir, const char* prefix) {
+    if (dir == nullptr || prefix == nullptr || *prefix == '\0') return 0;
+    std::string real;
+    if (!fs_resolve(*dir ? dir : ".", real)) return 0;
+    DIR* d = opendir(real.c_str());
+    if (!d) return 0;
+    std::vector<std::pair<std::string, int>> stale;
+    while (struct dirent* e = readdir(d)) {
+        int pid = temp_owner(e->d_name, prefix);
+        if (pid != 0 && pid != sys_pid() && !sys_pid_running(pid)) stale.emplace_back(e->d_name, pid);
+    }
+    closedir(d);
+    int removed = 0;
+    for (const auto& [name, pid] : stale) {
+        std::string path = fs_join(real, name);
+        DirIndexChange change(path);
+        int rc = unlink(path.c_str());
+        int error = errno;
+        change.done(path, rc != 0);
+        char text[PATH_MAX + 128];
+        if (rc == 0) {
+            ++removed;
+            snprintf(text, sizeof text, "Removed %s left by process %d, which has ended", path.c_str(), pid);
+        } else if (error != ENOENT) {
+            snprintf(text, sizeof text, "Unable to remove %s left by process %d: %s", path.c_str(), pid,
+                     strerror(error));
+        } else {
+            continue;   // another run swept it first
+        }
+        fs_note(text);
+    }
+    return removed;
 }
 
 FILE* fs_private_temp() {

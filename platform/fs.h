@@ -10,7 +10,9 @@
 #include <string>
 
 // Finds an existing path ignoring case in every component. An exact existing
-// name costs a single stat. Returns true and the real path in `out`.
+// name costs a single stat. Returns true and the real path in `out`. A path
+// of PATH_MAX bytes or more is refused at once (ENAMETOOLONG for fs_reason),
+// here and in every call below that takes a path.
 bool fs_resolve(const char* path, std::string& out);
 
 // The name to create: the existing name if one differs only in case,
@@ -34,7 +36,19 @@ bool fs_stat(const char* path, FsStat& out);
 // fopen with case-insensitive lookup. Read and update modes ("r", "r+")
 // open the existing name in any case; creating modes ("w", "a", "x") use
 // fs_create_name. Returns null on failure.
+// No call of this layer that writes (update and creating modes here,
+// fs_fopen_update, fs_create_exclusive, the appends and replacements of
+// file.h) follows a symbolic link in the last component of the name: a link
+// in the outbound is refused with ELOOP (fs_reason: "symbolic link, not
+// followed") and left as it is. fs_fopen_flags opens exactly as told.
 FILE* fs_fopen(const char* path, const char* mode);
+
+// Opens a log file for appending (created when missing). Unlike the mail
+// files, a log may be a symbolic link to wherever the sysop keeps logs.
+FILE* fs_fopen_log(const char* path);
+
+// True when the name (in any case) is a symbolic link, dangling or not.
+bool fs_is_symlink(const char* path);
 
 // Opens the file for reading and writing ("r+b"), unbuffered, under its
 // existing name in any case, or creates it exclusively when there is none
@@ -52,7 +66,9 @@ int fs_set_mtime(const char* path, time_t when);
 int fs_link(const char* existing, const char* new_name);
 
 // Creates the file only if no name in any case exists (O_EXCL), writes
-// `content` and closes it. 0 on success, 1 when it exists, 2 on other errors.
+// `content` and closes it. 0 on success, 1 when it exists (a symbolic link
+// in its place included), 2 on other errors: a file whose write or close
+// failed is removed again.
 int fs_create_exclusive(const char* path, const char* content);
 
 // Writes through the layer so tests can simulate a full disk. Same contract
@@ -120,7 +136,14 @@ void fs_test_set_write_budget(long bytes);
 
 std::string fs_cwd();          // the working directory, no trailing slash
 std::string fs_exe_dir();      // directory of the running binary (/proc/self/exe)
-std::string fs_temp_name(const char* dir, const char* prefix);  // unused name in dir
+// An unused name "<prefix><pid>-XXXXXXXX.TMP" in `dir`: the process id lets
+// a later run judge whether the file is a leftover. The first call for a
+// directory sweeps it (fs_sweep_temps with the same prefix).
+std::string fs_temp_name(const char* dir, const char* prefix);
+// Removes the temporary files of fs_temp_name's form in `dir` whose process
+// no longer runs on this machine, each told through fs_note. The number
+// removed.
+int fs_sweep_temps(const char* dir, const char* prefix = ".pelto-");
 // A private scratch file: created exclusively (mode 0600) in $TMPDIR or
 // /tmp and removed from the directory at once, so it is gone when the
 // stream is closed, whatever happens. Null with errno on failure.

@@ -49,6 +49,45 @@ void install_hooks() {
     }
 }
 
+// Fatal signals (a crash, abort()) run the cleanups too, then meet the
+// disposition they had before (normally the default: the process dies of
+// the signal and dumps core as it would have). SIGQUIT is a user's way to
+// ask for that core.
+const int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
+constexpr int kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
+struct sigaction g_fatal_before[kFatalCount];
+bool g_fatal_hooks_installed = false;
+// A crash from a too-deep stack needs another stack for its handler.
+alignas(16) char g_fatal_stack[1 << 16];
+
+void on_fatal_signal(int sig) {
+    sys_run_cleanups();
+    for (int i = 0; i < kFatalCount; ++i)
+        if (kFatalSignals[i] == sig) sigaction(sig, &g_fatal_before[i], nullptr);
+    // Blocked until the handler returns; then it takes its old course. A
+    // fault of an instruction would come again by itself, a sent signal not.
+    raise(sig);
+}
+
+void install_fatal_hooks() {
+    g_fatal_hooks_installed = true;
+    stack_t stack;
+    memset(&stack, 0, sizeof stack);
+    stack.ss_sp = g_fatal_stack;
+    stack.ss_size = sizeof g_fatal_stack;
+    sigaltstack(&stack, nullptr);
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_fatal_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_ONSTACK;
+    for (int i = 0; i < kFatalCount; ++i) {
+        if (sigaction(kFatalSignals[i], nullptr, &g_fatal_before[i]) != 0) continue;
+        if (g_fatal_before[i].sa_handler == SIG_IGN) continue;
+        sigaction(kFatalSignals[i], &sa, nullptr);
+    }
+}
+
 }  // namespace
 
 time_t sys_time() { return g_clock ? g_clock() : time(nullptr); }
@@ -116,6 +155,7 @@ void sys_add_cleanup(void (*cleanup)()) {
         return;
     }
     if (!g_hooks_installed) install_hooks();
+    if (!g_fatal_hooks_installed) install_fatal_hooks();
     g_cleanups[g_cleanup_count] = cleanup;
     g_cleanup_count = g_cleanup_count + 1;
 }

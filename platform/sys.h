@@ -21,8 +21,11 @@ struct tm sys_localtime(time_t when);
 
 // Cleanups that must run on every way out: normal exit (atexit), exit codes
 // of fatal errors, and SIGINT, SIGTERM and SIGHUP (after which the process
-// ends with 128 + the signal number). Run in reverse order of registration,
-// each at most once. Used to restore the terminal and to remove busy flags.
+// ends with 128 + the signal number), and the fatal signals SIGSEGV, SIGABRT,
+// SIGBUS, SIGFPE, SIGILL and SIGQUIT (after which the signal takes its
+// earlier course: death by the signal, a core where the system makes one).
+// Run in reverse order of registration, each at most once. Used to restore
+// the terminal and to remove busy flags and temporary files.
 void sys_add_cleanup(void (*cleanup)());
 void sys_remove_cleanup(void (*cleanup)());
 void sys_run_cleanups();

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/log.h"
 #include "outbound/busy.h"
@@ -102,6 +105,120 @@ TEST_F(OutboundTest, HeldFlagsGoOnEveryWayOut) {
         },
         testing::ExitedWithCode(128 + SIGTERM), "");
     EXPECT_FALSE(file_exists(ob("00fa0064.bsy")));
+    // A crash as well; the signal then ends the process as it would have.
+    EXPECT_EXIT(
+        {
+            busy_hold(&node);
+            abort();
+        },
+        testing::KilledBySignal(SIGABRT), "");
+    EXPECT_FALSE(file_exists(ob("00fa0064.bsy")));
+}
+
+// A flag with this process's id that it does not hold is its own leftover
+// (the close of a fresh flag failed, say, on a network file system): it is
+// removed with a log line, never waited for.
+TEST_F(OutboundTest, OwnLeftoverFlagIsRemovedNotWaitedFor) {
+    strcpy(config.log_file, dir.file("pelto.log").c_str());
+    log_open();
+    FtnAddress node = addr("2:250/100"), other_node = addr("2:250/101");
+    write_file(ob("00fa0064.bsy"), own_pid());
+    write_file(ob("00FA0065.BSY"), own_pid());   // another case
+    busy_set_wait_limit(1000);   // a wait for ourselves would end, and fail, here
+    const int held = busy_hold(&node);
+    busy_set_wait_limit(-1);
+    ASSERT_EQ(held, 1);
+    EXPECT_EQ(read_file(ob("00fa0064.bsy")), own_pid()) << "held anew";
+    EXPECT_EQ(busy_wait(&other_node), 1);
+    EXPECT_FALSE(file_exists(ob("00FA0065.BSY")));
+    EXPECT_EQ(FakeSleep::calls, 0) << "no waiting for ourselves";
+    busy_release();
+    EXPECT_FALSE(file_exists(ob("00fa0064.bsy")));
+    EXPECT_FALSE(log_run_failed());
+    log_close();
+    const std::string log = read_file(dir.file("pelto.log"));
+    for (const char* flag : {"00fa0064.bsy", "00fa0065.bsy"})   // named as the mailers write it
+        EXPECT_NE(log.find("Removed busy flag " + ob(flag) + " left behind by this process (" +
+                           std::to_string(getpid()) + ")"),
+                  std::string::npos)
+            << log;
+}
+
+// A link where a flag belongs (dangling or not) is no mailer's flag: it is
+// never written through or removed, and the node waits, logged.
+TEST_F(OutboundTest, FlagThatIsASymbolicLinkIsLeftAloneAndItsNodeWaits) {
+    strcpy(config.log_file, dir.file("pelto.log").c_str());
+    const std::string victim = dir.file("victim");
+    FtnAddress node = addr("2:250/100");
+    for (bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "dangling" : "to a file");
+        unlink(victim.c_str());
+        if (!dangling) write_file(victim, "4711\n");
+        ASSERT_EQ(symlink(victim.c_str(), ob("00fa0064.bsy").c_str()), 0);
+        log_open();
+        EXPECT_EQ(busy_hold(&node), 2);
+        EXPECT_EQ(busy_wait(&node), 0);
+        EXPECT_TRUE(log_run_failed());
+        log_close();
+        struct stat st;
+        ASSERT_EQ(lstat(ob("00fa0064.bsy").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(file_exists(victim), !dangling);
+        if (!dangling) {
+            EXPECT_EQ(read_file(victim), "4711\n");
+        }
+        EXPECT_EQ(FakeSleep::calls, 0);
+        const std::string log = read_file(dir.file("pelto.log"));
+        EXPECT_NE(log.find("Busy flag " + ob("00fa0064.bsy") + " is a symbolic link: left alone"), std::string::npos)
+            << log;
+        unlink(ob("00fa0064.bsy").c_str());
+        unlink(dir.file("pelto.log").c_str());
+    }
+}
+
+// A release that fails (the directory refuses the unlink for a while) is
+// tried again; one that still fails is logged with the flag and the reason,
+// and the flag goes on the way out. Run as an ordinary user, as root may
+// unlink anything.
+TEST_F(OutboundTest, FailedReleaseIsRetriedLoggedAndFinishedOnTheWayOut) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the child as another user";
+    struct Case {
+        const char* what;
+        int fixed_at_sleep;   // 0: not before the way out
+    };
+    const Case cases[] = {{"the second try succeeds", 1}, {"every try fails", 0}};
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+    const std::string log_path = dir.file("pelto.log");
+    strcpy(config.log_file, log_path.c_str());
+    FtnAddress node = addr("2:250/100");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(log_path, "");
+        ASSERT_EQ(chown(log_path.c_str(), 65534, 65534), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(98);
+            log_open();
+            if (busy_hold(&node) != 1) _exit(97);
+            chmod(out.c_str(), 0555);
+            FakeSleep::action = [&](int calls) {
+                if (calls == c.fixed_at_sleep) chmod(out.c_str(), 0755);
+            };
+            busy_release();
+            const bool left = file_exists(ob("00fa0064.bsy"));
+            chmod(out.c_str(), 0755);
+            exit(left ? 1 : 0);   // the cleanups run
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.fixed_at_sleep ? 0 : 1);
+        EXPECT_FALSE(file_exists(ob("00fa0064.bsy")));
+        const std::string log = read_file(log_path);
+        const std::string failure = "Unable to remove busy flag " + ob("00fa0064.bsy") + ": Permission denied";
+        EXPECT_EQ(log.find(failure) != std::string::npos, !c.fixed_at_sleep) << log;
+    }
 }
 
 TEST_F(OutboundTest, AdeptLayoutHasNoFlags) {

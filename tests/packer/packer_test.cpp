@@ -251,6 +251,54 @@ TEST_F(Packer, UnwrittenPacketLeavesTheMessageForTheNextRun) {
     EXPECT_NE(log.find("PELTO 1 Matrix messages packed\n"), std::string::npos);
 }
 
+// A symbolic link in the outbound where a packet, flow file, request list
+// or busy flag belongs is never written through, even when it points at a
+// packet: the link and what it points to stay, the message waits (exit code
+// 4) with the reason logged, and it leaves once the link is gone.
+TEST_F(Packer, SymbolicLinksInTheOutboundAreNeverWrittenThrough) {
+    // What the link points to: a whole packet somewhere outside the spool.
+    put_message("1.MSG", own());
+    ASSERT_EQ(pack_matrix(1), 0);
+    const std::string victim = dir.file("elsewhere.pkt");
+    ASSERT_EQ(rename(ob("00FA0064.OUT").c_str(), victim.c_str()), 0);
+    const std::string packet_bytes = read_file(victim);
+    struct Case {
+        const char* what;
+        const char* link;
+        uint16_t attribute;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"packet", "00FA0064.OUT", 0, "cannot write packet " },
+        {"packet in lower case", "00fa0064.out", 0, "cannot write packet "},
+        {"flow file", "00FA0064.FLO", F_ATT, "cannot add "},
+        {"request list", "00FA0064.REQ", F_REQ, "cannot add "},
+        {"busy flag", "00fa0064.bsy", 0, "Busy flag "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& f : list_dir(out)) ASSERT_EQ(unlink(ob(f).c_str()), 0);
+        take_log();
+        ASSERT_EQ(symlink(victim.c_str(), ob(c.link).c_str()), 0);
+        StoredMsg m = own(c.attribute);
+        m.subject = "FILES";
+        const std::string msg = put_message("2.MSG", m);
+        EXPECT_EQ(pack_matrix(1), 4);
+        EXPECT_EQ(read_file(victim), packet_bytes);
+        struct stat st;
+        ASSERT_EQ(lstat(ob(c.link).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_FALSE(attribute_of(msg) & MSG_SENT) << "waits for the next run";
+        const std::string log = take_log();
+        EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+        EXPECT_NE(log.find("symbolic link"), std::string::npos) << log;
+
+        ASSERT_EQ(unlink(ob(c.link).c_str()), 0);
+        EXPECT_EQ(pack_matrix(1), 0);
+        EXPECT_TRUE(attribute_of(msg) & MSG_SENT);
+    }
+}
+
 // Hostile or broken stored messages: each is logged with its file and the
 // reason, left exactly as it was, and the message behind it still leaves.
 TEST_F(Packer, HostileMessagesAreSetAsideAndTheRunGoesOn) {
@@ -409,7 +457,7 @@ TEST_F(Packer, HoldsEachNodesFlagUntilTheEndOfTheRun) {
     OwnFlagWatch::mailer_flag = ob("00fa012c.bsy");
     OwnFlagWatch::own_flag = ob("00fa0064.bsy");
     OwnFlagWatch::own_seen = false;
-    write_file(OwnFlagWatch::mailer_flag, std::to_string(getpid()) + "\n");
+    write_file(OwnFlagWatch::mailer_flag, std::to_string(getppid()) + "\n");   // a live mailer
     sys_set_sleeper(OwnFlagWatch::sleeper);
     StoredMsg later = own();
     later.dest_node = 300;
@@ -482,7 +530,9 @@ TEST_F(Packer, StaleAndLongHeldBusyFlags) {
         int sleeps, exit_code;
         const char* log;
     };
-    const std::string live = std::to_string(getpid()) + "\n";
+    // A process that runs, and not this one (whose id would make the flag
+    // its own leftover).
+    const std::string live = std::to_string(getppid()) + "\n";
     const std::vector<Case> cases = {
         {"dead and old: stale", "99999999\n", 20 * 60, 0, 0, "Removed stale busy flag " },
         {"empty and old: stale", "", 20 * 60, 0, 0, "Removed stale busy flag "},

@@ -3,8 +3,17 @@
 // reason of the failure is kept.
 #include "platform/file.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -161,6 +170,135 @@ TEST(FilePaths, JoinParentAndBasename) {
     EXPECT_EQ(fs_join("", "a"), "a");
     EXPECT_EQ(fs_dir_path("/fido/out//"), "/fido/out");
     EXPECT_EQ(fs_dir_path("/"), "/");
+}
+
+// A rewrite (a flow file edited in the list viewer, a packet purged,
+// pelto.cfg saved) leaves the file as the mailer's user can use it: its
+// owner, group and permissions as before.
+TEST(FileReplace, KeepsTheOwnerGroupAndPermissionsOfTheFileItReplaces) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    struct Case {
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+    };
+    const Case cases[] = {{65534, 65534, 0660}, {0, 65534, 0640}, {65534, 0, 0604}, {0, 0, 0600}};
+    TempDir tmp;
+    const std::string target = tmp.file("00FA0064.FLO");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.uid) + ":" + std::to_string(c.gid) + " " + std::to_string(c.mode));
+        write_file(target, "old\n");
+        ASSERT_EQ(chown(target.c_str(), c.uid, c.gid), 0);
+        ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
+        ASSERT_EQ(fs_replace(target.c_str(), [](FILE* f) { return write_text(f, "new\n"); }), 0);
+        struct stat st;
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.uid);
+        EXPECT_EQ(st.st_gid, c.gid);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(read_file(target), "new\n");
+    }
+    EXPECT_EQ(list_dir(tmp.path), std::vector<std::string>{"00FA0064.FLO"});
+}
+
+int g_note_fd = -1;
+void note_to_pipe(const char* text) {
+    if (write(g_note_fd, text, strlen(text)) < 0) _exit(99);
+}
+
+// An operator who is not root may not give the file away: the group and the
+// permissions are kept, and the owner that is not is told.
+TEST(FileReplace, SaysSoWhenTheOwnerCannotBeKept) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to set the scene";
+    TempDir tmp;
+    ASSERT_EQ(chmod(tmp.path.c_str(), 0755), 0);
+    const std::string spool = tmp.file("outbound");
+    make_dir(spool);
+    ASSERT_EQ(chown(spool.c_str(), 65534, 100), 0);
+    const std::string target = spool + "/00fa0064.flo";
+    write_file(target, "old\n");
+    ASSERT_EQ(chown(target.c_str(), 1, 100), 0);   // the mailer's user, the operators' group
+    ASSERT_EQ(chmod(target.c_str(), 0664), 0);
+    int notes[2];
+    ASSERT_EQ(pipe(notes), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        const gid_t groups[] = {100};
+        if (setgroups(1, groups) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(98);
+        close(notes[0]);
+        g_note_fd = notes[1];
+        fs_set_note_sink(note_to_pipe);
+        _exit(fs_replace(target.c_str(), [](FILE* f) { return write_text(f, "new\n"); }) == 0 ? 0 : 1);
+    }
+    close(notes[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    char buffer[512] = {};
+    ssize_t n = read(notes[0], buffer, sizeof buffer - 1);
+    close(notes[0]);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 100u);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(read_file(target), "new\n");
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buffer), target + ": owner 1 not kept: Operation not permitted");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerCatchesFaults = true;   // its handler stood there before ours
+#else
+constexpr bool kSanitizerCatchesFaults = false;
+#endif
+
+// The temporary file of a replacement goes on every way out: an error
+// exit, the stop signals and the fatal ones; the target stays as it was.
+TEST(FileReplace, TheTemporaryFileGoesOnEveryWayOut) {
+    struct Case {
+        const char* what;
+        int sig;     // 0: exit(3)
+        bool fatal;  // the process dies of the signal
+    };
+    const Case cases[] = {
+        {"exit", 0, false},         {"SIGTERM", SIGTERM, false}, {"SIGINT", SIGINT, false},
+        {"SIGHUP", SIGHUP, false},  {"SIGABRT", SIGABRT, true},  {"SIGSEGV", SIGSEGV, true},
+        {"SIGBUS", SIGBUS, true},
+    };
+    TempDir tmp;
+    const std::string target = tmp.file("pelto.cfg");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(target, "old");
+        pid_t pid = fork();
+        if (pid == 0) {
+            struct rlimit no_core = {0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            fs_replace(target.c_str(), [&](FILE* f) {
+                write_text(f, "half of the new");
+                fs_flush(f);
+                if (c.sig == 0) exit(3);
+                raise(c.sig);
+                return true;
+            });
+            _exit(97);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (c.sig == 0 || !c.fatal) {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), c.sig == 0 ? 3 : 128 + c.sig);
+        } else if (kSanitizerCatchesFaults && c.sig != SIGABRT) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), c.sig);
+        }
+        EXPECT_EQ(list_dir(tmp.path), std::vector<std::string>{"pelto.cfg"});
+        EXPECT_EQ(read_file(target), "old");
+    }
 }
 
 TEST(Ascii, FoldsOnlyLatinLetters) {

@@ -2,10 +2,18 @@
 #include "platform/fs.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <regex>
 #include <string>
 #include <utility>
 
@@ -291,6 +299,179 @@ TEST_F(FsTest, TempNamesAreUnusedInTheDirectory) {
     std::string second = fs_temp_name(tmp.file("Fido").c_str(), "PL");
     EXPECT_NE(second, first);
     EXPECT_FALSE(fs_exists(second.c_str()));
+}
+
+long max_rss_kb() {
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A flow-file or request-list line can hold a path of any length: one of
+// PATH_MAX bytes or more is refused at once by every call, with its reason;
+// below that, a path of thousands of components is walked once, in time and
+// memory that grow with its length only.
+TEST_F(FsTest, OverlongPathsAreRefusedAtOnceAndLongOnesWalkedOnce) {
+    const long rss_before = max_rss_kb();
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t length : {size_t{PATH_MAX}, size_t{8 << 10}, size_t{32 << 10}}) {
+        SCOPED_TRACE(length);
+        std::string path = tmp.path + "/";
+        while (path.size() < length) path += "a/";
+        path.resize(length);
+        std::string real;
+        EXPECT_FALSE(fs_resolve(path.c_str(), real));
+        EXPECT_EQ(fs_last_error(), ENAMETOOLONG);
+        EXPECT_EQ(fs_create_name(path.c_str()), "");
+        EXPECT_FALSE(fs_exists(path.c_str()));
+        fs_set_error(0);
+        EXPECT_EQ(fs_fopen(path.c_str(), "rb"), nullptr);
+        EXPECT_EQ(fs_reason(), strerror(ENAMETOOLONG));
+        fs_set_error(0);
+        EXPECT_EQ(fs_fopen(path.c_str(), "ab"), nullptr);
+        EXPECT_EQ(fs_last_error(), ENAMETOOLONG);
+        bool created = false;
+        fs_set_error(0);
+        EXPECT_EQ(fs_fopen_update(path.c_str(), created), nullptr);
+        EXPECT_EQ(fs_last_error(), ENAMETOOLONG);
+        fs_set_error(0);
+        EXPECT_EQ(fs_create_exclusive(path.c_str(), "1\n"), 2);
+        EXPECT_EQ(fs_last_error(), ENAMETOOLONG);
+        fs_set_error(0);
+        EXPECT_NE(fs_append_text(path.c_str(), "line\n"), 0);
+        EXPECT_EQ(fs_last_error(), ENAMETOOLONG);
+    }
+    // Just below the limit: the part that exists in its real case, the rest
+    // (about 2000 components) as given.
+    std::string rest;
+    while (tmp.path.size() + 15 + rest.size() < PATH_MAX - 3) rest += "/b";
+    EXPECT_EQ(fs_create_name((tmp.path + "/FIDO/OUTBOUND" + rest).c_str()), tmp.path + "/Fido/Outbound" + rest);
+    // A deep tree that exists, asked for in another case at every level.
+    std::string deep = tmp.path, asked = tmp.path;
+    for (int i = 0; i < 300; ++i) {
+        deep += "/Dd";
+        asked += "/dD";
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    }
+    std::string real;
+    EXPECT_TRUE(fs_resolve(asked.c_str(), real));
+    EXPECT_EQ(real, deep);
+
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 2000);
+    EXPECT_LT(max_rss_kb() - rss_before, 64 * 1024) << "kB more at the peak";
+}
+
+// Nothing that writes follows a symbolic link in the last component of a
+// name: a link put into the outbound is refused (ELOOP) and stays a link,
+// the file it points to is not touched, and a dangling one never creates
+// its target.
+TEST_F(FsTest, WritesNeverFollowALinkInTheLastComponent) {
+    const std::string out = tmp.file("Fido/Outbound");
+    const std::string victim = tmp.file("victim");
+    const std::string target_of_dangling = tmp.file("made-through-a-link");
+    write_file(victim, "precious\n");
+    ASSERT_EQ(symlink(victim.c_str(), (out + "/00fa0065.flo").c_str()), 0);
+    ASSERT_EQ(symlink(target_of_dangling.c_str(), (out + "/00fa0065.out").c_str()), 0);
+
+    struct Case {
+        const char* what;
+        std::function<bool(const char*)> refused;
+    };
+    const Case cases[] = {
+        {"fopen r+b", [](const char* p) { return fs_fopen(p, "r+b") == nullptr; }},
+        {"fopen ab", [](const char* p) { return fs_fopen(p, "ab") == nullptr; }},
+        {"fopen wb", [](const char* p) { return fs_fopen(p, "wb") == nullptr; }},
+        {"fopen_update",
+         [](const char* p) {
+             bool created = false;
+             return fs_fopen_update(p, created) == nullptr;
+         }},
+        {"append_text", [](const char* p) { return fs_append_text(p, "#/etc/passwd\n") != 0; }},
+        {"replace", [](const char* p) { return fs_replace(p, [](FILE*) { return true; }) != 0; }},
+        {"create_exclusive", [](const char* p) { return fs_create_exclusive(p, "1\n") == 1; }},
+    };
+    for (const char* name : {"00fa0065.flo", "00FA0065.FLO", "00fa0065.out"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " of " + name);
+            fs_set_error(0);
+            EXPECT_TRUE(c.refused((out + "/" + name).c_str()));
+            // (A dangling link is no existing file to update, and an
+            // exclusive create finds the name taken.)
+            const bool dangling = std::string(name) == "00fa0065.out";
+            if (std::string(c.what) != "create_exclusive" && !(dangling && std::string(c.what) == "fopen r+b")) {
+                EXPECT_EQ(fs_reason(), "symbolic link, not followed");
+            }
+        }
+    }
+    // A poll on a dangling link: nothing is created through it.
+    EXPECT_NE(fs_touch((out + "/00fa0065.out").c_str()), 0);
+
+    struct stat st;
+    for (const char* link : {"00fa0065.flo", "00fa0065.out"}) {
+        ASSERT_EQ(lstat((out + "/" + link).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+        EXPECT_TRUE(fs_is_symlink((out + "/" + link).c_str())) << link;
+    }
+    EXPECT_TRUE(fs_is_symlink((out + "/00FA0065.OUT").c_str())) << "dangling, another case";
+    EXPECT_FALSE(fs_is_symlink((out + "/00fa0064.bsy").c_str()));
+    EXPECT_FALSE(fs_is_symlink((out + "/missing").c_str()));
+    EXPECT_EQ(read_file(victim), "precious\n");
+    EXPECT_FALSE(file_exists(target_of_dangling));
+    EXPECT_EQ(list_dir(out), (std::vector<std::string>{"00fa0064.bsy", "00fa0064.pnt", "00fa0065.flo",
+                                                       "00fa0065.out"}));
+
+    // A log is the sysop's to place: it may be a link.
+    ASSERT_EQ(symlink(victim.c_str(), tmp.file("pelto.log").c_str()), 0);
+    FILE* log = fs_fopen_log(tmp.file("pelto.log").c_str());
+    ASSERT_NE(log, nullptr);
+    fputs("log line\n", log);
+    fclose(log);
+    EXPECT_EQ(read_file(victim), "precious\nlog line\n");
+}
+
+std::vector<std::string> g_notes;
+void collect_note(const char* text) { g_notes.push_back(text); }
+
+// Temporary names carry their process's id; the files of processes that
+// have ended are swept, at the first temporary name made in a directory or
+// when asked. Nothing else is touched.
+TEST_F(FsTest, TempNamesCarryTheProcessAndEndedProcessesLeftoversAreSwept) {
+    pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    const std::string dead = std::to_string(ended), own = std::to_string(getpid());
+    const std::string out = tmp.file("Fido/Outbound");
+    const std::vector<std::string> kept = {
+        ".pelto-" + own + "-0000ABCD.TMP",   // this process's own
+        ".pelto-1-0000ABCD.TMP",             // a process that runs
+        ".pelto-12345678.TMP",               // no process id to judge by
+        ".pelto-" + dead + "-ABCD.TMP",      // not the form
+        "00fa0064.bsy",
+    };
+    for (const std::string& name : kept) write_file(out + "/" + name, "x");
+    write_file(out + "/.pelto-" + dead + "-0000abcd.TMP", "left");
+    write_file(out + "/00fa0064.pnt/.pelto-" + dead + "-00000001.TMP", "left");
+
+    g_notes.clear();
+    fs_set_note_sink(collect_note);
+    EXPECT_EQ(fs_sweep_temps(out.c_str()), 1);
+    std::vector<std::string> left = list_dir(out);
+    EXPECT_EQ(left.size(), kept.size() + 1);   // and the point directory
+    for (const std::string& name : kept)
+        EXPECT_NE(std::find(left.begin(), left.end(), name), left.end()) << name;
+    ASSERT_EQ(g_notes.size(), 1u);
+    EXPECT_NE(g_notes[0].find(".pelto-" + dead + "-0000abcd.TMP left by process " + dead), std::string::npos)
+        << g_notes[0];
+
+    // The first temporary name in the point directory sweeps it.
+    std::string name = fs_temp_name((out + "/00FA0064.PNT").c_str(), ".pelto-");
+    fs_set_note_sink(nullptr);
+    EXPECT_TRUE(std::regex_match(fs_basename(name), std::regex("\\.pelto-" + own + "-[0-9A-F]{8}\\.TMP")))
+        << name;
+    EXPECT_EQ(list_dir(out + "/00fa0064.pnt"), std::vector<std::string>{"00000001.out"});
+    EXPECT_EQ(g_notes.size(), 2u);
 }
 
 TEST(FsPaths, WorkingAndProgramDirectories) {

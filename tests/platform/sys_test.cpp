@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,13 +79,30 @@ void cleanup_a() { append_trace("a"); }
 void cleanup_b() { append_trace("b"); }
 void cleanup_c() { append_trace("c"); }
 
-enum class Way { Exit, ExitAfterRun, Signal, IgnoredHangup };
+enum class Way { Exit, ExitAfterRun, Signal, IgnoredHangup, FaultingWrite, StackOverflow };
+
+// A write to a page that allows none: a real fault, not a sent signal.
+void write_to_protected_page() {
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page != MAP_FAILED) *static_cast<volatile int*>(page) = 1;
+}
+// Deeper than any stack; the volatile array keeps each frame.
+int recurse(long depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (depth > (1L << 40)) return frame[0];
+    return recurse(depth + 1) + frame[0];
+}
 
 // Registers three cleanups, drops the middle one and leaves the process
 // the given way. Returns the raw wait status.
 int run_child(Way way, int sig) {
     pid_t pid = fork();
     if (pid == 0) {
+        struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        int quiet = open("/dev/null", O_WRONLY);   // no sanitizer report in the test's output
+        if (quiet >= 0) dup2(quiet, 2);
         if (way == Way::IgnoredHangup) signal(SIGHUP, SIG_IGN);
         sys_add_cleanup(cleanup_a);
         sys_add_cleanup(cleanup_b);
@@ -92,6 +111,8 @@ int run_child(Way way, int sig) {
         sys_remove_cleanup(cleanup_b);
         if (way == Way::ExitAfterRun) sys_run_cleanups();
         if (way == Way::Signal || way == Way::IgnoredHangup) kill(getpid(), sig);
+        if (way == Way::FaultingWrite) write_to_protected_page();
+        if (way == Way::StackOverflow) exit(recurse(0));
         exit(7);
     }
     int status = 0;
@@ -123,6 +144,48 @@ TEST(SysCleanups, RunNewestFirstOnceOnEveryWayOut) {
         int status = run_child(c.way, c.sig);
         ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
         EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
+        EXPECT_EQ(read_file(trace), "ca");
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's handler of faults stood there before ours: after the
+// cleanups it reports and ends the process with an exit code.
+constexpr bool kSanitizerCatchesFaults = true;
+#else
+constexpr bool kSanitizerCatchesFaults = false;
+#endif
+
+// A crash or abort runs the cleanups too (the terminal, busy flags,
+// temporary files), then the signal takes its course as before: the
+// process dies of it, with a core where the system makes one.
+TEST(SysCleanups, RunOnFatalSignalsWhichThenTakeTheirCourse) {
+    struct Case {
+        const char* what;
+        Way way;
+        int sig;
+    };
+    const Case cases[] = {
+        {"SIGSEGV", Way::Signal, SIGSEGV}, {"SIGABRT", Way::Signal, SIGABRT},
+        {"SIGBUS", Way::Signal, SIGBUS},   {"SIGFPE", Way::Signal, SIGFPE},
+        {"SIGILL", Way::Signal, SIGILL},   {"SIGQUIT", Way::Signal, SIGQUIT},
+        {"write to a protected page", Way::FaultingWrite, SIGSEGV},
+        {"stack overflow", Way::StackOverflow, SIGSEGV},
+    };
+    TempDir tmp;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string trace = tmp.file("trace");
+        unlink(trace.c_str());
+        snprintf(g_trace, sizeof g_trace, "%s", trace.c_str());
+        int status = run_child(c.way, c.sig);
+        const bool caught = kSanitizerCatchesFaults && (c.sig == SIGSEGV || c.sig == SIGBUS || c.sig == SIGFPE);
+        if (caught) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 7) << status;
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+            EXPECT_EQ(WTERMSIG(status), c.sig);
+        }
         EXPECT_EQ(read_file(trace), "ca");
     }
 }

@@ -6,10 +6,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <poll.h>
 #include <pty.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,6 +24,8 @@ namespace {
 
 // Runs in the child, on the pseudo-terminal.
 [[noreturn]] void child_program() {
+    struct rlimit no_core = {0, 0};   // the crash tests leave no core behind
+    setrlimit(RLIMIT_CORE, &no_core);
     std::printf("starting up\n");
     std::fflush(stdout);
     scr_select(CONSOLE_TERMINAL);
@@ -136,6 +140,31 @@ TEST_F(TerminalTest, TerminationSignalAndCtrlCRestoreTheTerminal) {
         else
             ASSERT_EQ(write(master, "\x03", 1), 1);
         EXPECT_EQ(wait_exit(), 128 + sig);
+        expect_restored_after("ready");
+        stop();
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerCatchesFaults = true;   // its handler ends the process after ours
+#else
+constexpr bool kSanitizerCatchesFaults = false;
+#endif
+
+// A crash gives the terminal back as well, before the signal ends the
+// program as it would have.
+TEST_F(TerminalTest, FatalSignalsRestoreTheTerminal) {
+    for (int sig : {SIGSEGV, SIGABRT, SIGBUS}) {
+        SCOPED_TRACE(strsignal(sig));
+        start(25, 80);
+        ASSERT_TRUE(read_until("\xe2\x96\xba"));
+        kill(pid, sig);
+        const int status = wait_exit();
+        if (kSanitizerCatchesFaults && sig != SIGABRT) {
+            EXPECT_GT(status, 0);
+        } else {
+            EXPECT_EQ(status, -sig);
+        }
         expect_restored_after("ready");
         stop();
     }
