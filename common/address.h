@@ -62,12 +62,7 @@ void addr_set_zone_domain_lookup(const char* (*lookup)(int zone));
 char hex_digit(int value);
 void hex_format(unsigned value, char* buffer, int width);
 long hex_parse(char* text, int count);
-void ext_replace(char* name, const char* extension);
 void capitalise_words(char* text);
-// Opens with the given open(2) flags and permission; share_mode is accepted
-// for the callers' sake and has no meaning on Linux. Null on failure.
-FILE* file_open_shared(const char* path, const char* mode_text, int open_flags, int share_mode,
-                       int permission);
 void file_close_all();
 void wait_ms(unsigned ms);
 // ASCII comparison ignoring case (domain names, file names, keywords).

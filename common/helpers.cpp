@@ -34,23 +34,11 @@ long hex_parse(char* text, int count) {
     return value;
 }
 
-void ext_replace(char* name, const char* extension) {
-    size_t len = strlen(name);
-    if (len < 3) return;
-    memcpy(name + len - 3, extension, 3);
-}
-
 void capitalise_words(char* text) {
     for (char* p = text; *p; ++p) {
         bool starts_word = (p == text) || p[-1] == ' ';
         *p = starts_word ? ascii_upper(*p) : ascii_lower(*p);
     }
-}
-
-FILE* file_open_shared(const char* path, const char* mode_text, int open_flags, int /*share_mode*/,
-                       int permission) {
-    // Linux has no sharing modes; the nodelist files are opened as given.
-    return fs_fopen_flags(path, mode_text, open_flags, permission);
 }
 
 void file_close_all() {

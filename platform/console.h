@@ -56,7 +56,6 @@ int con_headless_cursor_col();
 bool con_headless_cursor_visible();
 const uint8_t* con_headless_screen();    // what was shown so far (4000 bytes)
 std::string con_line_output();           // text the line console printed (tests)
-void con_line_clear_output();
 
 // Terminal input decoding: turns the bytes a terminal sends for one key
 // into its key code. Returns 0 when `length` bytes are not yet a complete

@@ -297,10 +297,6 @@ FILE* fs_fopen_log(const char* path) {
     return open_with_flags(fs_create_name(path), "a", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
 }
 
-FILE* fs_fopen_flags(const char* path, const char* mode, int open_flags, int permission) {
-    return open_with_flags(fs_create_name(path), mode, open_flags, permission);
-}
-
 int fs_remove(const char* path) {
     std::string real;
     if (!resolve_existing(path, real)) return -1;

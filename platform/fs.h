@@ -40,7 +40,7 @@ bool fs_stat(const char* path, FsStat& out);
 // fs_fopen_update, fs_create_exclusive, the appends and replacements of
 // file.h) follows a symbolic link in the last component of the name: a link
 // in the outbound is refused with ELOOP (fs_reason: "symbolic link, not
-// followed") and left as it is. fs_fopen_flags opens exactly as told.
+// followed") and left as it is.
 FILE* fs_fopen(const char* path, const char* mode);
 
 // Opens a log file for appending (created when missing). Unlike the mail
@@ -168,4 +168,3 @@ long fs_read_at(FILE* file, void* buffer, size_t count, long offset);
 // open(2) with the given flags and permission (case-insensitive lookup of an
 // existing name, fs_create_name for a new one), then a stream in `mode`.
 // Null on failure, with the descriptor closed again.
-FILE* fs_fopen_flags(const char* path, const char* mode, int open_flags, int permission);

@@ -194,9 +194,6 @@ TEST(Helpers, HexExtensionsAndWords) {
     hex_format(0xFA0064, buf, 6);
     EXPECT_STREQ(buf, "FA0064");
     EXPECT_EQ(hex_digit(11), 'B');
-    char name[] = "00FA0064.OUT";
-    ext_replace(name, "HUTX");
-    EXPECT_STREQ(name, "00FA0064.HUT");
     char words[] = "jOHN o'DOE  sMITH";
     capitalise_words(words);
     EXPECT_STREQ(words, "John O'doe  Smith");
