@@ -64,6 +64,8 @@ void hex_format(unsigned value, char* buffer, int width);
 long hex_parse(char* text, int count);
 void capitalise_words(char* text);
 void file_close_all();
-void wait_ms(unsigned ms);
+// Waits `seconds` whole seconds of the time of day (so between `seconds` and
+// one more).
+void wait_seconds(unsigned seconds);
 // ASCII comparison ignoring case (domain names, file names, keywords).
 inline bool text_iequal(const char* a, const char* b) { return ascii_iequal(a, b); }

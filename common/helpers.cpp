@@ -47,11 +47,10 @@ void file_close_all() {
     fflush(nullptr);
 }
 
-void wait_ms(unsigned ms) {
-    // Whole seconds as the time of day gives them: a wait of 2000 lasts
-    // between two and three seconds. Sleeps between readings instead of
-    // spinning.
+void wait_seconds(unsigned seconds) {
+    // Whole seconds as the time of day gives them: a wait of 2 lasts between
+    // two and three seconds. Sleeps between readings instead of spinning.
     time_t start = sys_time();
-    while (sys_time() <= start + static_cast<time_t>(ms / 1000)) sys_sleep(50);
+    while (sys_time() <= start + static_cast<time_t>(seconds)) sys_sleep(50);
 }
 

@@ -114,7 +114,7 @@ int start_up() {
     if (!found(nodelist.c_str(), 0) && run_options.interactive) {
         printf("Warning - Unable to open Version7 Nodelist.\n");
         fflush(stdout);
-        wait_ms(2000);
+        wait_seconds(2);
     }
     if (!config_record->adept) {
         for (const DomainEntry* d = config_record->domains; d; d = d->next) {
