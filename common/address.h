@@ -63,7 +63,8 @@ char hex_digit(int value);
 void hex_format(unsigned value, char* buffer, int width);
 long hex_parse(char* text, int count);
 void capitalise_words(char* text);
-void file_close_all();
+// Puts the buffered data of every open stream into its file.
+void file_flush_all();
 // Waits `seconds` whole seconds of the time of day (so between `seconds` and
 // one more).
 void wait_seconds(unsigned seconds);

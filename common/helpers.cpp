@@ -41,7 +41,7 @@ void capitalise_words(char* text) {
     }
 }
 
-void file_close_all() {
+void file_flush_all() {
     // exit() closes every stream; what matters before it is that buffered
     // data (the log above all) reaches the files.
     fflush(nullptr);

@@ -112,7 +112,7 @@ void fatal_error(const char* log_text, const char* screen_text, int exit_code) {
     snprintf(line, sizeof line, "ERROR - %s", log_text);
     log_line(line);
     log_close();
-    file_close_all();
+    file_flush_all();
     exit(exit_code);
 }
 
