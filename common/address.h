@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 #include "platform/ascii.h"
 
@@ -61,7 +62,9 @@ void addr_set_zone_domain_lookup(const char* (*lookup)(int zone));
 
 char hex_digit(int value);
 void hex_format(unsigned value, char* buffer, int width);
-long hex_parse(char* text, int count);
+// The value of `digits` read as hexadecimal, either case; -1 when it is
+// empty, longer than 8 digits or holds anything but hexadecimal digits.
+long hex_parse(std::string_view digits);
 void capitalise_words(char* text);
 // Puts the buffered data of every open stream into its file.
 void file_flush_all();

@@ -17,11 +17,11 @@ void hex_format(unsigned value, char* buffer, int width) {
     buffer[width] = '\0';
 }
 
-long hex_parse(char* text, int count) {
-    for (char* p = text; *p; ++p) *p = ascii_upper(*p);
+long hex_parse(std::string_view digits) {
+    if (digits.empty() || digits.size() > 8) return -1;
     long value = 0;
-    for (int i = 0; i < count; ++i) {
-        char c = text[i];
+    for (char c : digits) {
+        c = ascii_upper(c);
         int digit;
         if (c >= '0' && c <= '9')
             digit = c - '0';

@@ -52,9 +52,7 @@ void add_zone_dirs(const DomainEntry* d) {
         if (!(found.attributes & DIR_ATTR_DIRECTORY)) continue;
         const char* dot = strchr(found.name, '.');
         if (!dot || strlen(dot + 1) != 3) continue;
-        char digits[4];
-        memcpy(digits, dot + 1, 4);
-        long zone = hex_parse(digits, 3);
+        long zone = hex_parse(dot + 1);
         if (zone >= 0) add_zone(static_cast<int>(zone), d->name);
     }
     dir_close(&found);
