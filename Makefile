@@ -2,6 +2,7 @@
 #   make demo   build, lay out the sample system under build/demo and run it
 #   make test   build with AddressSanitizer and UndefinedBehaviorSanitizer, run every test
 #   make fuzz   build the libFuzzer targets (clang) and run each FUZZ_TIME seconds
+#   make deb    the Debian package build/pelto_VERSION_ARCH.deb
 
 BUILD      ?= build
 TEST_BUILD ?= build/asan
@@ -15,8 +16,9 @@ BUILD_PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev
 BENCH_PACKAGES = libbenchmark-dev
 FUZZ_PACKAGES  = clang
 PEER_PACKAGES  = binkd crashmail tmux
+DEB_PACKAGES   = build-essential debhelper dpkg-dev
 
-.PHONY: all build demo test fuzz deps peer-deps bench install clean
+.PHONY: all build demo test fuzz deps peer-deps bench install deb clean
 
 all: build
 
@@ -54,6 +56,10 @@ bench: deps
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+deb: deps
+	@sh tools/ensure-packages.sh required $(DEB_PACKAGES)
+	JOBS=$(JOBS) sh tools/build-deb.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

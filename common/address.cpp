@@ -81,6 +81,81 @@ FtnAddress* addr_parse(const char* text, FtnAddress* out) {
     return out;
 }
 
+namespace {
+
+// One number of a whole address: 0 done, else the reason.
+const char* read_whole_number(const char*& p, int16_t& out) {
+    if (*p == '-' && p[1] >= '0' && p[1] <= '9') return "numbers run from 0 to 32767";
+    if (*p < '0' || *p > '9') return "not an address (zone:net/node[.point][@domain])";
+    long value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > 32767) return "numbers run from 0 to 32767";
+    }
+    out = static_cast<int16_t>(value);
+    return nullptr;
+}
+
+bool domain_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+}
+
+const char* parse_whole(const char* p, FtnAddress* a) {
+    const char* why = read_whole_number(p, a->zone);
+    if (why) return why;
+    if (*p++ != ':') return "not an address (zone:net/node[.point][@domain])";
+    if (*p == '*') {
+        a->net = a->node = a->point = -1;
+        ++p;
+    } else {
+        if ((why = read_whole_number(p, a->net))) return why;
+        if (*p++ != '/') return "not an address (zone:net/node[.point][@domain])";
+        if (*p == '*') {
+            a->node = a->point = -1;
+            ++p;
+        } else {
+            if ((why = read_whole_number(p, a->node))) return why;
+            if (*p == '.') {
+                ++p;
+                if (*p == '*') {
+                    a->point = -1;
+                    ++p;
+                } else if ((why = read_whole_number(p, a->point))) {
+                    return why;
+                }
+            }
+        }
+    }
+    if (*p == '@') {
+        ++p;
+        size_t n = 0;
+        while (domain_char(p[n])) ++n;
+        if (n == 0 || n >= sizeof a->domain) return "a domain is 1 to 39 letters, digits, - or _";
+        for (size_t i = 0; i < n; ++i) a->domain[i] = ascii_lower(p[i]);
+        a->domain[n] = '\0';
+        p += n;
+    }
+    if (*p) return "not an address (zone:net/node[.point][@domain])";
+    return nullptr;
+}
+
+}  // namespace
+
+FtnAddress* addr_parse_whole(const char* text, FtnAddress* out, int patterns, const char** why) {
+    static const char kPattern[] = "a pattern names no single system";
+    FtnAddress a{};
+    const char* reason = parse_whole(text, &a);
+    // "ALL" and "?" are the patterns of other tools; "*" anywhere one of ours.
+    if (!patterns && (strpbrk(text, "*?") || ascii_iequal(text, "ALL"))) reason = kPattern;
+    if (reason) {
+        if (why) *why = reason;
+        return nullptr;
+    }
+    *out = a;
+    return out;
+}
+
 // "@" and the domain, which need not be terminated within its 40 bytes.
 static void append_domain(char* buffer, const FtnAddress* a) {
     size_t len = strlen(buffer);

@@ -29,6 +29,14 @@ FtnAddress addr_make(int zone, int net, int node, int point = 0, const char* dom
 int addr_equal(const FtnAddress* a, const FtnAddress* b);
 int addr_compare(const FtnAddress* a, const FtnAddress* b);
 FtnAddress* addr_parse(const char* text, FtnAddress* out);
+// Reads the whole of `text` as one address, zone:net/node[.point][@domain],
+// every number 0..32767 and the domain of letters, digits, "-" and "_"
+// (kept in lower case). With `patterns` the wildcard forms Z:*, Z:N/* and
+// Z:N/N.* are taken as well. Anything else, also text after the address,
+// gives null with the reason in `why` (a static text).
+FtnAddress* addr_parse_whole(const char* text, FtnAddress* out, int patterns, const char** why);
+// True when the address names no single system (-1 in net, node or point).
+inline bool addr_is_pattern(const FtnAddress* a) { return a->net == -1 || a->node == -1 || a->point == -1; }
 char* addr_format(char* buffer, const FtnAddress* address, int add_domain);
 char* addr_format_full(const FtnAddress* address, char* buffer);
 

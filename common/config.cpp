@@ -2,12 +2,14 @@
 // record, domain records and the five address lists, byte for byte.
 #include "common/config.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "common/bytes.h"
+#include "common/text.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 
@@ -111,26 +113,57 @@ bool read_string(FILE* f, char* dst, size_t width) {
     return true;
 }
 
-void read_domains(FILE* f, ConfigRecord* c) {
-    int more = fgetc(f);
-    while (more != EOF && more != 0) {
+// Why the last read failed (CFG_ERR_READ, CFG_ERR_DAMAGED).
+std::string read_reason;
+
+bool cut_short(const std::string& where) {
+    read_reason = "cut short in " + where;
+    return false;
+}
+
+// A list marker byte: 1 another item follows, 0 the list ends. The writer
+// never writes anything else, so another byte means the file is damaged.
+// False when the file ends here or the byte is neither.
+bool read_marker(FILE* f, const std::string& where, bool* more) {
+    long at = ftell(f);
+    int ch = fgetc(f);
+    if (ch == EOF) return cut_short(where);
+    if (ch != 0 && ch != 1) {
+        read_reason = text_format("damaged: byte %d at offset %ld in %s", ch, at, where.c_str());
+        return false;
+    }
+    *more = ch == 1;
+    return true;
+}
+
+bool read_domains(FILE* f, ConfigRecord* c) {
+    for (int n = 1;; ++n) {
+        std::string where = text_format("domain record %d", n);
+        bool more = false;
+        if (!read_marker(f, n == 1 ? "the domain list" : where, &more)) return false;
+        if (!more) return true;
         DomainEntry d{};
         uint8_t zone[2];
         if (!read_string(f, d.outbound, sizeof d.outbound) ||
             !read_string(f, d.name, sizeof d.name) ||
             !read_string(f, d.nodelist, sizeof d.nodelist) || fread(zone, 1, 2, f) != 2)
-            return;  // a record cut off by the end of the file is dropped
+            return cut_short(where);
         cfg_add_domain(c, d.outbound, d.name, d.nodelist, static_cast<int16_t>(get_le16(zone)));
-        more = fgetc(f);
     }
 }
 
-void read_address_list(FILE* f, AddressList* list, int sorted) {
+const char* const list_names[5] = {"system addresses", "forward netmail to",
+                                   "forward netmail from", "forward files to",
+                                   "forward files from"};
+
+bool read_address_list(FILE* f, AddressList* list, int which) {
+    std::string where = text_format("the list of %s", list_names[which]);
     for (;;) {
-        int more = fgetc(f);
-        if (more == EOF || more == 0) return;
+        bool more = false;
+        if (!read_marker(f, where, &more)) return false;
+        if (!more) return true;
         uint8_t raw[48];
-        if (fread(raw, 1, sizeof raw, f) != sizeof raw) return;
+        if (fread(raw, 1, sizeof raw, f) != sizeof raw) return cut_short(where);
         FtnAddress a{};
         a.zone = static_cast<int16_t>(get_le16(raw));
         a.net = static_cast<int16_t>(get_le16(raw + 2));
@@ -138,7 +171,7 @@ void read_address_list(FILE* f, AddressList* list, int sorted) {
         a.point = static_cast<int16_t>(get_le16(raw + 6));
         memcpy(a.domain, raw + 8, sizeof a.domain);
         a.domain[sizeof a.domain - 1] = '\0';
-        alist_add(list, &a, sorted);
+        alist_add(list, &a, which == 0 ? 0 : 1);
     }
 }
 
@@ -148,17 +181,24 @@ AddressList** lists_of(ConfigRecord* c, int i) {
     return lists[i];
 }
 
-FILE* open_config(const char* file_name) {
-    if (FILE* f = fs_fopen(file_name, "rb")) {
-        fs_resolve(file_name, last_path);
-        return f;
-    }
-    // Beside the running binary; only the name part of file_name counts.
+// Opens the file as named, else beside the running binary (only the name
+// part of `file_name` counts there). A file that is there but cannot be
+// opened is not passed over for the other place: `error` gets the reason.
+FILE* open_config(const char* file_name, int* error) {
+    *error = 0;
     const char* slash = strrchr(file_name, '/');
-    std::string path = fs_exe_dir() + "/" + (slash ? slash + 1 : file_name);
-    FILE* f = fs_fopen(path.c_str(), "rb");
-    if (f) fs_resolve(path.c_str(), last_path);
-    return f;
+    const std::string places[2] = {file_name, fs_exe_dir() + "/" + (slash ? slash + 1 : file_name)};
+    for (const std::string& path : places) {
+        if (!fs_resolve(path.c_str(), last_path)) continue;
+        FILE* f = fs_fopen(last_path.c_str(), "rb");
+        if (f) return f;
+        // A link to nothing is no file; anything else there is unreadable.
+        if (errno == ENOENT) continue;
+        *error = errno ? errno : EIO;
+        return nullptr;
+    }
+    last_path.clear();
+    return nullptr;
 }
 
 // Writes a domain string: up to the first NUL or blank, at most 128, then NUL.
@@ -225,31 +265,61 @@ DomainEntry* cfg_add_domain(ConfigRecord* config, const char* outbound, const ch
     return d;
 }
 
-int cfg_read(ConfigRecord* config, uint8_t* colours, const char* file_name) {
-    last_path.clear();
-    FileHandle f(open_config(file_name));
-    if (!f) return CFG_ERR_OPEN;
-    uint8_t mark[2];
-    if (fread(mark, 1, 2, f.get()) != 2 || mark[0] != 1 || mark[1] != 10) return CFG_ERR_VERSION;
+// The file after the version mark. False with read_reason set when it is
+// cut short or damaged.
+bool read_body(FILE* f, ConfigRecord* config, uint8_t* colours) {
     uint8_t colour_record[CFG_COLOURS];
-    if (fread(colour_record, 1, CFG_COLOURS, f.get()) != CFG_COLOURS) return CFG_ERR_OPEN;
+    if (fread(colour_record, 1, CFG_COLOURS, f) != CFG_COLOURS) return cut_short("the colour record");
     memcpy(colours, colour_record, CFG_COLOURS);
     uint8_t record[CFG_MAIN_RECORD] = {};
-    size_t got = fread(record, 1, sizeof record, f.get());
+    size_t got = fread(record, 1, sizeof record, f);
     unpack_main(record, config);
     config->domains = nullptr;
     for (int i = 0; i < 5; ++i) *lists_of(config, i) = alist_create();
-    if (got == sizeof record) {
-        read_domains(f.get(), config);
-        for (int i = 0; i < 5; ++i) read_address_list(f.get(), *lists_of(config, i), i == 0 ? 0 : 1);
-    }
-    return CFG_OK;
+    if (got != sizeof record) return cut_short("the main record");
+    if (!read_domains(f, config)) return false;
+    for (int i = 0; i < 5; ++i)
+        if (!read_address_list(f, *lists_of(config, i), i)) return false;
+    return true;
 }
+
+int cfg_read(ConfigRecord* config, uint8_t* colours, const char* file_name) {
+    read_reason.clear();
+    int error = 0;
+    FileHandle f(open_config(file_name, &error));
+    if (!f) {
+        if (!error) return CFG_ERR_OPEN;
+        read_reason = strerror(error);
+        return CFG_ERR_READ;
+    }
+    uint8_t mark[2];
+    size_t got = fread(mark, 1, 2, f.get());
+    if (got != 2 && ferror(f.get())) {
+        read_reason = strerror(errno ? errno : EIO);
+        return CFG_ERR_READ;
+    }
+    if (got == 0 || (got == 1 && mark[0] == 1)) {
+        read_reason = got == 0 ? "empty file" : "cut short in the version mark";
+        return CFG_ERR_DAMAGED;
+    }
+    if (got != 2 || mark[0] != 1 || mark[1] != 10) return CFG_ERR_VERSION;
+    errno = 0;
+    if (read_body(f.get(), config, colours)) return CFG_OK;
+    // Nothing of a file that cannot be read whole is used.
+    if (ferror(f.get())) read_reason = strerror(errno ? errno : EIO);
+    cfg_free(config);
+    return ferror(f.get()) ? CFG_ERR_READ : CFG_ERR_DAMAGED;
+}
+
+const char* cfg_read_reason() { return read_reason.c_str(); }
 
 int cfg_write(const ConfigRecord* config, const uint8_t* colours, const char* file_name) {
     // Written beside the target and renamed over it, so that a failed or
-    // interrupted save never destroys the existing configuration.
-    int rc = fs_replace(file_name, [&](FILE* f) { return write_body(f, config, colours); });
+    // interrupted save never destroys the existing configuration. A
+    // pelto.cfg that links elsewhere (to a shared copy) keeps its link: the
+    // file it names is replaced.
+    std::string target = fs_final_path(file_name);
+    int rc = fs_replace(target.c_str(), [&](FILE* f) { return write_body(f, config, colours); });
     return rc == 0 ? CFG_OK : CFG_ERR_OPEN;
 }
 

@@ -43,7 +43,12 @@ struct ConfigRecord {
 };
 
 enum { CFG_COLOURS = 52, CFG_MAIN_RECORD = 1280, CFG_COLOUR_COUNT = 45 };
-enum { CFG_OK = 0, CFG_ERR_OPEN = 1, CFG_ERR_VERSION = 20 };
+// Results of cfg_read: CFG_ERR_OPEN no file in either place; CFG_ERR_READ a
+// file that is there but cannot be opened or read (permissions, I/O);
+// CFG_ERR_DAMAGED a file cut short anywhere or holding bytes the writer
+// never writes; CFG_ERR_VERSION a wrong version mark. cfg_read_reason()
+// says why for READ and DAMAGED. After any of them nothing read may be used.
+enum { CFG_OK = 0, CFG_ERR_OPEN = 1, CFG_ERR_READ = 2, CFG_ERR_DAMAGED = 3, CFG_ERR_VERSION = 20 };
 
 // The program's configuration and colour record: allocated once at start
 // (pelto, plconfig) and kept until the program ends; null before that.
@@ -68,5 +73,9 @@ void cfg_free(ConfigRecord* config);
 DomainEntry* cfg_add_domain(ConfigRecord* config, const char* outbound, const char* name,
                             const char* nodelist, int zone);
 
-// The path the reader opened last (tests, plconfig's messages); empty if none.
+// The path the reader found last (tests, the programs' messages); empty if
+// none was there.
 const char* cfg_last_path();
+// Why the last cfg_read gave CFG_ERR_READ or CFG_ERR_DAMAGED, for example
+// "Permission denied" or "cut short in the list of forward files to".
+const char* cfg_read_reason();

@@ -80,6 +80,21 @@ void log_line(const char* message) {
 
 void log_flush() { flush_on_exit(); }
 
+bool log_note(const char* message) {
+    if (log_stream) {
+        log_line(message);
+        return true;
+    }
+    ConfigRecord* config = cfg_current();
+    if (!config || config->log_file[0] == '\0') return false;
+    FILE* f = fs_fopen_log(config->log_file);
+    if (!f) return false;
+    char stamp[50];
+    format_stamp(stamp, sizeof stamp);
+    fprintf(f, "! %s %s\n", stamp, message);
+    return fclose(f) == 0;
+}
+
 void log_failure(const char* message) {
     run_failed = true;
     log_line(message);

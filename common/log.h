@@ -8,6 +8,11 @@ void log_close();
 // Puts the lines written so far into the file (before a long wait; the
 // signal exit does it too).
 void log_flush();
+// One line ("!" marker) added to the configured log file, opened and closed
+// for it: the interactive manager has no log open, but what it must leave
+// behind when it is stopped (where typed text was kept) belongs there.
+// False when no log is configured or it cannot be written.
+bool log_note(const char* message);
 // A line about something the run could not do: logged like any other, and
 // the run ends with exit code 4 (log_run_failed) after doing all it can.
 void log_failure(const char* message);

@@ -10,6 +10,7 @@
 #include "common/version.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/fs.h"
 #include "tui/colour.h"
 #include "tui/menu.h"
 #include "tui/screen.h"
@@ -192,6 +193,35 @@ void run_main_menu() {
     menu_run(0);
 }
 
+// The file a save would replace, as it is now: whether it is there and
+// which version it is (another plconfig or mkconfig writes a new file).
+struct SavedFile {
+    bool there = false;
+    FsFileId id{};
+    bool operator==(const SavedFile&) const = default;
+};
+
+SavedFile file_now(const char* file_name) {
+    SavedFile state;
+    std::string real;
+    if (fs_resolve(file_name, real)) state.there = fs_file_id(real.c_str(), state.id);
+    return state;
+}
+
+// Another program wrote the file since it was read: overwrite it only when
+// the operator says so.
+bool confirm_overwrite(const char* file_name) {
+    win_open(9, 15, 4, 76, ' ', 0x4F, 1, 0x4E, MENU_SHADOW, MENU_SHADOW_ATTR, nullptr);
+    std::string name = fs_basename(file_name);
+    win_printf("\n %s was changed by another program since plconfig read it.\n", name.c_str());
+    win_printf(" Saving replaces those changes with this configuration.\n\n");
+    win_printf(" Overwrite %s? (y/N) : ", name.c_str());
+    uint16_t key = kbd_getkey();
+    win_close();
+    char ch = static_cast<char>(key & 0xFF);
+    return ch == 'Y' || ch == 'y';
+}
+
 void print_note(const char* text) { printf("%s\n", text); }
 
 }  // namespace
@@ -229,9 +259,19 @@ void cfged_strip_separator(char* path) {
 
 int plconfig_run(const char* file_name) {
     g_editor = ConfigEditor{};
+    // Taken before the read: a change in between makes the save ask, which
+    // is safe; the other order could miss it.
+    SavedFile before = file_now(file_name);
     int read = cfg_read(&g_editor.config, g_editor.colours, file_name);
     if (read == CFG_ERR_VERSION) {
         printf("\n\n ERROR : Unable to understand the configuration file\n");
+        fflush(stdout);
+        return 1;
+    }
+    if (read == CFG_ERR_READ || read == CFG_ERR_DAMAGED) {
+        // Starting from the defaults would overwrite the operator's file at
+        // the next save: it stays as it is.
+        printf("\n\n ERROR : Unable to read %s: %s\n", cfg_last_path(), cfg_read_reason());
         fflush(stdout);
         return 1;
     }
@@ -239,7 +279,11 @@ int plconfig_run(const char* file_name) {
 
     cfged_open_screen();
     cur_hide_begin();
-    run_main_menu();
+    for (;;) {
+        run_main_menu();
+        if (!g_editor.save || file_now(file_name) == before || confirm_overwrite(file_name)) break;
+        g_editor.save = false;   // back to the menu, the edits kept
+    }
     cur_hide_end();
     win_close_all();
     g_editor.help = nullptr;

@@ -231,6 +231,34 @@ struct AddressRow : PageRow<FtnAddress> {
     }
 };
 
+// The forwarding lists may hold patterns (2:250/*); the system address
+// list only addresses of single systems.
+bool g_rows_take_patterns = false;
+
+std::string row_text(const char* value) {
+    std::string text = value;
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// A row that does not read as an address is refused when it is entered,
+// with the reason, rather than dropped unseen when the list is saved.
+bool address_row_ok(const char* value) {
+    if (!row_used(value)) return true;
+    std::string text = row_text(value);
+    FtnAddress a;
+    const char* why = "";
+    if (addr_parse_whole(text.c_str(), &a, g_rows_take_patterns, &why)) return true;
+    g_page_move = 0;   // a PgUp or PgDn that tried to leave the page stays here
+    char line[96];
+    snprintf(line, sizeof line, " %.24s: %s", text.c_str(), why);
+    win_open(10, 13, 6, 74, ' ', 0x4F, 1, 0x4E, 2, 8, nullptr);
+    win_puts_at(0, 0, 0x4F, line);
+    kbd_getkey();
+    win_close();
+    return false;
+}
+
 PageExit edit_address_page(int page, const char* title, std::vector<FtnAddress>& addresses) {
     cfged_state()->changed = true;
     std::array<AddressRow, ADDRESSES_PER_PAGE> rows{};
@@ -247,10 +275,12 @@ PageExit edit_address_page(int page, const char* title, std::vector<FtnAddress>&
     for (int r = 0; r < 15; ++r) {
         win_printf_at(2, r + 1, 31, "%2d", ADDRESSES_PER_PAGE * page + r + 1);
         add_field(6, r + 1, r + 10, rows[r].text.text, tmpl, nullptr);
+        form_field_check(address_row_ok);
     }
     for (int r = 0; r < 15; ++r) {
         win_printf_at(38, r + 1, 31, "%d", ADDRESSES_PER_PAGE * page + r + 16);
         add_field(42, r + 1, r + 25, rows[r + 15].text.text, tmpl, nullptr);
+        form_field_check(address_row_ok);
     }
     PageExit exit = run_page();
     win_close();
@@ -262,8 +292,10 @@ PageExit edit_address_page(int page, const char* title, std::vector<FtnAddress>&
             addresses.push_back(row.item);
             continue;
         }
+        // Every row left reads as an address: the fields' check saw to it.
         FtnAddress a;
-        if (addr_parse(row.text.text, &a)) addresses.push_back(a);  // else left out
+        if (addr_parse_whole(row_text(row.text.text).c_str(), &a, g_rows_take_patterns, nullptr))
+            addresses.push_back(a);
     }
     return exit;
 }
@@ -372,6 +404,7 @@ AddressList* cfged_address_list(AddressList* list, const char* title, int sorted
     for (const AddressListEntry* e = list ? list->first : nullptr; e; e = e->next)
         paged.add(e->address, index++, ADDRESSES_PER_PAGE);
 
+    g_rows_take_patterns = sorted != 0;
     PageExit exit =
         run_pages([&](int page) { return edit_address_page(page, title, paged.pages[page]); });
     // Esc on any page discards the changes of every page.

@@ -13,6 +13,7 @@
 #include "interactive/interactive.h"
 #include "interactive/screens.h"
 #include "nodelist/v7.h"
+#include "outbound/busy.h"
 #include "outbound/operations.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -170,13 +171,11 @@ bool read_line(FILE* f, std::string& line) {
     return true;
 }
 
-bool marked(const std::string& line) {
-    return !line.empty() && (line[0] == '#' || line[0] == '^' || line[0] == '~');
-}
+bool marked(const std::string& line) { return flow_line_after_send(line) != 0; }
 
 void do_marked_line(const std::string& line) {
     std::string name = line.substr(1);
-    if (line[0] == '^') {
+    if (flow_line_after_send(line) == 'D') {
         if (fs_remove(name.c_str()) != 0)
             message_box(" Warning : unlink in delete failed! (Press return)");
         return;
@@ -217,7 +216,10 @@ std::string redirect_target(const OutboundEntry* entry, const FtnAddress* addres
     if (adept()) {
         char letter =
             entry->kind == KIND_PACKET_MAIL ? 'P' : flavour_letter(static_cast<Flavour>(flavour));
-        adept_name(address, target, letter);
+        if (!adept_name(address, target, letter)) {
+            message_boxf(" Not moved: %s ", outbound_name_refusal(address).c_str());
+            return "";
+        }
         return target;
     }
     if (!outbound_base(address, target, 1)) {
@@ -263,7 +265,7 @@ void draw_entry(const OutboundEntry* e, int row, bool highlighted) {
              e->address.node, e->address.point);
     uint8_t bar = ui_colour(COL_OB_SELECTION_BAR);
     win_printf_at(0, row, highlighted ? bar : ui_colour(COL_OB_ADDRESSES), "%-20s", address);
-    win_printf_at(20, row, highlighted ? bar : ui_colour(COL_OB_BOARD_NAMES), "%-40.40s",
+    win_printf_glyphs_at(20, row, highlighted ? bar : ui_colour(COL_OB_BOARD_NAMES), "%-40.40s",
                   e->board_name);
     win_printf_at(60, row, highlighted ? bar : kind_colour(e->kind), "%-18s", kind_text(e->kind));
 }
@@ -380,9 +382,22 @@ int delete_entry() {
         win_close();
         win_close();
         if (!yes) return 0;
-        if (kind_is_flow(entry->kind) && entry->kind != KIND_IGNORE_FILES)
-            check_marked_files(entry);
     }
+    // The mailer may be sending the file and the packer appending to it:
+    // the node's flag is held while it goes, and a file that changed since
+    // the list showed it stays, so nothing is lost that was never shown.
+    BusyHold hold(entry->path);
+    if (hold.held != 1) {
+        message_boxf(" Not deleted: %s is busy ", file_name(entry->path).c_str());
+        return 0;
+    }
+    if (fs_exists(entry->path) && !entry_unchanged(entry)) {
+        message_boxf(" Not deleted: %s changed since it was listed ", file_name(entry->path).c_str());
+        entry_take_stamp(entry);   // said now: Del again deletes it as it is
+        return 0;
+    }
+    if (browser.ask_first && kind_is_flow(entry->kind) && entry->kind != KIND_IGNORE_FILES)
+        check_marked_files(entry);
     if (fs_remove(entry->path) != 0) {
         int reason = errno;
         if (fs_exists(entry->path)) {
@@ -429,6 +444,8 @@ void change_entry_flavour() {
     }
     snprintf(entry->path, sizeof entry->path, "%s", new_path.c_str());
     entry->kind = static_cast<OutboundKind>(new_kind);
+    // Appended to a file of the new name, the entry now stands for both.
+    entry_take_stamp(entry);
 }
 
 int redirect_entry() {

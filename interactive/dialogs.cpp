@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/config.h"
 #include "interactive/interactive.h"
 #include "interactive/screens.h"
 #include "nodelist/v7.h"
+#include "outbound/naming.h"
 #include "tui/form.h"
 #include "tui/menu.h"
 #include "tui/screen.h"
@@ -39,7 +41,40 @@ void last_address_init() {
     }
 }
 
-int enter_address(FtnAddress* out) {
+bool address_from_text(const char* text, AddressUse use, FtnAddress* out, std::string& why) {
+    std::string trimmed = text;
+    trimmed.erase(0, trimmed.find_first_not_of(' '));
+    trimmed.erase(trimmed.find_last_not_of(' ') + 1);
+    FtnAddress a{};
+    const char* reason = nullptr;
+    if (!addr_parse_whole(trimmed.c_str(), &a, 0, &reason)) {
+        why = reason;
+        return false;
+    }
+    if (a.zone == 0) {
+        why = "zone 0 is no zone";
+        return false;
+    }
+    if (a.net == 0 && a.node == 0) {
+        why = "net and node 0 name no system";
+        return false;
+    }
+    if (a.domain[0]) {
+        const ConfigRecord* config = cfg_current();
+        const DomainEntry* d = config ? config->domains : nullptr;
+        while (d && !text_iequal(d->name, a.domain)) d = d->next;
+        if (!d) {
+            why = std::string("no domain ") + a.domain + " is configured";
+            return false;
+        }
+    }
+    addr_fill_domain(&a);
+    if (use == ADDRESS_OUTBOUND && !outbound_can_name(&a, why)) return false;
+    *out = a;
+    return true;
+}
+
+int enter_address(FtnAddress* out, AddressUse use) {
     last_address_init();
     address_picked = 0;
     win_open(11, 16, 15, 76, ' ', ui_colour(COL_QUERY_TEXT), 2, ui_colour(COL_QUERY_BORDER), 2, 8,
@@ -49,28 +84,41 @@ int enter_address(FtnAddress* out) {
     char proposal[80];
     addr_format(proposal, &last_address, 1);
     memcpy(text, proposal, strnlen(proposal, sizeof text - 1));
-    form_begin(ui_colour(COL_QUERY_TEXT), ui_colour(COL_INPUT_LINE));
-    form_hotkey(KEY_F2, address_list_key);
-    win_puts_at(1, 1, ui_colour(COL_HEADINGS), "Address : ");
-    form_field(11, 1, FIELD_REPLACE, 0, text, kAddressTemplate);
-    if (form_run() == 1) {
-        // The text is taken as it reads: what is no address leaves zeros
-        // from where the reading stopped, which the nodelist then refuses.
-        size_t n = strlen(text);
-        while (n > 0 && text[n - 1] == ' ') text[--n] = '\0';
-        const char* start = text;
-        while (*start == ' ') ++start;
-        addr_parse(start, out);
-        addr_fill_domain(out);
-        win_close();
-        last_address = *out;
-        return 0;
+    // Asked again until the text is an address or the entry is left.
+    for (;;) {
+        form_begin(ui_colour(COL_QUERY_TEXT), ui_colour(COL_INPUT_LINE));
+        form_hotkey(KEY_F2, address_list_key);
+        win_puts_at(1, 1, ui_colour(COL_HEADINGS), "Address : ");
+        form_field(11, 1, FIELD_REPLACE, 0, text, kAddressTemplate);
+        std::string why;
+        if (form_run() != 1) {
+            if (!address_picked) break;
+            // A system picked in the nodelist browser: the outbound may
+            // still have no directory for its zone.
+            if (use == ADDRESS_LOOKUP || outbound_can_name(&last_address, why)) {
+                win_close();
+                *out = last_address;
+                return 0;
+            }
+            address_picked = 0;
+            char picked[96];
+            addr_format(picked, &last_address, 1);
+            memset(text, 0, sizeof text);
+            memcpy(text, picked, strnlen(picked, sizeof text - 1));
+            message_boxf(" %s ", why.c_str());
+            continue;
+        }
+        if (address_from_text(text, use, out, why)) {
+            win_close();
+            last_address = *out;
+            return 0;
+        }
+        std::string shown = text;
+        shown.erase(shown.find_last_not_of(' ') + 1);
+        if (shown.size() > 20) shown = shown.substr(0, 17) + "...";
+        message_boxf(" %s: %s ", shown.c_str(), why.c_str());
     }
     win_close();
-    if (address_picked) {
-        *out = last_address;
-        return 0;
-    }
     return -1;
 }
 
@@ -111,6 +159,10 @@ int confirm_address(const FtnAddress* address) {
     win_puts("\n");
     win_puts_centred("in the Nodelist");
     win_puts("\n");
+    // The address as it was read, so a typing error shows here.
+    char read_as[96];
+    addr_format_full(address, read_as);
+    win_puts_centred(read_as);
     win_puts("\n");
     win_puts_centred("Are you sure? (y/N)");
     win_puts("\n");

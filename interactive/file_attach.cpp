@@ -17,6 +17,7 @@
 #include "interactive/screens.h"
 #include "outbound/operations.h"
 #include "platform/dirsearch.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "tui/form.h"
 #include "tui/pick.h"
@@ -26,7 +27,7 @@
 namespace {
 
 enum : uint16_t { KEY_ALT_T = 0x1400, KEY_ALT_D = 0x2000, KEY_ALT_A = 0x1E00 };
-enum { NAME_COLUMNS = 12, LINE_EXTRA = 26, LINE_MAX = 74, MASK_ROOM = 58 };
+enum { NAME_COLUMNS = 12, LINE_EXTRA = 26, LINE_WIDEST = 74, MASK_ROOM = 58 };
 
 struct Listed {
     std::string name;
@@ -75,8 +76,15 @@ std::string shown_name(const std::string& name, int columns) {
     return name.substr(0, static_cast<size_t>(head)) + "..." + name.substr(name.size() - static_cast<size_t>(tail));
 }
 
+// A name with a control character would end its flow-file line early and
+// start one of its own: it is shown escaped and cannot be selected.
+bool unsendable(const Listed& l) {
+    return std::any_of(l.name.begin(), l.name.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
 std::string line_text(const Selection& s, const Listed& l) {
-    std::string name = shown_name(l.name, s.name_columns);
+    std::string name = shown_name(outbound_visible(l.name), s.name_columns);
     char text[160];
     if (l.size < 0) {
         snprintf(text, sizeof text, "              %-*s", s.name_columns, name.c_str());
@@ -117,8 +125,8 @@ int list_directory(Selection* s) {
         return a.name < b.name;
     });
     size_t longest = NAME_COLUMNS;
-    for (const Listed& l : s->lines) longest = std::max(longest, l.name.size());
-    s->name_columns = static_cast<int>(std::min<size_t>(longest, LINE_MAX - LINE_EXTRA));
+    for (const Listed& l : s->lines) longest = std::max(longest, outbound_visible(l.name).size());
+    s->name_columns = static_cast<int>(std::min<size_t>(longest, LINE_WIDEST - LINE_EXTRA));
     return static_cast<int>(s->lines.size());
 }
 
@@ -130,11 +138,11 @@ void commit_selection(Selection* s) {
         if (l.mode == 'T') line = (adept ? "~" : "#") + line;
         else if (l.mode == 'D') line = "^" + line;
         // The flavour's low byte carries the Ignore option.
-        errno = 0;
+        fs_set_error(0);
         if (attach_add(&s->address, line.c_str(), static_cast<Flavour>(s->flavour),
                        static_cast<unsigned>(s->flavour) & 0xFF) != 0)
-            message_boxf(" Can't attach %s: %s ", l.name.c_str(),
-                         errno ? strerror(errno) : "flow file not written");
+            message_boxf(" Can't attach %s: %s ", outbound_visible(l.name).c_str(),
+                         fs_last_error() ? fs_reason().c_str() : "flow file not written");
     }
     s->lines.clear();
 }
@@ -263,12 +271,24 @@ void select_files(const char* mask, const FtnAddress* address, int flavour) {
         } else if (s.select_all) {
             s.selected_files = 0;
             s.selected_bytes = 0;
+            int refused = 0;
             for (Listed& l : s.lines) {
                 if (l.size < 0) continue;
+                if (unsendable(l)) {
+                    ++refused;
+                    continue;
+                }
                 l.selected = true;
                 ++s.selected_files;
                 s.selected_bytes += l.size;
             }
+            if (refused)
+                message_boxf(" %d name(s) with control characters not selected: they cannot be sent ",
+                             refused);
+            bar = p;
+        } else if (line.size >= 0 && !line.selected && unsendable(line)) {
+            message_boxf(" %s: a name with a control character cannot be sent ",
+                         shown_name(outbound_visible(line.name), 40).c_str());
             bar = p;
         } else if (line.size >= 0 && (!line.selected || flag)) {
             if (s.truncate) line.mode = 'T';
@@ -361,15 +381,24 @@ void request_files() {
     int given = 0;
     char name[MASK_ROOM + 1];
     while (enter_file_name(name, false) == 0) {
-        errno = 0;
+        fs_set_error(0);
         if (request_add(&address, name) != 0) {
             message_boxf(" Can't add %s to the request list: %s ", name,
-                         errno ? strerror(errno) : "not written");
+                         fs_last_error() ? fs_reason().c_str() : "not written");
             continue;
         }
         ++given;
     }
-    if (given) poll_create(&address, FLAVOUR_CRASH);
+    if (given) {
+        // The request goes out when the mailer calls: say whether it will.
+        PollResult poll;
+        if (poll_create(&address, FLAVOUR_CRASH, &poll) != 0)
+            message_boxf(" %d requested, but no poll: %s ", given, poll.why.c_str());
+        else if (poll.waiting)
+            message_boxf(" %d requested: mail is waiting, the mailer will call ", given);
+        else
+            message_boxf(" %d requested: poll made ", given);
+    }
     win_close();
     win_close();
 }

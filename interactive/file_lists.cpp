@@ -15,6 +15,7 @@
 #include "interactive/interactive.h"
 #include "interactive/screens.h"
 #include "outbound/busy.h"
+#include "outbound/operations.h"
 #include "outbound/scan.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -253,8 +254,12 @@ bool ask_about(const std::string& name, const char* what, const char* question) 
 // Writes the file anew without the marked lines. The lines are read again
 // under the busy flag: lines another program added since stay, and a file
 // that changed otherwise is left alone. 1 when rewritten.
-bool rewrite(const OutboundEntry* entry, const std::vector<FileLine>& lines, bool attach) {
+bool rewrite(OutboundEntry* entry, const std::vector<FileLine>& lines, bool attach) {
     BusyHold hold(entry->path);
+    if (hold.held == 2) {   // the wait for the mailer's flag was cancelled
+        message_boxf(" %s not rewritten: %s ", fs_basename(entry->path).c_str(), fs_reason().c_str());
+        return false;
+    }
     bool ok = false;
     std::string bytes = read_whole(entry->path, &ok);
     if (!ok) {
@@ -285,20 +290,21 @@ bool rewrite(const OutboundEntry* entry, const std::vector<FileLine>& lines, boo
         message_boxf(" Can't rewrite %s: %s ", fs_basename(entry->path).c_str(), strerror(error));
         return false;
     }
+    if (now.size() == lines.size()) entry_take_stamp(entry);   // nothing unseen in it
     return true;
 }
 
-void rewrite_attaches(const OutboundEntry* entry, const std::vector<FileLine>& lines) {
+void rewrite_attaches(OutboundEntry* entry, const std::vector<FileLine>& lines) {
     if (!rewrite(entry, lines, true)) return;
     for (const FileLine& line : lines) {
         if (!line.marked || line.text.empty()) continue;
-        char prefix = line.text[0];
+        char action = flow_line_after_send(line.text);
         std::string name = line.text.substr(1);
-        if (prefix == '^') {
+        if (action == 'D') {
             if (ask_about(name, " is marked for deletion.", "Delete file as well? (Y/n) : ") &&
                 fs_remove(name.c_str()) != 0)
                 message_boxf(" Can't delete %s: %s ", fs_basename(name.c_str()).c_str(), strerror(errno));
-        } else if (prefix == '#' || prefix == '~') {
+        } else if (action == 'T') {
             if (ask_about(name, " is marked for truncation.", "Truncate file as well? (Y/n) : ")) {
                 FILE* f = fs_fopen(name.c_str(), "wb");
                 if (!f || fclose(f) != 0)
@@ -309,6 +315,7 @@ void rewrite_attaches(const OutboundEntry* entry, const std::vector<FileLine>& l
 }
 
 void view_lines(OutboundEntry* entry, bool attach) {
+    entry_take_stamp(entry);   // shown whole from here on (taken first: a change after it refuses a delete)
     bool ok = false;
     std::string bytes = read_whole(entry->path, &ok);
     if (!ok) {

@@ -13,6 +13,7 @@
 #include "common/version.h"
 #include "interactive/dialogs.h"
 #include "interactive/screens.h"
+#include "outbound/busy.h"
 #include "outbound/naming.h"
 #include "platform/console.h"
 #include "platform/dirsearch.h"
@@ -186,9 +187,17 @@ namespace {
 void show_note(const char* text) { message_boxf(" %s ", text); }
 }  // namespace
 
+bool esc_typed() {
+    // Keys typed before the Esc were meant for the wait: they go with it.
+    for (uint16_t key = kbd_poll(); key; key = kbd_poll())
+        if (key == KEY_ESC) return true;
+    return false;
+}
+
 void interactive_session() {
     outbound_set_interactive();
     fs_set_note_sink(show_note);
+    busy_set_cancel_check(esc_typed);
     build_zone_list();
     last_attach_mask[0] = '\0';
     open_main_screen();

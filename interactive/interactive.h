@@ -72,6 +72,11 @@ void interactive_set_start(int zone, const char* domain);
 // True when a start zone was named; `out` then holds its Z:Z/0 address.
 bool interactive_start_address(FtnAddress* out);
 
+// The check the screens install for the waits on a mailer's busy flag:
+// true when Esc was typed. The keys typed during the wait up to the Esc
+// are used up, so none of them reaches the next screen.
+bool esc_typed();
+
 // Runs the interactive manager and ends the process with exit code 0.
 [[noreturn]] void run_interactive();
 // All of it but the end of the process: interactive mode, zone list, main

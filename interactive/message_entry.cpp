@@ -4,15 +4,19 @@
 // The text is staged in a private scratch file laid out like a stored
 // message (190 header bytes, then the text), which the packet writer reads
 // exactly as it reads the matrix mail area. A message that cannot be
-// packed is kept in a file whose name the operator is told.
+// packed goes back to the editor or is kept in a private file whose name
+// the operator is told; so is the text when the program is stopped
+// (Ctrl+C, TERM, a closed terminal) while it is typed.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "common/address.h"
 #include "common/config.h"
+#include "common/log.h"
 #include "common/version.h"
 #include "interactive/dialogs.h"
 #include "interactive/interactive.h"
@@ -23,6 +27,7 @@
 #include "outbound/busy.h"
 #include "outbound/naming.h"
 #include "outbound/operations.h"
+#include "platform/console.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
@@ -85,7 +90,7 @@ int message_address_form(FtnAddress* address, int* flavour) {
     return accepted && *flavour >= 0;
 }
 
-EditLine* message_editor(const FtnAddress* address) {
+EditLine* message_editor(const FtnAddress* address, EditLine* text) {
     cur_hide_begin();
     win_open(0, 5, 0, 80, ' ', 0x1F, 0, 0, 0, 0, nullptr);
     win_puts_at(1, 1, 0x13, "To      :");
@@ -93,10 +98,10 @@ EditLine* message_editor(const FtnAddress* address) {
     std::string rule = "\xC4\xC4 Esc to Exit ";
     rule.append(80 - rule.size(), '\xC4');
     win_puts_at(0, 4, 0x1F, rule.c_str());
-    win_printf_at(11, 1, 0x17, "%s, %s (%d:%d/%d.%d@%s)", recipient, system_name, address->zone,
+    win_printf_glyphs_at(11, 1, 0x17, "%s, %s (%d:%d/%d.%d@%s)", recipient, system_name, address->zone,
                   address->net, address->node, address->point, address->domain);
     win_puts_at(11, 2, 0x17, subject);
-    EditLine* text = edit_text(5, 25, 0, 80, ' ', 7, 0, 0, 0, 0, nullptr);
+    text = edit_text(5, 25, 0, 80, ' ', 7, 0, 0, 0, 0, nullptr, text);
     cur_hide_end();
     return text;
 }
@@ -158,8 +163,10 @@ std::string message_text(const FtnAddress* to, const FtnAddress* from, const Edi
     return text + line;
 }
 
-// Keeps a message that could not be packed in a new file of the working
-// directory; its name, or "" when even that failed.
+// Keeps a message that could not be packed in a new file only its owner
+// may read: in the working directory, else in the home directory, else in
+// the scratch directory (a full disk may hold the first two). Its name, or
+// "" with errno saying why even that failed.
 std::string keep_message(const FtnAddress* to, const std::string& text) {
     struct tm now = sys_localtime(sys_time());
     char stamp[32];
@@ -169,12 +176,24 @@ std::string keep_message(const FtnAddress* to, const std::string& text) {
              to->net, to->node, to->point, to->domain, subject);
     std::string body = head;
     for (char c : text) body += c == '\r' ? '\n' : c;
-    for (int n = 0; n < 100; ++n) {
-        std::string name = fs_cwd() + "/unsent-" + stamp + (n ? "-" + std::to_string(n) : "") + ".txt";
-        int result = fs_create_exclusive(name.c_str(), body.c_str());
-        if (result == 0) return name;
-        if (result != 1) break;
+    const char* home = getenv("HOME");
+    const char* scratch = getenv("TMPDIR");
+    const std::string places[] = {fs_cwd(), home && *home ? home : "",
+                                  scratch && *scratch ? scratch : "/tmp"};
+    int error = 0;
+    for (const std::string& dir : places) {
+        if (dir.empty()) continue;
+        for (int n = 0; n < 100; ++n) {
+            std::string name = dir + "/unsent-" + stamp + (n ? "-" + std::to_string(n) : "") + ".txt";
+            int result = fs_create_private(name.c_str(), body);
+            if (result == 0) return name;
+            if (result != 1) {
+                if (!error) error = errno;
+                break;
+            }
+        }
     }
+    errno = error ? error : EEXIST;
     return "";
 }
 
@@ -183,18 +202,64 @@ std::string fitting(const std::string& path, size_t room) {
     return path.size() <= room ? path : "..." + path.substr(path.size() - (room - 3));
 }
 
-// After the failure was shown: keeps the message and says where.
-void keep_and_tell(const FtnAddress* to, const std::string& text) {
+// After the failure was shown: back to the editor with the text when the
+// operator says so (false), else the message is kept in a file and the
+// operator told where (true).
+bool keep_or_go_back(const FtnAddress* to, const std::string& text) {
+    win_open(11, 15, 18, 62, ' ', 0x4F, 1, 0x4E, 2, 8, nullptr);
+    win_puts(" The message was not sent.\n");
+    win_puts(" Back to the editor? (Y/n) : ");
+    uint16_t key = kbd_getkey();
+    win_close();
+    char ch = static_cast<char>(key & 0xFF);
+    if (ch == 'Y' || ch == 'y' || key == KEY_ENTER) return false;
     std::string kept = keep_message(to, text);
     if (kept.empty())
         message_boxf(" Message not kept: %s ", strerror(errno));
     else
         message_boxf(" Message kept in %s ", fitting(kept, 56).c_str());
+    return true;
+}
+
+// The message while its text lives only in memory, for the cleanup that
+// keeps it when the program is stopped (Ctrl+C, TERM, a closed terminal).
+struct Unsent {
+    bool active = false;
+    FtnAddress to{};
+    const EditLine* lines = nullptr;   // once the editor has returned it
+};
+Unsent unsent;
+
+bool has_text(const EditLine* lines) {
+    for (const EditLine* l = lines; l; l = l->next)
+        if (l->length > 0) return true;
+    return false;
+}
+
+// Runs on the way out of a stopped program, before the terminal is given
+// back: keeps the text, then says where on the restored terminal and in the
+// log (after a closed terminal only the log is read).
+void keep_on_stop() {
+    if (!unsent.active) return;
+    const EditLine* lines = edit_live_text();
+    if (!lines) lines = unsent.lines;
+    if (!has_text(lines)) return;
+    FtnAddress from{};
+    if (!sysaddr_for_zone(unsent.to.zone, unsent.to.domain, &from)) from = FtnAddress{};
+    std::string kept = keep_message(&unsent.to, message_text(&unsent.to, &from, lines));
+    std::string note = kept.empty() ? std::string("Message being typed not kept: ") + strerror(errno)
+                                    : "Message being typed kept in " + kept;
+    con_restore();
+    fprintf(stderr, "\nPelto: %s\n", note.c_str());
+    log_note(note.c_str());
+    unsent.active = false;
 }
 
 // Writes the message into the packet through the packet writer, holding
-// the node's busy flag as the packer does.
-void send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
+// the node's busy flag as the packer does. False when the operator goes
+// back to the editor after a failure; true when the message is in the
+// packet or kept in a file.
+bool send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     FtnAddress from{};
     if (!sysaddr_for_zone(to->zone, to->domain, &from)) from = FtnAddress{};
     std::string text = message_text(to, &from, lines);
@@ -202,21 +267,22 @@ void send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     char packet[OUTBOUND_PATH];
     bool adept = cfg_current() && cfg_current()->adept;
     if (adept) {
-        adept_name(to, packet, 'P');
+        if (!adept_name(to, packet, 'P')) {
+            message_boxf(" Unable to name the packet: %s ", outbound_name_refusal(to).c_str());
+            return keep_or_go_back(to, text);
+        }
     } else {
         char base[OUTBOUND_PATH];
         if (!outbound_base(to, base, 1)) {
             message_box(" Unable to open outbound directory for msg!");
-            keep_and_tell(to, text);
-            return;
+            return keep_or_go_back(to, text);
         }
         char ext[4];
         flavour_ext(static_cast<Flavour>(flavour), ext, 1);
         std::string name = std::string(base) + "." + ext;
         if (name.size() >= sizeof packet) {
             message_boxf(" Outbound path too long: %s ", fitting(base, 50).c_str());
-            keep_and_tell(to, text);
-            return;
+            return keep_or_go_back(to, text);
         }
         memcpy(packet, name.c_str(), name.size() + 1);
     }
@@ -229,8 +295,7 @@ void send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
                   fs_flush(scratch.get()) == 0;
     if (!staged) {
         message_boxf(" Can't write scratch file: %s ", fs_reason().c_str());
-        keep_and_tell(to, text);
-        return;
+        return keep_or_go_back(to, text);
     }
     MessageRecord* record = msg_current();
     MessageRecord saved = *record;
@@ -242,7 +307,8 @@ void send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     fs_set_error(0);
     {
         BusyHold hold(to);
-        if (hold.held) result = packet_add_message(packet);
+        // Not held (2): the wait for the mailer's flag was cancelled.
+        if (hold.held == 1) result = packet_add_message(packet);
         // Taken before the flag is released, which may touch files again.
         error = fs_last_error();
     }
@@ -251,16 +317,16 @@ void send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     if (result != 0) {
         message_boxf(" Can't write %s: %s ", fs_basename(packet).c_str(),
                      error ? strerror(error) : "not a complete packet");
-        keep_and_tell(to, text);
-        return;
+        return keep_or_go_back(to, text);
     }
     // AdeptXBBS: the flow file of the flavour announces the packet, once the
     // packet holds the message. Without it the message waits in the packet.
     if (adept && poll_create(to, static_cast<Flavour>(flavour)) != 0) {
-        char flow[OUTBOUND_PATH];
+        char flow[OUTBOUND_PATH] = "";
         adept_name(to, flow, flavour_letter(static_cast<Flavour>(flavour)));
         message_boxf(" Packed, but can't create %s: %s ", fs_basename(flow).c_str(), fs_reason().c_str());
     }
+    return true;
 }
 
 }  // namespace
@@ -271,13 +337,21 @@ void message_entry() {
     int flavour = 0;
     if (!message_address_form(&address, &flavour)) return;
     Window* below = win_current();
-    EditLine* lines = message_editor(&address);
-    if (!lines) {
-        close_to(below);
-        return;
+    // From the first key typed until the message is in a packet, kept in a
+    // file or thrown away by the operator, a stop keeps the text.
+    unsent = Unsent{true, address, nullptr};
+    sys_add_cleanup(keep_on_stop);
+    sys_stops_at_keys_begin();
+    EditLine* lines = nullptr;
+    for (;;) {
+        lines = message_editor(&address, lines);
+        unsent.lines = lines;
+        if (!lines || !ask_save() || send_message(&address, flavour, lines)) break;
+        close_to(below);   // back to the editor, the text as it was
     }
-    bool save = ask_save();
-    if (save) send_message(&address, flavour, lines);
+    unsent = Unsent{};
+    sys_remove_cleanup(keep_on_stop);
+    sys_stops_at_keys_end();
     edit_free(lines);
     close_to(below);
 }

@@ -26,8 +26,6 @@
 
 namespace {
 
-enum { LIST_CAP = 199 };
-
 struct NetIndexEntry {
     int16_t zone, net, node, point_flag;
     long offset;
@@ -117,7 +115,7 @@ std::vector<Line> collect_nets(FILE* index, int zone) {
             found = true;
             break;
         }
-    while (found && e.zone == zone && lines.size() < LIST_CAP) {
+    while (found && e.zone == zone) {
         if (e.point_flag == 0) {
             FtnAddress a{};
             V7Record r{};
@@ -131,11 +129,10 @@ std::vector<Line> collect_nets(FILE* index, int zone) {
 }
 
 // Records from `offset` on while `belongs` says they are part of the run,
-// sorted by `number`; at most LIST_CAP lines in all.
+// sorted by `number`; every one of them, however many.
 template <typename Belongs, typename Number>
 void walk_records(std::vector<Line>& lines, long offset, Belongs belongs, Number number) {
     for (;;) {
-        if (lines.size() >= LIST_CAP) return;
         FtnAddress a{};
         V7Record r{};
         char system[V7_SYSTEM_NAME_SIZE] = "", sysop[V7_SYSOP_NAME_SIZE] = "";
@@ -150,6 +147,17 @@ void walk_records(std::vector<Line>& lines, long offset, Belongs belongs, Number
 }  // namespace
 
 void node_browser_forget_zones() { zone_count = -1; }
+
+std::string nodelist_missing(const char* domain) {
+    v7_select_files(domain);
+    if (!v7_base_path[0]) return "no domain configured";
+    for (const char* ext : {".NDX", ".dat"}) {
+        std::string path = std::string(v7_base_path) + ext;
+        FileHandle f(fs_fopen(path.c_str(), "rb"));
+        if (!f) return "no nodelist: " + fs_basename(path.c_str()) + ": " + fs_reason();
+    }
+    return "";
+}
 
 int choose_zone() {
     std::vector<Line> lines;
@@ -173,6 +181,14 @@ int choose_zone() {
     if (n <= 10) {
         top = static_cast<uint8_t>(11 - n / 2);
         bottom = static_cast<uint8_t>(13 + n / 2 + n % 2);
+    }
+    if (lines.empty()) {
+        // Nothing to choose from: say why instead of doing nothing.
+        const char* domain = zone_list && zone_list->first ? zone_list->first->address.domain : "";
+        std::string missing = nodelist_missing(domain);
+        message_boxf(" %s ", missing.empty() ? "No zone of the outbound is in the nodelist"
+                                             : missing.c_str());
+        return 0;
     }
     int chosen = run_list(lines, top, bottom, "\264 Select Zone/Domain \303", 74, 0);
     if (chosen < 0) return 0;

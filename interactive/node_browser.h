@@ -3,6 +3,7 @@
 // plnode builds) and picks one system, and the node editor that shows a
 // system and writes an edited phone, password and flags back.
 #pragma once
+#include <string>
 
 // Picks a system into last_address (address_picked tells whether one was
 // picked). Behind F2 of the address entry it ends that entry's form once a
@@ -12,5 +13,8 @@ void browse_nodelist();
 int choose_zone();
 // The "Node Edit" screen; returns on Esc.
 void node_editor();
+// Why the nodelist of the domain cannot be read (its index or data file
+// cannot be opened: file and reason), or "" when it can.
+std::string nodelist_missing(const char* domain);
 // Tests: count the zones afresh at the next use.
 void node_browser_forget_zones();

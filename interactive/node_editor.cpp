@@ -87,13 +87,13 @@ void show_node_flags() {
 }
 
 void show_node() {
-    win_printf_at(17, 3, 0x0F, "%-40s", shown.system);
-    win_printf_at(17, 4, 0x0F, "%-40s", shown.sysop);
+    win_printf_glyphs_at(17, 3, 0x0F, "%-40s", shown.system);
+    win_printf_glyphs_at(17, 4, 0x0F, "%-40s", shown.sysop);
     win_printf_at(17, 5, 0x0F, "%-5d", shown.record.hub_or_point);
     win_printf_at(17, 6, 0x0F, "%-5u", unsigned{shown.record.call_cost});
-    win_printf_at(17, 7, 0x0F, "%-40s", shown.phone);
-    win_printf_at(17, 8, 0x0F, "%-10s", shown.password);
-    win_printf_at(17, 9, 0x0F, "%-60s", shown.location);
+    win_printf_glyphs_at(17, 7, 0x0F, "%-40s", shown.phone);
+    win_printf_glyphs_at(17, 8, 0x0F, "%-10s", shown.password);
+    win_printf_glyphs_at(17, 9, 0x0F, "%-60s", shown.location);
     win_printf_at(17, 10, 0x0F, "%-6d", shown.record.baud_rate * 300);
     show_node_flags();
 }
@@ -155,11 +155,13 @@ void edit_node() {
     fs_set_error(0);
     int written = v7_write_record(&record, password_value, phone_value);
     if (written != 1) {
-        char text[120];
         const char* name = strrchr(v7_base_path, '/');
-        snprintf(text, sizeof text, " Can't write %.30s.dat: %s ", name ? name + 1 : v7_base_path,
-                 written == 0 ? "record not in the index" : fs_reason().c_str());
-        message_box(text);
+        name = name ? name + 1 : v7_base_path;
+        if (written == V7_WRITE_CHANGED)
+            message_boxf(" Not saved: the record in %.30s.dat changed since it was read ", name);
+        else
+            message_boxf(" Can't write %.30s.dat: %s ", name,
+                         written == 0 ? "record not in the index" : fs_reason().c_str());
         load_node(&shown.address);
         return;
     }
@@ -192,7 +194,15 @@ void node_editor() {
         uint16_t key = kbd_getkey();
         if (key == KEY_ESC) break;
         if (key == KEY_ALT_E) {
-            if (strcmp(shown.system, "Unknown") == 0) continue;
+            if (strcmp(shown.system, "Unknown") == 0) {
+                // Nothing to edit: say whether the nodelist or the system is missing.
+                std::string missing = nodelist_missing(shown.address.domain);
+                char text[96];
+                addr_format(text, &shown.address, 1);
+                if (missing.empty()) message_boxf(" %s is not in the nodelist: nothing to edit ", text);
+                else message_boxf(" Nothing to edit: %s ", missing.c_str());
+                continue;
+            }
             mode_title("\265 Edit \306");
             edit_node();
             mode_title("\265 View \306");
@@ -200,7 +210,7 @@ void node_editor() {
             show_node();
         } else if (key == KEY_ALT_L) {
             FtnAddress address{};
-            if (enter_address(&address) == 0) {
+            if (enter_address(&address, ADDRESS_LOOKUP) == 0) {
                 last_address = address;
                 load_node(&last_address);
                 show_node();

@@ -2,6 +2,7 @@
 // message (packet header, message header with the flags, and the text with
 // its kludge lines), with messages marked for deletion; when the viewer is
 // left the packet is written back without them.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,8 +12,10 @@
 #include "interactive/screens.h"
 #include "netmail/packet.h"
 #include "nodelist/v7.h"
+#include "outbound/busy.h"
 #include "outbound/scan.h"
 #include "platform/file.h"
+#include "platform/fs.h"
 #include "tui/screen.h"
 #include "tui/window.h"
 
@@ -124,8 +127,8 @@ void show_flags(uint16_t attribute) {
 void draw_text_line(const TextLine* line, int row) {
     std::string text(line->text);
     if (!text.empty() && text.back() == '\n') text.pop_back();
-    win_printf_at(0, row, ui_colour(line->text[0] == 1 ? COL_MR_KLUDGES : COL_MR_TEXT), "%s",
-                  text.c_str());
+    // The text came from another system: drawn, never acted on.
+    win_puts_at(0, row, ui_colour(line->text[0] == 1 ? COL_MR_KLUDGES : COL_MR_TEXT), text.c_str());
 }
 
 // Clears the text window and draws up to 14 lines from `top`; the bottom
@@ -230,23 +233,71 @@ int show_message(const LoadedMessage* m, const LoadedPacket* packet, int positio
     put(10, 2, ui_colour(COL_MR_INFORMATION), m->subject);
     show_flags(static_cast<uint16_t>(m->attribute));
     if (m->deleted) put(65, 3, ui_colour(COL_MR_DELETED) | 0x80, "[Del]");
-    put(65, 2, headings, "Msg : ");
-    char number[24];
+    char number[32];
     snprintf(number, sizeof number, "(%2d/%2d)", position, packet->count);
-    put(71, 2, ui_colour(COL_MR_NUMBERS), number);
+    // A long count moves the field left, so that it is shown whole.
+    int at = std::min(65, SCR_COLS - 6 - static_cast<int>(strlen(number)));
+    put(at, 2, headings, "Msg : ");
+    put(at + 6, 2, ui_colour(COL_MR_NUMBERS), number);
     return page_text(m->first_line);
+}
+
+// Writes the packet back without the messages marked deleted, holding the
+// node's busy flag as the packer does: a message the packer appends
+// meanwhile is kept, and one that the mailer is sending is not cut away.
+// A packet that no longer holds the messages shown is left as it is.
+void write_back(OutboundEntry* entry) {
+    std::string name = fs_basename(entry->path);
+    BusyHold hold(entry->path);
+    if (hold.held != 1) {
+        packet_loaded()->changed = 0;
+        packet_unload();
+        message_boxf(" Deletions not written: %s is busy ", name.c_str());
+        return;
+    }
+    int appended = 0;
+    int rc = packet_unload(&appended);
+    if (rc == PKT_PURGE_CHANGED) {
+        message_boxf(" Deletions not written: %s changed since it was shown ", name.c_str());
+    } else if (rc != PKT_PURGE_DONE) {
+        // The deletions could not be written: the packet keeps every message.
+        message_boxf(" Can't write %s: %s ", name.c_str(), fs_reason().c_str());
+    } else if (appended == 0) {
+        entry_take_stamp(entry);   // it holds exactly what was shown, less the deletions
+    }
 }
 
 }  // namespace
 
 void packet_viewer(OutboundEntry* entry) {
-    int loaded = packet_load(entry->path);
+    bool cut = false;
+    fs_set_error(0);
+    int loaded = packet_load(entry->path, &cut);
+    std::string name = fs_basename(entry->path);
     if (loaded == 3) {
         message_box(" Not enough memory to load packet");
         return;
     }
-    if (loaded != 0) return;
+    // Nothing to show: say why instead of returning in silence.
+    if (loaded == 2 && fs_last_error()) {
+        message_boxf(" Can't open %s: %s ", name.c_str(), fs_reason().c_str());
+        return;
+    }
+    if (loaded == 2) {
+        message_boxf(" %s is cut short: no whole packet header ", name.c_str());
+        return;
+    }
+    if (loaded == 1) {
+        message_boxf(cut ? " %s is cut short or damaged: no whole message "
+                         : " %s holds no message ", name.c_str());
+        return;
+    }
     LoadedPacket* packet = packet_loaded();
+    if (cut)
+        message_boxf(" %s is cut short or damaged after message %d ", name.c_str(), packet->count);
+    // What the viewer shows is the file as it is now.
+    FsFileId shown{};
+    fs_file_id(packet->stream, shown);
 
     win_open(0, 24, 0, 80, ' ', 0x0F, 0, 0, 0, 0, nullptr);
     title_row(0, "Packet Header Information");
@@ -279,7 +330,10 @@ void packet_viewer(OutboundEntry* entry) {
     }
     for (int i = 0; i < 4; ++i) win_close();
     message_window = text_window = nullptr;
-    // The deletions could not be written: the packet keeps every message.
-    if (packet_unload() != 0)
-        message_boxf(" Can't write %s: %s ", fs_basename(entry->path).c_str(), fs_reason().c_str());
+    entry->seen = shown;
+    if (!packet->changed) {
+        packet_unload();
+        return;
+    }
+    write_back(entry);
 }

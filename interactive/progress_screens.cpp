@@ -91,7 +91,15 @@ void poll_node() {
     hide_main_menu();
     FtnAddress address{};
     if (!ask_address(" Creating System Poll ", &address)) return;
-    poll_create(&address, FLAVOUR_CRASH);
+    PollResult poll;
+    char text[96];
+    addr_format(text, &address, 1);
+    if (poll_create(&address, FLAVOUR_CRASH, &poll) != 0)
+        message_boxf(" No poll for %s: %s ", text, poll.why.c_str());
+    else if (poll.waiting)
+        message_boxf(" %s: mail is waiting, the mailer will call ", text);
+    else
+        message_boxf(" Poll made for %s ", text);
     win_close();
     win_close();
 }
@@ -130,7 +138,7 @@ void create_progress() {
     int error;
     {
         BusyHold hold(&address);
-        error = write_attempts(path.c_str(), attempts);
+        error = hold.held == 2 ? ECANCELED : write_attempts(path.c_str(), attempts);
     }
     if (error) message_boxf(" Cannot open progress file for this node: %s ", strerror(error));
     close_three();
@@ -166,19 +174,30 @@ void progress_screen(OutboundEntry* entry) {
         win_puts("\r                                                 \r");
         win_puts_centred(reset_attempts ? "Enter New Attempts Value (0 to delete) : "
                                         : "Enter New Connects Value (0 to delete) : ");
-        char value[4];
+        // Room for every value the two bytes hold; Esc leaves the file as it was.
+        char value[16];
         snprintf(value, sizeof value, "%d", reset_attempts ? attempts : connects);
-        field_edit(reset_attempts ? "000" : "00", value, 56, 1, info, FIELD_EMPTY, nullptr);
-        int number = atoi(value);
+        if (field_edit(reset_attempts ? "00000" : "00", value, 56, 1, info, FIELD_EMPTY, nullptr) !=
+            KEY_ENTER)
+            continue;
+        long number = atol(value);
+        if (number > INT16_MAX) {
+            message_box(" Attempts run from 0 to 32767 ");
+            continue;
+        }
         BusyHold hold(entry->path);
+        if (hold.held == 2) {   // the wait for the mailer's flag was cancelled
+            message_boxf(" %s not changed: %s ", fs_basename(entry->path).c_str(), fs_reason().c_str());
+            continue;
+        }
         if (reset_attempts) {
-            attempts = number;
+            attempts = static_cast<int>(number);
             int error = 0;
             if (attempts > 0 || connects != 0) error = write_attempts(entry->path, attempts);
             else if (fs_remove(entry->path) != 0) error = errno;
             if (error) message_boxf(" Can't change %s: %s ", fs_basename(entry->path).c_str(), strerror(error));
         } else {
-            connects = std::min(number, static_cast<int>(MAX_CONNECTS));
+            connects = static_cast<int>(std::min(number, long{MAX_CONNECTS}));
             if (connects > 0 || attempts != 0) {
                 std::string renamed = entry->path;
                 renamed.back() = static_cast<char>(tolower(hex_digit(connects)));
@@ -192,6 +211,7 @@ void progress_screen(OutboundEntry* entry) {
             }
         }
     }
+    entry_take_stamp(entry);   // the counters were shown whole
     win_close();
 }
 

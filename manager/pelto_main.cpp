@@ -7,10 +7,12 @@
 #include "common/routelog.h"
 #include "common/version.h"
 #include "interactive/interactive.h"
+#include "manager/list.h"
 #include "manager/startup.h"
 #include "outbound/naming.h"
 #include "packer/packer.h"
 #include "platform/console.h"
+#include "platform/sys.h"
 #include "route/route.h"
 #include "tui/screen.h"
 
@@ -26,11 +28,21 @@ int main(int argc, char** argv) {
         fflush(stdout);
         exit(rc);
     }
+    // The list is read by scripts: nothing but the list on standard output.
+    if (run_options.list) exit(list_run(run_options.list == 2 ? ListFormat::JSON : ListFormat::TEXT));
     printf("Running Pelto %s\n\n", pelto_version());
     parse_command_line(argc, argv);
     if (!run_options.interactive) log_open();
     outbound_sweep_temps();
-    if (run_options.pack || run_options.matrix) pack_matrix(run_options.ignore_marker);
+    if (run_options.pack || run_options.matrix) {
+        // SIGINT, SIGTERM and SIGHUP stop the packer between messages, never
+        // between a batch written into its packet and its sent marks; the
+        // run then ends here with 128 + the signal.
+        sys_defer_stop(true);
+        pack_matrix(run_options.ignore_marker);
+        if (sys_stop_requested()) log_close();
+        sys_defer_stop(false);
+    }
     if (run_options.pack || run_options.schedule) {
         // An error in the route file, or an outbound directory its commands
         // cannot name, ends the run here with its texts and exit code.

@@ -66,16 +66,27 @@ int packet_add_message(const char* path);   // create when missing, then append
 // A packet kept open while a run appends one message after another to it,
 // so each message costs two writes and no lookup. Between appends the file
 // is a complete packet, as after packet_append.
+//
+// Before the first append the packet is walked from its header: readers
+// stop at the first terminator, so bytes behind it (an append cut short by
+// a crash) would hide everything appended after them. Whole messages found
+// there are linked in, anything else is cut off, and the log says which.
+// After a failed write the writer trusts nothing it knew about the file's
+// end: the bytes the failure may have left past `length` are taken back and
+// the packet is walked again before anything else is written.
 struct PacketWriter {
     FILE* file = nullptr;
     std::string path;
-    long length = 0;        // of the file, terminator included
+    long length = 0;        // of the file as a whole packet, terminator included
     bool created = false;   // made by packet_writer_open
+    bool suspect = false;   // a write failed since `length` was known
 };
 // Opens the packet, creating it (header and terminator) when missing. 0 done,
-// 1 failed (errno says why); a file that does not end in a terminator is
-// not touched.
-int packet_writer_open(PacketWriter& writer, const char* path);
+// 1 failed (errno says why); a file that readers do not see ending in a
+// terminator is not touched. `known_length`: the length this run left the
+// file at when it last closed it; a file still that long and ending in a
+// terminator is taken as it is, without the walk.
+int packet_writer_open(PacketWriter& writer, const char* path, long known_length = -1);
 // Appends the current message with its Via line; a failed write is cut
 // back. 0 done, 1 failed.
 int packet_writer_append(PacketWriter& writer);
@@ -88,12 +99,16 @@ bool packet_message_tail(std::string& out);
 int packet_writer_append_tail(PacketWriter& writer, std::string_view tail);
 // Takes back what was appended since the packet was `length` bytes long (a
 // length the writer had): the old terminator is put back first, then the
-// file is cut. 0 done, 1 failed.
+// file is cut. 0 done, 1 failed: the bytes past `length` are then taken
+// back when the writer is next used or closed.
 int packet_writer_cut(PacketWriter& writer, long length);
-// 0 closed cleanly; the writer is empty afterwards either way.
+// 0 closed cleanly, with anything a failed write left past `length` taken
+// back; the writer is empty afterwards either way.
 int packet_writer_close(PacketWriter& writer);
 // Appends the messages of `source` to `target` and deletes `source` once the
 // copy is on the disk. Equal names (case ignored) give 0 and change nothing.
+// Whole messages of `source` behind its first terminator go along; other
+// bytes there are left out (both logged).
 int packet_merge(const char* source, const char* target);
 // Writes `target` as a copy of `source` addressed to `address`, then deletes
 // `source`.
@@ -101,12 +116,21 @@ int packet_readdress(const char* source, const char* target, const FtnAddress* a
 
 // Reading for the viewer: 0 at least one message loaded, 1 no message,
 // 2 cannot open or short header, 3 out of memory. One packet at a time.
-int packet_load(const char* path);
+// `cut`, when given, tells whether the messages end without the packet's
+// terminator (a file cut short or damaged: the whole messages before that
+// are loaded).
+int packet_load(const char* path, bool* cut = nullptr);
 LoadedPacket* packet_loaded();   // null when nothing is loaded
 // Closes the packet, writes it back without the deleted messages when the
-// changed flag is set, and frees everything loaded. 1 when that write-back
-// failed (the packet is unchanged; fs_reason says why), else 0.
-int packet_unload();
-// Rewrites the loaded packet's file without the messages marked deleted;
-// removes the file when none is left. 0 done, 1 the packet is unchanged.
-int packet_purge();
+// changed flag is set (packet_purge), and frees everything loaded. The
+// result of the write-back, PKT_PURGE_DONE when there was none.
+int packet_unload(int* appended = nullptr);
+// Rewrites the loaded packet's file without the messages marked deleted,
+// keeping messages appended behind the loaded ones since (counted in
+// `appended`); removes the file when none is left. Only while the file
+// still starts with the bytes the messages were loaded from; the caller
+// holds the node's busy flag. PKT_PURGE_FAILED: not written (fs_reason);
+// PKT_PURGE_CHANGED: the file no longer holds the messages loaded (another
+// program replaced or rewrote it), nothing written.
+enum { PKT_PURGE_DONE = 0, PKT_PURGE_FAILED = 1, PKT_PURGE_CHANGED = 2 };
+int packet_purge(int* appended = nullptr);

@@ -18,6 +18,10 @@ namespace {
 
 LoadedPacket g_packet;
 bool g_loaded = false;
+// The bytes the loaded messages came from (header included), as read: the
+// write-back goes ahead only while the file still starts with them.
+std::string g_shown;
+long g_loaded_end = 0;   // where the last loaded message ends
 
 void free_lines(TextLine* line) {
     while (line) {
@@ -147,10 +151,14 @@ void read_kludges(LoadedMessage* m) {
     }
 }
 
-bool next_is_message(FILE* f) {
+// The next 16-bit word: 2 before a message, 0 at the packet's end; -1 at
+// the end of the file.
+int next_word(FILE* f) {
     uint8_t type[2];
-    return fread(type, 1, 2, f) == 2 && type[0] == 2 && type[1] == 0;
+    if (fread(type, 1, 2, f) != 2) return -1;
+    return get_le16(type);
 }
+
 
 // One packed message after its type word. 1 loaded, 0 cut short, -1 memory.
 int load_message(FILE* f, LoadedMessage*& out) {
@@ -175,18 +183,26 @@ int load_message(FILE* f, LoadedMessage*& out) {
     return 1;
 }
 
-int load_messages(FILE* f) {
+// Loads the messages after the first type word; `cut` tells whether they
+// end without the terminator.
+int load_messages(FILE* f, bool& cut) {
     LoadedMessage* last = nullptr;
+    int word;
     do {
         LoadedMessage* m = nullptr;
         int r = load_message(f, m);
         if (r < 0) return 3;
-        if (r == 0) return g_packet.count ? 0 : 1;
+        if (r == 0) {
+            cut = true;
+            return g_packet.count ? 0 : 1;
+        }
         m->previous = last;
         (last ? last->next : g_packet.first) = m;
         last = m;
         ++g_packet.count;
-    } while (next_is_message(f));
+        g_loaded_end = ftell(f);
+    } while ((word = next_word(f)) == 2);
+    cut = word != 0;
     return 0;
 }
 
@@ -204,12 +220,13 @@ bool take_message(FILE* f, std::string& out) {
 }
 
 // The packet without the deleted messages, into `tmp`. Messages appended
-// behind the loaded ones since loading are kept as well.
-bool write_kept(FILE* in, FILE* tmp, int& kept) {
+// behind the loaded ones since loading are kept as well (`appended` counts
+// them).
+bool write_kept(FILE* in, FILE* tmp, int& kept, int& appended) {
     std::string bytes(PKT_HEADER_SIZE, '\0');
     if (fread(bytes.data(), 1, PKT_HEADER_SIZE, in) != PKT_HEADER_SIZE) return false;
     if (fs_write(bytes.data(), 1, bytes.size(), tmp) != bytes.size()) return false;
-    kept = 0;
+    kept = appended = 0;
     LoadedMessage* m = g_packet.first;
     for (;;) {
         long at = ftell(in);
@@ -223,6 +240,7 @@ bool write_kept(FILE* in, FILE* tmp, int& kept) {
             break;
         }
         bool keep = !m || !m->deleted;
+        if (!m) ++appended;
         if (m) m = m->next;
         if (!keep) continue;
         if (fs_write(bytes.data(), 1, bytes.size(), tmp) != bytes.size()) return false;
@@ -236,7 +254,9 @@ bool write_kept(FILE* in, FILE* tmp, int& kept) {
 
 LoadedPacket* packet_loaded() { return g_loaded ? &g_packet : nullptr; }
 
-int packet_load(const char* path) {
+int packet_load(const char* path, bool* cut_out) {
+    bool cut = false;
+    if (cut_out) *cut_out = false;
     if (g_loaded) packet_unload();
     FILE* f = fs_fopen(path, "rb");
     if (!f) return 2;
@@ -244,10 +264,22 @@ int packet_load(const char* path) {
     g_packet.count = g_packet.changed = 0;
     g_packet.first = nullptr;
     int result = 1;
+    int word = -1;
+    g_loaded_end = 0;
     if (fread(g_packet.header, 1, PKT_HEADER_SIZE, f) != PKT_HEADER_SIZE) result = 2;
-    else if (next_is_message(f)) result = load_messages(f);
+    else if ((word = next_word(f)) == 2) result = load_messages(f, cut);
+    else cut = word != 0;
+    if (cut_out) *cut_out = cut;
+    if (result == 0) {
+        // Read again from the same open file, past the stream's buffer: the
+        // packer only ever appends behind these bytes.
+        g_shown.assign(static_cast<size_t>(g_loaded_end > 0 ? g_loaded_end : 0), '\0');
+        if (fs_read_at(f, g_shown.data(), g_shown.size(), 0) != static_cast<long>(g_shown.size()))
+            result = 2;
+    }
     if (result != 0) {
         free_messages();
+        g_shown.clear();
         fclose(f);
         return result;
     }
@@ -256,24 +288,42 @@ int packet_load(const char* path) {
     return 0;
 }
 
-int packet_unload() {
-    if (!g_loaded) return 0;
+int packet_unload(int* appended) {
+    if (appended) *appended = 0;
+    if (!g_loaded) return PKT_PURGE_DONE;
     if (g_packet.stream) fclose(g_packet.stream);
     g_packet.stream = nullptr;
-    int rc = g_packet.changed ? packet_purge() : 0;
+    int rc = g_packet.changed ? packet_purge(appended) : PKT_PURGE_DONE;
     free_messages();
+    g_shown.clear();
     g_loaded = false;
     return rc;
 }
 
-int packet_purge() {
-    if (!g_loaded) return 1;
+int packet_purge(int* appended) {
+    int behind = 0;
+    if (appended) *appended = 0;
+    if (!g_loaded) return PKT_PURGE_FAILED;
     const char* path = g_packet.path.c_str();
+    // Whole messages behind the packet's first terminator (an append cut
+    // short) are linked in first, so the rewrite keeps them.
+    if (fs_exists(path)) {
+        PacketWriter mend;
+        if (packet_writer_open(mend, path) == 0) packet_writer_close(mend);
+    }
     FileHandle in(fs_fopen(path, "rb"));
-    if (!in) return 1;
+    if (!in) return PKT_PURGE_FAILED;
+    // Deletions count by position: in a file that no longer starts with
+    // the messages shown (replaced, rewritten) they would drop others.
+    std::string now(g_shown.size(), '\0');
+    if (fs_read_at(in.get(), now.data(), now.size(), 0) != static_cast<long>(now.size()) ||
+        now != g_shown)
+        return PKT_PURGE_CHANGED;
     int kept = 0;
-    if (fs_replace(path, [&](FILE* out) { return write_kept(in.get(), out, kept); }) != 0) return 1;
+    if (fs_replace(path, [&](FILE* out) { return write_kept(in.get(), out, kept, behind); }) != 0)
+        return PKT_PURGE_FAILED;
     // No message left: the packet goes.
     if (kept == 0) fs_remove(path);
-    return 0;
+    if (appended) *appended = behind;
+    return PKT_PURGE_DONE;
 }

@@ -2,10 +2,12 @@
 // over the fixed parts, the entries sorted (first record in the file wins
 // among equal keys), and the index written whole beside the data file.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/text.h"
 #include "nodelist/netindex.h"
 #include "nodelist/v7.h"
 #include "platform/dirsearch.h"
@@ -42,19 +44,43 @@ bool file_stamp(const std::string& path, uint16_t* date, uint16_t* time) {
     return true;
 }
 
+// Why a fixed part cannot start a record of a Version 7 data file, or
+// null. Any compiler writes zones from 1 and no negative net or node, and
+// the lookup refuses a record without packed names; a walk that met such a
+// record has lost step with the records (a write-back over another
+// version of the file, a damaged copy), so nothing after it can be trusted.
+const char* record_problem(const V7Record& r, char* why, size_t room) {
+    if (r.zone < 1) snprintf(why, room, "zone %d", r.zone);
+    else if (r.net < 0) snprintf(why, room, "net %d", r.net);
+    else if (r.node < 0) snprintf(why, room, "node %d", r.node);
+    else if (r.packed_length == 0) snprintf(why, room, "no names");
+    else return nullptr;
+    return why;
+}
+
 // Reads the fixed parts one after another, stepping over the variable parts.
-// A record cut off by the end of the file is not taken: its offset would
-// lead the node browser to a record that is not there.
-std::vector<Entry> collect_entries(FILE* data) {
+// The walk stops at a record cut off by the end of the file or one that
+// cannot be a record: `damage` then tells where and why, and the entries
+// hold the records before it.
+std::vector<Entry> collect_entries(FILE* data, std::string& damage) {
     std::vector<Entry> entries;
     uint8_t fixed[V7_FIXED_SIZE];
     uint8_t skip[3 * 255];
     long offset = 0;
-    while (fread(fixed, 1, sizeof fixed, data) == sizeof fixed) {
+    size_t got;
+    while ((got = fread(fixed, 1, sizeof fixed, data)) == sizeof fixed) {
         V7Record r;
         v7_decode_fixed(fixed, &r);
+        char why[48];
+        if (record_problem(r, why, sizeof why)) {
+            damage = text_format("record at offset %ld is damaged (%s)", offset, why);
+            break;
+        }
         size_t rest = static_cast<size_t>(v7_record_size(&r) - V7_FIXED_SIZE);
-        if (fread(skip, 1, rest, data) != rest) break;
+        if (fread(skip, 1, rest, data) != rest) {
+            got = 1;
+            break;
+        }
         if (r.node == 0 || (r.node_flags & V7_FLAG_POINT)) {
             int16_t point_flag = (r.node_flags & V7_FLAG_POINT) ? 1 : 0;
             entries.push_back({r.zone, r.net, r.node, point_flag, static_cast<int32_t>(offset)});
@@ -62,6 +88,9 @@ std::vector<Entry> collect_entries(FILE* data) {
         }
         offset += V7_FIXED_SIZE + static_cast<long>(rest);
     }
+    // Its offset would lead the node browser to a record that is not there.
+    if (damage.empty() && got > 0)
+        damage = text_format("record at offset %ld is cut short by the end of the file", offset);
     // Sorted, keeping of equal keys only the first one in the data file.
     std::stable_sort(entries.begin(), entries.end(), entry_less);
     entries.erase(std::unique(entries.begin(), entries.end(), same_key), entries.end());
@@ -114,7 +143,8 @@ int netindex_compile(const char* base_path, const char* domain_name, int forced)
     }
     static char buffer[1 << 16];
     setvbuf(data.get(), buffer, _IOFBF, sizeof buffer);
-    std::vector<Entry> entries = collect_entries(data.get());
+    std::string damage;
+    std::vector<Entry> entries = collect_entries(data.get(), damage);
     data.reset();
     if (g_plain)
         show_counts(entries);
@@ -125,6 +155,11 @@ int netindex_compile(const char* base_path, const char* domain_name, int forced)
     if (fs_replace(index_path.c_str(), [&](FILE* out) { return write_entries(entries, out); }) != 0) {
         win_printf("     Unable to write %s: %s\n\n", index_path.c_str(), fs_reason().c_str());
         return -1;
+    }
+    if (!damage.empty()) {
+        win_printf("     Error - %s: %s: the index holds only what comes before it\n\n",
+                   data_path.c_str(), damage.c_str());
+        return -2;
     }
     win_printf("     %s Nodelist compiled.      \n\n", domain_name);
     return 1;

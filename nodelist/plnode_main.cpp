@@ -73,6 +73,11 @@ int main(int argc, char** argv) {
         win_printf("Old version of PELTO.CFG : Please run PLConv to correct.\n");
         exit(1);
     }
+    if (read == CFG_ERR_READ || read == CFG_ERR_DAMAGED) {
+        win_printf("Unable to read %s: %s : Exiting with error level 1.\n", cfg_last_path(),
+                   cfg_read_reason());
+        exit(1);
+    }
     if (read != CFG_OK) {
         win_printf("Unable to open PELTO.CFG : Exiting with error level 1.\n");
         exit(1);
@@ -89,7 +94,7 @@ int main(int argc, char** argv) {
         v7_join_base(config.nodelist_dir, d->nodelist, base_path, sizeof base_path);
         win_printf("Processing Nodelist : %s\n", base_path);
         // A failing domain does not stop the others; an index that could
-        // not be written is an error for the exit code.
+        // not be written or a damaged data file is an error for the exit code.
         if (netindex_compile(base_path, d->name, forced) < 0) ++unwritten;
     }
     win_printf("\nPLNode %s Done\n", pelto_version());

@@ -96,5 +96,8 @@ void v7_unpack(const uint8_t* packed, int count, char* text);
 // phone (cut to 8 and 39 characters): in place when the record keeps its
 // size, otherwise appended to the data file with the index re-pointed. 1
 // written, 0 key not in the index (or not that record), -1 the data file
-// cannot be opened or written.
+// cannot be opened or written, V7_WRITE_CHANGED the index no longer leads
+// to that record as it was read (the nodelist was compiled anew or the
+// record written by another program since): nothing is written.
+enum { V7_WRITE_CHANGED = -2 };
 int v7_write_record(V7Record* record, const char* password, const char* phone);

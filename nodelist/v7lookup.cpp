@@ -20,6 +20,10 @@ namespace {
 // Packed text of the record read last, written back with the edited fields.
 uint8_t last_packed[V7_PACKED_MAX];
 int last_packed_length = -1;
+// The whole record read last as it was in the file, and where: the
+// write-back puts an edit only over that very record.
+std::string last_bytes;
+long last_read_offset = -1;
 
 // The base-40 alphabet names 39 characters; the fortieth value, which only
 // a damaged record holds, reads as a blank rather than ending the text.
@@ -195,6 +199,8 @@ int read_record(long offset, FtnAddress* address, V7Record* record,
 
     memcpy(last_packed, packed, r.packed_length);
     last_packed_length = r.packed_length;
+    last_bytes.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(v7_record_size(&r)));
+    last_read_offset = offset;
     if (record) *record = r;
     if (address) {
         *address = record_key(&r);
@@ -220,14 +226,27 @@ int v7_write_record(V7Record* record, const char* password, const char* phone) {
     FileHandle f(fs_fopen(base_with(".DAT").c_str(), "r+b"));
     if (!f) return -1;
     // Only the record read last can be written back: its packed text is the one kept.
-    if (record->packed_length != last_packed_length) return 0;
+    if (record->packed_length != last_packed_length || last_bytes.size() < V7_FIXED_SIZE) return 0;
     FtnAddress key = record_key(record);
+    V7Record read{};
+    v7_decode_fixed(reinterpret_cast<const uint8_t*>(last_bytes.data()), &read);
+    FtnAddress read_key = record_key(&read);
+    if (addr_compare(&key, &read_key) != 0 || key.point != read_key.point) return 0;
     BasePath index = base_with(".NDX");
     // Where the record is now, as the index on the disk says: another
     // program may have moved it since the index was last checked.
     v7files_forget();
     long offset = v7_index_find(index.c_str(), &key, v7_compare_address);
     if (offset < 0) return 0;
+    // The edit goes only over the record it was made from: a nodelist
+    // compiled anew since (or another editor's write) has other records and
+    // other sizes there, and the old record written over them would leave
+    // the data file unreadable from that place on.
+    std::string now(last_bytes.size(), '\0');
+    if (offset != last_read_offset ||
+        fs_read_at(f.get(), now.data(), now.size(), offset) != static_cast<long>(now.size()) ||
+        now != last_bytes)
+        return V7_WRITE_CHANGED;
 
     record->phone_length = static_cast<uint8_t>(phone_length);
     record->password_length = static_cast<uint8_t>(password_length);

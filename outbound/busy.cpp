@@ -33,6 +33,7 @@ std::vector<HeldFlag> g_held;
 std::vector<std::string> g_holds;
 bool g_cleanup_registered = false;
 long g_wait_limit_ms = -1;
+bool (*g_cancel_check)() = nullptr;
 
 std::string pid_text() {
     // binkd writes its process id and a line end into the flags it creates.
@@ -174,12 +175,19 @@ bool wait_for(const std::string& flag, const char* who, long limit_ms) {
     win_open(10, 13, 10, 70, ' ', 0x4F, 3, 0x4E, 2, 0, nullptr);
     // The window has one inner row: a line end would scroll the text out of
     // sight, so the line is ended by "Waiting" below instead.
-    win_printf(" Waiting for %s...  ", who);
+    win_printf(g_cancel_check ? " Waiting for %s... Esc cancels " : " Waiting for %s...  ", who);
     long waited = 0;
     bool gone = true;
+    bool cancelled = false;
     while (flag_exists(flag)) {
-        if (limit_ms >= 0 && waited >= limit_ms) {
+        // A run asked to stop gives up at once, as after the limit.
+        if ((limit_ms >= 0 && waited >= limit_ms) || sys_stop_requested()) {
             gone = false;
+            break;
+        }
+        if (g_cancel_check && g_cancel_check()) {
+            gone = false;
+            cancelled = true;
             break;
         }
         if (waited % 10000 == 0 && waited > 0 && remove_if_stale(flag)) break;
@@ -191,7 +199,11 @@ bool wait_for(const std::string& flag, const char* who, long limit_ms) {
         fflush(stdout);
     }
     win_close();
-    if (!gone) {
+    if (cancelled) {
+        snprintf(text, sizeof text, "Cancelled waiting for busy flag %s of %s", flag.c_str(), who);
+        log_line(text);
+        fs_set_error(ECANCELED);   // the reason the caller reports
+    } else if (!gone && !sys_stop_requested()) {
         snprintf(text, sizeof text, "Gave up waiting for busy flag %s of %s after %ld minutes",
                  flag.c_str(), who, limit_ms / 60000);
         log_line(text);
@@ -287,6 +299,8 @@ int busy_hold_file(const char* path) {
 }
 
 void busy_set_wait_limit(long milliseconds) { g_wait_limit_ms = milliseconds; }
+
+void busy_set_cancel_check(bool (*check)()) { g_cancel_check = check; }
 
 long busy_wait_limit_setting() {
     const char* text = std::getenv("PELTO_BUSY_WAIT");

@@ -28,8 +28,8 @@ int busy_wait(const FtnAddress* address);
 // Use it around every write of a node's packet or flow file:
 //     if (busy_hold(&dest)) { ...write...; busy_release(); }
 // 1 when held (or nothing to hold), 0 when the base name cannot be formed,
-// 2 when the wait limit passed while another program kept its flag, or the
-// flag is a symbolic link (logged, left alone) or a leftover of this
+// 2 when the wait limit passed or the wait was cancelled while another
+// program kept its flag, or the flag is a symbolic link (logged, left alone) or a leftover of this
 // process that cannot be removed (in these cases do not call busy_release).
 int busy_hold(const FtnAddress* address);
 // The same for the node that owns the outbound file `path` (its flag is the
@@ -41,6 +41,10 @@ void busy_release();
 // How long busy_hold waits for another program's flag before it gives up
 // (result 2): negative waits as long as the flag stays (the default).
 void busy_set_wait_limit(long milliseconds);
+// While set, a wait also ends once `check` returns true, as when the limit
+// passed (result 2, fs_reason "Operation canceled"). The interactive
+// screens install one that reads Esc from the keyboard; batch runs none.
+void busy_set_cancel_check(bool (*check)());
 // The limit for batch packing: PELTO_BUSY_WAIT in the environment, in
 // minutes (0 gives up at once), else 15 minutes.
 long busy_wait_limit_setting();

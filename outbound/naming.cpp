@@ -156,7 +156,10 @@ int zone_dir_find(int zone, const char* base, char* out) {
     return 1;
 }
 
-int outbound_base(const FtnAddress* address, char* out, int need_point_dir) {
+namespace {
+
+// The base name or pattern of any address, single or not.
+int form_base(const FtnAddress* address, char* out, int need_point_dir) {
     std::string zone_dir;
     bool ok = address->domain[0] ? zone_dir_of_domain(address, zone_dir)
                                  : zone_dir_plain(address, zone_dir);
@@ -186,7 +189,39 @@ int outbound_base(const FtnAddress* address, char* out, int need_point_dir) {
     return 1;
 }
 
+}  // namespace
+
+std::string outbound_name_refusal(const FtnAddress* address) {
+    char text[96];
+    if (addr_is_pattern(address))
+        return std::string("no file name for the pattern ") + addr_format(text, address, 1);
+    // 0:0/0 is what text that is no address reads as; no mailer calls a
+    // system under the name 00000000.
+    if (address->net == 0 && address->node == 0)
+        return std::string("no file name for ") + addr_format_full(address, text) + ": net and node 0";
+    return std::string();
+}
+
+int outbound_base(const FtnAddress* address, char* out, int need_point_dir) {
+    if (!outbound_name_refusal(address).empty()) return 0;
+    return form_base(address, out, need_point_dir);
+}
+
+int outbound_pattern(const FtnAddress* address, char* out, int need_point_dir) {
+    return form_base(address, out, need_point_dir);
+}
+
+int outbound_can_name(const FtnAddress* address, std::string& why) {
+    why = outbound_name_refusal(address);
+    if (!why.empty()) return 0;
+    if (outbound_adept()) return 1;
+    char base[OUTBOUND_PATH];
+    return outbound_base_checked(address, base, 0, why);
+}
+
 int outbound_base_checked(const FtnAddress* address, char* out, int need_point_dir, std::string& why) {
+    why = outbound_name_refusal(address);
+    if (!why.empty()) return 0;
     OutboundNameWatch watch;
     int rc = outbound_base(address, out, need_point_dir);
     why = watch.reason;
@@ -212,6 +247,11 @@ void outbound_name_part(char* out, const char* text, int size) {
 }
 
 int adept_name(const FtnAddress* address, char* out, char letter) {
+    if (!outbound_name_refusal(address).empty()) return 0;
+    return adept_pattern(address, out, letter);
+}
+
+int adept_pattern(const FtnAddress* address, char* out, char letter) {
     const ConfigRecord* config = cfg_current();
     std::string dir = config ? dir_of(config->adept_outbound) : std::string();
     const char* d = dir.c_str();
@@ -241,7 +281,7 @@ int adept_name(const FtnAddress* address, char* out, char letter) {
 
 char adept_flavour(const FtnAddress* address) {
     char pattern[OUTBOUND_PATH];
-    adept_name(address, pattern, '?');
+    adept_pattern(address, pattern, '?');
     DirEntry entry;
     for (int rc = dir_first(pattern, &entry, 0); rc == 0; rc = dir_next(&entry)) {
         char c = ascii_upper(entry.name[0]);

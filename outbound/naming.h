@@ -43,17 +43,29 @@ void flavour_ext(Flavour flavour, char* out, int mail);
 // name (the existing spelling when found).
 int zone_dir_find(int zone, const char* base, char* out);
 
-// BinkleyTerm path of the address's files without extension, or a wildcard
-// pattern when the address holds one (net -1: "dir/*", node -1:
-// "dir/NNNN????", point -1: "pointdir/0000????"). 1 when `out` holds a
-// name. A point without point directory gives its node's name, or 0 when
-// `need_point_dir` is set. An unknown domain or a missing zone directory
-// gives 0, and its text to the OutboundNameWatch alive (below).
+// BinkleyTerm path of one system's files without extension. 1 when `out`
+// holds a name. A point without point directory gives its node's name, or
+// 0 when `need_point_dir` is set. An unknown domain or a missing zone
+// directory gives 0, and its text to the OutboundNameWatch alive (below).
+// A pattern or an address with net and node 0 names no file: 0, and no
+// text to the watch (it is no directory failure).
 int outbound_base(const FtnAddress* address, char* out, int need_point_dir);
+// The same for a pattern as well, for the searches of routing and flavour
+// changes: net -1 gives "dir/*", node -1 "dir/NNNN????", point -1
+// "pointdir/0000????".
+int outbound_pattern(const FtnAddress* address, char* out, int need_point_dir);
+
+// Why no outbound file may be named for the address (a pattern, net and
+// node 0), or "" when one may.
+std::string outbound_name_refusal(const FtnAddress* address);
+// 1 when the current layout can name the address's files; else 0 with the
+// reason in `why` (also an unknown domain or a missing zone directory in
+// the BinkleyTerm layout). Never ends the run.
+int outbound_can_name(const FtnAddress* address, std::string& why);
 
 // outbound_base with the text of an unknown domain or a missing zone
-// directory in `why` ("" when the name was formed or only a point
-// directory is missing).
+// directory, or of the refusal of a pattern or net and node 0, in `why`
+// ("" when the name was formed or only a point directory is missing).
 int outbound_base_checked(const FtnAddress* address, char* out, int need_point_dir, std::string& why);
 
 // Catches the text of the first name failure ("Unable to open directory for
@@ -77,9 +89,13 @@ private:
 // `path` up to its last "/" (which is dropped); a path without "/" whole.
 void path_parent(const char* path, char* out);
 
-// Full AdeptXBBS path "dir/L.zone.net.node.point.domain", or a pattern for
-// a wildcard address; `letter` may be '?'. Always 1.
+// Full AdeptXBBS path "dir/L.zone.net.node.point.domain" of one system's
+// file: 1, or 0 (nothing in `out`) for an address outbound_name_refusal
+// refuses.
 int adept_name(const FtnAddress* address, char* out, char letter);
+// The same for a pattern as well (search patterns); `letter` may be '?'.
+// Always 1.
+int adept_pattern(const FtnAddress* address, char* out, char letter);
 
 // 'C', 'H' or 'D' when the AdeptXBBS outbound holds such a flow file for the
 // address (the first found decides), else 'N'.

@@ -20,10 +20,12 @@
 
 namespace {
 
-// Appends `text` to the file, creating it when missing. A write that fails
-// is cut back, so a flow file or request list never holds half a line.
-int append_text(const char* path, const std::string& text, OutboundLine* added) {
+// Appends one line and its end `eol` to the file, creating it when
+// missing. A write that fails is cut back, so a flow file or request list
+// never holds half a line.
+int append_line(const char* path, const std::string& line, const char* eol, OutboundLine* added) {
     long old_length = -1;
+    std::string text = outbound_line_end_needed(path, eol) + line + eol;
     if (fs_append_text(path, text, &old_length) == 0) {
         if (added) *added = OutboundLine{path, old_length};
         return 0;
@@ -42,7 +44,49 @@ bool flow_name(const FtnAddress* address, const char* ext, char letter, char* ou
     return true;
 }
 
+// True when the text holds a byte below 0x20: such a name in a flow file or
+// request list would end its line early and start one of its own.
+bool has_control(const char* text) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+        if (*p < 0x20) return true;
+    return false;
+}
+
+// Refuses a line that holds a control character, logged with the reason.
+bool line_refused(const char* path, const char* line) {
+    if (!has_control(line)) return false;
+    fs_set_error(EINVAL);
+    log_line(text_format("Not added to %s: a control character in \"%s\"", path,
+                         outbound_visible(line).c_str()).c_str());
+    return true;
+}
+
 }  // namespace
+
+std::string outbound_visible(const std::string& text) {
+    std::string shown;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c != 0x7F) {
+            shown += static_cast<char>(c);
+            continue;
+        }
+        switch (c) {
+        case '\n': shown += "\\n"; break;
+        case '\r': shown += "\\r"; break;
+        case '\t': shown += "\\t"; break;
+        default: shown += text_format("\\x%02X", c);
+        }
+    }
+    return shown;
+}
+
+std::string outbound_line_end_needed(const char* path, const char* eol) {
+    FileHandle f(fs_fopen(path, "rb"));
+    if (!f || fseek(f.get(), -1, SEEK_END) != 0) return "";   // missing or empty
+    int last = fgetc(f.get());
+    if (last == EOF || last == '\n') return "";
+    return last == '\r' ? "\n" : eol;
+}
 
 std::vector<std::string> outbound_matches(const char* pattern) {
     std::vector<std::string> found;
@@ -72,9 +116,11 @@ int request_add(const FtnAddress* address, const char* request, OutboundLine* ad
     } else if (!flow_name(address, "REQ", 'R', name)) {
         return 1;
     }
+    if (outbound_adept() && !outbound_name_refusal(address).empty()) return 1;
+    if (line_refused(name, request)) return 1;
     BusyHold hold(address);
     if (hold.held == 2) return 1;
-    if (append_text(name, std::string(request) + "\r\n", added) != 0) return 1;
+    if (append_line(name, request, "\r\n", added) != 0) return 1;
     std::string line = std::string("Creating file request : ") + request;
     log_line(line.c_str());
     if (!outbound_is_interactive()) printf("     %s\n", line.c_str());
@@ -95,10 +141,17 @@ int attach_add(const FtnAddress* address, const char* line, Flavour flavour, uns
     if ((options & ATTACH_TRUNCATE) && line[0] != truncate_mark) text += truncate_mark;
     else if ((options & ATTACH_DELETE) && line[0] != '^') text += '^';
     text += line;
-    text += '\n';
+    if (line_refused(name, line)) return 1;
     BusyHold hold(address);
     if (hold.held == 2) return 1;
-    return append_text(name, text, added);
+    return append_line(name, text, "\n", added);
+}
+
+char flow_line_after_send(const std::string& line) {
+    if (line.empty()) return 0;
+    if (line[0] == '^') return 'D';
+    if (line[0] == '#' || (line[0] == '~' && outbound_adept())) return 'T';
+    return 0;
 }
 
 int outbound_make_point_dir(const FtnAddress* address) {
@@ -110,20 +163,39 @@ int outbound_make_point_dir(const FtnAddress* address) {
     return fs_mkdir((std::string(base) + ".PNT").c_str()) == 0 ? 0 : 1;
 }
 
-int poll_create(const FtnAddress* address, Flavour flavour) {
+int poll_create(const FtnAddress* address, Flavour flavour, PollResult* result) {
+    PollResult ignored;
+    PollResult& r = result ? *result : ignored;
+    r = PollResult{};
     char name[OUTBOUND_PATH];
     char ext[4];
     flavour_ext(flavour, ext, 0);
-    if (!flow_name(address, ext, flavour_letter(flavour), name)) return 1;
-    if (fs_exists(name)) return 0;
+    if (!flow_name(address, ext, flavour_letter(flavour), name)) {
+        // No name: a refused address, an unknown zone, or a point whose
+        // point directory is missing.
+        outbound_can_name(address, r.why);
+        if (r.why.empty()) r.why = "no point directory";
+        return 1;
+    }
+    r.path = name;
+    if (fs_exists(name)) {
+        r.waiting = true;
+        return 0;
+    }
     if (!outbound_adept()) {
         // Any packet makes the mailer call anyway.
         char packets[OUTBOUND_PATH];
         outbound_copy(packets, std::string(name, strlen(name) - 3) + "?UT");
-        if (!outbound_files(packets).empty()) return 0;
+        std::vector<std::string> waiting = outbound_files(packets);
+        if (!waiting.empty()) {
+            r.waiting = true;
+            r.path = waiting.front();
+            return 0;
+        }
     }
     if (fs_touch(name) != 0) {
-        log_line(text_format("Unable to create %s: %s", name, fs_reason().c_str()).c_str());
+        r.why = fs_reason();
+        log_line(text_format("Unable to create %s: %s", name, r.why.c_str()).c_str());
         return 1;
     }
     return 0;
@@ -132,11 +204,16 @@ int poll_create(const FtnAddress* address, Flavour flavour) {
 int flow_merge(const char* source, const char* target) {
     if (text_iequal(source, target)) return 1;
     BusyHold hold_target(target);
+    if (hold_target.held == 2) return 2;
     BusyHold hold_source(source);
-    if (hold_target.held == 2 || hold_source.held == 2) return 2;   // logged by the hold
+    if (hold_source.held == 2) return 2;
     FileHandle in(fs_fopen(source, "rb"));
     if (!in) return 2;
+    // The target's last line, if left open, is ended before the source's
+    // first line joins it.
+    std::string lead = outbound_line_end_needed(target, "\n");
     int rc = fs_append(target, FS_APPEND_CREATE | FS_APPEND_SYNC, [&](FILE* out, long) {
+        if (fs_write(lead.data(), 1, lead.size(), out) != lead.size()) return false;
         char buffer[8192];
         size_t n;
         while ((n = fread(buffer, 1, sizeof buffer, in.get())) > 0)

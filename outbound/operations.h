@@ -16,9 +16,14 @@ struct OutboundLine {
     long old_length = -1;   // -1: the file was created for the line
 };
 
+// A text as a list shows it: every control character escaped ("\n",
+// "\r", "\t", "\x01"), so a name that holds one is seen for what it is.
+std::string outbound_visible(const std::string& text);
+
 // Appends a request line (CR LF) to the address's request list and logs
-// "Creating file request : %s". 0 when added (and `added` filled), 1 when
-// not.
+// "Creating file request : %s". A last line left without its line end
+// gets one first. A request holding a control character is refused. 0 when
+// added (and `added` filled), 1 when not.
 int request_add(const FtnAddress* address, const char* request, OutboundLine* added = nullptr);
 
 // Option bits of attach_add (the TFS and KFS bits of the packer's kludge
@@ -29,19 +34,35 @@ enum : unsigned {
     ATTACH_DELETE = 0x04,    // delete after sending ("^")
 };
 // Appends `line` (with its prefix) and a line feed to the address's flow
-// file of the flavour. 0 when added (and `added` filled), 1 when not.
+// file of the flavour, a line feed first when the last line lacks one. A
+// line holding a control character (below 0x20) is refused: it would end
+// early and start a line of its own. 0 when added (and `added` filled), 1
+// when not.
 int attach_add(const FtnAddress* address, const char* line, Flavour flavour, unsigned options,
                OutboundLine* added = nullptr);
+
+// What the mailer does with the file of a flow-file line once it is sent:
+// 'D' delete ("^"), 'T' truncate ("#", and "~" in the AdeptXBBS layout),
+// or 0. In a BinkleyTerm outbound "~" marks a line already sent (binkd
+// writes it), not a file to truncate.
+char flow_line_after_send(const std::string& line);
 
 // Creates the point directory of a point address (BinkleyTerm layout), as
 // the mailers do when a point is first sent files. 0 when it exists now or
 // nothing is needed (a node, AdeptXBBS layout), 1 when it cannot be made.
 int outbound_make_point_dir(const FtnAddress* address);
 
+// What poll_create did: made the flow file `path`, or found mail waiting
+// in `path` (the mailer calls anyway); on failure `why` says why.
+struct PollResult {
+    bool waiting = false;
+    std::string path;
+    std::string why;
+};
 // Makes sure a flow file of the flavour exists (BinkleyTerm: or any packet).
 // 0 when the mailer will call, 1 when the flow file could not be made (no
-// point directory, or the create failed).
-int poll_create(const FtnAddress* address, Flavour flavour);
+// name for the address, no point directory, or the create failed).
+int poll_create(const FtnAddress* address, Flavour flavour, PollResult* result = nullptr);
 
 // Appends the flow file `source` to `target` and deletes `source` once the
 // copy is complete and flushed. 0 done, 1 when the names are equal (nothing

@@ -10,3 +10,10 @@ std::vector<std::string> outbound_matches(const char* pattern);
 // The matches whose names the outbound naming can have produced
 // (outbound_name_valid): what the routing and flavour changes act on.
 std::vector<std::string> outbound_files(const char* pattern);
+
+// What must be written before a line is appended to `path` so that it
+// starts a line of its own: "" when the file is missing, empty or ends
+// with a line feed; else the end its last line lacks ("\n" after a
+// carriage return, `eol` otherwise). Flow files end their lines with "\n",
+// request lists with "\r\n"; another tool may have left the last one open.
+std::string outbound_line_end_needed(const char* path, const char* eol);

@@ -113,7 +113,7 @@ void route_mail_binkley(const FtnAddress* via, const FtnAddress* pattern, Flavou
     if (!binkley_name(via, flavour, 1, target)) return;
     char sources[OUTBOUND_PATH];
     char base[OUTBOUND_PATH];
-    if (!outbound_base(pattern, base, 1)) return;
+    if (!outbound_pattern(pattern, base, 1)) return;
     // Only Normal packets are routed; the other flavours stay where they are.
     outbound_copy(sources, text_format("%s.OUT", base));
     for (const std::string& packet : outbound_files(sources))
@@ -123,8 +123,8 @@ void route_mail_binkley(const FtnAddress* via, const FtnAddress* pattern, Flavou
 void route_mail_adept(const FtnAddress* via, const FtnAddress* pattern, Flavour flavour) {
     char target[OUTBOUND_PATH];
     char sources[OUTBOUND_PATH];
-    adept_name(via, target, 'P');
-    adept_name(pattern, sources, 'P');
+    if (!adept_name(via, target, 'P')) return;
+    adept_pattern(pattern, sources, 'P');
     for (const std::string& packet : outbound_files(sources)) {
         FtnAddress node;
         outbound_parse(packet.c_str(), &node);
@@ -140,9 +140,9 @@ void route_mail_adept(const FtnAddress* via, const FtnAddress* pattern, Flavour 
         }
         if (packet_redirect(packet.c_str(), target, via) != 0) continue;
         char waiting[OUTBOUND_PATH];
-        adept_name(&node, waiting, 'N');
         FsStat st;
-        if (fs_stat(waiting, st) && !st.is_dir && st.size == 0) fs_remove(waiting);
+        if (adept_name(&node, waiting, 'N') && fs_stat(waiting, st) && !st.is_dir && st.size == 0)
+            fs_remove(waiting);
     }
 }
 
@@ -157,12 +157,12 @@ void route_files_via(const FtnAddress* via, const FtnAddress* pattern, Flavour f
     char target[OUTBOUND_PATH];
     char sources[OUTBOUND_PATH];
     if (outbound_adept()) {
-        adept_name(via, target, flavour_letter(flavour));
-        adept_name(pattern, sources, 'N');
+        if (!adept_name(via, target, flavour_letter(flavour))) return;
+        adept_pattern(pattern, sources, 'N');
     } else {
         char base[OUTBOUND_PATH];
         if (!binkley_name(via, flavour, 0, target)) return;
-        if (!outbound_base(pattern, base, 1)) return;
+        if (!outbound_pattern(pattern, base, 1)) return;
         outbound_copy(sources, text_format("%s.FLO", base));
     }
     for (const std::string& flow : outbound_files(sources)) {
@@ -198,12 +198,12 @@ void change_all(const char* pattern, const char* tag, Flavour to, int mail) {
 void flavour_change_node(const FtnAddress* pattern, Flavour from, Flavour to) {
     char sources[OUTBOUND_PATH];
     if (outbound_adept()) {
-        adept_name(pattern, sources, flavour_letter(from));
+        adept_pattern(pattern, sources, flavour_letter(from));
         change_all(sources, "FILES", to, 0);
         return;  // AdeptXBBS packets (P files) have no flavour
     }
     char base[OUTBOUND_PATH];
-    if (!outbound_base(pattern, base, 0)) return;
+    if (!outbound_pattern(pattern, base, 0)) return;
     char ext[4];
     flavour_ext(from, ext, 0);
     outbound_copy(sources, text_format("%s.%s", base, ext));

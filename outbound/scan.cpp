@@ -16,6 +16,7 @@
 #include "platform/ascii.h"
 #include "platform/dirsearch.h"
 #include "platform/file.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ void add_entry(Collector* c, const FtnAddress& address, const std::string& path,
     e->address = address;
     memcpy(e->path, path.c_str(), path.size() + 1);
     e->kind = static_cast<OutboundKind>(kind);
+    fs_file_id(e->path, e->seen);   // the name as listed: no case lookup needed
     if (c->names) {
         c->names(&e->address, e->board_name, e->sysop_name);
     } else {
@@ -238,6 +240,21 @@ OutboundEntry* scan_outbound(AddressList* zones, ScanNames names) {
     const ConfigRecord* config = cfg_current();
     if (config && config->adept) return scan_adept_outbound(names);
     return scan_binkley_outbound(zones, names);
+}
+
+bool entry_take_stamp(OutboundEntry* entry) {
+    std::string real;
+    entry->seen = FsFileId{};
+    return fs_resolve(entry->path, real) && fs_file_id(real.c_str(), entry->seen);
+}
+
+bool entry_unchanged(const OutboundEntry* entry) {
+    std::string real;
+    FsFileId now{};
+    if (!fs_resolve(entry->path, real) || !fs_file_id(real.c_str(), now)) return false;
+    const FsFileId& seen = entry->seen;
+    return now.device == seen.device && now.inode == seen.inode && now.size == seen.size &&
+           now.mtime_ns == seen.mtime_ns;
 }
 
 void free_entries(OutboundEntry* list) {

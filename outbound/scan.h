@@ -8,6 +8,7 @@
 
 #include "common/address.h"
 #include "outbound/naming.h"
+#include "platform/fs.h"
 
 // What an outbound file is: single bits for the BinkleyTerm kinds, two small
 // numbers for the AdeptXBBS mail kinds. The order of the codes is the order
@@ -38,8 +39,18 @@ struct OutboundEntry {
     char board_name[SCAN_NAME_SIZE];  // from the nodelist, or "Unknown"
     char sysop_name[SCAN_NAME_SIZE];
     OutboundKind kind;
+    // The file as it was when listed or last shown whole: an action that
+    // would drop its content (the browser's delete) refuses when the file
+    // has changed since, so nothing never shown is lost.
+    FsFileId seen;
     OutboundEntry* next;
 };
+
+// Takes the entry's stamp from the file as it is now; false when it is gone.
+bool entry_take_stamp(OutboundEntry* entry);
+// Whether the file is still the one the stamp was taken from with the same
+// size and modification time (a rename of the file itself keeps all of them).
+bool entry_unchanged(const OutboundEntry* entry);
 
 // True for the flow-file kinds (8, 32, 128, 512, 8192) and the packet kinds
 // (4, 16, 64, 256, 4096; with `adept_packet` also 17).

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -116,6 +117,7 @@ std::string refusal(const MessageRecord& m, const FtnAddress& dest, std::string*
     if (!domain_fits_names(m.domain)) return std::string("domain \"") + m.domain + "\" not allowed in file names";
     if ((m.attribute & (MSG_FILE_ATTACHED | MSG_FILE_REQUEST)) && has_control(m.subject))
         return "control character in the subject";
+    if (std::string refused = outbound_name_refusal(&dest); !refused.empty()) return refused;
     if (!adept_layout()) {
         char base[OUTBOUND_PATH];
         std::string why;
@@ -139,8 +141,7 @@ std::string with_flavour(const std::string& base, Flavour flavour) {
 std::string packet_name(const FtnAddress& dest, Flavour flavour) {
     char base[OUTBOUND_PATH];
     if (adept_layout()) {
-        adept_name(&dest, base, 'P');
-        return base;
+        return adept_name(&dest, base, 'P') ? std::string(base) : std::string();
     }
     if (!outbound_base(&dest, base, 0)) return std::string();
     return with_flavour(base, flavour);
@@ -157,7 +158,10 @@ std::string address_text(const FtnAddress& a) {
 // cannot be made.
 bool adept_mail_flag(const FtnAddress& dest, Flavour flavour, std::string& why) {
     char flow[OUTBOUND_PATH];
-    adept_name(&dest, flow, flavour_letter(flavour));
+    if (!adept_name(&dest, flow, flavour_letter(flavour))) {
+        why = outbound_name_refusal(&dest);
+        return false;
+    }
     if (fs_touch(flow) == 0) return true;
     why = std::string("cannot create ") + flow + ": " + fs_reason();
     return false;
@@ -175,6 +179,10 @@ struct PackRun {
         unsigned long used;
     };
     std::unordered_map<std::string, Open> packets;
+    // The length a packet had when the run closed it to make room for
+    // another: reopened, it is not walked again if still that long. A
+    // packet whose write failed has none.
+    std::unordered_map<std::string, long> closed_at;
     unsigned long uses = 0;
 };
 PackRun g_run;
@@ -205,11 +213,14 @@ struct PackUndo {
 };
 PackUndo g_undo;
 
-// Closes a packet whose write failed: it is reopened at its next use, so
-// the file is looked at anew.
-void forget_packet(std::unordered_map<std::string, PackRun::Open>::iterator open) {
-    packet_writer_close(open->second.writer);
+// Closes a packet whose write failed, taking back what the failure left
+// past its end: it is reopened and walked at its next use. 0 when the
+// packet was left whole at its old end.
+int forget_packet(std::unordered_map<std::string, PackRun::Open>::iterator open) {
+    g_run.closed_at.erase(open->first);
+    const int rc = packet_writer_close(open->second.writer);
     g_run.packets.erase(open);
+    return rc;
 }
 
 // Appends the current message to the packet, opening it at its first use.
@@ -221,11 +232,15 @@ int run_append(const std::string& packet) {
             auto oldest = g_run.packets.begin();
             for (auto p = g_run.packets.begin(); p != g_run.packets.end(); ++p)
                 if (p->second.used < oldest->second.used) oldest = p;
-            packet_writer_close(oldest->second.writer);
+            const long length = oldest->second.writer.length;
+            if (packet_writer_close(oldest->second.writer) == 0) g_run.closed_at[oldest->first] = length;
+            else g_run.closed_at.erase(oldest->first);
             g_run.packets.erase(oldest);
         }
+        auto closed = g_run.closed_at.find(packet);
         PacketWriter writer;
-        if (packet_writer_open(writer, packet.c_str()) != 0) return 1;
+        if (packet_writer_open(writer, packet.c_str(), closed == g_run.closed_at.end() ? -1 : closed->second) != 0)
+            return 1;
         created = writer.created;
         it = g_run.packets.emplace(packet, PackRun::Open{writer, 0}).first;
     }
@@ -261,11 +276,15 @@ void undo_message() {
         if (fs_undo_append(line->path.c_str(), line->old_length) != 0) report_not_taken_back(message, line->path);
     if (!g_undo.packet.empty()) {
         auto it = g_run.packets.find(g_undo.packet);
-        bool cut = it != g_run.packets.end() && !g_undo.packet_created &&
-                   packet_writer_cut(it->second.writer, g_undo.packet_length) == 0;
-        if (!cut && it != g_run.packets.end()) forget_packet(it);
-        if (!cut && (!g_undo.packet_created || fs_remove(g_undo.packet.c_str()) != 0))
-            report_not_taken_back(message, g_undo.packet);
+        bool out = false;
+        if (g_undo.packet_created) {
+            if (it != g_run.packets.end()) forget_packet(it);
+            out = fs_remove(g_undo.packet.c_str()) == 0;
+        } else if (it != g_run.packets.end()) {
+            // A cut that failed is tried once more as the packet is closed.
+            out = packet_writer_cut(it->second.writer, g_undo.packet_length) == 0 || forget_packet(it) == 0;
+        }
+        if (!out) report_not_taken_back(message, g_undo.packet);
     }
     g_undo = PackUndo{};
     fs_set_error(reason);
@@ -354,18 +373,24 @@ bool wait_in_window(const MessageRecord& m) {
 
 // Takes a waiting message whose mark failed back out of its packet; the
 // batch's later messages, not marked yet, are written again in its place.
+// When that fails they wait for the next run too: none of them is marked
+// unless a reader can reach it.
 void take_out(const Waiting& w, Batch& batch) {
-    PacketWriter& writer = g_run.packets.find(w.packet)->second.writer;   // written just now
+    auto open = g_run.packets.find(w.packet);   // written just now
+    PacketWriter& writer = open->second.writer;
     const long at = batch.shift + static_cast<long>(w.start);
     if (packet_writer_cut(writer, at) != 0) {
-        // Left in the packet: it may leave twice, the later ones stay.
-        report_not_taken_back(w.message.path, w.packet);
+        batch.why = "cannot write packet " + w.packet + ": " + fs_reason();
+        // Closing tries the cut once more; left in the packet, it may
+        // leave twice.
+        if (forget_packet(open) != 0) report_not_taken_back(w.message.path, w.packet);
         return;
     }
     const size_t rest = w.start + w.length;
     if (rest >= batch.bytes.size()) return;
     if (packet_writer_append_tail(writer, std::string_view(batch.bytes).substr(rest)) != 0) {
         batch.why = "cannot write packet " + w.packet + ": " + fs_reason();
+        forget_packet(open);
         return;
     }
     batch.shift = at - static_cast<long>(rest);
@@ -457,7 +482,8 @@ int pack_message(std::string& why) {
     // complete.
     NodeState node = node_hold(dest, packet_name(dest, FLAVOUR_NORMAL));
     if (node == NodeState::given_up) {
-        why = "its node's busy flag is held by another program";
+        why = sys_stop_requested() ? "the run was stopped while it waited for its node's busy flag"
+                                   : "its node's busy flag is held by another program";
         return 1;
     }
     if (node == NodeState::no_name) {
@@ -507,6 +533,11 @@ int pack_message(std::string& why) {
     return lines_ok ? 0 : 1;
 }
 
+// The name of a signal that stops a run.
+static const char* stop_name(int sig) {
+    return sig == SIGINT ? "SIGINT" : sig == SIGHUP ? "SIGHUP" : sig == SIGTERM ? "SIGTERM" : "a signal";
+}
+
 int pack_matrix(int ignore_marker) {
     show_section("Packing Matrix Mail");
     run_finish();
@@ -517,6 +548,12 @@ int pack_matrix(int ignore_marker) {
     int failed = 0;
     bool any = false;
     for (int rc = msg_scan_first(ignore_marker); rc == 0; rc = msg_scan_next()) {
+        // A stop asked for by a signal (deferred by the program) is taken
+        // here, between messages, once the batch already linked into its
+        // packet has been marked, so nothing leaves twice. The message just
+        // read is left as it is, and the scan's marker with it, so the next
+        // run looks at it again.
+        if (sys_stop_requested()) break;
         any = true;
         MessageRecord* m = msg_current();
         if (!pack_wanted(m)) continue;
@@ -562,5 +599,11 @@ int pack_matrix(int ignore_marker) {
     snprintf(text, sizeof text, "%d Matrix messages packed", count);
     log_line(text);
     win_printf(any ? "\n%s\n\n\n" : "\n%s\n", text);
+    if (const int stop = sys_stop_requested()) {
+        char line[120];
+        snprintf(line, sizeof line, "Stopped by %s: the messages not packed wait for the next run", stop_name(stop));
+        log_failure(line);
+        win_printf("%s\n", line);
+    }
     return failed || msg_scan_problems() ? 4 : 0;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/sys.h"
 #include "platform/console_backend.h"
 
 namespace {
@@ -92,7 +93,17 @@ void con_cursor_visible(bool visible) {
 }
 
 uint16_t con_getkey() {
-    return g_backend ? g_backend->getkey() : 0x011B;
+    if (!g_backend)
+        return 0x011B;
+    // A stop held back while typed text changed comes in here.
+    sys_stops_let_in(true);
+    uint16_t key = g_backend->getkey();
+    sys_stops_let_in(false);
+    return key;
+}
+
+uint16_t con_pollkey() {
+    return g_backend ? g_backend->pollkey() : 0;
 }
 
 void con_text(const char* text, size_t length) {

@@ -22,6 +22,7 @@ void con_show(const uint8_t* image, int offset, int length);   // image: 4000 by
 void con_set_cursor(int row, int col);
 void con_cursor_visible(bool visible);
 uint16_t con_getkey();                   // blocking; key code scan*256+char
+uint16_t con_pollkey();                  // a key typed already, else 0 at once
 // Plain text from the windows' control-character writer; the line console
 // prints it on standard output, the others ignore it.
 void con_text(const char* text, size_t length);
@@ -81,6 +82,8 @@ struct KeyInput {
     bool eof = false;
 };
 uint16_t key_input_next(KeyInput* input, int esc_delay_ms);
+// The same without waiting for a key: 0 when none has been typed.
+uint16_t key_input_poll(KeyInput* input, int esc_delay_ms);
 
 // CP437 to UTF-8 (terminal output) and back (terminal input, 0 if none).
 const char* cp437_to_utf8(uint8_t ch);

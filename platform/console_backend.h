@@ -12,6 +12,7 @@ struct ConsoleBackend {
     uint16_t (*getkey)();
     void (*text)(const char* text, size_t length);
     void (*restore)();
+    uint16_t (*pollkey)();   // a key already typed, or 0 at once
 };
 
 extern const ConsoleBackend con_terminal_backend;

@@ -57,6 +57,17 @@ uint16_t headless_getkey() {
     return key;
 }
 
+// Only a scripted key: an empty queue means nothing was typed.
+uint16_t headless_pollkey() {
+    while (!g_keys.empty() && g_keys.front() == kSnapshotMark) {
+        g_snapshots.emplace_back(reinterpret_cast<const char*>(g_screen), sizeof g_screen);
+        g_keys.pop_front();
+    }
+    if (g_keys.empty())
+        return 0;
+    return headless_getkey();
+}
+
 void headless_text(const char*, size_t) {}
 
 void headless_restore() {}
@@ -65,7 +76,7 @@ void headless_restore() {}
 
 const ConsoleBackend con_headless_backend = {
     headless_activate, headless_show,   headless_set_cursor, headless_cursor_visible,
-    headless_getkey,   headless_text,   headless_restore,
+    headless_getkey,   headless_text,   headless_restore,    headless_pollkey,
 };
 
 void con_headless_reset() {

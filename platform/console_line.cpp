@@ -43,11 +43,16 @@ uint16_t line_getkey() {
     return key ? key : 0x011B;   // end of input answers Esc
 }
 
+uint16_t line_pollkey() {
+    g_input.fd = STDIN_FILENO;
+    return key_input_poll(&g_input, 50);
+}
+
 }  // namespace
 
 const ConsoleBackend con_line_backend = {
     line_activate, line_show, line_set_cursor, line_cursor_visible,
-    line_getkey,   line_text, line_restore,
+    line_getkey,   line_text, line_restore,    line_pollkey,
 };
 
 void con_line_reset() {

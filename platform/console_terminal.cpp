@@ -324,6 +324,18 @@ uint16_t terminal_getkey() {
     }
 }
 
+uint16_t terminal_pollkey() {
+    terminal_activate();
+    g_input.fd = STDIN_FILENO;
+    g_input.wake_fd = g_wake[0];
+    uint16_t key = key_input_poll(&g_input, 50);
+    if (key == kCtrlC) {
+        raise(SIGINT);   // as terminal_getkey does
+        return 0;
+    }
+    return key;
+}
+
 void terminal_text(const char*, size_t) {}
 
 void terminal_restore() {
@@ -337,7 +349,7 @@ void terminal_restore() {
 
 const ConsoleBackend con_terminal_backend = {
     terminal_activate, terminal_show, terminal_set_cursor, terminal_cursor_visible,
-    terminal_getkey,   terminal_text, terminal_restore,
+    terminal_getkey,   terminal_text, terminal_restore,    terminal_pollkey,
 };
 
 int con_terminal_probe() {

@@ -61,7 +61,7 @@ bool fs_test_should_fail(unsigned kind) {
     if (g_fail_at <= 0 || (g_fail_kinds & kind) == 0) return false;
     ++g_operations;
     if (g_operations != g_fail_at && g_operations != g_fail_then) return false;
-    errno = kind == FS_OP_RENAME ? EIO : ENOSPC;
+    errno = kind == FS_OP_RENAME || kind == FS_OP_TRUNCATE ? EIO : ENOSPC;
     g_error = errno;
     return true;
 }

@@ -104,13 +104,15 @@ void fs_set_error(int error);
 
 // Test hooks. Operations of the kinds in `kinds` are counted from the call;
 // the `n`th of them (1 is the next one) fails as the system would fail it
-// (ENOSPC for writes, flushes and creates, EIO for renames), and the
-// `then`th as well when it is given. 0 lifts the failure.
+// (ENOSPC for writes, flushes and creates, EIO for renames and cuts), and
+// the `then`th as well when it is given. 0 lifts the failure. Cuts of a
+// file (FS_OP_TRUNCATE) count only when asked for by name.
 // fs_test_operations tells how many were counted, so a test can fail every
 // point (or pair of points) of an operation in turn.
 // clang-format off
 enum : unsigned {
-    FS_OP_WRITE = 1, FS_OP_FLUSH = 2, FS_OP_RENAME = 4, FS_OP_CREATE = 8, FS_OP_ANY = 15
+    FS_OP_WRITE = 1, FS_OP_FLUSH = 2, FS_OP_RENAME = 4, FS_OP_CREATE = 8, FS_OP_ANY = 15,
+    FS_OP_TRUNCATE = 16
 };
 // clang-format on
 void fs_test_fail_nth(long n, unsigned kinds = FS_OP_ANY, long then = 0);

@@ -479,6 +479,7 @@ int fs_sync(FILE* file) {
 
 int fs_truncate(FILE* file, long length) {
     if (file == nullptr || length < 0 || fflush(file) != 0) return fail(-1);
+    if (fs_test_should_fail(FS_OP_TRUNCATE)) return -1;
     return ftruncate(fileno(file), static_cast<off_t>(length)) == 0 ? 0 : fail(-1);
 }
 
@@ -820,4 +821,65 @@ FILE* fs_private_temp() {
         return fail<FILE*>(nullptr);
     }
     return f;
+}
+
+std::string fs_final_path(const char* path) {
+    if (path == nullptr) return std::string();
+    // A link to nothing is not found by the resolver: its exact name counts.
+    std::string real;
+    if (!fs_resolve(path, real)) real = path;
+    struct stat st;
+    if (lstat(real.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return real;
+    if (char* resolved = realpath(real.c_str(), nullptr)) {
+        std::string out = resolved;
+        free(resolved);
+        return out;
+    }
+    // A link to a file that is not there yet: the file it names.
+    std::string target(4096, '\0');
+    ssize_t n = readlink(real.c_str(), target.data(), target.size() - 1);
+    if (n <= 0) return real;
+    target.resize(static_cast<size_t>(n));
+    return target[0] == '/' ? target : fs_join(fs_parent(real), target);
+}
+
+int fs_create_private(const char* path, const std::string& content) {
+    std::string name;
+    if (locate(path, name)) return 1;
+    if (fs_test_should_fail(FS_OP_CREATE)) return 2;
+    DirIndexChange change(name);
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int error = errno;
+    change.done(name, fd >= 0);
+    errno = error;
+    if (fd < 0) return errno == EEXIST ? 1 : fail(2);
+    bool ok = true;
+    for (size_t done = 0; ok && done < content.size();) {
+        size_t want = content.size() - done;
+        if (fs_test_should_fail(FS_OP_WRITE) || g_write_budget == 0) {
+            errno = ENOSPC;   // the simulated full disk
+            ok = false;
+            break;
+        }
+        if (g_write_budget > 0 && want > static_cast<size_t>(g_write_budget))
+            want = static_cast<size_t>(g_write_budget);
+        ssize_t n = write(fd, content.data() + done, want);
+        if (n > 0 && g_write_budget > 0) g_write_budget -= n;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += static_cast<size_t>(n);
+    }
+    if (ok && fsync(fd) != 0) ok = false;
+    error = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok) return 0;
+    // A copy that did not reach the disk whole is no copy.
+    DirIndexChange gone(name);
+    unlink(name.c_str());
+    gone.done(name, false);
+    errno = error;
+    return fail(2);
 }

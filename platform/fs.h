@@ -170,6 +170,16 @@ bool fs_file_id(FILE* file, FsFileId& out);
 // buffer. The number of bytes read (fewer at the end of the file), or -1.
 long fs_read_at(FILE* file, void* buffer, size_t count, long offset);
 
+// The file `path` names once symbolic links are followed (also a link to a
+// file not there yet), so a replace writes the file, not over the link. The
+// path itself (case resolved) when it is no link.
+std::string fs_final_path(const char* path);
+
+// Creates a new file only this user may read (mode 0600, never through a
+// link) holding `content`, synced to the disk. 0 done, 1 the name exists in
+// any case, 2 failed (errno, fs_reason; nothing is left behind).
+int fs_create_private(const char* path, const std::string& content);
+
 // open(2) with the given flags and permission (case-insensitive lookup of an
 // existing name, fs_create_name for a new one), then a stream in `mode`.
 // Null on failure, with the descriptor closed again.

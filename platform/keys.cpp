@@ -392,6 +392,27 @@ void consume(KeyInput* input, size_t used) {
 
 }  // namespace
 
+uint16_t key_input_poll(KeyInput* input, int esc_delay_ms) {
+    if (input->length == 0 && !input->eof && wait_for_input(input, 0) == WAIT_INPUT)
+        fill_buffer(input);
+    while (input->length > 0) {
+        size_t used = 0;
+        uint16_t key = key_decode(input->buffer, input->length, &used);
+        if (used == 0) {
+            if (!input->eof && input->length < sizeof input->buffer &&
+                wait_for_input(input, esc_delay_ms) == WAIT_INPUT) {
+                fill_buffer(input);
+                continue;
+            }
+            key = key_decode_final(input->buffer, input->length, &used);
+        }
+        consume(input, used);
+        if (key)
+            return key;
+    }
+    return 0;
+}
+
 uint16_t key_input_next(KeyInput* input, int esc_delay_ms) {
     for (;;) {
         if (input->length > 0) {

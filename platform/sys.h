@@ -26,6 +26,27 @@ void sys_add_cleanup(void (*cleanup)());
 void sys_remove_cleanup(void (*cleanup)());
 void sys_run_cleanups();
 
+// A batch run that must not stop halfway through a step (a batch of mail
+// linked into its packet but not yet marked sent) defers those signals
+// while it works: the first SIGINT, SIGTERM or SIGHUP is only recorded, the
+// run looks at sys_stop_requested() where it can stop cleanly, and
+// sys_sleep returns early. A second signal ends the process at once, as
+// outside this mode. Leaving the mode with a stop pending ends the process
+// with 128 + the signal number through exit, and so through the cleanups.
+void sys_defer_stop(bool on);
+// The signal that asked the run to stop, or 0.
+int sys_stop_requested();
+
+// While typed text lives only in memory (the message editor), INT, TERM
+// and HUP are held back and let in only while the program waits for a key
+// (con_getkey): the cleanups that keep the text then find it whole, never
+// halfway through a change. Begin and end nest.
+void sys_stops_at_keys_begin();
+void sys_stops_at_keys_end();
+// The console's wait for a key: lets held-back stops in (true) and holds
+// them back again (false); nothing outside a begin/end span.
+void sys_stops_let_in(bool open);
+
 // This process's id (busy flags name their holder, as Linux mailers do).
 int sys_pid();
 // True when `pid` names a process running on this machine (one owned by

@@ -15,6 +15,8 @@ namespace {
 
 enum { LINE_BLOCK = 256, LINE_SLACK = 5 };
 
+const EditLine* live_text = nullptr;   // of the editor running now
+
 // One row of the window: the segment of `line` from `start` to `end`
 // inclusive; `end` equals the line's length when the row ends the line.
 struct Row {
@@ -346,17 +348,20 @@ void handle_key(Editor& ed, uint16_t key) {
 
 EditLine* edit_text(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8_t fill,
                     int32_t attribute, uint8_t border, int32_t border_attribute, uint8_t shadow,
-                    int32_t shadow_attribute, const char* title) {
-    EditLine* first = new_line(LINE_BLOCK);
+                    int32_t shadow_attribute, const char* title, EditLine* text) {
+    EditLine* first = text ? text : new_line(LINE_BLOCK);
     if (!first) return nullptr;
     Window* window = win_open(top, bottom, left, right, fill, attribute, border, border_attribute,
                               shadow, shadow_attribute, title);
     if (!window || window->height < 1 || window->width < 1) {
         if (window) win_close();
+        if (text) return text;
         edit_free(first);
         return nullptr;
     }
     Editor ed{window, first, window->width - 1, window->height, attribute, first, 0, first, 0};
+    // Lines join into the one before them, so the first line stays first.
+    live_text = first;
     sync_rows(ed);
     for (;;) {
         int row = cursor_row(ed, layout(ed));
@@ -365,8 +370,11 @@ EditLine* edit_text(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, ui
         if (key == KEY_ESC) break;
         handle_key(ed, key);
     }
+    live_text = nullptr;
     return ed.first;
 }
+
+const EditLine* edit_live_text() { return live_text; }
 
 void edit_free(EditLine* first) {
     while (first) {

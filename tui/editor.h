@@ -14,8 +14,14 @@ struct EditLine {
 
 // Opens a window with these values, edits until Esc and returns the text
 // (at least one line, owned by the caller), or null when the window cannot
-// be opened or memory runs out at the start. The window stays open.
+// be opened or memory runs out at the start. The window stays open. With
+// `text` (a list edit_text returned) editing goes on with it: the editor
+// owns it meanwhile and returns it again (also when the window cannot be
+// opened).
 EditLine* edit_text(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8_t fill,
                     int32_t attribute, uint8_t border, int32_t border_attribute, uint8_t shadow,
-                    int32_t shadow_attribute, const char* title);
+                    int32_t shadow_attribute, const char* title, EditLine* text = nullptr);
 void edit_free(EditLine* first);
+// The text of the editor running now, null when none runs: for the
+// cleanup that keeps it when the program is stopped while it edits.
+const EditLine* edit_live_text();

@@ -277,7 +277,8 @@ int form_field(int column, int row, int32_t options, int32_t id, char* value, co
                        nullptr,
                        static_cast<int32_t>(width),
                        nullptr,
-                       last_field};
+                       last_field,
+                       nullptr};
     list_link(current_form->first, last_field, field);
     last_field = field;
     return 1;
@@ -289,6 +290,15 @@ int form_field_hooks(void (*on_enter)()) {
         return 0;
     }
     last_field->on_enter = on_enter;
+    return 1;
+}
+
+int form_field_check(bool (*check)(const char* value)) {
+    if (!current_form || !last_field) {
+        ui_error = 9;
+        return 0;
+    }
+    last_field->check = check;
     return 1;
 }
 
@@ -314,6 +324,11 @@ int form_run() {
         uint16_t key = field_edit(field->tmpl, field->value, field->column, field->row,
                                   form->edit_attribute, field->options, form->hot_keys);
         draw_for_display(field, form->display_attribute);
+        // A value the field's check refuses is edited again.
+        if (key != KEY_ESC && key != 0 && field->check && !field->check(field->value)) {
+            accept_requested = false;
+            continue;
+        }
         FormField* target = nullptr;
         switch (key) {
         case KEY_ENTER:

@@ -30,6 +30,7 @@ struct FormField {
     int32_t width;
     FormField* next;
     FormField* previous;
+    bool (*check)(const char* value);   // null: any value is taken
 };
 
 struct Form {
@@ -52,6 +53,10 @@ int form_hotkey(int32_t key, void (*operation)());
 void form_set_key_reader(uint16_t (*reader)());
 int form_field(int column, int row, int32_t options, int32_t id, char* value, const char* tmpl);
 int form_field_hooks(void (*on_enter)());
+// The last field added is checked whenever it is left by any key but Esc:
+// while `check` refuses the value (and says why itself), the field is
+// edited again.
+int form_field_check(bool (*check)(const char* value));
 // 1 when accepted; 0 when abandoned (ui_error 6) or without fields (ui_error 9).
 // Frees the form either way.
 int form_run();

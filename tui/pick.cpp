@@ -231,6 +231,12 @@ uint16_t pick_run(PickList* list) {
         case KEY_UP: key_up(view); break;
         case KEY_PGUP: key_page_up(view); break;
         case KEY_PGDN: key_page_down(view); break;
+        case KEY_HOME:
+        case KEY_END:
+            // The first line on the top row, or the last on the bottom row.
+            view = build_view(list, key == KEY_HOME ? list->first : list->last, rows);
+            draw_all(view);
+            break;
         default:
             if (const HotKey* hot = pick_hotkeys_find(list->hot_keys, key)) {
                 if (hot->operation) hot->operation();

@@ -1,5 +1,6 @@
 // Pick lists: text lines in a window of fixed height with a highlight bar,
-// moved line by line or page by page; Enter chooses the line under the bar.
+// moved line by line, page by page or to the first or last line (Home,
+// End); Enter chooses the line under the bar.
 // The caller builds, runs, queries and frees the list. The hot-key entry
 // record is shared with the forms (tui/form.h).
 #pragma once

@@ -73,6 +73,11 @@ uint16_t kbd_getkey() {
     return con_getkey();
 }
 
+uint16_t kbd_poll() {
+    con_activate();
+    return con_pollkey();
+}
+
 void cur_hide_begin() {
     if (++g_hide_depth == 1)
         cur_hide();

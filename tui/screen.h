@@ -26,6 +26,8 @@ void scr_show(int offset, int length);    // make a byte range visible
 void scr_set_cursor(int row, int col);    // hardware cursor position
 
 uint16_t kbd_getkey();
+// A key typed already (taken from the keyboard), or 0 at once.
+uint16_t kbd_poll();
 
 void cur_hide_begin();
 void cur_hide_end();

@@ -508,6 +508,15 @@ void win_printf_at(int column, int row, int32_t attribute, const char* format, .
     echo_text(buffer);
 }
 
+void win_printf_glyphs_at(int column, int row, int32_t attribute, const char* format, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    win_puts_at(column, row, attribute, buffer);
+}
+
 void win_puts_centred(const char* text) {
     Window* w = g_current;
     if (!w || !text)

@@ -41,5 +41,11 @@ void win_puts(const char* text);
 void win_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void win_printf_at(int column, int row, int32_t attribute, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
+// Formats as win_printf_at does, then writes the text as win_puts_at does:
+// every byte is a character, shown in its CP437 glyph; a backspace, line
+// feed or carriage return never moves the cursor. For text from other
+// systems (packets, nodelists), which is drawn and never acted on.
+void win_printf_glyphs_at(int column, int row, int32_t attribute, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
 void win_puts_centred(const char* text);
 int win_puts_in(Window* window, int column, int row, int32_t attribute, const char* text);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -126,27 +128,85 @@ TEST_F(ConfigFile, ListsKeepDomainsAndDropDuplicates) {
     cfg_free(&back);
 }
 
-TEST_F(ConfigFile, VersionMarkAndShortFiles) {
+TEST_F(ConfigFile, VersionMarkMissingAndUnreadableFiles) {
     ConfigRecord back{};
     uint8_t back_colours[CFG_COLOURS] = {};
     EXPECT_EQ(cfg_read(&back, back_colours, "Pelto.Cfg"), CFG_ERR_OPEN);  // missing
     write_file(dir.file("Pelto.Cfg"), std::string("\x01\x0d", 2) + std::string(2000, '\0'));
     EXPECT_EQ(cfg_read(&back, back_colours, "Pelto.Cfg"), CFG_ERR_VERSION);
-    write_file(dir.file("Pelto.Cfg"), std::string("\x01\x0a", 2) + std::string(20, '\x07'));
-    EXPECT_EQ(cfg_read(&back, back_colours, "Pelto.Cfg"), CFG_ERR_OPEN);  // colours cut short
+    std::remove(dir.file("Pelto.Cfg").c_str());
 
-    // Ends inside the second domain record: the first domain and no lists.
+    // There, but not readable: reported with the reason, never taken for missing.
+    make_dir(dir.file("pelto.cfg"));
+    EXPECT_EQ(cfg_read(&back, back_colours, "Pelto.Cfg"), CFG_ERR_READ);
+    EXPECT_STREQ(cfg_read_reason(), "Is a directory");
+    EXPECT_STREQ(cfg_last_path(), "pelto.cfg");
+    rmdir(dir.file("pelto.cfg").c_str());
+    if (geteuid() != 0) {   // root reads whatever the mode says
+        ASSERT_EQ(cfg_write(&config, colours, "pelto.cfg"), CFG_OK);
+        chmod(dir.file("pelto.cfg").c_str(), 0);
+        EXPECT_EQ(cfg_read(&back, back_colours, "pelto.cfg"), CFG_ERR_READ);
+        EXPECT_STREQ(cfg_read_reason(), "Permission denied");
+    }
+}
+
+// A configuration with two domains and an entry in every list, cut short
+// anywhere: each is reported, none is read in part.
+TEST_F(ConfigFile, AFileCutShortAnywhereIsReportedWithWhere) {
     cfg_add_domain(&config, "/a", "fidonet", "NODEX", 2);
     cfg_add_domain(&config, "/b", "othernet", "OTHER", 5);
-    ASSERT_EQ(cfg_write(&config, colours, "Pelto.Cfg"), CFG_OK);
-    std::string bytes = read_file(dir.file("Pelto.Cfg"));
-    write_file(dir.file("Pelto.Cfg"), bytes.substr(0, 1334 + 20 + 4));
-    ASSERT_EQ(cfg_read(&back, back_colours, "Pelto.Cfg"), CFG_OK);
-    ASSERT_NE(back.domains, nullptr);
-    EXPECT_STREQ(back.domains->name, "fidonet");
-    EXPECT_EQ(back.domains->next, nullptr);
-    FtnAddress a;
-    EXPECT_EQ(alist_first(back.system, &a), nullptr);
+    AddressList* lists[5] = {config.system, config.netmail_to, config.netmail_from, config.files_to,
+                             config.files_from};
+    for (int i = 0; i < 5; ++i) {
+        FtnAddress a = ftn_address(2, 250, 100 + i, 0, "fidonet");
+        alist_add(lists[i], &a, 0);
+    }
+    ASSERT_EQ(cfg_write(&config, colours, "pelto.cfg"), CFG_OK);
+    const std::string whole = read_file(dir.file("pelto.cfg"));
+    const size_t domains = 1334, list1 = domains + 20 + 21 + 1;   // two records and the end
+    ASSERT_EQ(whole.size(), list1 + 5 * 50);
+    // Every length in the header and the lists; the main record in steps.
+    for (size_t length = 0; length < whole.size(); length += length > 60 && length < domains - 90 ? 89 : 1) {
+        SCOPED_TRACE(length);
+        write_file(dir.file("pelto.cfg"), whole.substr(0, length));
+        ConfigRecord back{};
+        uint8_t back_colours[CFG_COLOURS] = {};
+        ASSERT_EQ(cfg_read(&back, back_colours, "pelto.cfg"), CFG_ERR_DAMAGED);
+        EXPECT_EQ(back.domains, nullptr);
+        EXPECT_EQ(back.system, nullptr);
+    }
+    const struct { size_t length; const char* reason; } where[] = {
+        {0, "empty file"},
+        {1, "cut short in the version mark"},
+        {30, "cut short in the colour record"},
+        {54, "cut short in the main record"},
+        {domains, "cut short in the domain list"},
+        {domains + 20 + 3, "cut short in domain record 2"},
+        {list1 + 10, "cut short in the list of system addresses"},
+        {list1 + 50, "cut short in the list of forward netmail to"},
+        {list1 + 4 * 50 + 49, "cut short in the list of forward files from"},
+    };
+    for (const auto& w : where) {
+        SCOPED_TRACE(w.reason);
+        write_file(dir.file("pelto.cfg"), whole.substr(0, w.length));
+        ConfigRecord back{};
+        uint8_t back_colours[CFG_COLOURS] = {};
+        EXPECT_EQ(cfg_read(&back, back_colours, "pelto.cfg"), CFG_ERR_DAMAGED);
+        EXPECT_STREQ(cfg_read_reason(), w.reason);
+    }
+
+    // A list marker the writer never writes.
+    std::string damaged = whole;
+    damaged[list1 + 2 * 50] = 7;
+    write_file(dir.file("pelto.cfg"), damaged);
+    ConfigRecord back{};
+    uint8_t back_colours[CFG_COLOURS] = {};
+    EXPECT_EQ(cfg_read(&back, back_colours, "pelto.cfg"), CFG_ERR_DAMAGED);
+    EXPECT_EQ(std::string(cfg_read_reason()),
+              "damaged: byte 7 at offset " + std::to_string(list1 + 100) +
+                  " in the list of forward netmail from");
+    write_file(dir.file("pelto.cfg"), whole);
+    ASSERT_EQ(cfg_read(&back, back_colours, "pelto.cfg"), CFG_OK);
     cfg_free(&back);
 }
 

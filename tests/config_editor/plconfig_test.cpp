@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -359,8 +360,12 @@ TEST_F(Plconfig, AddressListsRefuseDuplicatesAndKeepTheirOrder) {
         fs_remove(cfg.c_str());
         con_headless_clear();
         type(c.menu_keys);
-        // A duplicate, a text that is no address, and the same node again.
-        type("2:250/100@fidonet\r1:105/42\r250/100\r2:250/100\r1:105/42");
+        // A duplicate, a text that is no address (refused with the reason
+        // when it is entered: a key for the notice, then the row is typed
+        // again), and the same node again.
+        type("2:250/100@fidonet\r1:105/42\r250/100\r");
+        con_headless_push_snapshot();
+        type(" 2:250/100\r1:105/42");
         keys({KEY_CTRL_ENTER});
         if (c.list != IMAGE_SYSTEM) keys({KEY_ESC});  // out of the submenu
         type("s");
@@ -368,6 +373,10 @@ TEST_F(Plconfig, AddressListsRefuseDuplicatesAndKeepTheirOrder) {
         ConfigImage expected;
         expected.lists[c.list] = c.saved;
         EXPECT_TRUE(same_bytes(written(), expected.bytes()));
+        std::string shown = con_headless_snapshot(0);
+        std::string notice;
+        for (int col = 7; col < 73; ++col) notice += shown[static_cast<size_t>((11 * 80 + col) * 2)];
+        EXPECT_NE(notice.find("250/100: not an address"), std::string::npos) << notice;
     }
 }
 
@@ -473,6 +482,135 @@ TEST_F(Plconfig, AFileOfAnotherVersionIsNotTouched) {
     EXPECT_EQ(out, "\n\n ERROR : Unable to understand the configuration file\n");
     EXPECT_TRUE(same_bytes(written(), foreign));
     EXPECT_EQ(con_headless_pending(), 2u);  // the editor never ran
+}
+
+TEST_F(Plconfig, AFileItCannotReadWhollyIsReportedAndNeverReplaced) {
+    const std::string whole = ConfigImage().bytes();
+    struct Case {
+        const char* name;
+        std::string bytes;   // the file, or empty for a directory in its place
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"empty", "", "empty file"},
+        {"cut in the colour record", whole.substr(0, 20), "cut short in the colour record"},
+        {"cut in the main record", whole.substr(0, 600), "cut short in the main record"},
+        {"cut after the domains", whole.substr(0, 1335), "cut short in the list of system addresses"},
+        {"a directory", "(dir)", "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        con_headless_clear();
+        std::filesystem::remove_all(cfg);
+        if (c.bytes == "(dir)") make_dir(cfg);
+        else write_file(cfg, c.bytes);
+        type("gs");
+        EXPECT_EQ(run(), 1);
+        EXPECT_EQ(out, "\n\n ERROR : Unable to read " + cfg + ": " + c.reason + "\n");
+        EXPECT_EQ(con_headless_pending(), 2u);  // the editor never ran
+        if (c.bytes != "(dir)") {
+            EXPECT_TRUE(same_bytes(written(), c.bytes));
+        }
+    }
+    std::filesystem::remove_all(cfg);
+}
+
+// Whether the screen kept at snapshot `index` shows `text` on one row.
+bool snapshot_shows(size_t index, const std::string& text) {
+    std::string image = con_headless_snapshot(index);
+    for (size_t row = 0; row * 160 < image.size(); ++row) {
+        std::string line;
+        for (size_t col = 0; col < 80; ++col) line += image[(row * 80 + col) * 2];
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Another plconfig or mkconfig writes the file while this one edits it.
+std::string g_other_bytes;
+std::string g_other_path;
+void other_program_saves() {
+    if (g_other_path.empty()) return;
+    write_file(g_other_path + ".new", g_other_bytes);
+    std::rename((g_other_path + ".new").c_str(), g_other_path.c_str());
+    g_other_path.clear();
+}
+
+TEST_F(Plconfig, ASaveAsksBeforeReplacingAFileChangedSinceItWasRead) {
+    ConfigImage image, other;
+    image.sysop = "Mine";
+    other.sysop = "Theirs";
+    struct Case {
+        const char* name;
+        bool existed;        // the file was there when plconfig started
+        const char* answer;  // to the question, then what follows
+        bool overwritten;
+    };
+    const Case cases[] = {
+        {"changed, answered y", true, "y", true},
+        {"changed, answered n, then Exit", true, "ne", false},
+        {"created meanwhile, answered n, then Exit", false, "ne", false},
+        {"created meanwhile, answered y", false, "y", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        con_headless_clear();
+        std::remove(cfg.c_str());
+        if (c.existed) start_from(image);
+        g_other_bytes = other.bytes();
+        g_other_path = cfg;
+        con_headless_on_key(other_program_saves);   // at the first key of the menu
+        type("l");
+        keys({KEY_CTRL_ENTER});
+        type("s");
+        con_headless_push_snapshot();
+        type(c.answer);
+        EXPECT_EQ(run(), 0);
+        EXPECT_TRUE(snapshot_shows(0, "was changed by another program since plconfig read it."));
+        EXPECT_TRUE(snapshot_shows(0, "Overwrite pelto.cfg? (y/N)"));
+        if (c.overwritten) {
+            EXPECT_EQ(out, "Config saved\n");
+            EXPECT_EQ(written().substr(54 + 388, 4), c.existed ? "Mine" : std::string(4, '\0'));
+        } else {
+            EXPECT_EQ(out, "");
+            EXPECT_TRUE(same_bytes(written(), other.bytes()));
+        }
+    }
+    // Unchanged since it was read: no question.
+    con_headless_clear();
+    start_from(image);
+    type("l");
+    keys({KEY_CTRL_ENTER});
+    type("s");
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(out, "Config saved\n");
+    EXPECT_EQ(con_headless_pending(), 0u);
+}
+
+TEST_F(Plconfig, ASymbolicLinkKeepsPointingAtTheSavedFile) {
+    make_dir(dir.file("shared"));
+    const std::string target = dir.file("shared/pelto.cfg");
+    ConfigImage image;
+    write_file(target, image.bytes());
+    std::filesystem::create_symlink("shared/pelto.cfg", cfg);
+    type("l");
+    keys({KEY_CTRL_ENTER});
+    type("s");
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(out, "Config saved\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(cfg));
+    EXPECT_EQ(list_dir(dir.file("shared")), std::vector<std::string>{"pelto.cfg"});
+    EXPECT_TRUE(same_bytes(read_file(target), image.bytes()));   // rewritten, same content
+
+    // A link whose file is not there yet: the file is created where it points.
+    std::remove(target.c_str());
+    con_headless_clear();
+    type("l");
+    keys({KEY_CTRL_ENTER});
+    type("s");
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(cfg));
+    EXPECT_TRUE(same_bytes(read_file(target), image.bytes()));
 }
 
 TEST_F(Plconfig, AFailedSaveSaysWhyAndKeepsTheOldFile) {

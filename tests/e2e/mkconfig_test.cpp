@@ -120,4 +120,9 @@ TEST(Mkconfig, RefusesWhatItCannotReadFaithfully) {
     EXPECT_EQ(old.exit_code, 1);
     EXPECT_EQ(old.err, "mkconfig: old.cfg: not a configuration file of this version\n");
     EXPECT_EQ(old.out, "");
+    write_file(dir.file("cut.cfg"), ConfigImage().bytes().substr(0, 1000));
+    ProcessResult cut = mkconfig(dir, {"-d", "cut.cfg"});
+    EXPECT_EQ(cut.exit_code, 1);
+    EXPECT_EQ(cut.err, "mkconfig: cut.cfg: cut short in the main record\n");
+    EXPECT_EQ(cut.out, "");
 }

@@ -103,3 +103,70 @@ TEST_F(ScreensTerminalTest, MessageViewerAttachAndNodeEdit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pattern typed where one system is asked for: Poll Node and the
+// browser's redirect refuse it with the reason and ask again, and the
+// outbound holds no new name afterwards (no 00FA????.CLO, no 00FA????.OUT).
+TEST_F(ScreensTerminalTest, PatternsTypedIntoPollAndRedirectNameNothing) {
+    REQUIRE_TMUX();
+    std::string out = sys + "/outbound";
+    write_file(out + "/00FA0005.OUT", test_packet(2, 250, 5, 0, ""));
+    TmuxSession t(sys, tmp.path);
+    ASSERT_TRUE(start_program(t, program_path("pelto")));
+    ASSERT_TRUE(t.wait_for("Goto Outbound")) << t.screen();
+
+    t.keys({"p"});
+    ASSERT_TRUE(t.wait_for("F2 for list")) << t.screen();
+    t.type("2:250/*");
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.wait_for("2:250/*: a pattern names no single system")) << t.screen();
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.wait_gone("a pattern names")) << t.screen();
+    EXPECT_NE(t.screen().find("Address : 2:250/*"), std::string::npos) << t.screen();
+    t.keys({"Escape"});
+    ASSERT_TRUE(t.wait_gone("F2 for list")) << t.screen();
+
+    t.keys({"g"});
+    ASSERT_TRUE(t.wait_for("Normal     Mail")) << t.screen();
+    t.keys({"n"});
+    ASSERT_TRUE(t.wait_for("Enter type to use")) << t.screen();
+    t.keys({"n"});
+    ASSERT_TRUE(t.wait_for("Redirect packet to where?")) << t.screen();
+    t.type("?");
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.wait_for("?: a pattern names no single system")) << t.screen();
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.wait_gone("a pattern names")) << t.screen();
+    t.keys({"Escape"});
+    ASSERT_TRUE(t.wait_gone("Redirect packet to where?")) << t.screen();
+    t.keys({"Escape"});
+    ASSERT_TRUE(t.wait_gone("Dest Board Name")) << t.screen();
+
+    // A mailer holds 2:250/6: the request waits for its flag until Esc.
+    write_file(out + "/00fa0006.bsy", "1\n");
+    t.keys({"r"});
+    ASSERT_TRUE(t.wait_for("F2 for list")) << t.screen();
+    t.type("2:250/6");
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.wait_for("Correct? (Y/n)")) << t.screen();
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.wait_for("File name :")) << t.screen();
+    t.type("FILES");
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.wait_for("Esc cancels")) << t.screen();
+    t.keys({"Escape"});
+    ASSERT_TRUE(t.wait_for("Operation canceled")) << t.screen();
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.wait_for("File name :")) << t.screen();   // the Esc was not read twice
+    t.keys({"Escape"});
+    ASSERT_TRUE(t.wait_gone("File name :")) << t.screen();
+    t.keys({"x"});
+    ASSERT_TRUE(t.wait_for("EXIT=0")) << t.screen();
+
+    EXPECT_EQ(list_dir(out), (std::vector<std::string>{"00FA0005.OUT", "00fa0006.bsy"}));
+    EXPECT_EQ(read_file(out + "/00FA0005.OUT"), test_packet(2, 250, 5, 0, ""));
+}
+
+}  // namespace

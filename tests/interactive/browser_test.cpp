@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "interactive/browser.h"
+#include "outbound/busy.h"
 #include "support/ftn_files.h"
 #include "tests/interactive/interactive_fixture.h"
 
@@ -255,12 +256,45 @@ class MarkedFilesTest : public BrowserTest {
         write_file(files + "/trunc.txt", "cut me");
         write_file(files + "/del.txt", "remove me");
         write_file(files + "/plain.txt", "not marked");
+        write_file(files + "/tilde.txt", "after a tilde");
     }
     std::string flow_lines() const {
         return files + "/keep.txt\n#" + files + "/trunc.txt\n^" + files + "/del.txt\n" + files +
-               "/plain.txt\n~" + files + "/gone.txt\n";
+               "/plain.txt\n#" + files + "/gone.txt\n~" + files + "/tilde.txt\n";
     }
 };
+
+// "~" truncates in the AdeptXBBS layout only; in a BinkleyTerm outbound it
+// marks a line binkd has sent already, whose file stays as it is.
+TEST_F(MarkedFilesTest, TildeTruncatesInTheAdeptLayoutOnly) {
+    const struct {
+        bool adept;
+        const char* tilde_after;
+    } cases[] = {{false, "after a tilde"}, {true, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.adept);
+        write_file(files + "/tilde.txt", "after a tilde");
+        std::string flow = ob("00FA0005.FLO");
+        if (c.adept) {
+            std::string adept = dir.file("adept");
+            make_dir(adept);
+            snprintf(config.adept_outbound, sizeof config.adept_outbound, "%s", adept.c_str());
+            config.adept = 1;
+            flow = adept + "/N.2.250.5.0.fidonet";
+        }
+        // Only the "~" line: in the BinkleyTerm layout nothing is asked.
+        write_file(flow, "~" + files + "/tilde.txt\n");
+        open();
+        keys({key_of('y'), key_of('y')});
+        press(KEY_DEL);
+        EXPECT_FALSE(file_exists(flow));
+        EXPECT_EQ(read_file(files + "/tilde.txt"), c.tilde_after);
+        EXPECT_EQ(con_headless_pending(), c.adept ? 0u : 1u);
+        con_headless_clear();
+        browser_close();
+        win_close();
+    }
+}
 
 TEST_F(MarkedFilesTest, YesTruncatesAndDeletesTheMarkedFiles) {
     // A marked name longer than any fixed line buffer is taken whole.
@@ -284,6 +318,7 @@ TEST_F(MarkedFilesTest, YesTruncatesAndDeletesTheMarkedFiles) {
     // A file named on a truncate line exists afterwards even if it was gone.
     EXPECT_TRUE(file_exists(files + "/gone.txt"));
     EXPECT_EQ(read_file(files + "/gone.txt"), "");
+    EXPECT_EQ(read_file(files + "/tilde.txt"), "after a tilde");   // sent already (binkd)
     EXPECT_EQ(read_file(deep + "/long.txt"), "");
     ASSERT_EQ(Screens::seen.size(), 2u);
     EXPECT_EQ(Screens::text(1, 11, 18, 45), " File(s) marked Truncate and/or Delete found ");
@@ -539,13 +574,58 @@ TEST_F(BrowserTest, AFileThatCannotBeDeletedStaysListedAndIsReported) {
     make_dir(ob("00FA0001.OUT"));
     write_file(ob("00FA0001.OUT/inside"), "x");
     Screens::record();
+    // The first Del says the name changed since the scan; the second tries.
+    keys({key_of('y'), KEY_SPACE});
+    press(KEY_DEL);
     keys({key_of('y'), KEY_SPACE});
     press(KEY_DEL);
     EXPECT_TRUE(file_exists(ob("00FA0001.OUT/inside")));
     EXPECT_EQ(browser.last, 1);
     expect_bar(0, 0);
+    ASSERT_EQ(Screens::seen.size(), 4u);
+    EXPECT_TRUE(Screens::shows(1, " Not deleted: 00FA0001.OUT changed since it was listed "));
+    EXPECT_TRUE(Screens::shows(3, " Can't delete 00FA0001.OUT: Directory not empty "));
+}
+
+// A packet that gained a message since the list was read is not deleted
+// unseen; a node whose flag the mailer holds is not touched at all.
+TEST_F(BrowserTest, DeleteLeavesAChangedOrBusyFileAndSaysWhy) {
+    packets(2);
+    open();
+    const std::string path = ob("00FA0001.OUT");
+    std::string grown = read_file(path);
+    grown.resize(grown.size() - 2);
+    grown += packet_to(2, 250, 1, 0, "appended").substr(58);   // the packer appends a message
+    write_file(path, grown);
+    Screens::record();
+    keys({key_of('y'), KEY_SPACE});
+    press(KEY_DEL);
+    EXPECT_EQ(read_file(path), grown);
+    EXPECT_EQ(browser.last, 1);
     ASSERT_EQ(Screens::seen.size(), 2u);
-    EXPECT_TRUE(Screens::shows(1, " Can't delete 00FA0001.OUT: Directory not empty "));
+    EXPECT_TRUE(Screens::shows(1, " Not deleted: 00FA0001.OUT changed since it was listed "));
+
+    // The mailer is sending to 2:250/2 now.
+    write_file(ob("00fa0002.bsy"), "1\n");
+    busy_set_wait_limit(0);
+    press(KEY_DOWN);
+    Screens::record();
+    keys({key_of('y'), KEY_SPACE});
+    press(KEY_DEL);
+    busy_set_wait_limit(-1);
+    EXPECT_TRUE(file_exists(ob("00FA0002.OUT")));
+    ASSERT_EQ(Screens::seen.size(), 2u);
+    EXPECT_TRUE(Screens::shows(1, " Not deleted: 00FA0002.OUT is busy "));
+    EXPECT_EQ(read_file(ob("00fa0002.bsy")), "1\n");
+
+    // Told, the operator deletes the grown packet with a second Del; the
+    // flag taken meanwhile is gone again.
+    press(KEY_UP);
+    keys({key_of('y')});
+    press(KEY_DEL);
+    EXPECT_FALSE(file_exists(path));
+    EXPECT_FALSE(file_exists(ob("00fa0001.bsy")));
+    EXPECT_EQ(browser.last, 0);
 }
 
 }  // namespace

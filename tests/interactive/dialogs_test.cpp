@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "interactive/screens.h"
 #include "tests/interactive/interactive_fixture.h"
 #include "tui/form.h"
 
@@ -46,10 +47,11 @@ TEST_F(DialogsTest, TypedAddressTakesTheDomainOfItsZoneAndIsProposedNext) {
     ASSERT_EQ(enter_address(&out), 0);
     EXPECT_EQ(Screens::text(0, 13, 27, 20), "2:250/100@fidonet\xB1\xB1\xB1");
     // The first character typed replaces the whole proposal.
-    type("x");
-    keys({KEY_ENTER});
-    ASSERT_EQ(enter_address(&out), 0);
-    EXPECT_EQ(text_of(out), "0:0/0.0");  // "x" replaced the proposal: no address
+    type("7");
+    keys({KEY_END});
+    type(":1/1@othernet");
+    keys({KEY_ENTER, KEY_ENTER, KEY_ESC});
+    EXPECT_EQ(enter_address(&out), -1);   // 7:1/1@othernet: no such zone directory
 }
 
 TEST_F(DialogsTest, EscKeepsTheLastAddressAndGivesMinusOne) {
@@ -65,26 +67,69 @@ TEST_F(DialogsTest, EscKeepsTheLastAddressAndGivesMinusOne) {
     EXPECT_EQ(cancelled.zone, 9);  // untouched
 }
 
-TEST_F(DialogsTest, TextThatIsNoAddressGivesZerosTheNodelistRefuses) {
-    const struct {
-        const char* typed;
-        const char* expected;
-    } cases[] = {
-        {"abc", "0:0/0.0"},
-        {"2:250", "2:250/0.0@fidonet"},  // reading stopped after the net
-        {"2:250/*", "2:250/*@fidonet"},  // wildcards pass as they are
-        {"2:250/100.10", "2:250/100.10@fidonet"},
-    };
-    for (const auto& c : cases) {
+TEST_F(DialogsTest, OnlyOneCompleteSystemAddressIsTaken) {
+    for (const AddressCase& c : kAddressTable) {
+        SCOPED_TRACE(c.typed);
+        bool taken = address_taken(c);
+        FtnAddress before = last_address;
+        Screens::record();
         type(c.typed);
-        keys({KEY_ENTER});
-        FtnAddress out;
-        ASSERT_EQ(enter_address(&out), 0) << c.typed;
-        EXPECT_EQ(text_of(out), c.expected) << c.typed;
+        // A refusal shows its reason over the entry, which then asks again
+        // with the text as typed; Esc leaves it.
+        keys({KEY_ENTER, KEY_ENTER, KEY_ESC});
+        FtnAddress out{};
+        int rc = enter_address(&out);
+        if (taken) {
+            ASSERT_EQ(rc, 0);
+            EXPECT_EQ(text_of(out), c.result);
+            EXPECT_EQ(text_of(last_address), c.result);
+            con_headless_clear();
+            continue;
+        }
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(con_headless_pending(), 0u);
+        // The screens at the last three keys: Enter, the message box, Esc.
+        size_t n = Screens::seen.size();
+        ASSERT_GE(n, 3u);
+        EXPECT_TRUE(Screens::shows(n - 2, c.result)) << Screens::text(n - 2, 11);
+        // Asked again with the text still there.
+        std::string typed = c.typed;
+        EXPECT_EQ(Screens::text(n - 1, 13, 27, static_cast<int>(typed.size())), typed);
+        EXPECT_EQ(text_of(last_address), text_of(before));
     }
-    FtnAddress zero{};
-    keys({KEY_ENTER});
-    EXPECT_EQ(confirm_address(&zero), 0);
+}
+
+TEST_F(DialogsTest, LookupsTakeZonesWithoutOutbound) {
+    const AddressCase cases[] = {
+        {"7:1/1", "7:1/1.0"},
+        {"2:250/5@othernet", "2:250/5.0@othernet"},
+        {"2:250/*", "pattern"},
+        {"2:250/5@nonet", "no domain nonet"},
+    };
+    for (const AddressCase& c : cases) {
+        SCOPED_TRACE(c.typed);
+        FtnAddress out{};
+        std::string why;
+        if (address_from_text(c.typed, ADDRESS_LOOKUP, &out, why))
+            EXPECT_EQ(text_of(out), c.result);
+        else
+            EXPECT_NE(why.find(c.result), std::string::npos) << why;
+    }
+}
+
+TEST_F(DialogsTest, APickedSystemWithoutOutboundIsAskedAgain) {
+    // The nodelist holds zone 2 only; a pick in zone 7 has no outbound.
+    address_list_key = [] {
+        last_address = ftn_address(7, 1, 1, 0, "");
+        address_picked = 1;
+        form_cancel();
+    };
+    Screens::record();
+    keys({KEY_F2, KEY_ENTER, KEY_ESC});
+    FtnAddress out{};
+    EXPECT_EQ(enter_address(&out), -1);
+    EXPECT_TRUE(Screens::shows(1, "Unable to open directory for zone 7"));
+    address_list_key = browse_nodelist;
 }
 
 TEST_F(DialogsTest, TheZoneOfTheCommandLineIsTheFirstProposal) {
@@ -208,6 +253,7 @@ TEST_F(DialogsTest, ConfirmationShowsTheNodeOrTheWarning) {
     EXPECT_TRUE(Screens::shows(0, "The given address is not listed"));
     EXPECT_TRUE(Screens::shows(0, "in the Nodelist"));
     EXPECT_TRUE(Screens::shows(0, "Are you sure? (y/N)"));
+    EXPECT_TRUE(Screens::shows(0, "2:250/999.0@fidonet"));   // the address as read
     EXPECT_EQ(Screens::attr(0, 13, 40), 0x4F);
     // Closed again afterwards.
     EXPECT_FALSE(screen_has("WARNING"));

@@ -116,6 +116,54 @@ TEST_F(FileAttachTest, SelectAllTakesEveryFileAndNoDirectory) {
     EXPECT_EQ(flow(), files + "/A.ZIP\n" + files + "/B.ZIP\n" + files + "/C.TXT\n");
 }
 
+// "evil<LF>^victim.dat" would add a delete-after-send line of its own to
+// the flow file: such names are shown escaped and refused, one by one and
+// by select all; Home and End reach the first and last lines.
+TEST_F(FileAttachTest, NamesWithControlCharactersAreShownEscapedAndRefused) {
+    std::string evil = dir.file("evil");
+    make_dir(evil);
+    write_file(evil + "/evil\n^victim.dat", "x");
+    write_file(evil + "/ok.dat", "ok");
+    write_file(evil + "/tab\tname", "t");
+    to_mask(evil + "/*");
+    // Lines: ".", "..", "evil\n^victim.dat", "ok.dat", "tab\tname".
+    keys({KEY_END, KEY_UP, KEY_UP});
+    snapshot();
+    keys({KEY_ENTER});           // refused, with the reason
+    snapshot();
+    keys({KEY_ENTER});           // the notice's key
+    keys({KEY_HOME, ALT_A});     // select all: ok.dat only
+    snapshot();
+    keys({KEY_ENTER});           // the notice's key
+    keys({KEY_CTRL_ENTER});
+    attach_files();
+    EXPECT_EQ(pending(), 0u);
+    ASSERT_EQ(con_headless_snapshots(), 3u);
+    EXPECT_EQ(shot_text(0, 7, 3, 23), "     evil\\n^victim.dat ");
+    EXPECT_EQ(shot_attr(0, 7, 3), colours[COL_INPUT_LINE]);   // End, Up, Up: the bar on it
+    EXPECT_GE(shot_find(1, "evil\\n^victim.dat: a name with a control character cannot be sent"), 0);
+    EXPECT_GE(shot_find(2, "2 name(s) with control characters not selected"), 0);
+    EXPECT_EQ(flow(), evil + "/ok.dat\n");
+}
+
+TEST_F(FileAttachTest, RequestFilesSaysWhetherTheMailerWillCall) {
+    const char* says[] = {" 1 requested: poll made ", " 1 requested: mail is waiting, the mailer will call "};
+    for (const char* text : says) {
+        SCOPED_TRACE(text);
+        con_headless_clear();
+        type("2:250/100@fidonet");
+        keys({KEY_ENTER});
+        type("y");
+        type("A.ZIP");
+        keys({KEY_ENTER, KEY_ENTER});
+        snapshot();
+        keys({KEY_ENTER});
+        request_files();
+        EXPECT_GE(shot_find(0, text), 0) << shot_text(0, 11);
+        EXPECT_EQ(pending(), 0u);
+    }
+}
+
 TEST_F(FileAttachTest, EscDropsTheSelectionsOfTheDirectoryShown) {
     to_mask(files + "/*.ZIP");
     keys({KEY_ENTER, KEY_ESC});

@@ -135,13 +135,17 @@ TEST_F(FileListTest, MarkedDeleteAndTruncateLinesAsk) {
         SCOPED_TRACE(c.answer);
         write_file(data + "/gone.zip", "delete me");
         write_file(data + "/cut.zip", "truncate me");
+        write_file(data + "/sent.zip", "sent already");
         remove((data + "/missing.zip").c_str());
-        flow("^" + data + "/gone.zip\n#" + data + "/cut.zip\n~" + data + "/missing.zip\n/x/keep\n",
+        // "~": a line binkd has sent already; removed without a question.
+        flow("^" + data + "/gone.zip\n#" + data + "/cut.zip\n#" + data + "/missing.zip\n~" + data +
+                 "/sent.zip\n/x/keep\n",
              KIND_CRASH_FILES);
         con_headless_clear();
         mark("1");
         mark("2");
         mark("3");
+        mark("4");
         keys({KEY_ESC});
         snapshot();
         keys({c.answer});
@@ -153,8 +157,56 @@ TEST_F(FileListTest, MarkedDeleteAndTruncateLinesAsk) {
         EXPECT_EQ(file_exists(data + "/gone.zip"), !c.acted);
         EXPECT_EQ(read_file(data + "/cut.zip"), c.acted ? "" : "truncate me");
         EXPECT_EQ(file_exists(data + "/missing.zip"), c.acted);   // truncated into being
+        EXPECT_EQ(read_file(data + "/sent.zip"), "sent already");
         EXPECT_EQ(pending(), 0u);
     }
+}
+
+TEST_F(FileListTest, TildeAsksToTruncateInTheAdeptLayout) {
+    std::string data = dir.file("data");
+    make_dir(data);
+    write_file(data + "/cut.zip", "truncate me");
+    std::string adept = dir.file("adept");
+    make_dir(adept);
+    snprintf(config.adept_outbound, sizeof config.adept_outbound, "%s", adept.c_str());
+    config.adept = 1;
+    snprintf(entry.path, sizeof entry.path, "%s/N.2.250.100.0.fidonet", adept.c_str());
+    entry.kind = KIND_NORMAL_FILES;
+    write_file(entry.path, "~" + data + "/cut.zip\n/x/keep\n");
+    mark("1");
+    keys({KEY_ESC});
+    snapshot();
+    type("y");
+    view_attaches(&entry);
+    EXPECT_GE(shot_find(0, "Truncate file as well? (Y/n) : "), 0);
+    EXPECT_EQ(read_file(data + "/cut.zip"), "");
+    EXPECT_EQ(read_file(entry.path), "/x/keep\n");
+}
+
+// Lines are marked by number whatever their number; Esc in the number
+// dialog marks nothing.
+TEST_F(FileListTest, AnyLineOfALongListCanBeMarked) {
+    std::string bytes, kept;
+    for (int n = 1; n <= 1200; ++n) {
+        std::string line = "/x/f" + std::to_string(n) + "\n";
+        bytes += line;
+        if (n != 7 && n != 123 && n != 1200) kept += line;
+    }
+    flow(bytes);
+    mark("7");
+    mark("123");
+    mark("1200");
+    keys({KEY_DEL});
+    type("5");
+    keys({KEY_ESC});   // the dialog left: line 5 stays
+    keys({KEY_END});
+    snapshot();
+    keys({KEY_ESC});
+    view_attaches(&entry);
+    EXPECT_EQ(read_file(entry.path), kept);
+    // End shows the last lines, line 1200 marked with its star.
+    EXPECT_EQ(shot_text(0, LIST_ROW + 7, LIST_COL, 9), "1200 : * ");
+    EXPECT_EQ(pending(), 0u);
 }
 
 TEST_F(FileListTest, EveryLineMarkedRemovesTheFile) {

@@ -32,6 +32,41 @@ inline std::string interactive_nodelist() {
     return s;
 }
 
+// One text typed into the address entry and what comes of it: the address
+// taken, or a part of the reason it is refused
+// for. Shared by the tests of every dialog that asks for an address.
+struct AddressCase {
+    const char* typed;
+    const char* result;
+};
+inline const AddressCase kAddressTable[] = {
+    {"2:250/5", "2:250/5.0@fidonet"},
+    {"2:250/100.10", "2:250/100.10@fidonet"},
+    {"  2:250/7@FidoNet ", "2:250/7.0@fidonet"},
+    {"99:1/1@othernet", "Unable to find directory for zone 99@othernet"},
+    {"abc", "not an address"},
+    {"2:250", "not an address"},
+    {"2:250/5x", "not an address"},
+    {"2:250/5@", "a domain is"},
+    {"2:250/*", "pattern"},
+    {"2:*", "pattern"},
+    {"2:250/5.*", "pattern"},
+    {"?", "pattern"},
+    {"ALL", "pattern"},
+    {"2:-5/70000", "0 to 32767"},
+    {"2:250/70000", "0 to 32767"},
+    {"2:250/5.-1", "0 to 32767"},
+    {"0:250/5", "zone 0"},
+    {"2:0/0", "net and node 0"},
+    {"2:250/5@nonet", "no domain nonet"},
+    {"7:1/1", "Unable to open directory for zone 7"},
+};
+
+// Whether the case's result is an address (a reason holds blanks).
+inline bool address_taken(const AddressCase& c) {
+    return strchr(c.result, ':') && !strchr(c.result, ' ');
+}
+
 // The screen image each time a key was read: what the user saw when typing.
 struct Screens {
     static inline std::vector<std::array<uint8_t, 4000>> seen;

@@ -4,9 +4,14 @@
 // cannot be packed being kept in a named file rather than lost.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -190,12 +195,18 @@ TEST_F(MessageEntryTest, AMessageThatCannotBePackedIsKeptInANamedFile) {
         snapshot();
         keys({KEY_ENTER});
         snapshot();
+        keys({key_for_char('n')});   // not back to the editor
+        snapshot();
         keys({KEY_ENTER});
         message_entry();
         EXPECT_EQ(pending(), 0u);
+        EXPECT_GE(shot_find(1, " Back to the editor? (Y/n) : "), 0);
         std::vector<std::string> kept = list_dir(work);
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_EQ(kept[0], "unsent-19960102-090507.txt");
+        struct stat st {};
+        ASSERT_EQ(stat((work + "/" + kept[0]).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);   // a private letter stays private
         std::string text = read_file(work + "/" + kept[0]);
         EXPECT_NE(text.find("Subject: Greetings"), std::string::npos);
         EXPECT_NE(text.find("Precious words\n"), std::string::npos);
@@ -206,6 +217,95 @@ TEST_F(MessageEntryTest, AMessageThatCannotBePackedIsKeptInANamedFile) {
         EXPECT_TRUE(named);
     }
     ASSERT_EQ(chdir(old_cwd), 0);
+}
+
+// Stops of a real process while its editor holds typed text: the child
+// types a message and waits for the next key; the parent stops it as a
+// user (Ctrl+C), the system (TERM) or a closed terminal (HUP) would.
+int g_ready_fd = -1;
+void tell_parent_and_wait() {
+    if (con_headless_pending() != 0) return;
+    if (write(g_ready_fd, "r", 1) != 1) _exit(90);
+    for (;;) pause();   // the stop comes in here, as in a real key wait
+}
+
+TEST_F(MessageEntryTest, AStoppedProgramKeepsTheTextBeingTyped) {
+    snprintf(config.log_file, sizeof config.log_file, "%s", dir.file("pelto.log").c_str());
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        const std::string work = dir.file("work" + std::to_string(sig));
+        const std::string errors = dir.file("stderr" + std::to_string(sig));
+        make_dir(work);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, 2) < 0 || chdir(work.c_str()) != 0) _exit(91);
+            close(ready[0]);
+            g_ready_fd = ready[1];
+            con_headless_clear();
+            type("2:250/100@fidonet");
+            keys({KEY_ENTER});
+            type("yBob");
+            keys({KEY_ENTER});
+            type("Greetings");
+            keys({KEY_ENTER, 'N'});
+            type("Unsaved words");
+            keys({KEY_ENTER});
+            type("second line");
+            con_headless_on_key(tell_parent_and_wait);
+            message_entry();
+            _exit(92);   // the editor never ends by itself here
+        }
+        close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        close(ready[0]);
+        ASSERT_EQ(kill(child, sig), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+
+        const std::string name = work + "/unsent-19960102-090507.txt";
+        ASSERT_EQ(list_dir(work), std::vector<std::string>{"unsent-19960102-090507.txt"});
+        struct stat st {};
+        ASSERT_EQ(stat(name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        std::string text = read_file(name);
+        EXPECT_NE(text.find("To: Bob, 2:250/100.0@fidonet\nSubject: Greetings\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\nUnsaved words\nsecond line\n"), std::string::npos) << text;
+        EXPECT_EQ(read_file(errors), "\nPelto: Message being typed kept in " + name + "\n");
+        EXPECT_NE(read_file(dir.file("pelto.log"))
+                      .find("! 02 Jan 09:05:07 PELTO Message being typed kept in " + name + "\n"),
+                  std::string::npos);
+    }
+}
+
+// The disk is full when the message is saved: the operator goes back to
+// the editor with the text as typed, makes room meanwhile, and saves again.
+TEST_F(MessageEntryTest, AfterAFailedWriteTheEditorHasTheTextAgain) {
+    fs_test_set_write_budget(0);
+    con_headless_on_key([] {
+        for (int row = 0; row < SCR_ROWS; ++row)
+            if (scr_text(row).find("Back to the editor?") != std::string::npos) fs_test_set_write_budget(-1);
+    });
+    script("2:250/100@fidonet", 'N', {"Precious words"});
+    snapshot();
+    keys({KEY_ENTER, key_for_char('y')});
+    snapshot();
+    type("PS ");
+    keys({KEY_ESC, 'Y'});
+    message_entry();
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_GE(shot_find(0, ": No space left on device "), 0);
+    EXPECT_EQ(shot_text(1, 5, 0, 15), "Precious words ");   // the editor again, the text in it
+    MailPacket p = packet_at(outbound + "/00FA0064.OUT");
+    ASSERT_EQ(p.messages.size(), 1u);
+    EXPECT_EQ(body_lines(p.messages[0].text)[0], "PS Precious words");
+    EXPECT_TRUE(list_dir(scratch).empty());
 }
 
 }  // namespace

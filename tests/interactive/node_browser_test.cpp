@@ -145,18 +145,45 @@ TEST_F(NodeBrowserTest, EscInThePointsListLeavesNoPick) {
     EXPECT_EQ(last_address.point, 0);
 }
 
-TEST_F(NodeBrowserTest, AZoneOf250NetsListsItsFirst199) {
+TEST_F(NodeBrowserTest, LongListsAreListedWholeAndTakeHomeAndEnd) {
+    // Zone 2 with 251 nets; net 100 with 300 nodes; node 100/7 with 250 points.
     std::string text = "Zone,2,Zone_Two,Europe,Zone_Coord,-Unpublished-,300\r\n";
-    for (int net = 100; net < 350; ++net)
+    text += "Host,100,Net,City,Host,49-1,9600\r\n";
+    for (int node = 1; node <= 300; ++node)
+        text += "," + std::to_string(node) + ",Node,City,Op,49-1,9600\r\n";
+    text += "Boss,2:100/7\r\n";
+    for (int point = 1; point <= 250; ++point)
+        text += "Point," + std::to_string(point) + ",Point,City,Op,49-1,9600\r\n";
+    for (int net = 101; net <= 350; ++net)
         text += "Host," + std::to_string(net) + ",Net,City,Host,49-1,9600\r\n";
     nodelist_of(text);
-    // Zone 2, then PgDn far past the end of the nets and Enter on the last.
-    keys({KEY_ENTER});
-    for (int i = 0; i < 40; ++i) keys({KEY_PGDN});
-    keys({KEY_ENTER, KEY_ESC});
+    const struct {
+        std::vector<uint16_t> keys;
+        int net, node, point;
+    } cases[] = {
+        // End on the nets: the last of 251 (and the zone record).
+        {{KEY_ENTER, KEY_END, KEY_ENTER, KEY_END, KEY_ENTER}, 350, 0, 0},
+        // Home after End: the first line again (the zone record, net 2).
+        {{KEY_ENTER, KEY_END, KEY_HOME, KEY_DOWN, KEY_ENTER, KEY_END, KEY_ENTER}, 100, 300, 0},
+        {{KEY_ENTER, KEY_DOWN, KEY_ENTER, KEY_HOME}, 100, 0, 0},
+    };
+    for (const auto& c : cases) {
+        con_headless_clear();
+        for (uint16_t k : c.keys) keys({k});
+        keys({KEY_ENTER});
+        browse_nodelist();
+        EXPECT_EQ(last_address.net, c.net);
+        EXPECT_EQ(last_address.node, c.node);
+        EXPECT_EQ(address_picked, 1);
+    }
+    // The points of 100/7: the node itself, then all 250.
+    con_headless_clear();
+    keys({KEY_ENTER, KEY_DOWN, KEY_ENTER});
+    for (int i = 0; i < 7; ++i) keys({KEY_DOWN});
+    keys({KEY_ENTER, KEY_END, KEY_ENTER});
     browse_nodelist();
-    // Lines: the zone record (net 2), then nets 100 to 297.
-    EXPECT_EQ(last_address.net, 297);
+    EXPECT_EQ(last_address.node, 7);
+    EXPECT_EQ(last_address.point, 250);
 }
 
 TEST_F(NodeBrowserTest, NoNetIndexTellsTheOperatorToRunPlnode) {
@@ -247,6 +274,47 @@ TEST_F(NodeEditorTest, ModemBitsAndTheCmFlagToggleAndAltSWritesThemBack) {
     EXPECT_STREQ(other, "49-3");
 }
 
+// plv7 compiles a new nodelist while the editor has a record open: the
+// systems of net 100 now come with longer names, so every record after the
+// zone's has moved.
+int g_keys_read = 0;
+std::string g_nodelist_base;
+void new_nodelist_during_the_edit() {
+    if (++g_keys_read != 2) return;   // the first key of the edit form
+    V7Builder b;
+    v7build_text(&b, std::string(kNet100).replace(std::string(kNet100).find("Net_100"), 7,
+                                                   "Net_100_Of_The_Harbour_Town"),
+                 "test");
+    ASSERT_EQ(v7build_write(&b, g_nodelist_base.c_str(), nullptr), 0);
+}
+
+TEST_F(NodeEditorTest, ANodelistReplacedDuringTheEditIsNotWrittenOver) {
+    g_keys_read = 0;
+    g_nodelist_base = nodelist + "/NODEX";
+    con_headless_on_key(new_nodelist_during_the_edit);
+    keys({ALT_E});
+    type("49-30-999");
+    keys({ALT_S});
+    snapshot();
+    keys({KEY_ENTER, KEY_ESC});
+    node_editor();
+    ASSERT_EQ(con_headless_snapshots(), 1u);
+    EXPECT_NE(shot_find(0, " Not saved: the record in NODEX.dat changed since it was read "), -1);
+    // The new files are as plv7 wrote them, and every record reads whole.
+    V7Builder b;
+    v7build_text(&b, std::string(kNet100).replace(std::string(kNet100).find("Net_100"), 7,
+                                                   "Net_100_Of_The_Harbour_Town"),
+                 "test");
+    std::string expected = nodelist + "/EXPECTED";
+    ASSERT_EQ(v7build_write(&b, expected.c_str(), nullptr), 0);
+    EXPECT_EQ(read_file(nodelist + "/NODEX.dat"), read_file(expected + ".dat"));
+    EXPECT_EQ(read_file(nodelist + "/NODEX.NDX"), read_file(expected + ".NDX"));
+    char phone[V7_PHONE_SIZE] = "";
+    record_of(1, phone);
+    EXPECT_STREQ(phone, "49-1");
+    EXPECT_EQ(netindex_compile((nodelist + "/NODEX").c_str(), "fidonet", 1), 1);
+}
+
 TEST_F(NodeEditorTest, EscInEditModeRestoresFlagsAndWritesNothing) {
     std::string before = read_file(nodelist + "/NODEX.dat");
     keys({ALT_E, ALT_C, ALT_8});
@@ -285,6 +353,54 @@ TEST_F(NodeEditorTest, UnknownSystemCannotBeEdited) {
     EXPECT_EQ(shot_text(0, 8, 18, 7), "Unknown");
     EXPECT_NE(shot_text(0, 4).find("\265 View \306"), std::string::npos);
     EXPECT_EQ(read_file(nodelist + "/NODEX.dat"), before);
+}
+
+// Alt-E and Alt-S say why nothing happens: a system the nodelist does not
+// hold, or no nodelist at all.
+TEST_F(NodeEditorTest, AltEAndAltSSayWhyNothingHappens) {
+    last_address = ftn_address(2, 100, 77, 0, "fidonet");
+    keys({ALT_E});
+    snapshot();
+    keys({KEY_ENTER, KEY_ESC});
+    node_editor();
+    EXPECT_GE(shot_find(0, " 2:100/77@fidonet is not in the nodelist: nothing to edit "), 0);
+    for (const char* ext : {".NDX", ".dat"}) fs_remove((nodelist + "/NODEX" + ext).c_str());
+    const struct {
+        uint16_t key;
+        const char* says;
+    } cases[] = {
+        {ALT_E, " Nothing to edit: no nodelist: NODEX.NDX: No such file or directory "},
+        {ALT_S, " no nodelist: NODEX.NDX: No such file or directory "},
+    };
+    for (const auto& c : cases) {
+        con_headless_clear();
+        keys({c.key});
+        snapshot();
+        keys({KEY_ENTER, KEY_ESC});
+        node_editor();
+        EXPECT_GE(shot_find(0, c.says), 0) << shot_text(0, 11);
+        EXPECT_EQ(pending(), 0u);
+    }
+}
+
+// Fields from the nodelist are drawn as characters: a backspace or a
+// carriage return in them never moves the cursor over other rows.
+TEST_F(NodeEditorTest, ControlBytesInNodelistFieldsAreDrawnNotActedOn) {
+    nodelist_of("Zone,2,Zone_Two,Europe,Zone_Coord,-Unpublished-,300\r\n"
+                "Host,100,Net_100,City,Host_100,55-100,9600\r\n"
+                ",1,Sys_One,Place,Op_One,49-1,9600\r\n");
+    // The phone is stored as it stands: put a backspace and a line end in.
+    std::string dat = read_file(nodelist + "/NODEX.dat");
+    size_t at = dat.find("49-1");
+    ASSERT_NE(at, std::string::npos);
+    dat.replace(at, 4, "4\b\n1");
+    write_file(nodelist + "/NODEX.dat", dat);
+    snapshot();
+    keys({KEY_ESC});
+    node_editor();
+    ASSERT_EQ(con_headless_snapshots(), 1u);
+    EXPECT_EQ(shot_text(0, 12, 18, 5), "4\b\n1 ");
+    EXPECT_EQ(shot_text(0, 13, 1, 16), "  Password     :");   // not overwritten
 }
 
 TEST_F(NodeEditorTest, AltSInViewModeShowsThePickedSystem) {

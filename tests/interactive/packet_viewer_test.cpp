@@ -15,6 +15,8 @@
 #include "outbound/scan.h"
 #include "platform/sys.h"
 #include "support/ftn_files.h"
+#include "outbound/busy.h"
+#include "tests/interactive/interactive_fixture.h"
 #include "tests/interactive/screen_fixture.h"
 
 namespace {
@@ -207,6 +209,103 @@ TEST_F(PacketViewerTest, DeletionMarksAreWrittenBackOnLeaving) {
     EXPECT_FALSE(file_exists(entry.path));
 }
 
+// One packed message (type word to the text's NUL) as another packer
+// appends it: the packet's terminator gives way to it and comes after it.
+std::string packed_message(const std::string& to, const std::string& text) {
+    std::string m(34, '\0');
+    m[0] = 2;
+    m[2] = 1;                    // from node 1
+    m[4] = 100;                  // to node 100
+    m[6] = m[8] = static_cast<char>(250);
+    m.replace(14, 19, "02 Jan 96  09:30:00");
+    return m + to + std::string(1, '\0') + "Ann Sender" + std::string(1, '\0') + "Later" +
+           std::string(1, '\0') + text + std::string(1, '\0');
+}
+
+// What another program does to the packet while the viewer shows it, run
+// at the viewer's first key.
+std::string g_packet_path;
+std::string g_replacement;   // empty: append a message instead
+void change_the_packet() {
+    if (g_packet_path.empty()) return;
+    std::string bytes = read_file(g_packet_path);
+    if (g_replacement.empty()) {
+        bytes.resize(bytes.size() - 2);
+        write_file(g_packet_path, bytes + packed_message("Late", "appended\r") + std::string(2, '\0'));
+    } else {
+        write_file(g_packet_path + ".new", g_replacement);
+        std::rename((g_packet_path + ".new").c_str(), g_packet_path.c_str());
+    }
+    g_packet_path.clear();
+}
+
+TEST_F(PacketViewerTest, AMessageAppendedMeanwhileIsKept) {
+    pack({{"One", "1", 0, "a\r"}, {"Two", "2", 0, "b\r"}});
+    g_packet_path = entry.path;
+    g_replacement.clear();
+    con_headless_on_key(change_the_packet);
+    keys({KEY_DEL, KEY_ESC});
+    packet_viewer(&entry);
+    MailPacket p = packet_on_disk();
+    ASSERT_EQ(p.messages.size(), 2u);
+    EXPECT_EQ(p.messages[0].to, "Two");
+    EXPECT_EQ(p.messages[1].to, "Late");
+    EXPECT_EQ(p.messages[1].text, "appended\r");
+    // The entry does not count as shown with the message it never showed.
+    EXPECT_FALSE(entry_unchanged(&entry));
+}
+
+TEST_F(PacketViewerTest, APacketReplacedMeanwhileIsLeftAsItIs) {
+    pack({{"One", "1", 0, "a\r"}, {"Two", "2", 0, "b\r"}});
+    // Another packet under the same name: the same number of messages, so
+    // deleting by position would drop one never shown.
+    std::string other = read_file(entry.path);
+    size_t at = other.find("One");
+    ASSERT_NE(at, std::string::npos);
+    other.replace(at, 3, "Six");
+    g_packet_path = entry.path;
+    g_replacement = other;
+    Screens::seen.clear();
+    con_headless_on_key([] {   // the change at the first key, the screen at every key
+        change_the_packet();
+        Screens::take();
+    });
+    keys({KEY_DEL, KEY_ESC});
+    packet_viewer(&entry);
+    EXPECT_EQ(read_file(entry.path), other);
+    bool told = false;
+    for (size_t i = 0; i < Screens::seen.size(); ++i)
+        told = told || Screens::shows(i, " Deletions not written: 00FA0064.OUT changed since it was shown ");
+    EXPECT_TRUE(told);
+}
+
+TEST_F(PacketViewerTest, DeletionsWaitForTheMailersBusyFlag) {
+    pack({{"One", "1", 0, "a\r"}, {"Two", "2", 0, "b\r"}});
+    std::string before = read_file(entry.path);
+    // binkd is sending to the node (its flag, a running process's id).
+    write_file(outbound + "/00fa0064.bsy", "1\n");
+    busy_set_wait_limit(0);
+    Screens::record();
+    keys({KEY_DEL, KEY_ESC});
+    packet_viewer(&entry);
+    busy_set_wait_limit(-1);
+    EXPECT_EQ(read_file(entry.path), before);
+    bool told = false;
+    for (size_t i = 0; i < Screens::seen.size(); ++i)
+        told = told || Screens::shows(i, " Deletions not written: 00FA0064.OUT is busy ");
+    EXPECT_TRUE(told);
+
+    // Once the mailer is done, the same deletion goes through, and no flag
+    // of ours is left behind.
+    std::remove((outbound + "/00fa0064.bsy").c_str());
+    keys({KEY_DEL, KEY_ESC});
+    packet_viewer(&entry);
+    ASSERT_EQ(packet_on_disk().messages.size(), 1u);
+    EXPECT_EQ(packet_on_disk().messages[0].to, "Two");
+    EXPECT_FALSE(file_exists(outbound + "/00fa0064.bsy"));
+    EXPECT_TRUE(entry_unchanged(&entry));
+}
+
 TEST_F(PacketViewerTest, LeftOnTheFirstAndRightOnTheLastStay) {
     pack({{"One", "1", 0, "a\r"}, {"Two", "2", 0, "b\r"}});
     keys({KEY_LEFT});
@@ -221,12 +320,60 @@ TEST_F(PacketViewerTest, LeftOnTheFirstAndRightOnTheLastStay) {
     EXPECT_EQ(read_file(entry.path), before);   // nothing marked: untouched
 }
 
-TEST_F(PacketViewerTest, PacketWithoutMessagesOpensNothing) {
-    write_file(entry.path, std::string(60, '\0'));
+// Text from another system is drawn, never acted on: a backspace, CR or LF
+// in a line shows as a glyph and moves nothing.
+TEST_F(PacketViewerTest, ControlBytesInALineAreDrawnNotActedOn) {
+    pack({{"Bob Receiver", "Hello", 0x0001, "ABC\b\b\bXYZ\nnext\rSecond line\r"}});
+    snapshot();
     keys({KEY_ESC});
     packet_viewer(&entry);
-    EXPECT_EQ(pending(), 1u);          // no key was asked for
-    EXPECT_EQ(read_file(entry.path), std::string(60, '\0'));
+    ASSERT_EQ(con_headless_snapshots(), 1u);
+    EXPECT_EQ(shot_text(0, 10, 0, 14), "ABC\b\b\bXYZnext ");   // the loader drops the LF
+    EXPECT_EQ(shot_text(0, 11, 0, 12), "Second line ");
+}
+
+// A count of any size is shown whole on the screen.
+TEST_F(PacketViewerTest, LargeCountsAreShownWhole) {
+    std::string message(34, '\0');
+    message[0] = 2;
+    message += std::string("Sysop\0Demo\0Subject\0text", 23) + std::string(1, '\0');
+    std::string body;
+    for (int i = 0; i < 10000; ++i) body += message;
+    write_file(entry.path, test_packet(2, 250, 100, 0, body));
+    snapshot();
+    keys({KEY_END, KEY_ESC});
+    packet_viewer(&entry);
+    ASSERT_EQ(con_headless_snapshots(), 1u);
+    EXPECT_EQ(shot_text(0, 7, 80 - 16, 16), "Msg : ( 1/10000)");
+}
+
+TEST_F(PacketViewerTest, EmptyCutOrUnreadablePacketsSaySo) {
+    std::string header(58, '\0');
+    const struct {
+        const char* what;
+        std::string bytes;   // none: no file
+        const char* says;
+    } cases[] = {
+        {"no message", header + std::string(2, '\0'), "holds no message"},
+        {"header only", header, "cut short or damaged: no whole message"},
+        {"garbage after the header", header + "\x07\x07", "cut short or damaged: no whole message"},
+        {"header cut", header.substr(0, 30), "cut short: no whole packet header"},
+        {"missing", "", "Can't open 00FA0064.OUT: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs_remove(entry.path);
+        if (!c.bytes.empty()) write_file(entry.path, c.bytes);
+        con_headless_clear();
+        snapshot();
+        keys({KEY_ESC});
+        packet_viewer(&entry);
+        EXPECT_EQ(pending(), 0u);   // the notice waited for its key
+        EXPECT_GE(shot_find(0, c.says), 0) << shot_text(0, 11);
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(read_file(entry.path), c.bytes);
+        }
+    }
 }
 
 }  // namespace

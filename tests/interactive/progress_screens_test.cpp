@@ -115,6 +115,89 @@ TEST_F(ProgressTest, AttemptsFieldEscKeepsAndEmptyEnterRemoves) {
     EXPECT_FALSE(file_exists(entry.path));
 }
 
+// Esc in a value field changes nothing, whatever the file holds; values
+// are shown whole and taken whole.
+TEST_F(ProgressTest, ValueDialogsKeepTheFileOnEscAndTakeWholeValues) {
+    const std::string ten_thousand("\x10\x27", 2), lowest("\x00\x80", 2);
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::vector<uint16_t> keys;   // after the reset letter
+        const char* shows;
+        const char* name_after;
+        std::string bytes_after;
+    } cases[] = {
+        {"Esc on attempts 10000", ten_thousand, {KEY_ESC}, " Board : 10000 Attempts and 3 Connects.",
+         "00FA0064.$$3", ten_thousand},
+        {"Esc on attempts -32768", lowest, {KEY_ESC}, " Board : -32768 Attempts and 3 Connects.",
+         "00FA0064.$$3", lowest},
+        {"digits typed, then Esc", ten_thousand, {'4', '2', KEY_ESC}, "10000 Attempts",
+         "00FA0064.$$3", ten_thousand},
+        {"12345 attempts", ten_thousand, {'1', '2', '3', '4', '5', KEY_ENTER}, "10000 Attempts",
+         "00FA0064.$$3", std::string("\x39\x30", 2)},
+        {"40000 is refused", ten_thousand, {'4', '0', '0', '0', '0', KEY_ENTER, KEY_ENTER},
+         "10000 Attempts", "00FA0064.$$3", ten_thousand},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& f : list_dir(outbound)) fs_remove((outbound + "/" + f).c_str());
+        progress_file("00FA0064.$$3", c.bytes);
+        con_headless_clear();
+        snapshot();
+        keys({'A'});
+        for (uint16_t k : c.keys) keys({k});
+        keys({'N'});
+        progress_screen(&entry);
+        EXPECT_GE(shot_find(0, c.shows), 0) << shot_text(0, 11);
+        EXPECT_EQ(pending(), 0u);
+        EXPECT_EQ(list_dir(outbound), std::vector<std::string>{c.name_after});
+        EXPECT_EQ(read_file(outbound + "/" + c.name_after), c.bytes_after);
+    }
+    // Esc on the connects: the name stays.
+    con_headless_clear();
+    keys({'C', '9', KEY_ESC, 'N'});
+    progress_screen(&entry);
+    EXPECT_EQ(list_dir(outbound), std::vector<std::string>{"00FA0064.$$3"});
+    // Esc in either field of Progress writes no file.
+    for (int field = 0; field < 2; ++field) {
+        con_headless_clear();
+        fs_remove(entry.path);
+        to_address();
+        if (field == 1) {
+            type("5");
+            keys({KEY_ENTER});
+        }
+        type("7");
+        keys({KEY_ESC});
+        create_progress();
+        EXPECT_TRUE(list_dir(outbound).empty()) << field;
+        EXPECT_EQ(pending(), 0u);
+    }
+}
+
+TEST_F(ProgressTest, PollNodeSaysWhatHappened) {
+    make_dir(outbound + "/00FA0064.PNT");
+    const struct {
+        const char* address;
+        const char* says;
+    } cases[] = {
+        {"2:250/100@fidonet", " Poll made for 2:250/100@fidonet"},
+        {"2:250/100@fidonet", " 2:250/100@fidonet: mail is waiting, the mailer will call"},
+        {"2:250/101.3@fidonet", " No poll for 2:250/101.3@fidonet: no point directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        con_headless_clear();
+        to_address(c.address);
+        snapshot();
+        keys({KEY_ENTER});
+        poll_node();
+        EXPECT_GE(shot_find(0, c.says), 0) << shot_text(0, 11);
+        EXPECT_EQ(pending(), 0u);
+    }
+    EXPECT_EQ(list_dir(outbound), (std::vector<std::string>{"00FA0064.CLO", "00FA0064.PNT"}));
+}
+
 TEST_F(ProgressTest, ResettingToNothingDropsTheEntryFromTheBrowser) {
     progress_file("00FA0064.$$0", std::string("\x01\x00", 2));
     // Enter opens the progress screen; A, Enter on the empty field, N.

@@ -17,6 +17,7 @@ const char* const usage_text =
     "        PACK     : Pack the matrix mail area, and schedule events\n"
     "        SCHEDULE : Schedule events with no mail pack\n"
     "        MATRIX   : Just pack matrix mail area, no schedule\n"
+    "        LIST     : List the outbound (--json: as JSON)\n"
     "        /ignore  : Ignore time marker on NetMail (not used for SCHEDULE)\n"
     "        /?       : This help screen\n\n\n"
     "To invoke the interactive manager : \n\n"
@@ -78,6 +79,15 @@ TEST(PeltoStartUp, FailuresInTheirOrder) {
         {"old version",
          [](System& s) { write_file(s.dir.file("PELTO.CFG"), std::string("\x01\x0d", 2) + std::string(60, '\0')); },
          1, "Old version of PELTO.CFG : Please run PLConv to correct.\n"},
+        {"cut short",
+         [](System& s) {
+             s.save();
+             std::string bytes = read_file(s.dir.file("pelto.cfg"));
+             write_file(s.dir.file("pelto.cfg"), bytes.substr(0, bytes.size() - 1));
+         },
+         1, "Unable to read pelto.cfg: cut short in the list of forward files from : Exiting with error level 1.\n"},
+        {"a directory in its place", [](System& s) { make_dir(s.dir.file("pelto.cfg")); }, 1,
+         "Unable to read pelto.cfg: Is a directory : Exiting with error level 1.\n"},
         {"no main address, matrix also missing",
          [](System& s) {
              alist_destroy(s.config.system);

@@ -64,24 +64,52 @@ TEST_F(NodelistTest, NetIndexHoldsNetsAndFirstPointsSortedFirstRecordWinning) {
     EXPECT_EQ(read_file(base() + ".plt"), expected);
 }
 
-TEST_F(NodelistTest, NetIndexLeavesOutARecordCutOffByTheEndOfTheFile) {
-    std::vector<long> at = write_data(base() + ".dat", {{2, 250, 0, 0}, {2, 251, 0, 0}});
-    std::string data = read_file(base() + ".dat");
+// A record cut off by the end of the file, or one no compiler writes (the
+// walk lost step with the records): reported with its offset, the index
+// holding what comes before it, and the compile not counted a success.
+TEST_F(NodelistTest, NetIndexReportsADamagedOrCutOffRecord) {
+    std::vector<long> at = write_data(base() + ".dat", {{2, 250, 0, 0}, {2, 251, 0, 0}, {2, 252, 0, 0}});
+    const std::string data = read_file(base() + ".dat");
+    auto with_word = [&data](long offset, int value) {
+        std::string d = data;
+        d[static_cast<size_t>(offset)] = static_cast<char>(value & 0xFF);
+        d[static_cast<size_t>(offset) + 1] = static_cast<char>((value >> 8) & 0xFF);
+        return d;
+    };
+    const std::string first = entry(2, 250, 0, 0, at[0]);
+    const std::string two = first + entry(2, 251, 0, 0, at[1]);
     struct Case {
-        size_t cut;  // bytes taken off the end
+        const char* name;
+        std::string bytes;
+        int result;
         std::string index;
+        std::string says;
     };
     const Case cases[] = {
-        {0, entry(2, 250, 0, 0, at[0]) + entry(2, 251, 0, 0, at[1])},
-        {1, entry(2, 250, 0, 0, at[0])},                                // in its names
-        {data.size() - static_cast<size_t>(at[1]) - V7_FIXED_SIZE + 1,  // in its fixed part
-         entry(2, 250, 0, 0, at[0])},
+        {"whole", data, 1, two + entry(2, 252, 0, 0, at[2]), "fidonet Nodelist compiled."},
+        {"cut in the last names", data.substr(0, data.size() - 1), -2, two,
+         "record at offset " + std::to_string(at[2]) + " is cut short by the end of the file"},
+        {"cut in the last fixed part", data.substr(0, static_cast<size_t>(at[2]) + 5), -2, two,
+         "record at offset " + std::to_string(at[2]) + " is cut short by the end of the file"},
+        {"a negative zone", with_word(at[1], -10427), -2, first,
+         "record at offset " + std::to_string(at[1]) + " is damaged (zone -10427)"},
+        {"a negative net", with_word(at[2] + 2, -3), -2, two,
+         "record at offset " + std::to_string(at[2]) + " is damaged (net -3)"},
+        {"no packed names", with_word(at[1] + 19, 0), -2, first,   // location and packed length
+         "record at offset " + std::to_string(at[1]) + " is damaged (no names)"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.cut);
-        write_file(base() + ".dat", data.substr(0, data.size() - c.cut));
-        ASSERT_EQ(netindex_compile(base().c_str(), "fidonet", 1), 1);
+        SCOPED_TRACE(c.name);
+        write_file(base() + ".dat", c.bytes);
+        scr_clear();
+        EXPECT_EQ(netindex_compile(base().c_str(), "fidonet", 1), c.result);
         EXPECT_EQ(read_file(base() + ".plt"), c.index);
+        std::string screen;   // the rows joined: a long line wraps
+        for (int row = 0; row < SCR_ROWS; ++row) screen += scr_text(row);
+        EXPECT_NE(screen.find(c.says), std::string::npos) << screen;
+        if (c.result != 1) {
+            EXPECT_NE(screen.find(base() + ".dat: " + c.says), std::string::npos);
+        }
     }
 }
 

@@ -163,6 +163,18 @@ TEST_F(PlnodeTest, MissingOrOldConfigurationEndsWithExitCode1) {
     EXPECT_NE(r.out.find("Old version of PELTO.CFG : Please run PLConv to correct.\n"), std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("Processing Nodelist"), std::string::npos);
+
+    // Cut short: nothing of it is used.
+    write_config();
+    cfg = read_file(dir.file("Pelto.Cfg"));
+    write_file(dir.file("Pelto.Cfg"), cfg.substr(0, cfg.size() - 3));
+    r = plnode({"/f"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("Unable to read Pelto.Cfg: cut short in the list of forward netmail from : "
+                         "Exiting with error level 1.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Processing Nodelist"), std::string::npos);
 }
 
 }  // namespace

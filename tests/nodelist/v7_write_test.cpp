@@ -115,4 +115,43 @@ TEST_F(NodelistTest, WriteBackRefusesWhatItCannotPlace) {
     EXPECT_EQ(v7_write_record(&same, "", "1"), -1);
 }
 
+// The record at the place the index gives is no longer the one read: the
+// nodelist compiled anew (other offsets), or the same record rewritten by
+// another program. Nothing is written; read again, the edit goes in.
+TEST_F(NodelistTest, WriteBackRefusesARecordChangedSinceItWasRead) {
+    add_domain("fidonet", "NODEX");
+    build_nodelist(dir.path, sample_nodelist(2, 5));
+    const std::string dat = base() + ".dat", ndx = base() + ".NDX";
+    const FtnAddress a = address_of(2, 101, 3);
+
+    LookupResult r = lookup(a);
+    ASSERT_EQ(r.found, 1);
+    next_second();
+    build_nodelist(dir.path, sample_nodelist(2, 6));   // a node more in each net: net 101 moved
+    const std::string dat_now = read_file(dat), ndx_now = read_file(ndx);
+    V7Record edited = r.record;
+    EXPECT_EQ(v7_write_record(&edited, "", "49-101-3"), V7_WRITE_CHANGED);   // same size
+    edited = r.record;
+    EXPECT_EQ(v7_write_record(&edited, "PW", "49-101-3-123"), V7_WRITE_CHANGED);   // would move
+    EXPECT_TRUE(read_file(dat) == dat_now);
+    EXPECT_TRUE(read_file(ndx) == ndx_now);
+
+    // Same place, other bytes: another editor wrote a new phone number there.
+    r = lookup(a);
+    ASSERT_EQ(r.found, 1);
+    long offset = v7_last_offset;
+    std::string changed = dat_now;
+    changed[static_cast<size_t>(offset) + V7_FIXED_SIZE] = '7';
+    write_file(dat, changed);
+    next_second();
+    edited = r.record;
+    EXPECT_EQ(v7_write_record(&edited, "", "49-101-3"), V7_WRITE_CHANGED);
+    EXPECT_TRUE(read_file(dat) == changed);
+
+    r = lookup(a);
+    edited = r.record;
+    EXPECT_EQ(v7_write_record(&edited, "", "49-101-9"), 1);
+    EXPECT_STREQ(lookup(a).phone, "49-101-9");
+}
+
 }  // namespace

@@ -65,14 +65,27 @@ TEST_F(OutboundTest, BinkleyBaseNamesAndPatterns) {
         {"2:250/*", 1, 1, ob("00FA????")},
         {"2:*", 1, 1, ob("*")},
         {"99:1/1@othernet", 1, 1, dir.file("OTHER.063") + "/00010001"},
+        {"2:0/0", 1, 1, ob("00000000")},   // what text that is no address reads as
+        {"0:0/0.5", 0, 1, ob("00000000")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
         FtnAddress a = addr(c.address);
+        // Patterns, and net and node 0, name no file: only the searches
+        // of routing and flavour changes get them.
+        bool refused = addr_is_pattern(&a) || (a.net == 0 && a.node == 0);
         char name[OUTBOUND_PATH] = "";
-        EXPECT_EQ(outbound_base(&a, name, c.need_point_dir), c.result);
-        if (c.result) {
+        EXPECT_EQ(outbound_base(&a, name, c.need_point_dir), refused ? 0 : c.result);
+        if (c.result && !refused) {
             EXPECT_EQ(name, c.name);
+        }
+        std::string why;
+        EXPECT_EQ(outbound_base_checked(&a, name, c.need_point_dir, why), refused ? 0 : c.result);
+        EXPECT_EQ(why.find("no file name for"), refused ? 0u : std::string::npos) << why;
+        char pattern[OUTBOUND_PATH] = "";
+        EXPECT_EQ(outbound_pattern(&a, pattern, c.need_point_dir), c.result);
+        if (c.result) {
+            EXPECT_EQ(pattern, c.name);
         }
     }
 }
@@ -161,12 +174,20 @@ TEST_F(OutboundTest, AdeptNamesAndPatterns) {
         {"2:250/*", 'P', "P.2.250.*.0.*"},
         {"2:*", '?', "?.2.*.*.0.*"},
         {"2:250/100.*", 'P', "P.2.250.100.*.*"},
+        {"2:0/0", 'P', "P.2.0.0.0.fidonet"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
         FtnAddress a = addr(c.address);
-        char name[OUTBOUND_PATH];
-        EXPECT_EQ(adept_name(&a, name, c.letter), 1);
-        EXPECT_EQ(name, ad(c.name)) << c.address;
+        bool refused = addr_is_pattern(&a) || (a.net == 0 && a.node == 0);
+        char name[OUTBOUND_PATH] = "";
+        EXPECT_EQ(adept_name(&a, name, c.letter), refused ? 0 : 1);
+        if (!refused) {
+            EXPECT_EQ(name, ad(c.name));
+        }
+        char pattern[OUTBOUND_PATH] = "";
+        EXPECT_EQ(adept_pattern(&a, pattern, c.letter), 1);
+        EXPECT_EQ(pattern, ad(c.name));
     }
     // Text from a message never leads the name into another directory.
     FtnAddress a = addr("2:250/100");

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,8 +146,8 @@ TEST_F(OutboundTest, FailedFlowMergeKeepsTheSourceAndCutsTheTargetBack) {
 }
 
 TEST_F(OutboundTest, FlavourChangeOfOneFileRenamesOrMerges) {
-    std::string crash = test_packet(2, 250, 100, 0, std::string("\x02\x00" "crash", 7));
-    std::string normal = test_packet(2, 250, 100, 0, std::string("\x02\x00" "normal", 8));
+    std::string crash = test_packet(2, 250, 100, 0, test_packed_message("crash"));
+    std::string normal = test_packet(2, 250, 100, 0, test_packed_message("normal"));
     write_file(ob("00FA0064.CUT"), crash);
     EXPECT_EQ(std::string(flavour_change_file(ob("00FA0064.CUT").c_str(), FLAVOUR_NORMAL, 1)),
               ob("00FA0064.OUT"));
@@ -172,6 +174,110 @@ TEST_F(OutboundTest, FlavourChangeOfOneFileRenamesOrMerges) {
     EXPECT_EQ(std::string(flavour_change_file(ad("H.2.250.100.0.fidonet").c_str(), FLAVOUR_CRASH, 0)),
               ad("C.2.250.100.0.fidonet"));
     EXPECT_EQ(list_dir(adept), std::vector<std::string>{"C.2.250.100.0.fidonet"});
+}
+
+}  // namespace
+
+namespace {
+
+// Every way a line is appended to an existing flow file or request list,
+// on a file whose last line another tool left without its line end: the
+// line end comes first, so the two lines never join into one name.
+TEST_F(OutboundTest, AppendsEndAnOpenLastLineFirst) {
+    FtnAddress node = addr("2:250/100");
+    FtnAddress via = addr("2:250/1");
+    FtnAddress pattern = addr("2:250/*");
+    struct Case {
+        const char* what;
+        const char* file;     // holds "/files/old" without a line end
+        const char* before;   // its bytes
+        std::function<void()> append;
+        const char* result_file;
+        const char* result;
+    } cases[] = {
+        {"attach", "00FA0064.FLO", "/files/old",
+         [&] { attach_add(&node, "/files/new", FLAVOUR_NORMAL, 0); }, "00FA0064.FLO",
+         "/files/old\n/files/new\n"},
+        {"attach after a carriage return", "00FA0064.FLO", "/files/old\r",
+         [&] { attach_add(&node, "/files/new", FLAVOUR_NORMAL, 0); }, "00FA0064.FLO",
+         "/files/old\r\n/files/new\n"},
+        {"request", "00FA0064.REQ", "OLD.ZIP",
+         [&] { request_add(&node, "NEW.ZIP"); }, "00FA0064.REQ", "OLD.ZIP\r\nNEW.ZIP\r\n"},
+        {"flavour change into an existing flow file", "00FA0064.CLO", "/files/old",
+         [&] {
+             write_file(ob("00FA0064.HLO"), "/files/new\n");
+             flavour_change_file(ob("00FA0064.HLO").c_str(), FLAVOUR_CRASH, 0);
+         },
+         "00FA0064.CLO", "/files/old\n/files/new\n"},
+        {"route files", "00FA0001.FLO", "/files/old",
+         [&] {
+             write_file(ob("00FA0064.FLO"), "/files/new\n");
+             route_files_via(&via, &pattern, FLAVOUR_NORMAL);
+         },
+         "00FA0001.FLO", "/files/old\n/files/new\n"},
+        {"a complete last line stays as it is", "00FA0064.FLO", "/files/old\n",
+         [&] { attach_add(&node, "/files/new", FLAVOUR_NORMAL, 0); }, "00FA0064.FLO",
+         "/files/old\n/files/new\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& f : list_dir(out)) fs_remove(ob(f).c_str());
+        write_file(ob(c.file), c.before);
+        c.append();
+        EXPECT_EQ(read_file(ob(c.result_file)), c.result);
+    }
+}
+
+// A name holding a control character would end its line early and start
+// one of its own ("evil\n^victim" a delete-after-send line): refused.
+TEST_F(OutboundTest, ControlCharactersNeverReachAFlowLineOrARequest) {
+    FtnAddress node = addr("2:250/100");
+    write_file(ob("00FA0064.FLO"), "/files/old\n");
+    for (const char* name : {"/files/evil\n^/files/victim", "/files/a\rb", "/files/tab\tname",
+                             "/files/\x01kludge"}) {
+        SCOPED_TRACE(outbound_visible(name));
+        EXPECT_EQ(attach_add(&node, name, FLAVOUR_NORMAL, 0), 1);
+        EXPECT_EQ(request_add(&node, name), 1);
+    }
+    EXPECT_EQ(read_file(ob("00FA0064.FLO")), "/files/old\n");
+    EXPECT_FALSE(file_exists(ob("00FA0064.REQ")));
+    EXPECT_EQ(outbound_visible("evil\n^x\r\x01"), "evil\\n^x\\r\\x01");
+}
+
+// No caller can name a file for a pattern or for net and node 0.
+TEST_F(OutboundTest, PatternsAndTheZeroAddressNameNoFile) {
+    for (bool adept_layout : {false, true}) {
+        config.adept = adept_layout;
+        for (const char* text : {"2:250/*", "2:*", "2:250/100.*", "0:0/0", "2:0/0"}) {
+            SCOPED_TRACE(text);
+            FtnAddress a = addr(text);
+            EXPECT_EQ(attach_add(&a, "/files/a", FLAVOUR_NORMAL, 0), 1);
+            EXPECT_EQ(request_add(&a, "A.ZIP"), 1);
+            PollResult poll;
+            EXPECT_EQ(poll_create(&a, FLAVOUR_CRASH, &poll), 1);
+            EXPECT_NE(poll.why.find("no file name for"), std::string::npos) << poll.why;
+        }
+        EXPECT_TRUE(list_dir(out).empty());
+        EXPECT_TRUE(list_dir(adept).empty());
+    }
+}
+
+TEST_F(OutboundTest, PollSaysWhatItDid) {
+    FtnAddress a = addr("2:250/100");
+    PollResult poll;
+    EXPECT_EQ(poll_create(&a, FLAVOUR_CRASH, &poll), 0);
+    EXPECT_FALSE(poll.waiting);
+    EXPECT_EQ(poll.path, ob("00FA0064.CLO"));
+    EXPECT_EQ(poll_create(&a, FLAVOUR_CRASH, &poll), 0);
+    EXPECT_TRUE(poll.waiting);
+    FtnAddress b = addr("2:250/101");
+    write_file(ob("00FA0065.HUT"), test_packet(2, 250, 101, 0, ""));
+    EXPECT_EQ(poll_create(&b, FLAVOUR_CRASH, &poll), 0);
+    EXPECT_TRUE(poll.waiting);
+    EXPECT_EQ(poll.path, ob("00FA0065.HUT"));
+    FtnAddress point = addr("2:250/100.5");   // no point directory
+    EXPECT_EQ(poll_create(&point, FLAVOUR_CRASH, &poll), 1);
+    EXPECT_EQ(poll.why, "no point directory");
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "route_fixture.h"
+#include "support/ftn_files.h"
 
 namespace {
 
-const std::string kMessage("\x02\x00" "message", 9);
+const std::string kMessage = test_packed_message("message");
 
 const char* const kEveryCommand =
     "GLOBAL\n"

@@ -200,3 +200,32 @@ TEST_F(PickTest, HotKeyOperationMayChangeTheBarLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PickTest, HomeAndEndReachTheFirstAndLastLines) {
+    const struct {
+        int count, start;
+        std::vector<uint16_t> keys;
+        int first_shown, bar, chosen;
+    } cases[] = {
+        {300, 1, {KEY_END}, 293, 7, 300},
+        {300, 150, {KEY_HOME}, 1, 0, 1},
+        {300, 150, {KEY_END, KEY_HOME, KEY_DOWN}, 1, 1, 2},
+        {300, 1, {KEY_END, KEY_UP}, 293, 6, 299},
+        {3, 2, {KEY_END}, 1, 2, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count * 1000 + c.start);
+        pick_free(g_list);
+        g_list = numbered(c.count, c.start);
+        for (uint16_t k : c.keys) keys({k});
+        keys({KEY_F1, KEY_ENTER});
+        EXPECT_EQ(pick_run(g_list), KEY_ENTER);
+        EXPECT_EQ(g_snapshot[0], line_text(c.first_shown));
+        EXPECT_EQ(g_bar, c.bar);
+        EXPECT_EQ(pick_chosen(g_list), c.chosen);
+    }
+}
+
+}  // namespace

@@ -464,3 +464,21 @@ TEST_F(WindowTest, CentredTextAndCursorPositioning) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text from other systems: a backspace, carriage return or line feed is a
+// glyph on the screen, never a cursor move that overwrites what was drawn.
+TEST_F(WindowTest, GlyphTextNeverMovesTheCursor) {
+    win_open(2, 6, 0, 40, ' ', 0x07, 0, 0, 0, 0, nullptr);
+    win_puts_at(0, 1, 0x07, "second row stays");
+    win_printf_glyphs_at(0, 0, 0x0F, "%s|", "ABC\b\b\bXYZ\r\n");
+    EXPECT_EQ(scr_text(2, 0, 12), "ABC\b\b\bXYZ\r\n|");
+    EXPECT_EQ(scr_text(3, 0, 16), "second row stays");
+    // The formatting writer acts on them: "XYZ" over "ABC".
+    win_printf_at(0, 2, 0x0F, "%s", "ABC\b\b\bXYZ");
+    EXPECT_EQ(scr_text(4, 0, 3), "XYZ");
+    expect_shown();
+}
+
+}  // namespace

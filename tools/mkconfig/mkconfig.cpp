@@ -357,7 +357,8 @@ int dump(const char* file_name) {
     if (read != CFG_OK) {
         fprintf(stderr, "mkconfig: %s: %s\n", file_name,
                 read == CFG_ERR_VERSION ? "not a configuration file of this version"
-                                        : "cannot be read (missing, or cut short)");
+                : read == CFG_ERR_OPEN  ? strerror(ENOENT)
+                                        : cfg_read_reason());
         return 1;
     }
     printf("# %s, as mkconfig reads it back into the same file.\n\n", file_name);
