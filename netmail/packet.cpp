@@ -198,21 +198,6 @@ void new_packet_bytes(uint8_t (&h)[PKT_HEADER_SIZE + 2]) {
 
 }  // namespace
 
-int packet_create(const char* path) {
-    FileHandle out = open_unbuffered(path, "wb");
-    if (!out) return 1;
-    uint8_t h[PKT_HEADER_SIZE + 2];
-    new_packet_bytes(h);
-    bool ok = write_all(out.get(), h, sizeof h);
-    ok = fs_close(out) == 0 && ok;
-    if (!ok) {
-        int reason = fs_last_error();
-        fs_remove(path);
-        fs_set_error(reason);
-    }
-    return ok ? 0 : 1;
-}
-
 namespace {
 
 // Reads a packet forward for the walk, a block at a time, without moving
