@@ -4,8 +4,15 @@
 // (scan, sort, lookups, index) and its ratio to the lookups alone; the goal
 // is at most 2. The scan without lookups at 5,000 and 20,000 files shows
 // that the sort grows like n log n (the ratio of the two stays near 4).
+// At a hub's scale (50,000 files), Goto Outbound is opened as the manager
+// opens it, on the headless console: the time to the first screen (goal
+// under 0.5 s), the memory the process holds then (under 100 MB), and the
+// time from a key to the redrawn list (under 5 ms).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +28,7 @@
 #include "nodelist/v7build.h"
 #include "outbound/scan.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "tui/screen.h"
 #include "tui/window.h"
 
@@ -83,14 +91,17 @@ void touch(const std::string& path) {
     if (f) std::fclose(f);
 }
 
-// An outbound of `files` files: 45% in zone 2, 45% in zone 1, 10% in the
-// point directory of 2:100/1; every twentieth destination not listed.
+// An outbound of `files` files: 30% each in zones 2, 1 and 3, 10% in the
+// point directory of 2:100/1; every twentieth destination not listed (zone
+// 3 is in no nodelist).
 void lay_out(int files) {
     System& s = sys();
     fs::remove_all(s.dir + "/out");
     fs::remove_all(s.dir + "/out.001");
+    fs::remove_all(s.dir + "/out.003");
     fs::create_directories(s.dir + "/out/00640001.PNT");
     fs::create_directories(s.dir + "/out.001");
+    fs::create_directories(s.dir + "/out.003");
     const char* exts[] = {"OUT", "FLO", "CUT", "HLO", "REQ"};
     char name[64];
     for (int i = 0; i < files; ++i) {
@@ -102,8 +113,8 @@ void lay_out(int files) {
             snprintf(name, sizeof name, "/out/00640001.PNT/0000%04X.%s", 1 + i / 10,
                      exts[(i / 10) % 5]);
         } else {
-            snprintf(name, sizeof name, "%s/%04X%04X.%s", slot % 2 ? "/out.001" : "/out", net, node,
-                     exts[i % 5]);
+            const char* zone_dir = slot % 3 == 0 ? "/out" : slot % 3 == 1 ? "/out.001" : "/out.003";
+            snprintf(name, sizeof name, "%s/%04X%04X.%s", zone_dir, net, node, exts[i % 5]);
         }
         touch(s.dir + name);
     }
@@ -158,6 +169,79 @@ void BM_ScanAndSort(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ScanAndSort)->Arg(5000)->Arg(20000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The resident memory of this process now, and at most so far, in MB.
+void memory_mb(double& now, double& peak) {
+    now = peak = 0;
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return;
+    char line[128];
+    while (std::fgets(line, sizeof line, f)) {
+        long kb;
+        if (std::sscanf(line, "VmRSS: %ld", &kb) == 1) now = kb / 1024.0;
+        if (std::sscanf(line, "VmHWM: %ld", &kb) == 1) peak = kb / 1024.0;
+    }
+    std::fclose(f);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+double cpu_seconds() {
+    struct rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// Goto Outbound on 50,000 files: the first screen, then keys that move the
+// bar (Down, a row at a time through several pages) and turn pages (PgDn),
+// each timed to its redrawn list.
+void BM_HubOutbound(benchmark::State& state) {
+    constexpr int kFiles = 50000;
+    lay_out(kFiles);
+    double first_wall = 0, first_cpu = 0, mb_before = 0, mb_open = 0, peak = 0;
+    std::vector<double> down, page;
+    for (auto _ : state) {
+        double unused;
+        memory_mb(mb_before, unused);
+        double cpu = cpu_seconds();
+        auto t0 = std::chrono::steady_clock::now();
+        browser_open();
+        first_wall = seconds_since(t0);
+        first_cpu = cpu_seconds() - cpu;
+        memory_mb(mb_open, peak);
+        if (browser.last + 1 != kFiles) state.SkipWithError("not every file was listed");
+        for (int i = 0; i < 60; ++i) {
+            auto t = std::chrono::steady_clock::now();
+            browser_key(KEY_DOWN);
+            down.push_back(seconds_since(t));
+        }
+        for (int i = 0; i < 60; ++i) {
+            auto t = std::chrono::steady_clock::now();
+            browser_key(KEY_PGDN);
+            page.push_back(seconds_since(t));
+        }
+        browser_close();
+    }
+    auto median_ms = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2] * 1e3;
+    };
+    auto most_ms = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()) * 1e3; };
+    std::printf("\nGoto Outbound on %d files in zones 1, 2 and 3 and a point directory, a nodelist of "
+                "50,000 nodes:\n"
+                "  first screen %.0f ms (processor %.0f ms; goal under 500 ms) %s\n"
+                "  memory: %.1f MB resident with the list open, %.1f MB before it, peak %.1f MB "
+                "(goal under 100 MB) %s\n"
+                "  key to redrawn list: Down %.3f ms (median; at most %.3f), PgDn %.3f ms (at most %.3f) "
+                "(goal under 5 ms) %s\n",
+                kFiles, first_wall * 1e3, first_cpu * 1e3, first_wall < 0.5 ? "ok" : "MISSED", mb_open,
+                mb_before, peak, peak < 100 ? "ok" : "MISSED", median_ms(down), most_ms(down),
+                median_ms(page), most_ms(page), median_ms(down) < 5 && median_ms(page) < 5 ? "ok" : "MISSED");
+}
+BENCHMARK(BM_HubOutbound)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

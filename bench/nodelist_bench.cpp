@@ -4,17 +4,25 @@
 // that of 200,000 (no cost that grows with the square of the entries), and
 // lookups should reach 250,000 a second (the outbound and nodelist browsers
 // look up every entry they show): "of_goal" is the rate over that goal, in
-// processor time of this process.
+// processor time of this process. Then the programs as a sysop runs them on
+// a 50,000-node nodelist: `plv7` compiling the text and `plnode` building
+// the net index from it, in time and memory against `cat` of the same text.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
-#include "bench/bench_main.h"
 #include "common/config.h"
 #include "nodelist/netindex.h"
 #include "nodelist/v7.h"
@@ -136,6 +144,121 @@ void BM_Lookup(benchmark::State& state) {
 }
 BENCHMARK(BM_Lookup)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A run of a program: its wall and processor time and its peak resident
+// memory; wall -1 when it could not run or failed.
+struct ProgramRun {
+    double wall = -1, cpu = 0, mb = 0;
+};
+
+ProgramRun run(const std::vector<std::string>& args, const std::string& dir) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, 1) < 0 || chdir(dir.c_str()) != 0) _exit(127);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage r{};
+    if (pid < 0 || wait4(pid, &status, 0, &r) != pid) return ProgramRun{};
+    ProgramRun out;
+    out.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    out.cpu = static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+              static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    out.mb = static_cast<double>(r.ru_maxrss) / 1024.0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out.wall = -1;
+    return out;
+}
+
+// Each program five times; the run of median wall time.
+ProgramRun median_run(const std::vector<std::string>& args, const std::string& dir) {
+    std::vector<ProgramRun> runs;
+    for (int i = 0; i < 5; ++i) {
+        runs.push_back(run(args, dir));
+        if (runs.back().wall < 0) return ProgramRun{};
+    }
+    std::sort(runs.begin(), runs.end(), [](const ProgramRun& a, const ProgramRun& b) { return a.wall < b.wall; });
+    return runs[runs.size() / 2];
+}
+
+// Two zones of 1,250 nets of a host and 19 nodes, about 50,000 nodes, with
+// the usual fields and flags.
+std::string text_nodelist() {
+    std::string text = ";A Bench Nodelist\r\n";
+    char line[160];
+    for (int zone = 1; zone <= 2; ++zone) {
+        snprintf(line, sizeof line, "Zone,%d,Zone_%d,Europe,Zone_Coordinator,-Unpublished-,300,CM\r\n", zone, zone);
+        text += line;
+        for (int net = 100; net < 1350; ++net) {
+            snprintf(line, sizeof line, "Host,%d,Net_Name,Some_City,Host_Op,49-30-%d,9600,CM,V34\r\n", net, net);
+            text += line;
+            for (int node = 1; node < 20; ++node) {
+                snprintf(line, sizeof line, ",%d,A_System_Name,Some_Place,Sysop_Name,49-30-%d-%d,33600,V34,CM\r\n",
+                         node, net, node);
+                text += line;
+            }
+        }
+    }
+    return text;
+}
+
+void print_programs() {
+    const std::string dir = work_dir() + "/programs";
+    std::filesystem::create_directories(dir + "/nodelist");
+    const std::string text_path = dir + "/NODELIST.001";
+    {
+        std::FILE* f = std::fopen(text_path.c_str(), "wb");
+        if (!f) return;
+        const std::string text = text_nodelist();
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    // plnode's configuration: one domain whose nodelist is the one compiled.
+    ConfigRecord config{};
+    uint8_t colours[CFG_COLOURS];
+    cfg_set_defaults(&config, colours);
+    snprintf(config.nodelist_dir, sizeof config.nodelist_dir, "%s/nodelist", dir.c_str());
+    cfg_add_domain(&config, (dir + "/out").c_str(), "fidonet", "NODEX", 2);
+    FtnAddress main_address = addr_make(2, 100, 1, 0, "fidonet");
+    alist_add(config.system, &main_address, 0);
+    const bool written = cfg_write(&config, colours, (dir + "/pelto.cfg").c_str()) == CFG_OK;
+    cfg_free(&config);
+    if (!written) return;
+    const std::string bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+    ProgramRun cat = median_run({"cat", text_path}, dir);
+    ProgramRun plv7 = median_run({bin + "/plv7", text_path, dir + "/nodelist/NODEX"}, dir);
+    ProgramRun plnode = median_run({bin + "/plnode", "/f"}, dir);
+    std::printf("\nThe programs on a nodelist of 50,000 nodes (%.1f MB of text; median of five runs; wall\n"
+                "clock, processor time in brackets, and peak resident memory):\n",
+                static_cast<double>(std::filesystem::file_size(text_path)) / 1e6);
+    auto show = [&](const char* what, const ProgramRun& r) {
+        if (r.wall < 0) {
+            std::printf("  %-28s failed\n", what);
+            return;
+        }
+        std::printf("  %-28s %8.1f ms (%8.1f ms) %7.1f MB", what, r.wall * 1e3, r.cpu * 1e3, r.mb);
+        if (cat.wall > 0 && &r != &cat)
+            std::printf("   %.1f (%.1f) times cat's time, %.1f times its memory", r.wall / cat.wall,
+                        cat.cpu > 0 ? r.cpu / cat.cpu : 0.0, r.mb / cat.mb);
+        std::printf("\n");
+    };
+    show("cat of the text", cat);
+    show("plv7 (compile the text)", plv7);
+    show("plnode /f (the net index)", plnode);
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { return bench_main(argc, argv, work_dir()); }
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    print_programs();
+    std::error_code ec;
+    std::filesystem::remove_all(work_dir(), ec);
+    return 0;
+}

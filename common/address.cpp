@@ -1,8 +1,12 @@
 // FtnAddress parsing, formatting, comparison and the AddressList.
 #include "common/address.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 FtnAddress addr_make(int zone, int net, int node, int point, const char* domain) {
     FtnAddress a{};
@@ -261,4 +265,73 @@ int alist_add(AddressList* list, const FtnAddress* address, int sorted) {
     entry->next = *link;
     *link = entry;
     return 1;
+}
+
+namespace {
+
+// The four numbers of an address as one key: equal for addresses that
+// addr_compare finds equal.
+uint64_t number_key(const FtnAddress& a) {
+    return static_cast<uint64_t>(static_cast<uint16_t>(a.zone)) << 48 |
+           static_cast<uint64_t>(static_cast<uint16_t>(a.net)) << 32 |
+           static_cast<uint64_t>(static_cast<uint16_t>(a.node)) << 16 | static_cast<uint16_t>(a.point);
+}
+
+AddressListEntry* new_entry(const FtnAddress& address) {
+    AddressListEntry* entry = new (std::nothrow) AddressListEntry;
+    if (entry) *entry = AddressListEntry{address, nullptr};
+    return entry;
+}
+
+// In order of arrival: an address is left out when one already there is
+// equal to it (addr_equal, so an address without a domain matches the same
+// numbers in any domain).
+int add_all_in_order(AddressList* list, const FtnAddress* addresses, size_t count) {
+    std::unordered_map<uint64_t, std::vector<const FtnAddress*>> by_numbers;
+    AddressListEntry** tail = &list->first;
+    for (; *tail; tail = &(*tail)->next) by_numbers[number_key((*tail)->address)].push_back(&(*tail)->address);
+    int added = 0;
+    for (size_t i = 0; i < count; ++i) {
+        std::vector<const FtnAddress*>& same = by_numbers[number_key(addresses[i])];
+        if (std::any_of(same.begin(), same.end(), [&](const FtnAddress* a) { return addr_equal(a, &addresses[i]); }))
+            continue;
+        AddressListEntry* entry = new_entry(addresses[i]);
+        if (!entry) break;
+        *tail = entry;
+        tail = &entry->next;
+        same.push_back(&entry->address);
+        ++added;
+    }
+    return added;
+}
+
+// Sorted: the first address of each set of numbers is kept, in the order of
+// addr_compare, merged into the list.
+int add_all_sorted(AddressList* list, const FtnAddress* addresses, size_t count) {
+    std::unordered_set<uint64_t> taken;
+    for (AddressListEntry* e = list->first; e; e = e->next) taken.insert(number_key(e->address));
+    std::vector<FtnAddress> fresh;
+    for (size_t i = 0; i < count; ++i)
+        if (taken.insert(number_key(addresses[i])).second) fresh.push_back(addresses[i]);
+    std::sort(fresh.begin(), fresh.end(),
+              [](const FtnAddress& a, const FtnAddress& b) { return addr_compare(&a, &b) < 0; });
+    AddressListEntry** link = &list->first;
+    int added = 0;
+    for (const FtnAddress& a : fresh) {
+        while (*link && addr_compare(&(*link)->address, &a) < 0) link = &(*link)->next;
+        AddressListEntry* entry = new_entry(a);
+        if (!entry) break;
+        entry->next = *link;
+        *link = entry;
+        link = &entry->next;
+        ++added;
+    }
+    return added;
+}
+
+}  // namespace
+
+int alist_add_all(AddressList* list, const FtnAddress* addresses, size_t count, int sorted) {
+    if (!list || count == 0) return 0;
+    return sorted ? add_all_sorted(list, addresses, count) : add_all_in_order(list, addresses, count);
 }

@@ -56,6 +56,11 @@ FtnAddress* alist_next(AddressList* list, FtnAddress* out);
 int alist_contains(AddressList* list, const FtnAddress* address);
 FtnAddress* alist_at(AddressList* list, int index, FtnAddress* out);
 int alist_add(AddressList* list, const FtnAddress* address, int sorted);
+// Adds `count` addresses as that many alist_add calls in a row would (the
+// same entries in the same order), in time linear in the addresses
+// (n log n for a sorted list) instead of quadratic. A sorted list must have
+// been kept sorted. Returns how many were added.
+int alist_add_all(AddressList* list, const FtnAddress* addresses, size_t count, int sorted);
 
 struct ConfigRecord;
 void cfg_set_current(ConfigRecord* config);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/text.h"
@@ -136,34 +137,66 @@ bool read_marker(FILE* f, const std::string& where, bool* more) {
     return true;
 }
 
+DomainEntry* new_domain(const char* outbound, const char* name, const char* nodelist, int zone) {
+    DomainEntry* d = new (std::nothrow) DomainEntry{};
+    if (!d) return nullptr;
+    copy_text(d->outbound, outbound, sizeof d->outbound - 1);
+    copy_text(d->name, name, sizeof d->name - 1);
+    copy_text(d->nodelist, nodelist, sizeof d->nodelist - 1);
+    d->zone = static_cast<int16_t>(zone);
+    return d;
+}
+
+// The records read are added together, also those before a damaged one:
+// one by one the list would be walked to its end for each.
 bool read_domains(FILE* f, ConfigRecord* c) {
+    std::vector<DomainEntry> read;
+    bool whole = false;
     for (int n = 1;; ++n) {
         std::string where = text_format("domain record %d", n);
         bool more = false;
-        if (!read_marker(f, n == 1 ? "the domain list" : where, &more)) return false;
-        if (!more) return true;
+        if (!read_marker(f, n == 1 ? "the domain list" : where, &more)) break;
+        if (!more) {
+            whole = true;
+            break;
+        }
         DomainEntry d{};
         uint8_t zone[2];
         if (!read_string(f, d.outbound, sizeof d.outbound) ||
             !read_string(f, d.name, sizeof d.name) ||
-            !read_string(f, d.nodelist, sizeof d.nodelist) || fread(zone, 1, 2, f) != 2)
-            return cut_short(where);
-        cfg_add_domain(c, d.outbound, d.name, d.nodelist, static_cast<int16_t>(get_le16(zone)));
+            !read_string(f, d.nodelist, sizeof d.nodelist) || fread(zone, 1, 2, f) != 2) {
+            cut_short(where);
+            break;
+        }
+        d.zone = static_cast<int16_t>(get_le16(zone));
+        read.push_back(d);
     }
+    cfg_add_domains(c, read.data(), read.size());
+    return whole;
 }
 
 const char* const list_names[5] = {"system addresses", "forward netmail to",
                                    "forward netmail from", "forward files to",
                                    "forward files from"};
 
+// The addresses read, added together as for the domains: one by one would
+// cost time growing with the square of their number.
 bool read_address_list(FILE* f, AddressList* list, int which) {
     std::string where = text_format("the list of %s", list_names[which]);
+    std::vector<FtnAddress> read;
+    bool whole = false;
     for (;;) {
         bool more = false;
-        if (!read_marker(f, where, &more)) return false;
-        if (!more) return true;
+        if (!read_marker(f, where, &more)) break;
+        if (!more) {
+            whole = true;
+            break;
+        }
         uint8_t raw[48];
-        if (fread(raw, 1, sizeof raw, f) != sizeof raw) return cut_short(where);
+        if (fread(raw, 1, sizeof raw, f) != sizeof raw) {
+            cut_short(where);
+            break;
+        }
         FtnAddress a{};
         a.zone = static_cast<int16_t>(get_le16(raw));
         a.net = static_cast<int16_t>(get_le16(raw + 2));
@@ -171,8 +204,10 @@ bool read_address_list(FILE* f, AddressList* list, int which) {
         a.point = static_cast<int16_t>(get_le16(raw + 6));
         memcpy(a.domain, raw + 8, sizeof a.domain);
         a.domain[sizeof a.domain - 1] = '\0';
-        alist_add(list, &a, which == 0 ? 0 : 1);
+        read.push_back(a);
     }
+    alist_add_all(list, read.data(), read.size(), which == 0 ? 0 : 1);
+    return whole;
 }
 
 AddressList** lists_of(ConfigRecord* c, int i) {
@@ -251,14 +286,23 @@ uint8_t* colour_record = nullptr;
 
 const char* cfg_last_path() { return last_path.c_str(); }
 
+size_t cfg_add_domains(ConfigRecord* config, const DomainEntry* domains, size_t count) {
+    DomainEntry** tail = &config->domains;
+    while (*tail) tail = &(*tail)->next;
+    for (size_t i = 0; i < count; ++i) {
+        const DomainEntry& d = domains[i];
+        DomainEntry* entry = new_domain(d.outbound, d.name, d.nodelist, d.zone);
+        if (!entry) return i;
+        *tail = entry;
+        tail = &entry->next;
+    }
+    return count;
+}
+
 DomainEntry* cfg_add_domain(ConfigRecord* config, const char* outbound, const char* name,
                             const char* nodelist, int zone) {
-    DomainEntry* d = new (std::nothrow) DomainEntry{};
+    DomainEntry* d = new_domain(outbound, name, nodelist, zone);
     if (!d) return nullptr;
-    copy_text(d->outbound, outbound, sizeof d->outbound - 1);
-    copy_text(d->name, name, sizeof d->name - 1);
-    copy_text(d->nodelist, nodelist, sizeof d->nodelist - 1);
-    d->zone = static_cast<int16_t>(zone);
     DomainEntry** link = &config->domains;
     while (*link) link = &(*link)->next;
     *link = d;

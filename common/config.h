@@ -3,6 +3,7 @@
 // for the whole run; the ConfigRecord owns the domain list and the five
 // address lists.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "common/address.h"
 
@@ -72,6 +73,9 @@ void cfg_free(ConfigRecord* config);
 // Appends a domain at the end of the list.
 DomainEntry* cfg_add_domain(ConfigRecord* config, const char* outbound, const char* name,
                             const char* nodelist, int zone);
+// Appends `count` domains (their `next` unused) in their order, in time
+// linear in their number; how many were added (fewer only without memory).
+size_t cfg_add_domains(ConfigRecord* config, const DomainEntry* domains, size_t count);
 
 // The path the reader found last (tests, the programs' messages); empty if
 // none was there.

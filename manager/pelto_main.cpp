@@ -19,6 +19,7 @@
 int main(int argc, char** argv) {
     // The interactive manager needs the terminal; batch runs write plain
     // lines so they read well from cron and pipes.
+    con_set_refusal_words("pelto", "batch modes: pelto pack | schedule | matrix | list");
     scr_select(wants_interactive(argc, argv) ? CONSOLE_TERMINAL : CONSOLE_LINE);
     scr_init();
     scr_clear();

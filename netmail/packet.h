@@ -10,11 +10,13 @@
 #include <string>
 #include <string_view>
 #include "common/address.h"
+#include "platform/codepage.h"
 
 enum {
     PKT_HEADER_SIZE = 58,
     PKT_PRODUCT_CODE = 0xC6,   // this system's product code, low byte
     PKT_LINE_WIDTH = 78,       // text characters in one loaded line
+    PKT_LINE_BYTES = PKT_LINE_WIDTH * 4,   // their bytes at most (UTF-8)
     PKT_WRAP_LOOK_BACK = 19,   // how far back a full line looks for a blank
 };
 
@@ -22,10 +24,11 @@ enum {
 // receipt request, is return receipt, audit request.
 enum : uint16_t { PKT_ATTRIBUTE_MASK = 0x7011 };
 
-// One line of a loaded message text: up to 78 characters, a line end (10)
-// and a NUL.
+// One line of a loaded message text: up to 78 characters in the message's
+// character set (in UTF-8 a character takes up to four bytes), a line end
+// (10) and a NUL.
 struct TextLine {
-    char text[PKT_LINE_WIDTH + 2];
+    char text[PKT_LINE_BYTES + 2];
     TextLine* next;
     TextLine* previous;
 };
@@ -40,6 +43,9 @@ struct LoadedMessage {
     // From the kludge lines; 0 when no line gave them.
     int16_t orig_point, dest_point, via_net, via_node, orig_zone, dest_zone;
     uint16_t deleted;     // 0 or 1
+    // The set the CHRS (or CODEPAGE, CHARSET) kludge names for the header
+    // strings and the text; CP437 without one.
+    Charset charset;
     LoadedMessage* next;
     LoadedMessage* previous;
 };

@@ -1,10 +1,20 @@
-// Directory indexes for the case-insensitive resolver. An index is valid
-// while the directory's identity and modification time are those it was
-// read at. The file system's clock is coarse: a listing of a directory
-// changed within the last moments is used once and read again at the next
-// lookup, as a later change in the same tick would not move the time.
-// This process's own changes are applied to the index in place; a name
-// another program adds in the very tick of such a change can be missed
+// Directory indexes for the case-insensitive resolver.
+//
+// Where the kernel sees every change to the directory (a local file
+// system), the index is kept by inotify: the directory is watched before it
+// is listed, and every name created, removed or renamed since, by this
+// process or any other, is applied to the listing from the watch's events
+// at the next lookup. Such an index is listed once and stays valid while
+// the path names the same directory, however often and however recently
+// the directory changes.
+//
+// Elsewhere (network and user-space file systems, or no watch to be had)
+// an index is valid while the directory's identity and modification time
+// are those it was read at. The file system's clock is coarse: a listing of
+// a directory changed within the last moments is used once and read again
+// at the next lookup, as a later change in the same tick would not move
+// the time. This process's own changes are applied to the index in place; a
+// name another program adds in the very tick of such a change can be missed
 // until the directory changes again, so the busy flag, which must never be
 // missed, is always looked for under its exact name first.
 #include "platform/dir_index.h"
@@ -16,6 +26,8 @@
 #include <ctime>
 #include <unordered_map>
 
+#include "platform/dir_watch.h"
+
 namespace {
 
 struct Stamp {
@@ -23,15 +35,18 @@ struct Stamp {
     ino_t ino = 0;
     long sec = -1, nsec = 0;
     bool operator==(const Stamp&) const = default;
+    bool same_directory(const Stamp& other) const { return dev == other.dev && ino == other.ino; }
 };
 
 struct Index {
     Stamp stamp;
+    int watch = -1;     // its names' events; -1: kept by the time stamp
     bool racy = true;   // read too soon after a change to be trusted again
     std::unordered_map<std::string, std::vector<std::string>> names;   // by folded name
 };
 
 std::unordered_map<std::string, Index> g_indexes;
+bool g_use_watches = true;
 constexpr size_t kMaxIndexes = 64;
 // Longer than the tick of any file system clock in use (ext4 and tmpfs take
 // the kernel's coarse clock).
@@ -80,22 +95,83 @@ void split(const std::string& path, std::string& dir, std::string& name) {
     name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// `name` listed in the index or not, its spellings kept in byte order.
+void set_listed(Index& index, const std::string& name, bool listed) {
+    std::vector<std::string>& spellings = index.names[fold(name)];
+    auto at = std::lower_bound(spellings.begin(), spellings.end(), name);
+    bool was = at != spellings.end() && *at == name;
+    if (listed && !was) spellings.insert(at, name);
+    if (!listed && was) spellings.erase(at);
+}
+
+// Forgets the indexes `drop` picks, and ends the watches no index left
+// uses (one directory can be indexed under two paths).
+template <typename Drop>
+void forget_if(Drop drop) {
+    std::vector<int> watches;
+    for (auto it = g_indexes.begin(); it != g_indexes.end();) {
+        if (!drop(it->first, it->second)) {
+            ++it;
+            continue;
+        }
+        if (it->second.watch >= 0) watches.push_back(it->second.watch);
+        it = g_indexes.erase(it);
+    }
+    for (int watch : watches) {
+        bool used = std::any_of(g_indexes.begin(), g_indexes.end(),
+                                [&](const auto& entry) { return entry.second.watch == watch; });
+        if (!used) dir_names_unwatch(watch);
+    }
+}
+
+void forget(const std::string& key) {
+    forget_if([&](const std::string& k, const Index&) { return k == key; });
+}
+
+// Applies the names that came and went since the last lookup to the
+// watched indexes. Lost events forget every watched index.
+void apply_events() {
+    static std::vector<DirNameEvent> events;
+    if (!dir_names_read(events)) {
+        forget_if([](const std::string&, const Index& index) { return index.watch >= 0; });
+        return;
+    }
+    for (const DirNameEvent& e : events) {
+        if (e.lost) {   // the directory is gone, and its watch with it
+            forget_if([&](const std::string&, const Index& index) { return index.watch == e.watch; });
+            continue;
+        }
+        for (auto& [key, index] : g_indexes)
+            if (index.watch == e.watch) set_listed(index, e.name, e.added);
+    }
+}
+
+// Whether the index still tells the directory's names.
+bool current(const Index& index, const Stamp& now) {
+    if (index.watch >= 0) return index.stamp.same_directory(now);
+    return !index.racy && index.stamp == now;
+}
+
 }  // namespace
 
 bool dir_index_lookup(const std::string& dir, const std::string& name, std::vector<std::string>& out) {
     out.clear();
     std::string key = key_of(dir);
+    apply_events();
     Stamp now;
+    auto it = g_indexes.find(key);
     if (!stamp_of(key, now)) {
-        g_indexes.erase(key);
+        if (it != g_indexes.end()) forget(key);
         return false;
     }
-    auto it = g_indexes.find(key);
-    if (it == g_indexes.end() || it->second.racy || !(it->second.stamp == now)) {
-        if (g_indexes.size() >= kMaxIndexes) g_indexes.clear();
+    if (it == g_indexes.end() || !current(it->second, now)) {
+        if (it != g_indexes.end()) forget(key);
+        if (g_indexes.size() >= kMaxIndexes) dir_index_clear();
         Index& index = g_indexes[key];
+        // Watched before the listing: a change during it comes as an event.
+        if (g_use_watches && dir_names_complete(key)) index.watch = dir_names_watch(key);
         if (!read_index(key, index)) {
-            g_indexes.erase(key);
+            forget(key);
             return false;
         }
         // Stamped before the listing: a change during it reads it again.
@@ -113,13 +189,17 @@ DirIndexChange::DirIndexChange(const std::string& path) {
     split(path, dir, name);
     dir = key_of(dir);
     auto it = g_indexes.find(dir);
+    if (it == g_indexes.end()) return;
+    // A watched index learns of the change from its watch.
+    watched = it->second.watch >= 0;
     Stamp now;
-    fresh = it != g_indexes.end() && !it->second.racy && stamp_of(dir, now) && it->second.stamp == now;
+    fresh = !watched && !it->second.racy && stamp_of(dir, now) && it->second.stamp == now;
 }
 
 void DirIndexChange::done(const std::string& path, bool exists_now) {
+    if (watched) return;
     auto it = g_indexes.find(dir);
-    if (it == g_indexes.end()) return;
+    if (it == g_indexes.end() || it->second.watch >= 0) return;
     Stamp now;
     if (!fresh || !stamp_of(dir, now)) {
         g_indexes.erase(it);
@@ -127,12 +207,15 @@ void DirIndexChange::done(const std::string& path, bool exists_now) {
     }
     std::string d, name;
     split(path, d, name);
-    std::vector<std::string>& spellings = it->second.names[fold(name)];
-    auto at = std::lower_bound(spellings.begin(), spellings.end(), name);
-    bool listed = at != spellings.end() && *at == name;
-    if (exists_now && !listed) spellings.insert(at, name);
-    if (!exists_now && listed) spellings.erase(at);
+    set_listed(it->second, name, exists_now);
     it->second.stamp = now;
 }
 
-void dir_index_clear() { g_indexes.clear(); }
+void dir_index_clear() {
+    forget_if([](const std::string&, const Index&) { return true; });
+}
+
+void dir_index_test_use_watches(bool use) {
+    dir_index_clear();
+    g_use_watches = use;
+}

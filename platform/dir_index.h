@@ -1,8 +1,8 @@
 // The names of a directory by their case-folded spelling, kept between
-// lookups while the directory is unchanged, so that finding a name that is
-// not there costs one stat instead of a listing of the whole directory (a
-// hub's outbound holds thousands of files). Used by the resolver in fs.cpp
-// only; other modules go through fs.h.
+// lookups and current with every change to the directory, so that finding a
+// name that is not there costs a stat instead of a listing of the whole
+// directory (a hub's outbound holds thousands of files). Used by the
+// resolver in fs.cpp only; other modules go through fs.h.
 #pragma once
 #include <string>
 #include <vector>
@@ -14,13 +14,18 @@ bool dir_index_lookup(const std::string& dir, const std::string& name, std::vect
 // Around a change this process makes in a directory (a name created,
 // removed or renamed): the index is carried over the change instead of
 // being read again, unless something else changed the directory since it
-// was read. Construct before the change, call done() after it.
+// was read. Construct before the change, call done() after it. (An index
+// kept by a watch learns of the change from the watch.)
 struct DirIndexChange {
     std::string dir;
     bool fresh = false;
+    bool watched = false;
     explicit DirIndexChange(const std::string& path);
     void done(const std::string& path, bool exists_now);
 };
 
 // Forgets every index (tests, and a bound on memory).
 void dir_index_clear();
+// Tests: false keeps every index by its directory's time stamp, as on a
+// file system whose changes a watch cannot see.
+void dir_index_test_use_watches(bool use);

@@ -1,13 +1,16 @@
-// Directory watches through inotify with O_ASYNC: the kernel sends SIGIO as
-// it queues an event, the handler only counts, and the queue is drained the
-// next time the count is asked for.
+// Directory watches through inotify. The change count: an instance with
+// O_ASYNC, the kernel sends SIGIO as it queues an event, the handler only
+// counts, and the queue is drained the next time the count is asked for.
+// The names: an instance of its own, read without a signal when asked.
 #include "platform/dir_watch.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -79,4 +82,83 @@ uint64_t dir_watch_changes() {
         ++g_changes;
     }
     return g_changes;
+}
+
+namespace {
+
+// Names only: a file written in place is no event here.
+constexpr uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
+
+int g_names_fd = -1;
+bool g_names_unavailable = false;
+
+bool names_start() {
+    if (g_names_fd >= 0) return true;
+    if (g_names_unavailable) return false;
+    g_names_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    g_names_unavailable = g_names_fd < 0;
+    return g_names_fd >= 0;
+}
+
+}  // namespace
+
+int dir_names_watch(const std::string& dir) {
+    if (!names_start()) return -1;
+    return inotify_add_watch(g_names_fd, dir.empty() ? "." : dir.c_str(), kNameEvents);
+}
+
+void dir_names_unwatch(int watch) {
+    if (g_names_fd >= 0 && watch >= 0) inotify_rm_watch(g_names_fd, watch);
+}
+
+bool dir_names_read(std::vector<DirNameEvent>& out) {
+    out.clear();
+    if (g_names_fd < 0) return true;
+    bool complete = true;
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+        ssize_t n = read(g_names_fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return complete;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->mask & IN_Q_OVERFLOW) {
+                complete = false;
+                continue;
+            }
+            DirNameEvent e{event->wd, (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0,
+                           (event->mask & IN_IGNORED) != 0, std::string()};
+            if (event->len > 0) e.name.assign(event->name, strnlen(event->name, event->len));
+            out.push_back(std::move(e));
+        }
+    }
+}
+
+bool dir_names_complete(const std::string& dir) {
+    struct statfs st;
+    if (statfs(dir.empty() ? "." : dir.c_str(), &st) != 0) return false;
+    // The file systems whose every change passes through this machine's
+    // kernel; an unknown one is taken for one that may change elsewhere.
+    static const unsigned long local[] = {
+        0xEF53,        // ext2, ext3, ext4
+        0x58465342,    // xfs
+        0x9123683E,    // btrfs
+        0x01021994,    // tmpfs
+        0x858458F6,    // ramfs
+        0xF2F52010,    // f2fs
+        0x2FC12FC1,    // zfs
+        0xCA451A4E,    // bcachefs
+        0x3153464A,    // jfs
+        0x52654973,    // reiserfs
+        0x4D44,        // vfat, msdos
+        0x2011BAB0,    // exfat
+        0x5346544E,    // ntfs
+        0x7366746E,    // ntfs3
+        0x482B,        // hfsplus
+        0x3434,        // nilfs2
+    };
+    for (unsigned long type : local)
+        if (static_cast<unsigned long>(st.f_type) == type) return true;
+    return false;
 }

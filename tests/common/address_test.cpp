@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/address.h"
 #include "support/test_support.h"
@@ -132,6 +133,58 @@ TEST(AddressList, SortedAndInsertionOrder) {
     EXPECT_EQ(alist_contains(system, &mid), 0);
     alist_destroy(sorted);
     alist_destroy(system);
+}
+
+// Many addresses added at once (reading a configuration) give the list that
+// adding them one by one gives: sorted lists keep the first of each set of
+// numbers, in order; the system's list keeps the order of arrival and drops
+// an address equal to one before it (no domain matches any domain).
+TEST(AddressList, AddingManyAtOnceGivesWhatAddingOneByOneGives) {
+    auto text = [](AddressList* list) {
+        std::string s;
+        char buffer[80];
+        for (AddressListEntry* e = list->first; e; e = e->next) s += std::string(addr_format_full(&e->address, buffer)) + " ";
+        return s;
+    };
+    // A small space, so that numbers and domains repeat.
+    const char* const domains[] = {"", "fidonet", "othernet"};
+    std::vector<FtnAddress> many;
+    unsigned seed = 12345;
+    auto next = [&](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % range);
+    };
+    for (int i = 0; i < 3000; ++i)
+        many.push_back(ftn_address(next(3) + 1, next(2) ? next(20) : -1, next(5) - 1, next(3) - 1, domains[next(3)]));
+    struct Case {
+        const char* what;
+        std::vector<FtnAddress> before, added;
+    };
+    const std::vector<Case> cases = {
+        {"no domain first", {}, {ftn_address(2, 1, 1, 0), ftn_address(2, 1, 1, 0, "fidonet"), ftn_address(2, 1, 1, 0, "othernet")}},
+        {"domains first", {}, {ftn_address(2, 1, 1, 0, "fidonet"), ftn_address(2, 1, 1, 0), ftn_address(2, 1, 1, 0, "othernet")}},
+        {"nothing", {ftn_address(2, 1, 1, 0)}, {}},
+        {"many into an empty list", {}, many},
+        {"many into a list that has some", std::vector<FtnAddress>(many.begin(), many.begin() + 40),
+         std::vector<FtnAddress>(many.begin() + 40, many.end())},
+    };
+    for (const Case& c : cases) {
+        for (int sorted : {0, 1}) {
+            SCOPED_TRACE(std::string(c.what) + (sorted ? ", sorted" : ", in order"));
+            AddressList* one_by_one = alist_create();
+            AddressList* at_once = alist_create();
+            for (const FtnAddress& a : c.before) {
+                alist_add(one_by_one, &a, sorted);
+                alist_add(at_once, &a, sorted);
+            }
+            int added = 0;
+            for (const FtnAddress& a : c.added) added += alist_add(one_by_one, &a, sorted);
+            EXPECT_EQ(alist_add_all(at_once, c.added.data(), c.added.size(), sorted), added);
+            EXPECT_EQ(text(at_once), text(one_by_one));
+            alist_destroy(one_by_one);
+            alist_destroy(at_once);
+        }
+    }
 }
 
 TEST(SystemAddresses, LookupsByNetAndZone) {

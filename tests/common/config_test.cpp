@@ -112,9 +112,14 @@ TEST_F(ConfigFile, ListsKeepDomainsAndDropDuplicates) {
     alist_add(config.system, &fido, 0);
     alist_add(config.system, &other, 0);
     // A forwarding list written with two entries of the same four numbers
-    // (as a hand-made file could hold) keeps only the first when read.
+    // (as a hand-made file could hold) keeps only the first when read,
+    // and out of order, is read back sorted.
+    FtnAddress low = ftn_address(1, 1, 1, 0);
     alist_add(config.netmail_to, &fido, 0);
     alist_add(config.netmail_to, &other, 0);
+    alist_add(config.netmail_to, &low, 0);
+    // Domains keep the order they were written in.
+    for (const char* name : {"zeta", "alpha", "mid"}) cfg_add_domain(&config, "/out", name, "NODEX", 3);
     ASSERT_EQ(cfg_write(&config, colours, "pelto.cfg"), CFG_OK);
     ConfigRecord back{};
     uint8_t back_colours[CFG_COLOURS];
@@ -123,8 +128,13 @@ TEST_F(ConfigFile, ListsKeepDomainsAndDropDuplicates) {
     ASSERT_NE(alist_at(back.system, 1, &a), nullptr);
     EXPECT_STREQ(a.domain, "othernet");
     ASSERT_NE(alist_first(back.netmail_to, &a), nullptr);
+    EXPECT_EQ(a.zone, 1);
+    ASSERT_NE(alist_next(back.netmail_to, &a), nullptr);
     EXPECT_STREQ(a.domain, "fidonet");
     EXPECT_EQ(alist_next(back.netmail_to, &a), nullptr);
+    std::string names;
+    for (const DomainEntry* d = back.domains; d; d = d->next) names += std::string(d->name) + " ";
+    EXPECT_EQ(names, "zeta alpha mid ");
     cfg_free(&back);
 }
 

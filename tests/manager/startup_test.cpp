@@ -195,7 +195,8 @@ TEST(PeltoInteractive, WithoutATerminalEndsWithTheConsoleMessage) {
     for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"2", "fidonet"}}) {
         ProcessResult r = s.run(args);
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_NE(r.err.find("errCode from VioGetBuf = "), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, "pelto: standard input is not a terminal; batch modes: pelto pack | "
+                         "schedule | matrix | list\n");
     }
 }
 

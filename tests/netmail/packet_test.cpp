@@ -536,6 +536,12 @@ TEST_F(PacketTest, LoadResults) {
     EXPECT_STREQ(b->first_line->text, "text b\n");
 }
 
+std::string repeated(const std::string& text, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += text;
+    return out;
+}
+
 std::vector<std::string> loaded_lines(const LoadedMessage* m) {
     std::vector<std::string> lines;
     for (const TextLine* l = m->first_line; l; l = l->next) {
@@ -570,6 +576,15 @@ TEST_F(PacketTest, TextIntoLines) {
         {"exactly 78 then a carriage return", std::string(60, 'g') + " " + std::string(17, 'h') + "\r",
          {std::string(60, 'g') + " " + std::string(17, 'h')}},
         {"empty text", "", {""}},
+        // The set of the CHRS kludge decides what a character is.
+        {"UTF-8: 78 characters of two bytes fit a line; no character is cut",
+         "\x01" "CHRS: UTF-8 4\r" + repeated("\xd0\xb6", 80),
+         {"\x01" "CHRS: UTF-8 4", repeated("\xd0\xb6", 78), repeated("\xd0\xb6", 2)}},
+        {"UTF-8 keeps 0x8D, a continuation byte of \"\xd1\x8d\"", "\x01" "CHRS: UTF-8 4\r\xd1\x8d\r",
+         {"\x01" "CHRS: UTF-8 4", "\xd1\x8d"}},
+        {"CP866 keeps 0x8D, the letter N", "\x01" "CHRS: CP866 2\r\x8d\xa5\xe2\r",
+         {"\x01" "CHRS: CP866 2", "\x8d\xa5\xe2"}},
+        {"CODEPAGE 866 as well", "\x01" "CODEPAGE: 866\r\x8d\r", {"\x01" "CODEPAGE: 866", "\x8d"}},
     };
     for (const Case& c : cases) {
         write_file(packet_path, kHeader + packed(1, 2, 3, 4, 0, "t", "f", "s", c.text) + kTerminator);

@@ -1,30 +1,36 @@
 // The resolver's directory index: a name that is not there costs no listing
 // once the directory is indexed, and every change, ours or another
-// program's, is seen by the next lookup.
+// program's, is seen by the next lookup: kept by a watch, and by the
+// directory's time stamp where no watch can see every change.
 #include "platform/dir_index.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include "platform/fs.h"
 #include "support/test_support.h"
 
 namespace {
 
-class DirIndexTest : public ::testing::Test {
+// The parameter: whether the index may be kept by a watch.
+class DirIndexTest : public ::testing::TestWithParam<bool> {
 protected:
     TempDir tmp;
     std::string out;
     void SetUp() override {
-        dir_index_clear();
+        dir_index_test_use_watches(GetParam());
         out = tmp.file("outbound");
         make_dir(out);
         write_file(out + "/00FA0001.OUT", "a");
     }
-    void TearDown() override { dir_index_clear(); }
+    void TearDown() override { dir_index_test_use_watches(true); }
     std::string real(const std::string& name) {
         std::string found;
         return fs_resolve((out + "/" + name).c_str(), found) ? found.substr(out.size() + 1) : "";
@@ -34,7 +40,7 @@ protected:
 // Each step changes the outbound, by our own operations or behind our back
 // as a mailer would, right after a lookup has indexed the directory; the
 // lookup that follows must see the change.
-TEST_F(DirIndexTest, EveryChangeIsSeenByTheNextLookup) {
+TEST_P(DirIndexTest, EveryChangeIsSeenByTheNextLookup) {
     struct Step {
         const char* what;
         std::function<void(const std::string&)> change;
@@ -70,12 +76,125 @@ TEST_F(DirIndexTest, EveryChangeIsSeenByTheNextLookup) {
     }
 }
 
-TEST_F(DirIndexTest, LookupListsEverySpellingInByteOrder) {
+TEST_P(DirIndexTest, LookupListsEverySpellingInByteOrder) {
     write_file(out + "/00fa0001.out", "b");
     std::vector<std::string> found;
     ASSERT_TRUE(dir_index_lookup(out, "00Fa0001.oUt", found));
     EXPECT_EQ(found, (std::vector<std::string>{"00FA0001.OUT", "00fa0001.out"}));
     EXPECT_FALSE(dir_index_lookup(out + "/missing", "x", found));
+}
+
+// A mailer renames and removes packets while we look names up: each change
+// is seen by the first lookup after it, whenever it falls.
+TEST_P(DirIndexTest, AMailerChangingTheDirectoryMidRunIsSeenAtOnce) {
+    constexpr int kFiles = 300;
+    auto name = [](int i, const char* ext) {
+        char n[16];
+        snprintf(n, sizeof n, "0000%04X.%s", i, ext);
+        return std::string(n);
+    };
+    for (int i = 0; i < kFiles; ++i) write_file(out + "/" + name(i, "OUT"), "p");
+    EXPECT_EQ(real(name(0, "out")), name(0, "OUT"));
+    std::atomic<int> done{-1};
+    std::thread mailer([&] {
+        for (int i = 0; i < kFiles; ++i) {
+            // Sent: the odd ones go, the even ones are renamed in lower case.
+            if (i % 2) {
+                unlink((out + "/" + name(i, "OUT")).c_str());
+            } else {
+                rename((out + "/" + name(i, "OUT")).c_str(), (out + "/" + name(i, "out")).c_str());
+            }
+            done.store(i, std::memory_order_release);
+        }
+    });
+    int checked = -1;
+    while (checked < kFiles - 1) {
+        int now = done.load(std::memory_order_acquire);
+        // Lookups in between, of names the mailer is busy with.
+        real(name((now + 1) % kFiles, "out"));
+        for (int i = checked + 1; i <= now; ++i)
+            ASSERT_EQ(real(name(i, "OUT")), i % 2 ? "" : name(i, "out")) << "file " << i;
+        checked = now;
+    }
+    mailer.join();
+}
+
+TEST_P(DirIndexTest, ADirectoryReplacedUnderItsPathIsReadAgain) {
+    EXPECT_EQ(real("00fa0001.out"), "00FA0001.OUT");
+    ASSERT_EQ(rename(out.c_str(), (out + ".old").c_str()), 0);
+    make_dir(out);
+    write_file(out + "/00fa0002.out", "b");
+    EXPECT_EQ(real("00fa0001.out"), "");
+    EXPECT_EQ(real("00FA0002.OUT"), "00fa0002.out");
+    // Removed and made again.
+    unlink((out + "/00fa0002.out").c_str());
+    ASSERT_EQ(rmdir(out.c_str()), 0);
+    std::vector<std::string> found;
+    EXPECT_FALSE(dir_index_lookup(out, "00fa0002.out", found));
+    make_dir(out);
+    write_file(out + "/00FA0003.OUT", "c");
+    EXPECT_EQ(real("00fa0002.out"), "");
+    EXPECT_EQ(real("00fa0003.out"), "00FA0003.OUT");
+}
+
+INSTANTIATE_TEST_SUITE_P(KeptBy, DirIndexTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Watch" : "TimeStamp"; });
+
+// With a watch, a name another program makes in the very tick of a change
+// of ours is seen too, however recently the directory changed.
+TEST(DirIndexWatch, AnotherProgramsNameInTheTickOfOurChangeIsSeen) {
+    dir_index_clear();
+    TempDir tmp;
+    const std::string out = tmp.file("out");
+    make_dir(out);
+    std::string found;
+    for (int i = 0; i < 50; ++i) {
+        char ours[32], theirs[32];
+        snprintf(ours, sizeof ours, "/0000%04X.OUT", i);
+        snprintf(theirs, sizeof theirs, "/0000%04x.bsy", i);
+        ASSERT_FALSE(fs_resolve((out + theirs).c_str(), found));   // indexes it
+        FILE* f = fs_fopen((out + ours).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fclose(f);
+        int fd = open((out + theirs).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        std::string upper = theirs;
+        for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        ASSERT_TRUE(fs_resolve((out + upper).c_str(), found)) << theirs;
+        EXPECT_EQ(found, out + theirs);
+    }
+    dir_index_clear();
+}
+
+// More changes between two lookups than the kernel queues: the index is
+// read again rather than trusted.
+TEST(DirIndexWatch, ChangesBeyondTheKernelsQueueReadTheDirectoryAgain) {
+    long queued = 0;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+    if (queued <= 0 || queued > 100000) GTEST_SKIP() << "queue of " << queued << " events";
+    dir_index_clear();
+    TempDir tmp;
+    const std::string out = tmp.file("out");
+    make_dir(out);
+    write_file(out + "/00FA0001.OUT", "a");
+    std::vector<std::string> found;
+    ASSERT_TRUE(dir_index_lookup(out, "00fa0001.out", found));
+    for (long i = 0; i <= queued; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "/%08lx.tmp", i);
+        int fd = open((out + name).c_str(), O_WRONLY | O_CREAT, 0666);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    unlink((out + "/00FA0001.OUT").c_str());
+    ASSERT_TRUE(dir_index_lookup(out, "00fa0001.out", found));
+    EXPECT_TRUE(found.empty());
+    char last[32];
+    snprintf(last, sizeof last, "%08lX.TMP", queued);
+    ASSERT_TRUE(dir_index_lookup(out, last, found));
+    ASSERT_EQ(found.size(), 1u);
+    dir_index_clear();
 }
 
 }  // namespace

@@ -193,8 +193,13 @@ const char* read_address(const char* p, bool patterns, FtnAddress& out) {
     return nullptr;
 }
 
+// The domains and addresses read, added to the record together at the end:
+// one by one would take time growing with the square of their number.
+std::vector<DomainEntry> g_domains;
+std::vector<FtnAddress> g_addresses[5];
+
 // "OUTBOUND NAME NODELIST ZONE", each within its field.
-const char* add_domain(ConfigRecord* c, const char* value) {
+const char* add_domain(const char* value) {
     std::vector<std::string> v;
     if (!read_values(value, v, 5)) return "malformed quoted value";
     if (v[3].empty() || !v[4].empty()) return "not OUTBOUND NAME NODELIST ZONE";
@@ -209,21 +214,21 @@ const char* add_domain(ConfigRecord* c, const char* value) {
     long zone;
     if (!read_number(v[3], 1, 32767, zone) || !is_digit(v[3][0]))
         return "zone not a number from 1 to 32767";
-    if (!cfg_add_domain(c, d.outbound, d.name, d.nodelist, static_cast<int>(zone)))
-        return "out of memory";
+    d.zone = static_cast<int16_t>(zone);
+    g_domains.push_back(d);
     return nullptr;
 }
 
 // Null when the line was taken, else why not.
 const char* apply(ConfigRecord* c, uint8_t* colours, const std::string& key, const char* value) {
-    if (key == "domain") return add_domain(c, value);
+    if (key == "domain") return add_domain(value);
     for (int i = 0; i < 5; ++i) {
         if (key != list_keys[i]) continue;
         FtnAddress a;
         // The system's own addresses name single systems and keep their
         // order; the forwarding lists take patterns and are sorted.
         if (const char* why = read_address(value, i != 0, a)) return why;
-        alist_add(*list_of(c, i), &a, i == 0 ? 0 : 1);
+        g_addresses[i].push_back(a);
         return nullptr;
     }
     std::vector<std::string> v;
@@ -297,6 +302,14 @@ int compile(const char* source, const char* output) {
         }
     }
     fclose(in);
+    if (cfg_add_domains(&config, g_domains.data(), g_domains.size()) != g_domains.size()) {
+        fprintf(stderr, "mkconfig: out of memory\n");
+        ++errors;
+    }
+    // The system's own addresses keep their order; the forwarding lists are
+    // sorted.
+    for (int i = 0; i < 5; ++i)
+        alist_add_all(*list_of(&config, i), g_addresses[i].data(), g_addresses[i].size(), i == 0 ? 0 : 1);
     if (errors == 0 && cfg_write(&config, colours, output) != CFG_OK) {
         fprintf(stderr, "mkconfig: cannot write %s: %s\n", output, fs_reason().c_str());
         errors = 1;
