@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/config.h"
-#include "common/log.h"
+#include "common/version.h"
 #include "interactive/dialogs.h"
 #include "interactive/screens.h"
 #include "outbound/busy.h"
@@ -53,9 +53,7 @@ void add_zone_dirs(const DomainEntry* d) {
         if (!(found.attributes & DIR_ATTR_DIRECTORY)) continue;
         const char* dot = strchr(found.name, '.');
         if (!dot || strlen(dot + 1) != 3) continue;
-        char digits[4];
-        memcpy(digits, dot + 1, 4);
-        long zone = hex_parse(digits, 3);
+        long zone = hex_parse(dot + 1);
         if (zone >= 0) add_zone(static_cast<int>(zone), d->name);
     }
     dir_close(&found);
@@ -63,7 +61,7 @@ void add_zone_dirs(const DomainEntry* d) {
 
 void show_banner() {
     char title[40];
-    snprintf(title, sizeof title, "Pelto %s", version_text);
+    snprintf(title, sizeof title, "Pelto %s", pelto_version());
     win_open(0, 5, 0, 80, ' ', 0x1E, 1, 0x1F, 0, 0, nullptr);
     win_puts_centred(title);
     win_puts("\n");
@@ -118,7 +116,7 @@ void open_main_screen() {
                 "                                  ESC to Exit                                   ");
     win_open(0, 3, 0, 80, ' ', ui_colour(COL_HEADING), 1, ui_colour(COL_HEADING), 0, 0, nullptr);
     char title[40];
-    snprintf(title, sizeof title, "Pelto Interactive %s", version_text);
+    snprintf(title, sizeof title, "Pelto Interactive %s", pelto_version());
     win_puts_centred(title);
 }
 
@@ -267,7 +265,7 @@ void run_interactive() {
     if (con_mode() == CONSOLE_TERMINAL) {
         con_restore();
         char title[40];
-        snprintf(title, sizeof title, "Pelto %s", version_text);
+        snprintf(title, sizeof title, "Pelto %s", pelto_version());
         printf("%*s\n%*s\n", static_cast<int>(39 + strlen(title) / 2), title, 42, "Pelto");
     }
     fflush(stdout);

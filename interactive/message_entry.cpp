@@ -19,6 +19,7 @@
 #include "common/address.h"
 #include "common/config.h"
 #include "common/log.h"
+#include "common/version.h"
 #include "interactive/dialogs.h"
 #include "interactive/interactive.h"
 #include "interactive/screens.h"
@@ -206,7 +207,7 @@ std::string message_text(const FtnAddress* to, const FtnAddress* from, const Edi
         text += bytes;
         text += '\r';
     }
-    snprintf(line, sizeof line, "\r--- Pelto %s\r", version_text);
+    snprintf(line, sizeof line, "\r--- Pelto %s\r", pelto_version());
     return text + line;
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 #include "common/routelog.h"
+#include "common/version.h"
 #include "interactive/interactive.h"
 #include "manager/list.h"
 #include "manager/startup.h"
@@ -16,7 +17,6 @@
 #include "tui/screen.h"
 
 int main(int argc, char** argv) {
-    snprintf(version_text, sizeof version_text, "%s", kPeltoVersion);
     // The interactive manager needs the terminal; batch runs write plain
     // lines so they read well from cron and pipes.
     con_set_refusal_words("pelto", "batch modes: pelto pack | schedule | matrix | list");
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     }
     // The list is read by scripts: nothing but the list on standard output.
     if (run_options.list) exit(list_run(run_options.list == 2 ? ListFormat::JSON : ListFormat::TEXT));
-    printf("Running Pelto %s\n\n", version_text);
+    printf("Running Pelto %s\n\n", pelto_version());
     parse_command_line(argc, argv);
     if (!run_options.interactive) log_open();
     outbound_sweep_leftovers();

@@ -9,7 +9,7 @@
 
 #include "common/address.h"
 #include "common/config.h"
-#include "common/log.h"
+#include "common/version.h"
 #include "netmail/message.h"
 #include "platform/dirsearch.h"
 
@@ -44,7 +44,7 @@ void parse_command_line(int argc, char** argv) {
         exit(0);
     }
     if (strcmp(first, "--version") == 0) {
-        printf("Pelto %s\n", kPeltoVersion);
+        printf("Pelto %s\n", pelto_version());
         exit(0);
     }
     if (text_iequal(first, "pack")) {
@@ -131,7 +131,7 @@ int start_up() {
     if (!found(nodelist.c_str(), 0) && run_options.interactive) {
         fprintf(messages, "Warning - Unable to open Version7 Nodelist.\n");
         fflush(stdout);
-        wait_ms(2000);
+        wait_seconds(2);
     }
     if (!config_record->adept) {
         for (const DomainEntry* d = config_record->domains; d; d = d->next) {

@@ -6,7 +6,6 @@
 // the next run, so nothing is stranded by a failure or an interrupted run.
 #include "netmail/message.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -144,13 +143,14 @@ bool open_current() {
                        : g_scan.listing_only ? long{FS_LISTED_PLAIN}
                                              : static_cast<long>(g_scan.search.size);
     bool opened = fs_open_plain_in(g_dir, g_scan.name.c_str(), true, g_scan.file, why, listed_size);
-    if (!opened && why == strerror(ENOENT)) return false;   // gone since it was listed
+    const FsPlainError error = g_scan.file.error;
+    if (!opened && error == FsPlainError::gone) return false;   // gone since it was listed
     if (opened && g_scan.file.st.size < MSG_HEADER_SIZE) {
         why = "shorter than a message header (" + std::to_string(g_scan.file.st.size) + " bytes)";
         keep_for_next_run(fs_plain_stat(g_scan.file) ? g_scan.file.st.mtime : g_scan.run_start);
         close_current();
         opened = false;
-    } else if (!opened && why != "symbolic link" && why != "not a regular file") {
+    } else if (!opened && error != FsPlainError::symbolic_link && error != FsPlainError::not_plain) {
         FsStat now{};   // unreadable now; perhaps not later
         keep_for_next_run(fs_stat(path.c_str(), now) ? now.mtime : g_scan.run_start);
     }

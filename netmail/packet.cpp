@@ -17,6 +17,7 @@
 
 #include "common/bytes.h"
 #include "common/log.h"
+#include "common/version.h"
 #include "netmail/message.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -92,7 +93,7 @@ const std::string& via_line(const MessageRecord& m) {
     snprintf(when, sizeof when, "%s %02d %04d at %02d:%02d", kMonths[t.tm_mon % 12], t.tm_mday,
              t.tm_year + 1900, t.tm_hour, t.tm_min);
     char line[200];
-    snprintf(line, sizeof line, "\001Via Pelto %s %s, %s\r", version_text, address, when);
+    snprintf(line, sizeof line, "\001Via Pelto %s %s, %s\r", pelto_version(), address, when);
     last.when = t;
     last.origin = origin;
     last.line = line;
@@ -196,21 +197,6 @@ void new_packet_bytes(uint8_t (&h)[PKT_HEADER_SIZE + 2]) {
 }
 
 }  // namespace
-
-int packet_create(const char* path) {
-    FileHandle out = open_unbuffered(path, "wb");
-    if (!out) return 1;
-    uint8_t h[PKT_HEADER_SIZE + 2];
-    new_packet_bytes(h);
-    bool ok = write_all(out.get(), h, sizeof h);
-    ok = fs_close(out) == 0 && ok;
-    if (!ok) {
-        int reason = fs_last_error();
-        fs_remove(path);
-        fs_set_error(reason);
-    }
-    return ok ? 0 : 1;
-}
 
 namespace {
 

@@ -65,7 +65,6 @@ uint16_t packed_attribute(uint16_t attribute);
 // Writing. All take full paths and work on the current stored message
 // (msg_current, msg_stream) where a message is involved. Results: 0 done,
 // 1 failed; a failed write leaves the file as it was.
-int packet_create(const char* path);        // header and terminator, 60 bytes
 int packet_append(const char* path);        // the current message with the Via line
 int packet_add_message(const char* path);   // create when missing, then append
 

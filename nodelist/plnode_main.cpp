@@ -8,7 +8,7 @@
 
 #include "common/address.h"
 #include "common/config.h"
-#include "common/log.h"
+#include "common/version.h"
 #include "nodelist/netindex.h"
 #include "nodelist/v7.h"
 #include "platform/console.h"
@@ -51,9 +51,8 @@ bool compiled_before(const ConfigRecord* config, const DomainEntry* domain) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    snprintf(version_text, sizeof version_text, "%s", kPeltoVersion);
     char title[64];
-    snprintf(title, sizeof title, "PLNode - Pelto %s Nodelist Compiler", version_text);
+    snprintf(title, sizeof title, "PLNode - Pelto %s Nodelist Compiler", pelto_version());
 
     // A one-shot run, like pelto's batch modes: its lines must still be there
     // when it has ended, which a full-screen terminal would take away again.
@@ -100,6 +99,6 @@ int main(int argc, char** argv) {
         // a damaged data file is an error for the exit code.
         if (netindex_compile(base_path, d->name, forced) < 0) ++unwritten;
     }
-    win_printf("\nPLNode %s Done\n", version_text);
+    win_printf("\nPLNode %s Done\n", pelto_version());
     return unwritten ? 2 : 0;
 }

@@ -54,14 +54,15 @@ FlagRead read_flag(const std::string& flag, std::string& text, std::string& why)
     std::string real;
     if (!fs_resolve(flag.c_str(), real)) return FlagRead::gone;
     FsPlainFile file;
-    errno = 0;
     bool opened = fs_open_plain(real.c_str(), false, file, why);
-    const int error = errno;
+    const FsPlainError error = file.error;
     if (opened) text = file.bytes.substr(0, 31);
     fs_close_plain(file);
     if (opened) return FlagRead::text;
-    if (error == ENOENT) return FlagRead::gone;
-    return error == ELOOP || why == "not a regular file" ? FlagRead::not_plain : FlagRead::failed;
+    if (error == FsPlainError::gone) return FlagRead::gone;
+    return error == FsPlainError::symbolic_link || error == FsPlainError::not_plain
+               ? FlagRead::not_plain
+               : FlagRead::failed;
 }
 
 // The process id a flag holds (binkd writes its own), or 0.

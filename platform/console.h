@@ -85,7 +85,6 @@ const uint8_t* con_headless_screen();    // what was shown so far (4000 bytes)
 char32_t con_headless_char(int row, int col);   // what that cell shows, as Unicode
 int con_headless_bells();                // bells rung since the last clear
 std::string con_line_output();           // text the line console printed (tests)
-void con_line_clear_output();
 
 // Terminal input decoding: turns the bytes a terminal sends for one key
 // into its key code. Returns 0 when `length` bytes are not yet a complete

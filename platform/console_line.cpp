@@ -73,7 +73,3 @@ void con_line_reset() {
 std::string con_line_output() {
     return g_output;
 }
-
-void con_line_clear_output() {
-    g_output.clear();
-}

@@ -299,10 +299,6 @@ FILE* fs_fopen_log(const char* path) {
     return open_with_flags(fs_create_name(path), "a", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
 }
 
-FILE* fs_fopen_flags(const char* path, const char* mode, int open_flags, int permission) {
-    return open_with_flags(fs_create_name(path), mode, open_flags, permission);
-}
-
 int fs_remove(const char* path) {
     std::string real;
     if (!resolve_existing(path, real)) return -1;
@@ -619,6 +615,22 @@ int open_plain_file(int dir_fd, const char* name, int flags) {
     return fd >= 0 || errno != EPERM ? fd : openat(dir_fd, name, flags);
 }
 
+// Ends a failed open_plain: the file closed, the reason kept as a case and
+// as text.
+bool refuse_plain(FsPlainFile& file, FsPlainError error, std::string& why, std::string text) {
+    fs_close_plain(file);
+    file.error = error;
+    why = std::move(text);
+    return false;
+}
+
+// The case of an open(2) or read(2) that failed with `error`.
+FsPlainError plain_error_of(int error) {
+    return error == ENOENT ? FsPlainError::gone
+           : error == ELOOP ? FsPlainError::symbolic_link
+                            : FsPlainError::other;
+}
+
 // `name` in `dir_fd`, known as `path` in messages and to the test hook.
 bool open_plain(int dir_fd, const char* name, const std::string& path, bool update, FsPlainFile& file,
                 std::string& why, long listed_size) {
@@ -638,8 +650,9 @@ bool open_plain(int dir_fd, const char* name, const std::string& path, bool upda
     // ELOOP and the other hard refusals come again from the read-only open.
     if (fd < 0) fd = open_plain_file(dir_fd, name, O_RDONLY | base);
     if (fd < 0) {
-        why = errno == ELOOP ? "symbolic link" : strerror(errno);
-        return false;
+        int error = errno;
+        return refuse_plain(file, plain_error_of(error), why,
+                            error == ELOOP ? "symbolic link" : strerror(error));
     }
     file.fd = fd;
     bool read_already = false;
@@ -652,37 +665,24 @@ bool open_plain(int dir_fd, const char* name, const std::string& path, bool upda
         for (;;) {
             ssize_t got = read_some(fd, guess.get() + n, kPlainGuess - n);
             if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                why = strerror(errno);
-                fs_close_plain(file);
-                return false;
-            }
+            if (got < 0) return refuse_plain(file, plain_error_of(errno), why, strerror(errno));
             n += static_cast<size_t>(got);
             if (got == 0 || n == kPlainGuess) break;
         }
         file.bytes.assign(guess.get(), n);
         read_already = file.bytes.size() < kPlainGuess;
         listed_size = read_already ? static_cast<long>(file.bytes.size()) : -1;
-        if (!read_already && lseek(fd, 0, SEEK_SET) != 0) {
-            why = strerror(errno);
-            fs_close_plain(file);
-            return false;
-        }
+        if (!read_already && lseek(fd, 0, SEEK_SET) != 0)
+            return refuse_plain(file, plain_error_of(errno), why, strerror(errno));
     }
-    if (listed_size < 0 && !fs_plain_stat(file)) {
-        why = "not a regular file";
-        fs_close_plain(file);
-        return false;
-    }
+    if (listed_size < 0 && !fs_plain_stat(file))
+        return refuse_plain(file, FsPlainError::not_plain, why, "not a regular file");
     size_t expected = listed_size < 0 ? file.st.size : static_cast<size_t>(listed_size);
     const bool in_memory = read_already || expected <= kPlainInMemory;
     if (in_memory && !read_already) {
         // One byte more than expected: a short read then shows the end.
-        if (!read_whole(fd, file.bytes, expected + 1)) {
-            why = strerror(errno);
-            fs_close_plain(file);
-            return false;
-        }
+        if (!read_whole(fd, file.bytes, expected + 1))
+            return refuse_plain(file, plain_error_of(errno), why, strerror(errno));
         if (file.bytes.size() > expected) {   // grown since it was listed
             std::string rest;
             while (read_whole(fd, rest, 65536) && !rest.empty()) file.bytes += rest;
@@ -700,11 +700,7 @@ bool open_plain(int dir_fd, const char* name, const std::string& path, bool upda
         file.stream = copy >= 0 ? fdopen(copy, "rb") : nullptr;
         if (!file.stream && copy >= 0) close(copy);
     }
-    if (!file.stream) {
-        why = strerror(errno);
-        fs_close_plain(file);
-        return false;
-    }
+    if (!file.stream) return refuse_plain(file, plain_error_of(errno), why, strerror(errno));
     return true;
 }
 

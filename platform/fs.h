@@ -40,7 +40,7 @@ bool fs_stat(const char* path, FsStat& out);
 // fs_fopen_update, fs_create_exclusive, the appends and replacements of
 // file.h) follows a symbolic link in the last component of the name: a link
 // in the outbound is refused with ELOOP (fs_reason: "symbolic link, not
-// followed") and left as it is. fs_fopen_flags opens exactly as told.
+// followed") and left as it is.
 FILE* fs_fopen(const char* path, const char* mode);
 
 // Opens a log file for appending (created when missing). Unlike the mail
@@ -93,16 +93,21 @@ int fs_truncate(FILE* file, long length);
 // `stream` reads the bytes from memory (a file larger than the memory
 // limit is read from the disk instead); fs_plain_write changes bytes of
 // the file itself in place.
+// Why a plain file could not be opened, for callers that treat the cases
+// differently (a message gone since the listing is no problem; a link or a
+// pipe will not become a message by waiting).
+enum class FsPlainError { none, gone, symbolic_link, not_plain, other };
 struct FsPlainFile {
     int fd = -1;
     bool writable = false;   // opened for reading and writing
     FsStat st{};
     std::string bytes;
     FILE* stream = nullptr;
+    FsPlainError error = FsPlainError::none;   // after a failed open
 };
 // For reading, and writing too when `update` is set and the file allows it.
-// False with the reason in `why` ("symbolic link", "not a regular file", or
-// the system's error text). `listed_size` is the size a directory listing
+// False with file.error set and the reason in `why` ("symbolic link", "not a
+// regular file", or the system's error text). `listed_size` is the size a directory listing
 // just gave for a regular file, FS_LISTED_PLAIN for a file listed as
 // regular without its size, or -1: a file taken as listed is read in one
 // call, without another stat (st.mtime is then 0 until fs_plain_stat).
@@ -195,4 +200,3 @@ int fs_create_private(const char* path, const std::string& content);
 // open(2) with the given flags and permission (case-insensitive lookup of an
 // existing name, fs_create_name for a new one), then a stream in `mode`.
 // Null on failure, with the descriptor closed again.
-FILE* fs_fopen_flags(const char* path, const char* mode, int open_flags, int permission);

@@ -124,19 +124,6 @@ void sys_sleep(unsigned milliseconds) {
 
 void sys_set_sleeper(void (*sleeper)(unsigned milliseconds)) { g_sleeper = sleeper; }
 
-char cur_drive_letter() { return 'C'; }
-
-// Linux has one tree and no drives: every letter stands for it, and the
-// directory comes back as the absolute path of the working directory.
-int cur_dir_of(char /*drive_letter*/, char* buffer) {
-    if (buffer == nullptr) return -1;
-    if (getcwd(buffer, 256) == nullptr) {
-        buffer[0] = '\0';
-        return -1;
-    }
-    return 0;
-}
-
 struct tm sys_localtime(time_t when) {
     // A batch run asks for the same second many times (log stamp, Via line
     // of each message): the last conversion is kept.

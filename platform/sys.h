@@ -1,4 +1,4 @@
-// Small system services: the clock, sleeping and the working directory.
+// Small system services: the clock, sleeping and the cleanups on exit.
 // The clock and the sleep are injectable so tests never wait on wall time.
 #pragma once
 #include <cstdint>
@@ -11,10 +11,6 @@ void sys_sleep(unsigned milliseconds);
 // (cheap enough to ask at every lookup; not the test clock).
 uint64_t sys_monotonic_ms();
 void sys_set_sleeper(void (*sleeper)(unsigned milliseconds));  // null: real sleep
-
-// The working directory stands in for the current drive and directory.
-char cur_drive_letter();                   // always 'C'
-int cur_dir_of(char drive_letter, char* buffer);  // 0, or -1; buffer of 256
 
 // Local time of `when` (thread-unsafe libc state avoided).
 struct tm sys_localtime(time_t when);

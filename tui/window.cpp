@@ -368,11 +368,6 @@ void win_clear() {
     win_gotoxy(0, 0);
 }
 
-void win_set_attr(int32_t attribute) {
-    if (g_current)
-        g_current->attribute = attribute;
-}
-
 void win_border_text(const char* text, int which, int column, int32_t attribute) {
     Window* w = g_current;
     if (!w || !w->border || !text || column < 0)

@@ -31,7 +31,6 @@ Window* win_raise(Window* window);
 Window* win_current();
 
 void win_clear();
-void win_set_attr(int32_t attribute);
 void win_border_text(const char* text, int which, int column, int32_t attribute);
 void win_border_text_unicode(std::u32string_view text, int which, int column, int32_t attribute);
 void win_scroll_up();

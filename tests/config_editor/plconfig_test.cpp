@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "common/log.h"
 #include "config_editor/editor.h"
 #include "platform/console.h"
 #include "platform/fs.h"
@@ -632,7 +631,6 @@ TEST_F(Plconfig, AFailedSaveSaysWhyAndKeepsTheOldFile) {
 }
 
 TEST_F(Plconfig, ScreenHasHeadingShadedBackgroundAndHelpLine) {
-    snprintf(version_text, sizeof version_text, "%s", "V3.01P");
     cfged_open_screen();
     EXPECT_EQ(scr_text(1), std::string("\xB3") + std::string(22, ' ') +
                                "Pelto V3.01P - Configuration Setup" + std::string(22, ' ') +

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "common/log.h"
 #include "interactive/screens.h"
 #include "platform/sys.h"
 #include "support/ftn_files.h"
@@ -119,7 +118,7 @@ TEST_F(MessageEntryTest, PacketBytesWithinZoneAcrossZonesAndToPoints) {
         EXPECT_EQ(kludges, c.kludges);
         std::vector<std::string> body = body_lines(m.text);
         std::vector<std::string> expected = {"Hello there", "Second line", "",
-                                             std::string("--- Pelto ") + version_text};
+                                             "--- Pelto V3.01P"};
         EXPECT_EQ(body, expected);
         EXPECT_TRUE(list_dir(scratch).empty());   // the scratch file is gone
     }

@@ -354,10 +354,6 @@ TEST(Ascii, FoldsOnlyLatinLetters) {
     EXPECT_FALSE(ascii_iequal("fido", "fidonet"));
     EXPECT_FALSE(ascii_iequal("\x8E", "\x84")) << "CP437 letters above 127 stay as they are";
     EXPECT_FALSE(ascii_iequal("[", "{"));
-    EXPECT_LT(ascii_icompare("abc", "ABD"), 0);
-    EXPECT_GT(ascii_icompare("b", "A"), 0);
-    EXPECT_LT(ascii_icompare("ab", "ABC"), 0);
-    EXPECT_EQ(ascii_icompare("ROUTE-VIA", "route-via"), 0);
     EXPECT_EQ(ascii_uppered("crash@fidonet"), "CRASH@FIDONET");
     EXPECT_EQ(ascii_lowered("00FA0064.BSY"), "00fa0064.bsy");
 }

@@ -217,8 +217,16 @@ TEST_F(FsTest, PlainFilesAreReadWhole) {
     std::string why;
     EXPECT_FALSE(fs_open_plain_in(dir, "gone.msg", true, file, why, FS_LISTED_PLAIN));
     EXPECT_EQ(why, "No such file or directory");
+    EXPECT_EQ(file.error, FsPlainError::gone);
     EXPECT_FALSE(fs_open_plain_in(dir, "dangling", true, file, why, FS_LISTED_PLAIN));
     EXPECT_EQ(why, "symbolic link");
+    EXPECT_EQ(file.error, FsPlainError::symbolic_link);
+    EXPECT_FALSE(fs_open_plain_in(dir, "Outbound", false, file, why));
+    EXPECT_EQ(why, "not a regular file");
+    EXPECT_EQ(file.error, FsPlainError::not_plain);
+    ASSERT_TRUE(fs_open_plain_in(dir, "small.msg", false, file, why));
+    EXPECT_EQ(file.error, FsPlainError::none);
+    fs_close_plain(file);
 }
 
 TEST_F(FsTest, RenameReplacesACaseVariantOfTheTarget) {

@@ -39,31 +39,6 @@ TEST(SysClock, TestHooksReplaceClockAndSleep) {
     EXPECT_EQ(mktime(&t), 1700000000);
 }
 
-TEST(SysDirectory, CurrentDirectoryAsAbsolutePath) {
-    EXPECT_EQ(cur_drive_letter(), 'C');
-    TempDir tmp;
-    char old[4096];
-    ASSERT_NE(getcwd(old, sizeof old), nullptr);
-    ASSERT_EQ(chdir(tmp.path.c_str()), 0);
-    char buf[256];
-    int rc_here = cur_dir_of('C', buf);
-    std::string here = buf;
-    int rc_default = cur_dir_of(0, buf);
-
-    // A directory whose path does not fit the 256-byte buffer.
-    std::string deep = tmp.path;
-    for (int i = 0; i < 6; ++i) deep += "/" + std::string(50, 'd');
-    make_dir(deep);
-    ASSERT_EQ(chdir(deep.c_str()), 0);
-    int rc_deep = cur_dir_of('C', buf);
-    ASSERT_EQ(chdir(old), 0);
-
-    EXPECT_EQ(rc_here, 0);
-    EXPECT_EQ(here, tmp.path);
-    EXPECT_EQ(rc_default, 0);
-    EXPECT_EQ(rc_deep, -1);
-}
-
 // The cleanup tests run in a child process: the registry installs exit and
 // signal hooks that must not touch the test runner itself.
 char g_trace[512];

@@ -461,10 +461,6 @@ TEST_F(WindowTest, CentredTextAndCursorPositioning) {
     EXPECT_EQ(scr_text(7, 11, 18), std::string(18, '.'));
     EXPECT_EQ(w->cursor_col, 0);
     EXPECT_EQ(w->cursor_row, 0);
-    win_set_attr(0x4E);
-    win_puts("y");
-    EXPECT_EQ(scr_attr(6, 11), 0x4E);
-    EXPECT_EQ(scr_attr(6, 12), 0x1F);   // cells already there keep theirs
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 
 #include "common/log.h"
 #include "netmail/message.h"
+#include "netmail/netmail_fixture.h"
 #include "netmail/packet.h"
 #include "outbound/operations.h"
-#include "netmail_fixture.h"
 #include "packer/packer.h"
 #include "platform/fs.h"
 #include "support/failure_sweep.h"

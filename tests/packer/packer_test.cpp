@@ -16,9 +16,9 @@
 
 #include "common/log.h"
 #include "netmail/message.h"
-#include "packer/packer.h"
+#include "netmail/netmail_fixture.h"
 #include "netmail/packet.h"
-#include "netmail_fixture.h"
+#include "packer/packer.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
