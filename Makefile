@@ -14,7 +14,7 @@ FUZZ_TIME  ?= 60
 
 # Debian packages the build needs, and those the peer tests use.
 BUILD_PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev
-BENCH_PACKAGES = libbenchmark-dev
+BENCH_PACKAGES = libbenchmark-dev time
 FUZZ_PACKAGES  = clang
 FAULT_PACKAGES = strace fiu-utils python3
 PEER_PACKAGES  = binkd crashmail tmux

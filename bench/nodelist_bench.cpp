@@ -6,11 +6,11 @@
 // look up every entry they show): "of_goal" is the rate over that goal, in
 // processor time of this process. Then the programs as a sysop runs them on
 // a 50,000-node nodelist: `plv7` compiling the text and `plnode` building
-// the net index from it, in time and memory against `cat` of the same text.
+// the net index from it, in time and memory against `cat` of the same text
+// (GNU time measures them; its processor times come in hundredths).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,12 +145,16 @@ void BM_Lookup(benchmark::State& state) {
 BENCHMARK(BM_Lookup)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A run of a program: its wall and processor time and its peak resident
-// memory; wall -1 when it could not run or failed.
+// memory; wall -1 when it could not run or failed. GNU time starts it: a
+// child of this process would count this process's memory as its own.
 struct ProgramRun {
     double wall = -1, cpu = 0, mb = 0;
 };
 
-ProgramRun run(const std::vector<std::string>& args, const std::string& dir) {
+ProgramRun run(const std::vector<std::string>& program, const std::string& dir) {
+    const std::string report = dir + "/time.out";
+    std::vector<std::string> args = {"/usr/bin/time", "-f", "%U %S %M", "-o", report};
+    args.insert(args.end(), program.begin(), program.end());
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -159,18 +163,20 @@ ProgramRun run(const std::vector<std::string>& args, const std::string& dir) {
     if (pid == 0) {
         int null = open("/dev/null", O_WRONLY);
         if (null < 0 || dup2(null, 1) < 0 || chdir(dir.c_str()) != 0) _exit(127);
-        execvp(argv[0], argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
-    struct rusage r{};
-    if (pid < 0 || wait4(pid, &status, 0, &r) != pid) return ProgramRun{};
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return ProgramRun{};
     ProgramRun out;
     out.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    out.cpu = static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-              static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-    out.mb = static_cast<double>(r.ru_maxrss) / 1024.0;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out.wall = -1;
+    double user = 0, system = 0, kb = 0;
+    std::FILE* f = std::fopen(report.c_str(), "r");
+    if (!f || std::fscanf(f, "%lf %lf %lf", &user, &system, &kb) != 3) out.wall = -1;
+    if (f) std::fclose(f);
+    out.cpu = user + system;
+    out.mb = kb / 1024.0;
     return out;
 }
 
@@ -242,8 +248,7 @@ void print_programs() {
         }
         std::printf("  %-28s %8.1f ms (%8.1f ms) %7.1f MB", what, r.wall * 1e3, r.cpu * 1e3, r.mb);
         if (cat.wall > 0 && &r != &cat)
-            std::printf("   %.1f (%.1f) times cat's time, %.1f times its memory", r.wall / cat.wall,
-                        cat.cpu > 0 ? r.cpu / cat.cpu : 0.0, r.mb / cat.mb);
+            std::printf("   %.1f times cat's time, %.1f times its memory", r.wall / cat.wall, r.mb / cat.mb);
         std::printf("\n");
     };
     show("cat of the text", cat);
