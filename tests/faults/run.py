@@ -458,6 +458,18 @@ def report(case, p, findings, work, limit=None):
     return "\n".join(lines)
 
 
+def read_known():
+    """Case id -> reason, from known.txt beside this file ("id  reason")."""
+    known = {}
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "known.txt")) as f:
+        for line in f:
+            line = line.strip()
+            if line and not line.startswith("#"):
+                case_id, _, reason = line.partition(" ")
+                known[case_id] = reason.strip()
+    return known
+
+
 def main():
     global CHECKER
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -544,7 +556,20 @@ def main():
                 elif done % 100 == 0:
                     print("  %d of %d cases done, %d failed" % (done, len(cases), len(failures)), flush=True)
     secs = time.monotonic() - started
-    summary = "fault suite: %d cases, %d failed, %.0f s" % (len(cases), len(failures), secs)
+    # Findings still open are listed in known.txt with their reason: they are
+    # reported on every run, but do not fail it; one that passes is named so
+    # that its line goes.
+    known = read_known()
+    open_known = [(c, t) for c, t in failures if c.id in known]
+    failures = [(c, t) for c, t in failures if c.id not in known]
+    for c, _ in open_known:
+        print("KNOWN, still open: %s: %s" % (c.id, known[c.id]))
+    failed_ids = {c.id for c, _ in open_known}
+    for c in cases:
+        if c.id in known and c.id not in failed_ids:
+            print("known case now passes, remove its line from tests/faults/known.txt: " + c.id)
+    summary = "fault suite: %d cases, %d failed, %d known and open, %.0f s" % (
+        len(cases), len(failures), len(open_known), secs)
     with open(os.path.join(work, "failures.txt"), "w") as f:
         f.write(summary + "\n\n" + "\n\n".join(t for _, t in failures) + "\n")
     print(summary)
