@@ -106,7 +106,12 @@ date    16 Dec 26  09:01:00
 attr    private file local
 |The news, as a file.
 END
-runuser -u ftn -- "$mkmsg" $spool/netmail.txt $spool/netmail >/dev/null
+# ftn may not reach the build tree (a clone in a private temporary
+# directory): it runs a copy from a directory of its own.
+mkdir -m 755 "$scratch/bin"
+cp "$mkmsg" "$scratch/bin/mkmsg"
+chmod 755 "$scratch" "$scratch/bin/mkmsg"
+runuser -u ftn -- "$scratch/bin/mkmsg" $spool/netmail.txt $spool/netmail >/dev/null
 rm $spool/netmail.txt
 ls -A /etc/pelto >"$scratch/etc-before"
 
