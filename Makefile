@@ -2,6 +2,8 @@
 #   make demo   build, lay out the sample system under build/demo and run it
 #   make test   build with AddressSanitizer and UndefinedBehaviorSanitizer, run every test
 #   make fuzz   build the libFuzzer targets (clang) and run each FUZZ_TIME seconds
+#   make faults inject faults from outside into the release binaries (CASE=pattern for some)
+#   make deb    the Debian package build/pelto_VERSION_ARCH.deb
 
 BUILD      ?= build
 TEST_BUILD ?= build/asan
@@ -14,9 +16,11 @@ FUZZ_TIME  ?= 60
 BUILD_PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev
 BENCH_PACKAGES = libbenchmark-dev time
 FUZZ_PACKAGES  = clang
+FAULT_PACKAGES = strace fiu-utils python3
 PEER_PACKAGES  = binkd crashmail tmux
+DEB_PACKAGES   = build-essential debhelper dpkg-dev
 
-.PHONY: all build demo test fuzz deps peer-deps bench install clean
+.PHONY: all build demo test fuzz faults deps peer-deps bench install deb clean
 
 all: build
 
@@ -46,6 +50,15 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	sh tools/fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_TARGETS)
 
+# The fault suite runs the release binaries of `make build`; its checker is
+# built from the tests' own readers of the file formats.
+faults: build
+	@sh tools/ensure-packages.sh required $(FAULT_PACKAGES)
+	@mkdir -p $(BUILD)/faults
+	$(CXX) -std=c++20 -O1 -Wall -Wextra -Itests -o $(BUILD)/faults/fault_check \
+	  tests/faults/fault_check.cpp tests/support/ftn_files.cpp
+	python3 tests/faults/run.py --build $(BUILD) --jobs $(JOBS) $(if $(CASE),--case '$(CASE)')
+
 bench: deps
 	@sh tools/ensure-packages.sh required $(BENCH_PACKAGES)
 	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELTO_TESTS=OFF -DPELTO_BENCH=ON >/dev/null
@@ -54,6 +67,10 @@ bench: deps
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+deb: deps
+	@sh tools/ensure-packages.sh required $(DEB_PACKAGES)
+	JOBS=$(JOBS) sh tools/build-deb.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

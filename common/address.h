@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 #include "platform/ascii.h"
 
@@ -74,14 +75,14 @@ void addr_set_zone_domain_lookup(const char* (*lookup)(int zone));
 
 char hex_digit(int value);
 void hex_format(unsigned value, char* buffer, int width);
-long hex_parse(char* text, int count);
-void ext_replace(char* name, const char* extension);
+// The value of `digits` read as hexadecimal, either case; -1 when it is
+// empty, longer than 8 digits or holds anything but hexadecimal digits.
+long hex_parse(std::string_view digits);
 void capitalise_words(char* text);
-// Opens with the given open(2) flags and permission; share_mode is accepted
-// for the callers' sake and has no meaning on Linux. Null on failure.
-FILE* file_open_shared(const char* path, const char* mode_text, int open_flags, int share_mode,
-                       int permission);
-void file_close_all();
-void wait_ms(unsigned ms);
+// Puts the buffered data of every open stream into its file.
+void file_flush_all();
+// Waits `seconds` whole seconds of the time of day (so between `seconds` and
+// one more).
+void wait_seconds(unsigned seconds);
 // ASCII comparison ignoring case (domain names, file names, keywords).
 inline bool text_iequal(const char* a, const char* b) { return ascii_iequal(a, b); }

@@ -17,11 +17,11 @@ void hex_format(unsigned value, char* buffer, int width) {
     buffer[width] = '\0';
 }
 
-long hex_parse(char* text, int count) {
-    for (char* p = text; *p; ++p) *p = ascii_upper(*p);
+long hex_parse(std::string_view digits) {
+    if (digits.empty() || digits.size() > 8) return -1;
     long value = 0;
-    for (int i = 0; i < count; ++i) {
-        char c = text[i];
+    for (char c : digits) {
+        c = ascii_upper(c);
         int digit;
         if (c >= '0' && c <= '9')
             digit = c - '0';
@@ -34,12 +34,6 @@ long hex_parse(char* text, int count) {
     return value;
 }
 
-void ext_replace(char* name, const char* extension) {
-    size_t len = strlen(name);
-    if (len < 3) return;
-    memcpy(name + len - 3, extension, 3);
-}
-
 void capitalise_words(char* text) {
     for (char* p = text; *p; ++p) {
         bool starts_word = (p == text) || p[-1] == ' ';
@@ -47,23 +41,16 @@ void capitalise_words(char* text) {
     }
 }
 
-FILE* file_open_shared(const char* path, const char* mode_text, int open_flags, int /*share_mode*/,
-                       int permission) {
-    // Linux has no sharing modes; the nodelist files are opened as given.
-    return fs_fopen_flags(path, mode_text, open_flags, permission);
-}
-
-void file_close_all() {
+void file_flush_all() {
     // exit() closes every stream; what matters before it is that buffered
     // data (the log above all) reaches the files.
     fflush(nullptr);
 }
 
-void wait_ms(unsigned ms) {
-    // Whole seconds as the time of day gives them: a wait of 2000 lasts
-    // between two and three seconds. Sleeps between readings instead of
-    // spinning.
+void wait_seconds(unsigned seconds) {
+    // Whole seconds as the time of day gives them: a wait of 2 lasts between
+    // two and three seconds. Sleeps between readings instead of spinning.
     time_t start = sys_time();
-    while (sys_time() <= start + static_cast<time_t>(ms / 1000)) sys_sleep(50);
+    while (sys_time() <= start + static_cast<time_t>(seconds)) sys_sleep(50);
 }
 

@@ -5,13 +5,12 @@
 #include <cstdlib>
 
 #include "common/config.h"
+#include "common/version.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
 #include "tui/window.h"
-
-char version_text[8] = PELTO_VERSION;
 
 namespace {
 
@@ -45,7 +44,7 @@ void log_set_pending_writer(void (*writer)()) { pending_writer = writer; }
 
 void log_open() {
     char title[32];
-    snprintf(title, sizeof title, "Pelto %s", version_text);
+    snprintf(title, sizeof title, "Pelto %s", pelto_version());
     win_open(0, 3, 0, 80, ' ', 0x30, 1, 0x3F, 0, 0, nullptr);
     win_puts_centred(title);
     win_open(3, 24, 0, 80, ' ', 0x0F, 0, 0x0F, 0, 0, nullptr);
@@ -67,7 +66,7 @@ void log_open() {
     marker = '+';
     fputs("\n", log_stream);
     char line[64];
-    snprintf(line, sizeof line, "Pelto %s started", version_text);
+    snprintf(line, sizeof line, "Pelto %s started", pelto_version());
     log_line(line);
     marker = '#';
 }
@@ -128,7 +127,7 @@ void fatal_error(const char* log_text, const char* screen_text, int exit_code) {
     snprintf(line, sizeof line, "ERROR - %s", log_text);
     log_line(line);
     log_close();
-    file_close_all();
+    file_flush_all();
     exit(exit_code);
 }
 

@@ -24,12 +24,6 @@ bool log_run_failed();
 void show_section(const char* title);
 bool log_is_open();
 
-// The version of the suite, and the copy each program makes of it at start
-// for the banner, the log, the titles and the Via lines.
-#define PELTO_VERSION "V3.01P"
-constexpr char kPeltoVersion[] = PELTO_VERSION;
-extern char version_text[8];
-
 // The route commands register the writer of their pending address line,
 // which log_close runs before the end line.
 void log_set_pending_writer(void (*writer)());

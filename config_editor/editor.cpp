@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/log.h"
+#include "common/version.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -231,7 +231,7 @@ ConfigEditor* cfged_state() { return &g_editor; }
 void cfged_open_screen() {
     win_open(0, 4, 0, 80, ' ', 47, 1, 47, 0, 0, nullptr);
     char heading[64];
-    snprintf(heading, sizeof heading, "Pelto %s - Configuration Setup", version_text);
+    snprintf(heading, sizeof heading, "Pelto %s - Configuration Setup", pelto_version());
     win_puts_centred(heading);
     win_open(4, 24, 0, 80, 0xB2, 3, 0, 0, 0, 0, nullptr);
     char line[SCR_COLS + 1];
@@ -258,7 +258,6 @@ void cfged_strip_separator(char* path) {
 }
 
 int plconfig_run(const char* file_name) {
-    snprintf(version_text, sizeof version_text, "%s", "V3.01P");
     g_editor = ConfigEditor{};
     // Taken before the read: a change in between makes the save ask, which
     // is safe; the other order could miss it.

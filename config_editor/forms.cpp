@@ -22,8 +22,8 @@ namespace {
 enum { FORM_EDIT_ATTR = 113, FIELD_OPTIONS = FIELD_REPLACE, PAGES = 10 };
 enum { DOMAINS_PER_PAGE = 12, ADDRESSES_PER_PAGE = 30 };
 
-// How a page was left: PgUp, PgDn, accepted (Ctrl+Enter, Enter on the last
-// field) or Esc.
+// How a page was left: PgUp, PgDn, accepted (Ctrl+Enter or F10, Enter on
+// the last field) or Esc.
 enum class PageExit { up, down, accepted, escaped };
 
 int g_page_move = 0;  // set by the PgUp and PgDn hot keys of the running page
@@ -186,7 +186,7 @@ PageExit edit_domain_page(int page, std::vector<DomainEntry>& entries) {
     show_rows(rows, entries);
 
     win_open(4, 22, 1, 77, ' ', 31, 3, 30, 2, 8, "\xB5 Domain Configuration \xC6");
-    win_border_text("\xB5 Ctrl-Enter to Save \xC6", 0, 51, 30);
+    win_border_text("\xB5 ^Enter/F10 Save \xC6", 0, 51, 30);
     win_border_text("\xB5 PgUp/PgDwn \xC6", 0, 4, 30);
     win_printf("\n     Zone Domain   Base     Binkley Directory\n\n");
     form_begin(27, FORM_EDIT_ATTR);
@@ -267,7 +267,7 @@ PageExit edit_address_page(int page, const char* title, std::vector<FtnAddress>&
     char framed[96];
     snprintf(framed, sizeof framed, "\xB5 %s \xC6", title);
     win_open(4, 23, 2, 77, ' ', 27, 3, 30, 2, 8, framed);
-    win_border_text("\xB5 Ctrl-Enter to Save \xC6", 0, 51, 30);
+    win_border_text("\xB5 ^Enter/F10 Save \xC6", 0, 51, 30);
     win_border_text("\xB5 PgUp/PgDwn \xC6", 0, 3, 30);
     show_help(" Addresses of the form zone:net/node[.point][@domain]");
     form_begin(27, FORM_EDIT_ATTR);
@@ -333,7 +333,7 @@ void cfged_general_form() {
     ConfigRecord& c = editor->config;
     editor->changed = true;
     win_open(5, 20, 4, 77, ' ', 31, 2, 30, 2, 8, "\xB5 General Configuration \xC6");
-    win_border_text("\xB5 ^Enter to save, ESC to discard \xC6", 0, 35, 30);
+    win_border_text("\xB5 ^Enter/F10 Save, Esc Discard \xC6", 0, 35, 30);
 
     FieldText<48> matrix, nodelist, adept_out, log_file;
     FieldText<38> name;
@@ -425,7 +425,7 @@ void cfged_logging_form() {
         set_switch(values[i], (editor->config.log_switches & log_switches[i].bit) != 0);
 
     win_open(6, 20, 3, 40, ' ', 31, 2, 30, 2, 8, "\xB5 Logging to be used \xC6");
-    win_border_text(" ^Enter to save, ESC to discard ", 0, 2, 30);
+    win_border_text(" ^Enter/F10 Save, Esc Discard ", 0, 2, 30);
     for (const char* label :
          {"\n", "  Change     :\n", "  Route      :\n", "  File Route :\n", "  File Att   :\n",
           "  Msg Check  :\n", "  Msg Pack   :\n", "  Poll       :\n", "  Request    :\n\n",

@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
         usage();
         return help ? 0 : 1;
     }
+    con_set_refusal_words("plconfig", nullptr);
     scr_select(CONSOLE_TERMINAL);
     scr_init();
     return plconfig_run("pelto.cfg");

@@ -10,6 +10,7 @@
 #include "interactive/file_lists.h"
 #include "interactive/screens.h"
 #include "outbound/scan.h"
+#include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "tui/window.h"
@@ -82,8 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_check(lines.size() <= feeds + 2, "no more lines than line ends");
     for (const std::string& line : lines) {
         fuzz_check(line.find('\n') == std::string::npos, "a line holds no line feed");
+        // Names are shown as the UTF-8 they are: the width counts characters.
         std::string shown = file_list_shortened(line);
-        fuzz_check(line.size() <= 40 ? shown == line : shown.size() <= 41, "shortened to 41 at most");
+        size_t characters = charset_decode(Charset::UTF_8, line).size();
+        fuzz_check(characters <= 40 ? shown == line : charset_decode(Charset::UTF_8, shown).size() <= 41,
+                   "shortened to 41 characters at most");
     }
     if (survives_rewrite(lines, 0))
         fuzz_check(file_list_lines(joined(lines, 0)) == lines, "lines read back as written");

@@ -11,6 +11,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_write("NODEX.dat", data, size);
     int rc = netindex_compile(fuzz_path("NODEX").c_str(), "fidonet", 1);
-    fuzz_check(rc == 0 || rc == 1, "netindex_compile result");
+    // -2: a damaged or cut-off record, reported and never indexed past.
+    fuzz_check(rc == 0 || rc == 1 || rc == -2, "netindex_compile result");
     return 0;
 }

@@ -1,5 +1,6 @@
 // A mail packet as the packet viewer loads it: the header, every packed
-// message and its text split into lines of at most 78 characters.
+// message and its text split into lines of at most 78 characters (up to
+// four bytes each in UTF-8).
 #include <cstring>
 
 #include "fuzz_support.h"
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (LoadedMessage* m = p->first; m; m = m->next) {
             count++;
             for (TextLine* line = m->first_line; line; line = line->next)
-                fuzz_check(strlen(line->text) <= PKT_LINE_WIDTH + 1, "line width");
+                fuzz_check(strlen(line->text) <= PKT_LINE_BYTES + 1, "line width");
         }
         fuzz_check(count == p->count, "message count");
         packet_unload();

@@ -15,10 +15,13 @@
 #include "nodelist/v7.h"
 #include "outbound/busy.h"
 #include "outbound/operations.h"
+#include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/sys.h"
 #include "tui/menu.h"
 #include "tui/screen.h"
+#include "tui/typeahead.h"
 #include "tui/window.h"
 
 BrowserState browser = {nullptr, {}, 0, 0, -1, true};
@@ -57,6 +60,11 @@ const KindLook* look_of(int kind) {
 
 Window* g_frame = nullptr;
 Window* g_list_window = nullptr;
+Window* g_status = nullptr;
+TypeAhead g_typed;
+
+const char kKeys[] = " Del Delete  C Flavour  N Redirect  Enter View  0-9 Go to node  Esc Back";
+const char kEmptyKeys[] = " Esc Back";
 
 bool adept() {
     const ConfigRecord* config = cfg_current();
@@ -65,13 +73,23 @@ bool adept() {
 
 // The name of an outbound file without its directory: the boxes are too
 // narrow for whole paths, and the list shows where the file belongs.
-std::string file_name(const char* path) { return fs_basename(path); }
+std::string file_name(const char* path) { return utf8_display_name(fs_basename(path)); }
 
 // ": <reason>" of the file operation that failed since the reason was
 // last cleared, or "" when none did (a refusal that is not a failure).
 std::string failure_reason() { return fs_last_error() ? ": " + fs_reason() : std::string(); }
 
 void show_no_mail() { win_puts_at(25, 5, ui_colour(COL_OB_COLUMN_HEADINGS), "** No mail **"); }
+
+// The keys of the list as it is now (an empty list takes only Esc and X).
+void show_keys() {
+    if (g_status) status_line_show(g_status, browser.last < 0 ? kEmptyKeys : kKeys);
+}
+
+// The characters of an address; none of them is a key of the browser.
+bool address_char(char ch) {
+    return (ch >= '0' && ch <= '9') || ch == ':' || ch == '/' || ch == '.';
+}
 
 void free_list() {
     free_entries(browser.list);
@@ -229,6 +247,58 @@ std::string redirect_target(const OutboundEntry* entry, const FtnAddress* addres
     char ext[4];
     flavour_ext(static_cast<Flavour>(flavour), ext, kind_is_flow(entry->kind) ? 0 : 1);
     return std::string(target) + "." + ext;
+}
+
+// An entry's address as the list shows it, with or without the zone.
+std::string address_text(const OutboundEntry* e, bool zone) {
+    char text[48];
+    if (zone)
+        snprintf(text, sizeof text, "%d:%d/%d.%d", e->address.zone, e->address.net,
+                 e->address.node, e->address.point);
+    else
+        snprintf(text, sizeof text, "%d/%d.%d", e->address.net, e->address.node, e->address.point);
+    return text;
+}
+
+// The first position whose address starts with `typed`, or -1. A text
+// without a colon that starts no zone is taken as net/node.point.
+int find_address(const std::string& typed) {
+    for (bool zone : {true, false}) {
+        if (!zone && typed.find(':') != std::string::npos) break;
+        for (int position = 0; position <= browser.last; ++position)
+            if (typeahead_matches(address_text(at(position), zone), typed)) return position;
+    }
+    return -1;
+}
+
+// Puts the bar on `position`: on the page shown when it is there, else on
+// a page that starts with it (or ends with the last entry).
+void jump_to(int position) {
+    int first = browser.current - browser.row;
+    if (position >= first && position <= first + LAST_ROW) {
+        bar_to(position, position - first);
+        return;
+    }
+    int start = position + LAST_ROW > browser.last ? browser.last - LAST_ROW : position;
+    if (start < 0) start = 0;
+    browser.current = position;
+    browser.row = position - start;
+    draw_page(start);
+}
+
+// Type-ahead of an address; true when the key was part of it.
+bool type_address(uint16_t key) {
+    bool had = !g_typed.text.empty();
+    if (!typeahead_key(&g_typed, key, sys_monotonic_ms(), address_char)) {
+        if (had) show_keys();
+        return false;
+    }
+    int position = g_typed.text.empty() ? -1 : find_address(g_typed.text);
+    if (position >= 0 && position != browser.current) jump_to(position);
+    if (g_status)
+        status_line_typed(g_status, kKeys, "Go to node: ", g_typed.text.c_str(),
+                          position >= 0 || g_typed.text.empty());
+    return true;
 }
 
 }  // namespace
@@ -401,7 +471,7 @@ int delete_entry() {
     if (fs_remove(entry->path) != 0) {
         int reason = errno;
         if (fs_exists(entry->path)) {
-            message_boxf(" Can't delete %s: %s ", file_name(entry->path).c_str(), strerror(reason));
+            message_boxf_utf8(" Can't delete %s: %s ", file_name(entry->path).c_str(), strerror(reason));
             return 0;
         }
     }
@@ -439,7 +509,7 @@ void change_entry_flavour() {
     bool renamed = new_path != old_path;
     if ((renamed && fs_exists(old_path.c_str())) ||
         (!renamed && !adept() && new_kind != entry->kind)) {
-        message_boxf(" Flavour not changed: %s%s ", file_name(old_path.c_str()).c_str(), why.c_str());
+        message_boxf_utf8(" Flavour not changed: %s%s ", file_name(old_path.c_str()).c_str(), why.c_str());
         return;
     }
     snprintf(entry->path, sizeof entry->path, "%s", new_path.c_str());
@@ -479,7 +549,7 @@ int redirect_entry() {
             message_boxf(" Not moved: a file request waits for %d:%d/%d.%d ", entry->address.zone,
                          entry->address.net, entry->address.node, entry->address.point);
         else
-            message_boxf(" Not moved: %s%s ", file_name(entry->path).c_str(), why.c_str());
+            message_boxf_utf8(" Not moved: %s%s ", file_name(entry->path).c_str(), why.c_str());
     }
     return 1;
 }
@@ -498,11 +568,14 @@ void view_entry(OutboundEntry* entry) {
     browser.ask_first = false;
     if (delete_entry()) close_up();
     if (browser.last < 0) show_no_mail();
+    show_keys();
 }
 
 void browser_open() {
     browser.ask_first = true;
     scan_and_index();
+    g_typed = TypeAhead{};
+    g_status = status_line_open(browser.last < 0 ? kEmptyKeys : kKeys);
     g_frame = win_open(3, 24, 0, 80, ' ', ui_colour(COL_OB_COLUMN_HEADINGS), 1,
                        ui_colour(COL_OB_BORDER), 0, 0, nullptr);
     win_puts("\n Dest Node          Dest Board Name                         Flavour    Type");
@@ -514,6 +587,7 @@ void browser_open() {
 
 bool browser_key(uint16_t key) {
     char c = static_cast<char>(key & 0xFF);
+    if (browser.last >= 0 && type_address(key)) return true;
     if (key == KEY_ESC || c == 'X' || c == 'x') return false;
     if (browser.last < 0) return true;
     browser.ask_first = true;
@@ -539,6 +613,7 @@ bool browser_key(uint16_t key) {
             if (browser.last < 0) show_no_mail();
         }
     }
+    show_keys();
     return true;
 }
 
@@ -546,7 +621,8 @@ void browser_close() {
     free_list();
     win_close();
     win_close();
-    g_list_window = g_frame = nullptr;
+    win_close();   // the status line
+    g_list_window = g_frame = g_status = nullptr;
 }
 
 void outbound_browser() {

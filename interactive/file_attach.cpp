@@ -16,6 +16,7 @@
 #include "interactive/interactive.h"
 #include "interactive/screens.h"
 #include "outbound/operations.h"
+#include "platform/codepage.h"
 #include "platform/dirsearch.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -48,7 +49,12 @@ struct Selection {
     int flavour = 0;
     Window* outer = nullptr;
     Window* panel = nullptr;
+    StatusKeys status{};
 };
+
+// No plain character is a key of the list: every one typed finds a name.
+const char kSelectionKeys[] =
+    " Enter Mark  Alt-T/D Trunc/Del  Alt-A All  ^Enter/F10 Save  a-z Find  Esc Back";
 
 Selection* current = nullptr;   // for the hot-key operations
 
@@ -68,12 +74,28 @@ void split_mask(const std::string& mask, Selection* s) {
 
 int line_width(const Selection& s) { return s.name_columns + LINE_EXTRA; }
 
-// A name too long for the screen is shown with its middle left out; it is
-// still attached whole.
-std::string shown_name(const std::string& name, int columns) {
-    if (static_cast<int>(name.size()) <= columns) return name;
-    int head = (columns - 3) / 2, tail = columns - 3 - head;
-    return name.substr(0, static_cast<size_t>(head)) + "..." + name.substr(name.size() - static_cast<size_t>(tail));
+// A name as the screens show it: UTF-8 as it is, other bytes as "\xNN"
+// (utf8_display_name), in at most `columns` characters. A name too long for
+// the screen is shown with its middle left out; it is still attached whole.
+std::u32string shortened(const std::string& name, int columns) {
+    std::u32string chars = charset_decode(Charset::UTF_8, utf8_display_name(name));
+    size_t room = static_cast<size_t>(columns);
+    if (chars.size() > room) {
+        size_t head = (room - 3) / 2, tail = room - 3 - head;
+        chars = chars.substr(0, head) + U"..." + chars.substr(chars.size() - tail);
+    }
+    return chars;
+}
+
+std::string shortened_name(const std::string& name, int columns) {
+    return utf8_from(shortened(name, columns));
+}
+
+// The same padded to exactly `columns` characters, for the list.
+std::string fitted_name(const std::string& name, int columns) {
+    std::u32string chars = shortened(name, columns);
+    chars.append(static_cast<size_t>(columns) - chars.size(), U' ');
+    return utf8_from(chars);
 }
 
 // A name with a control character would end its flow-file line early and
@@ -83,15 +105,13 @@ bool unsendable(const Listed& l) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
+// The list line of `l` in UTF-8 (the list draws it by characters).
 std::string line_text(const Selection& s, const Listed& l) {
-    std::string name = shown_name(outbound_visible(l.name), s.name_columns);
-    char text[160];
-    if (l.size < 0) {
-        snprintf(text, sizeof text, "              %-*s", s.name_columns, name.c_str());
-        return text;
-    }
-    snprintf(text, sizeof text, "     %-*s      %12lld   ", s.name_columns, name.c_str(), l.size);
-    std::string line = text;
+    std::string name = fitted_name(l.name, s.name_columns);
+    char text[64];
+    if (l.size < 0) return "              " + name;
+    snprintf(text, sizeof text, "      %12lld   ", l.size);
+    std::string line = "     " + name + text;
     line[1] = l.mode;
     if (l.selected) {
         line[3] = '\x10';
@@ -125,7 +145,7 @@ int list_directory(Selection* s) {
         return a.name < b.name;
     });
     size_t longest = NAME_COLUMNS;
-    for (const Listed& l : s->lines) longest = std::max(longest, outbound_visible(l.name).size());
+    for (const Listed& l : s->lines) longest = std::max(longest, utf8_length(utf8_display_name(l.name)));
     s->name_columns = static_cast<int>(std::min<size_t>(longest, LINE_WIDEST - LINE_EXTRA));
     return static_cast<int>(s->lines.size());
 }
@@ -141,25 +161,30 @@ void commit_selection(Selection* s) {
         fs_set_error(0);
         if (attach_add(&s->address, line.c_str(), static_cast<Flavour>(s->flavour),
                        static_cast<unsigned>(s->flavour) & 0xFF) != 0)
-            message_boxf(" Can't attach %s: %s ", outbound_visible(l.name).c_str(),
-                         fs_last_error() ? fs_reason().c_str() : "flow file not written");
+            message_boxf_utf8(" Can't attach %s: %s ", utf8_display_name(l.name).c_str(),
+                              fs_last_error() ? fs_reason().c_str() : "flow file not written");
     }
     s->lines.clear();
 }
 
-std::string title_of(const Selection& s) {
-    std::string mask = mask_of(s);
+// The title: the mask (a path, shown as UTF-8) and the address.
+std::u32string title_of(const Selection& s) {
+    std::u32string mask = charset_decode(Charset::UTF_8, utf8_display_name(mask_of(s)));
     char tail[48];
     snprintf(tail, sizeof tail, " for %d:%d/%d.%d ]", s.address.zone, s.address.net,
              s.address.node, s.address.point);
     size_t room = 70 - strlen(tail) - 2;
-    if (mask.size() > room) mask = "..." + mask.substr(mask.size() - (room - 3));
-    return "[ " + mask + tail;
+    if (mask.size() > room) mask = U"..." + mask.substr(mask.size() - (room - 3));
+    return U"[ " + mask + charset_decode(Charset::CP437, tail);
 }
 
 void open_windows(Selection* s) {
     s->outer = win_open(4, 23, 2, 78, ' ', ui_colour(COL_QUERY_TEXT), 1, ui_colour(COL_QUERY_BORDER),
-                        2, 8, title_of(*s).c_str());
+                        2, 8, nullptr);
+    // Centred in the top frame line, as a window title is.
+    std::u32string title = title_of(*s);
+    win_border_text_unicode(title, 1, (76 - static_cast<int>(title.size())) / 2,
+                            ui_colour(COL_QUERY_BORDER));
     s->panel = nullptr;
     if (line_width(*s) > 38) return;   // the list covers the panel's place
     s->panel = win_open(5, 22, 41, 77, ' ', ui_colour(COL_QUERY_TEXT), 0, 0, 0, 0, nullptr);
@@ -168,7 +193,7 @@ void open_windows(Selection* s) {
         nullptr, nullptr, "Total Bytes    : ", "Total Files    : ", nullptr, "Selected Bytes : ",
         "Selected Files : ", nullptr, nullptr, "Cursor/PgUp : Move selection",
         "Enter       : Toggle select", "Alt-A       : Select All", "Alt-T       : Trunc sent file",
-        "Alt-D       : Delete sent file", "Ctrl-Enter  : Accept selection",
+        "Alt-D       : Delete sent file", "^Enter/F10  : Accept selection",
         "Esc         : Exit - No action",
     };
     for (int row = 0; row < 16; ++row)
@@ -219,8 +244,12 @@ int run_list(Selection* s, int bar) {
     pick_hotkey(list, KEY_ALT_A, on_select_all);
     pick_hotkey(list, KEY_CTRL_ENTER, on_accept);
     pick_hotkey(list, KEY_F10, on_accept);
-    for (size_t i = 0; i < s->lines.size(); ++i)
+    pick_set_utf8(list);
+    pick_set_typeahead(list, status_line_pick_typed, &s->status);
+    for (size_t i = 0; i < s->lines.size(); ++i) {
         pick_add(list, line_text(*s, s->lines[i]).c_str(), static_cast<int>(i), static_cast<int>(i) == bar);
+        pick_set_find(list, s->lines[i].name.c_str());
+    }
     int chosen = pick_run(list) == KEY_ENTER ? pick_chosen(list) : -1;
     pick_free(list);
     return chosen;
@@ -251,6 +280,7 @@ void select_files(const char* mask, const FtnAddress* address, int flavour) {
     split_mask(mask, &s);
     if (list_directory(&s) == 0) return;
     current = &s;
+    s.status = StatusKeys{status_line_open(kSelectionKeys), kSelectionKeys};
     open_windows(&s);
     show_counters(&s);
     int bar = 0;
@@ -287,8 +317,8 @@ void select_files(const char* mask, const FtnAddress* address, int flavour) {
                              refused);
             bar = p;
         } else if (line.size >= 0 && !line.selected && unsendable(line)) {
-            message_boxf(" %s: a name with a control character cannot be sent ",
-                         shown_name(outbound_visible(line.name), 40).c_str());
+            message_boxf_utf8(" %s: a name with a control character cannot be sent ",
+                              shortened_name(line.name, 40).c_str());
             bar = p;
         } else if (line.size >= 0 && (!line.selected || flag)) {
             if (s.truncate) line.mode = 'T';
@@ -312,6 +342,7 @@ void select_files(const char* mask, const FtnAddress* address, int flavour) {
     }
     if (s.accept) commit_selection(&s);
     close_windows(&s);
+    win_close();   // the status line
     current = nullptr;
 }
 

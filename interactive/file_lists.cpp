@@ -17,6 +17,7 @@
 #include "outbound/busy.h"
 #include "outbound/operations.h"
 #include "outbound/scan.h"
+#include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "tui/form.h"
@@ -93,15 +94,18 @@ std::string size_of(const std::string& text, long long* total) {
 
 }  // namespace
 
-std::string file_list_shortened(const std::string& text) {
-    if (text.size() <= SHORTEN_AT) return text;
-    size_t first = text.find('/');
-    if (first != std::string::npos) {
+std::string file_list_shortened(const std::string& utf8) {
+    // Counted in characters: a name in UTF-8 is cut where a character ends.
+    std::u32string text = charset_decode(Charset::UTF_8, utf8);
+    if (text.size() <= SHORTEN_AT) return utf8;
+    size_t first = text.find(U'/');
+    if (first != std::u32string::npos) {
         size_t from = text.size() - SHORTEN_AT + 3 + first;
-        size_t next = text.find('/', from);
-        if (next != std::string::npos) return text.substr(0, first + 1) + ".../" + text.substr(next + 1);
+        size_t next = text.find(U'/', from);
+        if (next != std::u32string::npos)
+            return utf8_from(text.substr(0, first + 1) + U".../" + text.substr(next + 1));
     }
-    return "..." + text.substr(text.size() - (SHORTEN_AT - 3));
+    return utf8_from(U"..." + text.substr(text.size() - (SHORTEN_AT - 3)));
 }
 
 namespace {
@@ -122,7 +126,9 @@ void draw_line(const Viewer& v, size_t index, int row) {
     uint8_t names = ui_colour(COL_FV_FILE_NAMES), deleted = ui_colour(COL_FV_DELETED);
     char head[16];
     snprintf(head, sizeof head, "%2d : ", static_cast<int>(index + 1));
-    std::string rest = file_list_shortened(v.attach ? line.text : password_hidden(line.text));
+    // Names show as the UTF-8 they are, other bytes as "\xNN".
+    std::string shown = utf8_display_name(v.attach ? line.text : password_hidden(line.text));
+    std::string rest = file_list_shortened(shown);
     if (v.attach) {
         char size[16];
         snprintf(size, sizeof size, "%-7s ", line.size.c_str());
@@ -135,7 +141,7 @@ void draw_line(const Viewer& v, size_t index, int row) {
         win_puts_at(0, row, names, head);
         win_puts_at(static_cast<int>(strlen(head)), row, names, "  ");
     }
-    win_puts_at(static_cast<int>(strlen(head)) + 2, row, names, rest.c_str());
+    win_puts_utf8_at(static_cast<int>(strlen(head)) + 2, row, names, rest);
 }
 
 void draw_page(const Viewer& v) {
@@ -240,9 +246,10 @@ void show_file_list(Viewer& v, const char* title, const OutboundEntry* entry, lo
 // A Y/n question in a red box about one file.
 bool ask_about(const std::string& name, const char* what, const char* question) {
     win_open(10, 14, 5, 75, ' ', 0x4F, 1, 0x4E, 2, 8, nullptr);
-    std::string text = " " + name + what;
-    if (text.size() > 68) text = " ..." + text.substr(text.size() - 64);
-    win_puts_centred(text.c_str());
+    std::u32string text = charset_decode(Charset::UTF_8, " " + utf8_display_name(name) + what);
+    if (text.size() > 68) text = U" ..." + text.substr(text.size() - 64);
+    win_puts_unicode_at((68 - static_cast<int>(text.size())) / 2, 0, 0x4F, text);
+    win_echo_unicode(text + U"\n");
     win_puts("\n");
     win_puts_centred(question);
     uint16_t key = kbd_getkey();
@@ -303,12 +310,14 @@ void rewrite_attaches(OutboundEntry* entry, const std::vector<FileLine>& lines) 
         if (action == 'D') {
             if (ask_about(name, " is marked for deletion.", "Delete file as well? (Y/n) : ") &&
                 fs_remove(name.c_str()) != 0)
-                message_boxf(" Can't delete %s: %s ", fs_basename(name.c_str()).c_str(), strerror(errno));
+                message_boxf_utf8(" Can't delete %s: %s ", utf8_display_name(fs_basename(name.c_str())).c_str(),
+                                  strerror(errno));
         } else if (action == 'T') {
             if (ask_about(name, " is marked for truncation.", "Truncate file as well? (Y/n) : ")) {
                 FILE* f = fs_fopen(name.c_str(), "wb");
                 if (!f || fclose(f) != 0)
-                    message_boxf(" Can't truncate %s: %s ", fs_basename(name.c_str()).c_str(), strerror(errno));
+                    message_boxf_utf8(" Can't truncate %s: %s ",
+                                      utf8_display_name(fs_basename(name.c_str())).c_str(), strerror(errno));
             }
         }
     }
@@ -335,6 +344,7 @@ void view_lines(OutboundEntry* entry, bool attach) {
         message_box(attach ? " No files in attach!" : " No files in request list!");
         return;
     }
+    status_line_open(" \x18\x19 PgUp PgDn Home End Scroll  Del Mark or unmark a line by number  Esc Back");
     show_file_list(v, attach ? " View File Attach " : " View File Requests ", entry, total);
     if (v.marked != 0) {
         if (attach) rewrite_attaches(entry, v.lines);
@@ -342,6 +352,7 @@ void view_lines(OutboundEntry* entry, bool attach) {
     }
     win_close();
     win_close();
+    win_close();   // the status line
 }
 
 }  // namespace

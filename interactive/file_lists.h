@@ -10,7 +10,7 @@
 // means an empty list. A last line without a line feed is a line as well.
 std::vector<std::string> file_list_lines(const std::string& bytes);
 
-// A text longer than 40 characters keeps its first directory, then "...",
-// then its tail from a "/" far enough on (at most 41 characters in all);
-// without such a "/", "..." and its last 37 characters.
+// A text (valid UTF-8) longer than 40 characters keeps its first
+// directory, then "...", then its tail from a "/" far enough on (at most 41
+// characters in all); without such a "/", "..." and its last 37 characters.
 std::string file_list_shortened(const std::string& text);

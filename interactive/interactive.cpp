@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/config.h"
-#include "common/log.h"
+#include "common/version.h"
 #include "interactive/dialogs.h"
 #include "interactive/screens.h"
 #include "outbound/busy.h"
@@ -53,9 +53,7 @@ void add_zone_dirs(const DomainEntry* d) {
         if (!(found.attributes & DIR_ATTR_DIRECTORY)) continue;
         const char* dot = strchr(found.name, '.');
         if (!dot || strlen(dot + 1) != 3) continue;
-        char digits[4];
-        memcpy(digits, dot + 1, 4);
-        long zone = hex_parse(digits, 3);
+        long zone = hex_parse(dot + 1);
         if (zone >= 0) add_zone(static_cast<int>(zone), d->name);
     }
     dir_close(&found);
@@ -63,7 +61,7 @@ void add_zone_dirs(const DomainEntry* d) {
 
 void show_banner() {
     char title[40];
-    snprintf(title, sizeof title, "Pelto %s", version_text);
+    snprintf(title, sizeof title, "Pelto %s", pelto_version());
     win_open(0, 5, 0, 80, ' ', 0x1E, 1, 0x1F, 0, 0, nullptr);
     win_puts_centred(title);
     win_puts("\n");
@@ -118,7 +116,7 @@ void open_main_screen() {
                 "                                  ESC to Exit                                   ");
     win_open(0, 3, 0, 80, ' ', ui_colour(COL_HEADING), 1, ui_colour(COL_HEADING), 0, 0, nullptr);
     char title[40];
-    snprintf(title, sizeof title, "Pelto Interactive %s", version_text);
+    snprintf(title, sizeof title, "Pelto Interactive %s", pelto_version());
     win_puts_centred(title);
 }
 
@@ -163,6 +161,36 @@ void status_box(const char* text) {
     win_puts(std::string(text, static_cast<size_t>(length)).c_str());
 }
 
+Window* status_line_open(const char* keys) {
+    Window* line = win_open(SCR_ROWS - 1, SCR_ROWS, 0, SCR_COLS, ' ', ui_colour(COL_STATUS_LINE), 0,
+                            0, 0, 0, nullptr);
+    status_line_show(line, keys);
+    return line;
+}
+
+void status_line_show(Window* line, const char* text) {
+    std::string padded(text, strnlen(text, SCR_COLS));
+    padded.resize(SCR_COLS, ' ');
+    win_puts_in(line, 0, 0, ui_colour(COL_STATUS_LINE), padded.c_str());
+}
+
+void status_line_typed(Window* line, const char* keys, const char* prompt, const char* typed,
+                       bool found) {
+    if (!typed[0]) {
+        status_line_show(line, keys);
+        return;
+    }
+    std::string text = std::string(" ") + prompt + typed;
+    if (!found) text += "   (not found)";
+    text += "   Backspace Edit  Esc Back";
+    status_line_show(line, text.c_str());
+}
+
+void status_line_pick_typed(const char* typed, bool found, void* status_keys) {
+    const StatusKeys* status = static_cast<const StatusKeys*>(status_keys);
+    status_line_typed(status->line, status->keys, "Find: ", typed, found);
+}
+
 void message_box(const char* text) {
     // A text longer than the screen allows is cut so the box stays whole.
     int length = static_cast<int>(strlen(text));
@@ -171,6 +199,26 @@ void message_box(const char* text) {
     win_open(10, 13, static_cast<uint8_t>(b + 1), static_cast<uint8_t>(length + b + 4), ' ', 0x4E,
              1, 0x4F, 2, 8, nullptr);
     win_puts(std::string(text, static_cast<size_t>(length)).c_str());
+    kbd_getkey();
+    win_close();
+}
+
+void message_boxf_utf8(const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    // As message_box, measured and cut in characters; a character cut in
+    // two by the buffer shows as U+FFFD.
+    std::u32string chars = charset_decode(Charset::UTF_8, text);
+    if (chars.size() > 74) chars.resize(74);
+    int length = static_cast<int>(chars.size());
+    int b = (79 - length) / 2;
+    win_open(10, 13, static_cast<uint8_t>(b + 1), static_cast<uint8_t>(length + b + 4), ' ', 0x4E,
+             1, 0x4F, 2, 8, nullptr);
+    win_puts_unicode_at(0, 0, 0x4E, chars);
+    win_echo_unicode(chars);
     kbd_getkey();
     win_close();
 }
@@ -217,7 +265,7 @@ void run_interactive() {
     if (con_mode() == CONSOLE_TERMINAL) {
         con_restore();
         char title[40];
-        snprintf(title, sizeof title, "Pelto %s", version_text);
+        snprintf(title, sizeof title, "Pelto %s", pelto_version());
         printf("%*s\n%*s\n", static_cast<int>(39 + strlen(title) / 2), title, 42, "Pelto");
     }
     fflush(stdout);

@@ -7,6 +7,8 @@
 
 #include "common/address.h"
 
+struct Window;
+
 // Bytes of the colour record, by their labels in plconfig.
 enum UiColour {
     COL_BACKGROUND = 0,
@@ -104,6 +106,27 @@ struct MainMenuItem {
 enum { MAIN_MENU_ITEMS = 9 };
 extern MainMenuItem main_menu_items[MAIN_MENU_ITEMS];
 
+// The status line of a list screen: the bottom screen row, in the Status
+// Line colour, naming the screen's keys. Opened before the screen's own
+// windows and closed (win_close) after them, it covers the main screen's
+// line while the screen runs and gives it back afterwards.
+Window* status_line_open(const char* keys);
+// Writes `text` over the whole line, also while windows of the screen (and
+// their shadows) lie above it.
+void status_line_show(Window* line, const char* text);
+// What was typed into a list's type-ahead: "<prompt><typed>" and, when no
+// entry starts so, a note that none does; the keys again when `typed` is
+// empty.
+void status_line_typed(Window* line, const char* keys, const char* prompt, const char* typed,
+                       bool found);
+// The same for the type-ahead of a pick list (pick_set_typeahead), whose
+// context is a StatusKeys: the line and its keys.
+struct StatusKeys {
+    Window* line;
+    const char* keys;
+};
+void status_line_pick_typed(const char* typed, bool found, void* status_keys);
+
 // Covers the main menu with background shade while a dialog runs; the
 // dialog closes the cover with its last win_close.
 void hide_main_menu();
@@ -113,3 +136,6 @@ void status_box(const char* text);
 void message_box(const char* text);
 // The same with a printf-style text (file names and reasons in failures).
 void message_boxf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same for a text in UTF-8: one that names Linux files, each passed
+// through utf8_display_name so that it shows as the UTF-8 it is.
+void message_boxf_utf8(const char* format, ...) __attribute__((format(printf, 1, 2)));

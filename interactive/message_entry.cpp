@@ -6,7 +6,9 @@
 // exactly as it reads the matrix mail area. A message that cannot be
 // packed goes back to the editor or is kept in a private file whose name
 // the operator is told; so is the text when the program is stopped
-// (Ctrl+C, TERM, a closed terminal) while it is typed.
+// (Ctrl+C, TERM, a closed terminal) while it is typed. Text that CP437
+// holds is written as it always was; other text goes in CP866 when that
+// holds it (Cyrillic), else in UTF-8, named by a CHRS kludge.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "common/address.h"
 #include "common/config.h"
 #include "common/log.h"
+#include "common/version.h"
 #include "interactive/dialogs.h"
 #include "interactive/interactive.h"
 #include "interactive/screens.h"
@@ -26,6 +29,7 @@
 #include "outbound/busy.h"
 #include "outbound/naming.h"
 #include "outbound/operations.h"
+#include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -73,6 +77,7 @@ int message_address_form(FtnAddress* address, int* flavour) {
         snprintf(recipient, sizeof recipient, "%.23s", sysop);
 
     win_open(12, 18, 2, 78, ' ', 0x1E, 2, 0x1E, 2, 8, nullptr);
+    win_border_text("\xB5 ^Enter/F10 Accept  Esc Cancel \xC6", 2, 3, 0x1E);
     win_puts("\n");
     win_puts(" To Name             : \n");
     win_puts(" Subject             :\n");
@@ -89,18 +94,20 @@ int message_address_form(FtnAddress* address, int* flavour) {
     return accepted && *flavour >= 0;
 }
 
-EditLine* message_editor(const FtnAddress* address, EditLine* text) {
+// The editor with the message's header; `ended_by` is KEY_F10 when the
+// operator saved with F10, KEY_ESC after Esc.
+EditLine* message_editor(const FtnAddress* address, EditLine* text, uint16_t* ended_by) {
     cur_hide_begin();
     win_open(0, 5, 0, 80, ' ', 0x1F, 0, 0, 0, 0, nullptr);
     win_puts_at(1, 1, 0x13, "To      :");
     win_puts_at(1, 2, 0x13, "Subject :");
-    std::string rule = "\xC4\xC4 Esc to Exit ";
+    std::string rule = "\xC4\xC4 F10 Save  Esc to Exit ";
     rule.append(80 - rule.size(), '\xC4');
     win_puts_at(0, 4, 0x1F, rule.c_str());
     win_printf_glyphs_at(11, 1, 0x17, "%s, %s (%d:%d/%d.%d@%s)", recipient, system_name, address->zone,
                   address->net, address->node, address->point, address->domain);
     win_puts_at(11, 2, 0x17, subject);
-    text = edit_text(5, 25, 0, 80, ' ', 7, 0, 0, 0, 0, nullptr, text);
+    text = edit_text(5, 25, 0, 80, ' ', 7, 0, 0, 0, 0, nullptr, text, ended_by);
     cur_hide_end();
     return text;
 }
@@ -117,12 +124,32 @@ bool ask_save() {
     return key == KEY_ENTER && menu_chosen_value() == SAVE_YES;
 }
 
-void fill_record(MessageRecord* m, const FtnAddress* to, const FtnAddress* from) {
-    *m = MessageRecord{};
+const char* operator_name() {
     ConfigRecord* config = cfg_current();
-    snprintf(m->from, sizeof m->from, "%.35s", config ? config->operator_name : "");
-    snprintf(m->to, sizeof m->to, "%s", recipient);
-    snprintf(m->subject, sizeof m->subject, "%s", subject);
+    return config ? config->operator_name : "";
+}
+
+// A header string in `set`, cut to `room` - 1 bytes at a character's end.
+void header_string(char* out, size_t room, const char* cp437, Charset set) {
+    std::u32string text = charset_decode(Charset::CP437, cp437);
+    std::string bytes;
+    while (!charset_encode(set, text, &bytes) || bytes.size() >= room) {
+        if (text.empty()) {   // cannot happen: the set was chosen to hold it
+            bytes.clear();
+            break;
+        }
+        text.pop_back();
+    }
+    memcpy(out, bytes.c_str(), bytes.size() + 1);
+}
+
+void fill_record(MessageRecord* m, const FtnAddress* to, const FtnAddress* from, Charset set) {
+    *m = MessageRecord{};
+    char name[36];
+    snprintf(name, sizeof name, "%.35s", operator_name());
+    header_string(m->from, sizeof m->from, name, set);
+    header_string(m->to, sizeof m->to, recipient, set);
+    header_string(m->subject, sizeof m->subject, subject, set);
     struct tm now = sys_localtime(sys_time());
     strftime(m->date, sizeof m->date, "%d %b %y  %H:%M:%S", &now);
     snprintf(m->domain, sizeof m->domain, "%.8s", to->domain);
@@ -137,8 +164,23 @@ void fill_record(MessageRecord* m, const FtnAddress* to, const FtnAddress* from)
     m->attribute = MSG_PRIVATE;
 }
 
-// The message text: kludges, the typed lines and the tear line.
-std::string message_text(const FtnAddress* to, const FtnAddress* from, const EditLine* lines) {
+// The set the message is written in: CP437 when it holds every character
+// of the header strings and the text, else CP866 (Cyrillic), else UTF-8,
+// which holds whatever the editor takes.
+Charset message_charset(const EditLine* lines) {
+    std::u32string all = charset_decode(Charset::CP437, std::string(operator_name()) + recipient + subject);
+    for (const EditLine* l = lines; l; l = l->next) all.append(l->text, static_cast<size_t>(l->length));
+    for (Charset set : {Charset::CP437, Charset::CP866}) {
+        bool holds = true;
+        for (char32_t ch : all) holds = holds && charset_holds(set, ch);
+        if (holds) return set;
+    }
+    return Charset::UTF_8;
+}
+
+// The message text: kludges, the typed lines and the tear line, in `set`.
+std::string message_text(const FtnAddress* to, const FtnAddress* from, const EditLine* lines,
+                         Charset set) {
     std::string text;
     char line[128];
     if (to->zone != from->zone) {
@@ -154,11 +196,18 @@ std::string message_text(const FtnAddress* to, const FtnAddress* from, const Edi
         snprintf(line, sizeof line, "\001FMPT %d\r", from->point);
         text += line;
     }
+    // FTS-5003: a message not in the PC code page names its set.
+    if (set != Charset::CP437) {
+        snprintf(line, sizeof line, "\001CHRS: %s\r", charset_chrs(set));
+        text += line;
+    }
     for (const EditLine* l = lines; l; l = l->next) {
-        text.append(l->text, static_cast<size_t>(l->length));
+        std::string bytes;
+        charset_encode(set, std::u32string_view(l->text, static_cast<size_t>(l->length)), &bytes);
+        text += bytes;
         text += '\r';
     }
-    snprintf(line, sizeof line, "\r--- Pelto %s\r", version_text);
+    snprintf(line, sizeof line, "\r--- Pelto %s\r", pelto_version());
     return text + line;
 }
 
@@ -245,7 +294,8 @@ void keep_on_stop() {
     if (!has_text(lines)) return;
     FtnAddress from{};
     if (!sysaddr_for_zone(unsent.to.zone, unsent.to.domain, &from)) from = FtnAddress{};
-    std::string kept = keep_message(&unsent.to, message_text(&unsent.to, &from, lines));
+    std::string kept =
+        keep_message(&unsent.to, message_text(&unsent.to, &from, lines, message_charset(lines)));
     std::string note = kept.empty() ? std::string("Message being typed not kept: ") + strerror(errno)
                                     : "Message being typed kept in " + kept;
     con_restore();
@@ -261,7 +311,8 @@ void keep_on_stop() {
 bool send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     FtnAddress from{};
     if (!sysaddr_for_zone(to->zone, to->domain, &from)) from = FtnAddress{};
-    std::string text = message_text(to, &from, lines);
+    Charset set = message_charset(lines);
+    std::string text = message_text(to, &from, lines, set);
 
     char packet[OUTBOUND_PATH];
     bool adept = cfg_current() && cfg_current()->adept;
@@ -299,7 +350,7 @@ bool send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     MessageRecord* record = msg_current();
     MessageRecord saved = *record;
     FILE* saved_stream = msg_stream();
-    fill_record(record, to, &from);
+    fill_record(record, to, &from, set);
     msg_set_stream(scratch.get());
     int result = 1;
     int error = 0;
@@ -343,9 +394,12 @@ void message_entry() {
     sys_stops_at_keys_begin();
     EditLine* lines = nullptr;
     for (;;) {
-        lines = message_editor(&address, lines);
+        uint16_t ended_by = KEY_ESC;
+        lines = message_editor(&address, lines, &ended_by);
         unsent.lines = lines;
-        if (!lines || !ask_save() || send_message(&address, flavour, lines)) break;
+        // F10 saves at once; Esc asks first.
+        if (!lines || (ended_by != KEY_F10 && !ask_save()) || send_message(&address, flavour, lines))
+            break;
         close_to(below);   // back to the editor, the text as it was
     }
     unsent = Unsent{};

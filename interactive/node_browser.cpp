@@ -23,6 +23,7 @@
 #include "tui/form.h"
 #include "tui/pick.h"
 #include "tui/screen.h"
+#include "tui/window.h"
 
 namespace {
 
@@ -42,18 +43,25 @@ bool read_entry(FILE* f, NetIndexEntry* e) {
     return true;
 }
 
-// One line of a list: the number it stands for and its text.
+// One line of a list: the number it stands for, its text, and the texts
+// type-ahead finds it by ('\n' between them).
 struct Line {
     int number;
     long offset;
     std::string text;
+    std::string find;
 };
 
-std::string system_line(int number, const char* sysop, const char* system) {
+Line system_line(int number, long offset, const char* sysop, const char* system) {
     char text[96];
     snprintf(text, sizeof text, " %-5d %-25s %-35s", number, sysop, system);
-    return text;
+    return {number, offset, text, std::to_string(number) + "\n" + system + "\n" + sysop};
 }
+
+// The lists take no plain character as a key: typed digits find a number,
+// anything else a system or sysop name.
+const char kListKeys[] = " \x18\x19 PgUp PgDn Home End Move  Enter Choose  0-9 a-z Find  Esc Back";
+StatusKeys* g_status = nullptr;   // the browser's status line while it runs
 
 // A record goes before the first line whose number is equal or greater.
 void insert_sorted(std::vector<Line>& lines, Line line) {
@@ -70,7 +78,11 @@ int run_list(const std::vector<Line>& lines, uint8_t top, uint8_t bottom, const 
                                  ui_colour(COL_NL_BORDER), 2, 8, title,
                                  ui_colour(COL_NL_SELECT_BAR), line_width, line_column);
     if (!list) return -1;
-    for (size_t i = 0; i < lines.size(); ++i) pick_add(list, lines[i].text.c_str(), static_cast<int>(i), i == 0);
+    if (g_status) pick_set_typeahead(list, status_line_pick_typed, g_status);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        pick_add(list, lines[i].text.c_str(), static_cast<int>(i), i == 0);
+        pick_set_find(list, lines[i].find.c_str());
+    }
     int chosen = pick_run(list) == KEY_ENTER ? pick_chosen(list) : -1;
     pick_free(list);
     return chosen;
@@ -121,7 +133,7 @@ std::vector<Line> collect_nets(FILE* index, int zone) {
             V7Record r{};
             char system[V7_SYSTEM_NAME_SIZE] = "", sysop[V7_SYSOP_NAME_SIZE] = "";
             if (v7_read_record(e.offset, &a, &r, system, sysop, nullptr, nullptr, nullptr))
-                lines.push_back({e.net, e.offset, system_line(e.net, sysop, system)});
+                lines.push_back(system_line(e.net, e.offset, sysop, system));
         }
         if (!read_entry(index, &e)) break;
     }
@@ -139,7 +151,7 @@ void walk_records(std::vector<Line>& lines, long offset, Belongs belongs, Number
         if (!v7_read_record(offset, &a, &r, system, sysop, nullptr, nullptr, nullptr)) return;
         if (!belongs(r)) return;
         int n = number(r);
-        if (n >= 0) insert_sorted(lines, {n, offset, system_line(n, sysop, system)});
+        if (n >= 0) insert_sorted(lines, system_line(n, offset, sysop, system));
         offset += v7_record_size(&r);
     }
 }
@@ -173,7 +185,8 @@ int choose_zone() {
         char text[160];
         snprintf(text, sizeof text, " %-5d %-10s %-25s %-27s", entry.zone, entry.domain, sysop,
                  system);
-        lines.push_back({position, 0, text});
+        lines.push_back({position, 0, text,
+                         std::to_string(entry.zone) + "\n" + entry.domain + "\n" + system + "\n" + sysop});
     }
     if (zone_count < 0) zone_count = listed;
     int n = zone_count;
@@ -200,7 +213,9 @@ int choose_zone() {
     return 1;
 }
 
-void browse_nodelist() {
+namespace {
+
+void browse_lists() {
     last_address_init();
     address_picked = 0;
     if (!choose_zone()) return;
@@ -248,7 +263,7 @@ void browse_nodelist() {
     std::vector<Line> points;
     char system[V7_SYSTEM_NAME_SIZE] = "", sysop[V7_SYSOP_NAME_SIZE] = "";
     v7_lookup(&last_address, nullptr, system, sysop, nullptr, nullptr, nullptr);
-    points.push_back({0, 0, system_line(0, sysop, system)});
+    points.push_back(system_line(0, 0, sysop, system));
     int16_t node_number = last_address.node;
     walk_records(
         points, first_point,
@@ -262,4 +277,14 @@ void browse_nodelist() {
     if (chosen < 0) return;
     last_address.point = static_cast<int16_t>(points[static_cast<size_t>(chosen)].number);
     address_picked = 1;
+}
+
+}  // namespace
+
+void browse_nodelist() {
+    StatusKeys status{status_line_open(kListKeys), kListKeys};
+    g_status = &status;
+    browse_lists();
+    g_status = nullptr;
+    win_close();   // the status line
 }

@@ -120,7 +120,7 @@ void cut_at_blank(char* text) {
 
 void edit_node() {
     show_keys(" [ALT-1] - [ALT-8] : Toggle Modem Flags      [ALT-C] : Toggle CM flag\n",
-              " [ALT-S]           : Exit and save changes   [Esc]   : Exit, losing changes");
+              " [ALT-S]/[F10]     : Exit and save changes   [Esc]   : Exit, losing changes");
     // The write-back rewrites the record read last: read the shown one again
     // (the browser may have read others since), keeping the texts shown.
     V7Record fresh{};

@@ -1,7 +1,8 @@
 // The packet viewer: a mail packet from the outbound read message by
 // message (packet header, message header with the flags, and the text with
-// its kludge lines), with messages marked for deletion; when the viewer is
-// left the packet is written back without them.
+// its kludge lines) in the character set its CHRS kludge names, with
+// messages marked for deletion; when the viewer is left the packet is
+// written back without them. The bytes of the packet are never converted.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,13 @@ const char* product_name(uint8_t code) {
 // Writes `text` at (column, row) and returns the column after it.
 int put(int column, int row, uint8_t attribute, const std::string& text) {
     win_puts_at(column, row, attribute, text.c_str());
+    return column + static_cast<int>(text.size());
+}
+
+// The same for a string of the message, in the message's character set.
+int put_in(Charset set, int column, int row, uint8_t attribute, const std::string& bytes) {
+    std::u32string text = charset_decode(set, bytes);
+    win_puts_unicode_at(column, row, attribute, text);
     return column + static_cast<int>(text.size());
 }
 
@@ -124,30 +132,32 @@ void show_flags(uint16_t attribute) {
     put(10, 3, ui_colour(COL_MR_FLAGS), flags);
 }
 
-void draw_text_line(const TextLine* line, int row) {
-    std::string text(line->text);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    // The text came from another system: drawn, never acted on.
-    win_puts_at(0, row, ui_colour(line->text[0] == 1 ? COL_MR_KLUDGES : COL_MR_TEXT), text.c_str());
+// A text line in the message's set. The text came from another system:
+// drawn, never acted on (control bytes show as their glyphs).
+void draw_text_line(const TextLine* line, int row, Charset set) {
+    std::string bytes(line->text);
+    if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
+    std::u32string text = charset_decode(set, bytes);
+    win_puts_unicode_at(0, row, ui_colour(line->text[0] == 1 ? COL_MR_KLUDGES : COL_MR_TEXT), text);
 }
 
 // Clears the text window and draws up to 14 lines from `top`; the bottom
 // line drawn comes back.
-const TextLine* draw_page(const TextLine* top) {
+const TextLine* draw_page(const TextLine* top, Charset set) {
     win_clear();
     const TextLine* bottom = top;
     int row = 0;
     for (const TextLine* line = top; line && row < TEXT_ROWS; line = line->next, ++row) {
-        draw_text_line(line, row);
+        draw_text_line(line, row, set);
         bottom = line;
     }
     return bottom;
 }
 
-int page_text(const TextLine* first) {
+int page_text(const TextLine* first, Charset set) {
     win_raise(text_window);
     const TextLine* top = first;
-    const TextLine* bottom = draw_page(top);
+    const TextLine* bottom = draw_page(top, set);
     for (;;) {
         uint16_t key = kbd_getkey();
         switch (key) {
@@ -162,7 +172,7 @@ int page_text(const TextLine* first) {
                 for (const TextLine* l = top; l != bottom; l = l->next) ++shown;
                 top = top->previous;
                 if (shown == TEXT_ROWS) bottom = bottom->previous;
-                draw_text_line(top, 0);
+                draw_text_line(top, 0, set);
             }
             break;
         case KEY_DOWN:
@@ -170,7 +180,7 @@ int page_text(const TextLine* first) {
                 win_scroll_up();
                 top = top->next;
                 bottom = bottom->next;
-                draw_text_line(bottom, TEXT_ROWS - 1);
+                draw_text_line(bottom, TEXT_ROWS - 1, set);
             }
             break;
         case KEY_PGUP:
@@ -187,7 +197,7 @@ int page_text(const TextLine* first) {
                 top = down ? top->next : top->previous;
                 bottom = down ? bottom->next : bottom->previous;
             }
-            bottom = draw_page(top);
+            bottom = draw_page(top, set);
             break;
         }
         default: break;
@@ -205,14 +215,14 @@ int show_message(const LoadedMessage* m, const LoadedPacket* packet, int positio
 
     int orig_zone = m->orig_zone ? m->orig_zone : entry->address.zone;
     put(0, 0, headings, "From    : ");
-    int column = put(10, 0, people, std::string(m->from) + ", ");
+    int column = put_in(m->charset, 10, 0, people, std::string(m->from) + ", ");
     column = put(column, 0, boards,
                  system_name_of(orig_zone, m->orig_net, m->orig_node, m->orig_point, domain) + " ");
     put(column, 0, addresses, address_text(orig_zone, m->orig_net, m->orig_node, m->orig_point));
 
     int dest_zone = m->dest_zone ? m->dest_zone : entry->address.zone;
     put(0, 1, headings, "To      : ");
-    column = put(10, 1, people, std::string(m->to) + ", ");
+    column = put_in(m->charset, 10, 1, people, std::string(m->to) + ", ");
     column = put(column, 1, boards,
                  system_name_of(dest_zone, m->dest_net, m->dest_node, m->dest_point, domain) + " ");
     std::string destination = address_text(dest_zone, m->dest_net, m->dest_node, m->dest_point);
@@ -230,7 +240,7 @@ int show_message(const LoadedMessage* m, const LoadedPacket* packet, int positio
     }
 
     put(0, 2, headings, "Subject : ");
-    put(10, 2, ui_colour(COL_MR_INFORMATION), m->subject);
+    put_in(m->charset, 10, 2, ui_colour(COL_MR_INFORMATION), m->subject);
     show_flags(static_cast<uint16_t>(m->attribute));
     if (m->deleted) put(65, 3, ui_colour(COL_MR_DELETED) | 0x80, "[Del]");
     char number[32];
@@ -239,7 +249,7 @@ int show_message(const LoadedMessage* m, const LoadedPacket* packet, int positio
     int at = std::min(65, SCR_COLS - 6 - static_cast<int>(strlen(number)));
     put(at, 2, headings, "Msg : ");
     put(at + 6, 2, ui_colour(COL_MR_NUMBERS), number);
-    return page_text(m->first_line);
+    return page_text(m->first_line, m->charset);
 }
 
 // Writes the packet back without the messages marked deleted, holding the
@@ -299,6 +309,7 @@ void packet_viewer(OutboundEntry* entry) {
     FsFileId shown{};
     fs_file_id(packet->stream, shown);
 
+    status_line_open(" \x1B\x1A Message  \x18\x19 PgUp PgDn Home End Scroll  Del Delete/Keep  Esc Back");
     win_open(0, 24, 0, 80, ' ', 0x0F, 0, 0, 0, 0, nullptr);
     title_row(0, "Packet Header Information");
     title_row(4, "Message Header Information");
@@ -328,7 +339,7 @@ void packet_viewer(OutboundEntry* entry) {
             }
         }
     }
-    for (int i = 0; i < 4; ++i) win_close();
+    for (int i = 0; i < 5; ++i) win_close();   // the four windows and the status line
     message_window = text_window = nullptr;
     entry->seen = shown;
     if (!packet->changed) {

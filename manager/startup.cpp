@@ -9,7 +9,7 @@
 
 #include "common/address.h"
 #include "common/config.h"
-#include "common/log.h"
+#include "common/version.h"
 #include "netmail/message.h"
 #include "platform/dirsearch.h"
 
@@ -20,6 +20,7 @@ void print_usage() {
     printf("        PACK     : Pack the matrix mail area, and schedule events\n");
     printf("        SCHEDULE : Schedule events with no mail pack\n");
     printf("        MATRIX   : Just pack matrix mail area, no schedule\n");
+    printf("        LIST     : List the outbound (--json: as JSON)\n");
     printf("        /ignore  : Ignore time marker on NetMail (not used for SCHEDULE)\n");
     printf("        /?       : This help screen\n\n\n");
     printf("To invoke the interactive manager : \n\n");
@@ -43,7 +44,7 @@ void parse_command_line(int argc, char** argv) {
         exit(0);
     }
     if (strcmp(first, "--version") == 0) {
-        printf("Pelto %s\n", kPeltoVersion);
+        printf("Pelto %s\n", pelto_version());
         exit(0);
     }
     if (text_iequal(first, "pack")) {
@@ -52,6 +53,16 @@ void parse_command_line(int argc, char** argv) {
         run_options.schedule = 1;
     } else if (text_iequal(first, "matrix")) {
         run_options.matrix = 1;
+    } else if (text_iequal(first, "list")) {
+        run_options.list = 1;
+        if (argc > 2 && strcmp(argv[2], "--json") == 0) {
+            run_options.list = 2;
+        } else if (argc > 2) {
+            // A script must not take a mistyped option for an empty outbound.
+            fprintf(stderr, "Unknown command line option : %s\n", argv[2]);
+            exit(1);
+        }
+        return;
     } else if (first[0] >= '0' && first[0] <= '9') {
         // The zone and domain that may follow are not options.
         run_options.interactive = 1;
@@ -87,44 +98,45 @@ static bool outbound_exists(const DomainEntry* d) {
 }
 
 int start_up() {
+    FILE* messages = run_options.list ? stderr : stdout;
     config_record = new (std::nothrow) ConfigRecord{};
     colour_record = new (std::nothrow) uint8_t[CFG_COLOURS]{};
     if (!config_record || !colour_record) return 1;
     int rc = cfg_read(config_record, colour_record, "Pelto.Cfg");
     if (rc == CFG_ERR_VERSION) {
-        printf("Old version of PELTO.CFG : Please run PLConv to correct.\n");
+        fprintf(messages, "Old version of PELTO.CFG : Please run PLConv to correct.\n");
         return 1;
     }
     if (rc == CFG_ERR_READ || rc == CFG_ERR_DAMAGED) {
-        printf("Unable to read %s: %s : Exiting with error level 1.\n", cfg_last_path(),
-               cfg_read_reason());
+        fprintf(messages, "Unable to read %s: %s : Exiting with error level 1.\n", cfg_last_path(),
+                cfg_read_reason());
         return 1;
     }
     if (rc != CFG_OK) {
-        printf("Unable to open PELTO.CFG : Exiting with error level 1.\n");
+        fprintf(messages, "Unable to open PELTO.CFG : Exiting with error level 1.\n");
         return 1;
     }
     cfg_set_current(config_record);
     FtnAddress main_address;
     if (!alist_first(config_record->system, &main_address)) {
-        printf("No Main address defined.  Terminating\n\n");
+        fprintf(messages, "No Main address defined.  Terminating\n\n");
         return 3;
     }
     if (!found(config_record->matrix_dir, DIR_ATTR_DIRECTORY)) {
-        printf("Unable to open Matrix Mail directory.  Exiting with error code 2\n");
+        fprintf(messages, "Unable to open Matrix Mail directory.  Exiting with error code 2\n");
         return 2;
     }
     msg_init(config_record->matrix_dir);
     std::string nodelist = std::string(config_record->nodelist_dir) + "/NODEX.DAT";
     if (!found(nodelist.c_str(), 0) && run_options.interactive) {
-        printf("Warning - Unable to open Version7 Nodelist.\n");
+        fprintf(messages, "Warning - Unable to open Version7 Nodelist.\n");
         fflush(stdout);
-        wait_ms(2000);
+        wait_seconds(2);
     }
     if (!config_record->adept) {
         for (const DomainEntry* d = config_record->domains; d; d = d->next) {
             if (!outbound_exists(d)) {
-                printf("Unable to open %s outbound. Exiting - error level 2\n", d->name);
+                fprintf(messages, "Unable to open %s outbound. Exiting - error level 2\n", d->name);
                 return 2;
             }
         }

@@ -9,6 +9,7 @@ struct RunOptions {
     int matrix;
     int interactive;
     int ignore_marker;
+    int list;       // pelto list: 1 text, 2 JSON
 };
 
 extern RunOptions run_options;
@@ -17,7 +18,8 @@ void print_usage();
 // Sets run_options; prints the usage text or an error and exits with 0
 // where the command line asks for it.
 void parse_command_line(int argc, char** argv);
-// 0, or the exit code (1, 2 or 3) after printing the reason.
+// 0, or the exit code (1, 2 or 3) after printing the reason (on standard
+// error for `list`, whose standard output scripts read).
 int start_up();
 // Whether the command line asks for the interactive manager (the console
 // backend is chosen from this before anything is parsed).

@@ -6,7 +6,6 @@
 // the next run, so nothing is stranded by a failure or an interrupted run.
 #include "netmail/message.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -34,6 +33,7 @@ struct ScanState {
     FsPlainFile file;         // the current file, read whole (and open for marking)
     FILE* stream = nullptr;   // the current text stream (usually the file's)
     bool delete_mark = false;
+    uint16_t file_attribute = 0;   // the word in the file (the record's may have more bits)
     std::string fault;
     int problems = 0;         // files passed over or not deleted in this scan
     int held = 0;             // messages held open past the scan
@@ -84,11 +84,30 @@ void close_current() {
 
 // Only the two attribute bytes change, written in place through the open
 // file: the message never exists only in a copy, and every other byte
-// stays as it was.
-int write_attribute(FsPlainFile& file, uint16_t attribute) {
+// stays as it was. A failed write is tried once more (a network file system
+// may fail one write and take the next); it may still have left one byte or
+// both, so the old word is put back, and when that fails too the file is
+// read to learn which word it holds. The reason of the first failure stays
+// for the log.
+int write_attribute(FsPlainFile& file, uint16_t old_attribute, uint16_t attribute) {
     uint8_t bytes[2];
     put_le16(bytes, attribute);
-    return fs_plain_write(file, bytes, 2, MSG_ATTRIBUTE_OFFSET) != 0 ? 1 : 0;
+    if (fs_plain_write(file, bytes, 2, MSG_ATTRIBUTE_OFFSET) == 0) return MSG_MARK_DONE;
+    const int error = fs_last_error();
+    if (fs_plain_write(file, bytes, 2, MSG_ATTRIBUTE_OFFSET) == 0) return MSG_MARK_DONE;
+    int result = MSG_MARK_NOT_DONE;
+    uint8_t old_bytes[2];
+    put_le16(old_bytes, old_attribute);
+    if (fs_plain_write(file, old_bytes, 2, MSG_ATTRIBUTE_OFFSET) != 0) {
+        uint8_t now[2];
+        result = MSG_MARK_UNKNOWN;
+        if (fs_plain_read(file, now, 2, MSG_ATTRIBUTE_OFFSET) == 2) {
+            if (get_le16(now) == old_attribute) result = MSG_MARK_NOT_DONE;
+            if (get_le16(now) == attribute) result = MSG_MARK_DONE;
+        }
+    }
+    fs_set_error(error);
+    return result;
 }
 
 void delete_message(const std::string& path) {
@@ -124,13 +143,14 @@ bool open_current() {
                        : g_scan.listing_only ? long{FS_LISTED_PLAIN}
                                              : static_cast<long>(g_scan.search.size);
     bool opened = fs_open_plain_in(g_dir, g_scan.name.c_str(), true, g_scan.file, why, listed_size);
-    if (!opened && why == strerror(ENOENT)) return false;   // gone since it was listed
+    const FsPlainError error = g_scan.file.error;
+    if (!opened && error == FsPlainError::gone) return false;   // gone since it was listed
     if (opened && g_scan.file.st.size < MSG_HEADER_SIZE) {
         why = "shorter than a message header (" + std::to_string(g_scan.file.st.size) + " bytes)";
         keep_for_next_run(fs_plain_stat(g_scan.file) ? g_scan.file.st.mtime : g_scan.run_start);
         close_current();
         opened = false;
-    } else if (!opened && why != "symbolic link" && why != "not a regular file") {
+    } else if (!opened && error != FsPlainError::symbolic_link && error != FsPlainError::not_plain) {
         FsStat now{};   // unreadable now; perhaps not later
         keep_for_next_run(fs_stat(path.c_str(), now) ? now.mtime : g_scan.run_start);
     }
@@ -150,6 +170,16 @@ bool open_current() {
 int load_from(int found) {
     for (;; found = dir_next(&g_scan.search)) {
         while (found == 0 && older_than_threshold(g_scan.search)) found = dir_next(&g_scan.search);
+        if (found == DIR_READ_FAULT) {
+            // The messages not seen are taken by the next run: the marker
+            // stays where it was.
+            g_scan.searching = false;
+            g_scan.scanning = false;
+            g_scan.problems++;
+            fs_dir_close(g_dir);
+            log_failure(("Unable to read the directory " + g_scan.dir + ": " + fs_reason()).c_str());
+            return 1;
+        }
         if (found != 0) {
             g_scan.searching = false;   // a search that found nothing is closed
             fs_dir_close(g_dir);
@@ -235,6 +265,7 @@ void msg_hold(HeldMessage& held) {
     msg_release(held);
     held.path = msg_current_path();
     held.attribute = g_record.attribute;
+    held.file_attribute = g_scan.file_attribute;
     if (g_scan.stream == g_scan.file.stream) g_scan.stream = nullptr;
     if (g_scan.file.stream) fclose(g_scan.file.stream);
     g_scan.file.stream = nullptr;
@@ -245,9 +276,9 @@ void msg_hold(HeldMessage& held) {
 
 int msg_held_mark_sent(HeldMessage& held) {
     const uint16_t attribute = held.attribute | MSG_SENT;
-    if (write_attribute(held.file, attribute) != 0) return 1;
-    held.attribute = attribute;
-    return 0;
+    const int result = write_attribute(held.file, held.file_attribute, attribute);
+    if (result == MSG_MARK_DONE) held.attribute = held.file_attribute = attribute;
+    return result;
 }
 
 void msg_held_leave_for_next_run(HeldMessage& held) {
@@ -301,7 +332,7 @@ int msg_read_header() {
     // out below and from the kludge lines, the points come from FMPT/TOPT.
     m.dest_point = m.orig_point = 0;
     m.reply_to = word_at(h, 184);
-    m.attribute = get_le16(h + 186);
+    m.attribute = g_scan.file_attribute = get_le16(h + 186);
     m.next_reply = word_at(h, 188);
     m.kludge_flags = (m.attribute & MSG_DIRECT) ? MSG_FLAG_DIR : 0;
     // Numbers above 32767 read as negative: no address holds them.
@@ -337,8 +368,9 @@ void msg_mark_delete() { g_scan.delete_mark = true; }
 
 // Through the file opened by the scan.
 int msg_set_attribute(uint16_t attribute) {
-    if (write_attribute(g_scan.file, attribute) != 0) return 1;
+    const int result = write_attribute(g_scan.file, g_scan.file_attribute, attribute);
+    if (result != MSG_MARK_DONE) return result;
     if (g_scan.stream) fseek(g_scan.stream, MSG_HEADER_SIZE, SEEK_SET);
-    g_record.attribute = attribute;
+    g_record.attribute = g_scan.file_attribute = attribute;
     return 0;
 }

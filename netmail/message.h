@@ -76,8 +76,13 @@ bool msg_markable();
 int msg_read_header();    // always 0
 int msg_read_kludges();   // 0, or 2 when the text ends inside a kludge name
 
+// What a mark left in the file. A write that fails may leave part of the
+// word; the old word is then put back, and when even that fails and the
+// file cannot be read either, it is not known whether the mark landed.
+enum : int { MSG_MARK_DONE = 0, MSG_MARK_NOT_DONE = 1, MSG_MARK_UNKNOWN = 2 };
+
 // Writes the attribute word into the current file in place and leaves the
-// stream at the start of the text. 0 done, 1 not written.
+// stream at the start of the text. A MSG_MARK_ value.
 int msg_set_attribute(uint16_t attribute);
 // The current file is deleted when the scan moves on.
 void msg_mark_delete();
@@ -90,10 +95,11 @@ struct HeldMessage {
     std::string path;
     FsPlainFile file;        // open for the mark; its bytes are not kept
     uint16_t attribute = 0;
+    uint16_t file_attribute = 0;   // the word in the file, put back by a failed mark
 };
 // Takes the current message out of the scan (msg_markable must be true).
 void msg_hold(HeldMessage& held);
-// Sets the sent bit in the held file. 0 done, 1 not written.
+// Sets the sent bit in the held file. A MSG_MARK_ value.
 int msg_held_mark_sent(HeldMessage& held);
 // As msg_leave_for_next_run, for a held message.
 void msg_held_leave_for_next_run(HeldMessage& held);

@@ -4,15 +4,20 @@
 // readable at each moment: new bytes go past the old terminator first, and
 // one last byte turns that terminator into the next message's type word
 // (02 00 follows 00 00 in its second byte). A failed write cuts the file back.
+// Before a packet is first appended to, it is walked from its header, so a
+// packet whose readers stop short of its end is mended first.
 #include "netmail/packet.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/log.h"
+#include "common/version.h"
 #include "netmail/message.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -67,21 +72,6 @@ bool ends_in_terminator(FILE* f, long length) {
     return (fread(t, 1, 2, f) == 2 && t[0] == 0 && t[1] == 0) || not_a_packet();
 }
 
-// The one-byte step that links new bytes behind the terminator into the
-// packet, then the flush. The caller cuts the file back on failure; a link
-// that may already be in the file when the flush fails is undone first, or
-// the cut-back would leave the packet without its terminator.
-bool link_tail(FILE* f, long terminator_at, bool sync) {
-    const uint8_t type = 2;
-    if (fseek(f, terminator_at, SEEK_SET) != 0 || !write_all(f, &type, 1)) return false;
-    if ((sync ? fs_sync(f) : fs_flush(f)) == 0) return true;
-    const int reason = fs_last_error();
-    const uint8_t terminator = 0;
-    fs_write_at(f, &terminator, 1, terminator_at);
-    fs_set_error(reason);
-    return false;
-}
-
 // The line is made again only when the origin or the minute changes, as a
 // run packs many messages from one address within a minute.
 const std::string& via_line(const MessageRecord& m) {
@@ -103,7 +93,7 @@ const std::string& via_line(const MessageRecord& m) {
     snprintf(when, sizeof when, "%s %02d %04d at %02d:%02d", kMonths[t.tm_mon % 12], t.tm_mday,
              t.tm_year + 1900, t.tm_hour, t.tm_min);
     char line[200];
-    snprintf(line, sizeof line, "\001Via Pelto %s %s, %s\r", version_text, address, when);
+    snprintf(line, sizeof line, "\001Via Pelto %s %s, %s\r", pelto_version(), address, when);
     last.when = t;
     last.origin = origin;
     last.line = line;
@@ -208,22 +198,198 @@ void new_packet_bytes(uint8_t (&h)[PKT_HEADER_SIZE + 2]) {
 
 }  // namespace
 
-int packet_create(const char* path) {
-    FileHandle out = open_unbuffered(path, "wb");
-    if (!out) return 1;
-    uint8_t h[PKT_HEADER_SIZE + 2];
-    new_packet_bytes(h);
-    bool ok = write_all(out.get(), h, sizeof h);
-    ok = fs_close(out) == 0 && ok;
-    if (!ok) {
-        int reason = fs_last_error();
-        fs_remove(path);
-        fs_set_error(reason);
+namespace {
+
+// Reads a packet forward for the walk, a block at a time, without moving
+// the stream.
+struct WalkReader {
+    FILE* file;
+    long length;
+    std::vector<char> block = std::vector<char>(64 * 1024);
+    long at = 0, size = 0;   // the block's offset in the file and the bytes it holds
+    bool failed = false;
+
+    bool holds(long offset) const { return offset >= at && offset < at + size; }
+    bool load(long offset) {
+        // No more than the file holds: asking past its end costs a read.
+        const long want = std::min(static_cast<long>(block.size()), length - offset);
+        const long n = fs_read_at(file, block.data(), static_cast<size_t>(want), offset);
+        if (n < 0) {
+            failed = true;
+            fs_set_error(errno);
+        }
+        at = offset;
+        size = std::max(n, 0L);
+        return size > 0;
     }
-    return ok ? 0 : 1;
+    // The byte at `offset`; -1 past the end.
+    int byte(long offset) {
+        if (offset >= length || (!holds(offset) && !load(offset))) return -1;
+        return static_cast<unsigned char>(block[static_cast<size_t>(offset - at)]);
+    }
+    // The little-endian word at `offset`; -1 when the file ends first.
+    int word(long offset) {
+        const int low = byte(offset), high = byte(offset + 1);
+        return low < 0 || high < 0 ? -1 : low | high << 8;
+    }
+    // The offset of the first NUL in [offset, limit); -1 when there is none.
+    long nul(long offset, long limit) {
+        limit = std::min(limit, length);
+        while (offset < limit) {
+            if (!holds(offset) && !load(offset)) return -1;
+            const long stop = std::min(limit, at + size);
+            const char* from = block.data() + (offset - at);
+            if (const void* p = memchr(from, 0, static_cast<size_t>(stop - offset)))
+                return offset + (static_cast<const char*>(p) - from);
+            offset = stop;
+        }
+        return -1;
+    }
+};
+
+// The offset just past the packed message whose fields begin at `offset`
+// (after its type word), or -1 when the file ends inside it. `whole` asks
+// for a message a strict reader takes: names within their fields, and a
+// text, as every message this system writes has its Via line. Behind the
+// terminator only such messages are linked in, so zeros or the first part
+// of a message cut off are never mistaken for one.
+long message_end(WalkReader& r, long offset, bool whole) {
+    long p = offset + 32;   // six words and the date
+    if (p > r.length) return -1;
+    for (long width : {36L, 36L, 72L}) {   // to, from, subject
+        const long nul = r.nul(p, whole ? p + width : r.length);
+        if (nul < 0) return -1;
+        p = nul + 1;
+    }
+    const long nul = r.nul(p, r.length);
+    if (nul < 0 || (whole && nul == p)) return -1;
+    return nul + 1;
 }
 
-int packet_writer_open(PacketWriter& writer, const char* path) {
+// Where a packet's readers stop and what lies behind that point.
+struct PacketEnd {
+    long length = 0;          // of the file
+    long end = 0;             // the first terminator: where readers stop
+    std::vector<long> links;  // terminators with a whole message behind them, from `end` on
+    int behind = 0;           // whole messages behind `end`
+    long sound = 0;           // where the terminator goes: after the last of them
+    bool terminated = false;  // the two bytes at `sound` are already a terminator
+    bool mended() const { return links.empty() && sound + 2 == length && terminated; }
+    long cut() const { return std::max(length - (sound + 2), 0L); }
+};
+
+// Walks the packet from its header. False when the file is no packet that
+// ends in a terminator where its readers stop (a message cut off, or two
+// bytes that are neither a message's type word nor a terminator), or when
+// it cannot be read.
+bool walk_packet(FILE* f, PacketEnd& out) {
+    WalkReader r{f, fs_length(f)};
+    out = PacketEnd{};
+    out.length = r.length;
+    if (r.length < PKT_HEADER_SIZE + 2) return r.length >= 0 && not_a_packet();
+    long p = PKT_HEADER_SIZE;
+    for (int type; (type = r.word(p)) != 0;) {
+        if (type != 2 || (p = message_end(r, p + 2, false)) < 0) return !r.failed && not_a_packet();
+    }
+    out.end = p;
+    // Behind it: whole messages, each after a type word or a terminator.
+    for (int type; (type = r.word(p)) == 0 || type == 2;) {
+        const long next = message_end(r, p + 2, true);
+        if (next < 0) break;
+        if (type == 0) out.links.push_back(p);
+        ++out.behind;
+        p = next;
+    }
+    out.sound = p;
+    out.terminated = r.word(p) == 0;
+    return !r.failed;
+}
+
+// Says in the log what was done about the bytes behind a packet's end:
+// whole messages `linked` ("Linked in", or "Merged" into another packet),
+// other bytes `cut`.
+void report_behind_end(const std::string& path, const PacketEnd& e, const char* linked, const char* cut) {
+    char text[1200];
+    if (e.behind > 0) {
+        snprintf(text, sizeof text, "%s %d message%s found after the end of packet %s", linked, e.behind,
+                 e.behind == 1 ? "" : "s", path.c_str());
+        log_line(text);
+    }
+    if (e.cut() > 0) {
+        snprintf(text, sizeof text, "%s %ld byte%s after the end of packet %s: no whole message", cut, e.cut(),
+                 e.cut() == 1 ? "" : "s", path.c_str());
+        log_line(text);
+    }
+}
+
+// Mends a packet as walked: the terminator after the last whole message
+// and the file cut there first, both behind the point where readers stop,
+// then each terminator before them turned into a type word, each step
+// leaving a whole packet. 0 done.
+int mend_packet(FILE* f, const PacketEnd& e) {
+    const uint8_t terminator[2] = {0, 0};
+    if (e.sound + 2 != e.length || !e.terminated) {
+        if ((!e.terminated && fs_write_at(f, terminator, 2, e.sound) != 0) || fs_truncate(f, e.sound + 2) != 0)
+            return 1;
+    }
+    const uint8_t type = 2;
+    for (long at : e.links)
+        if (fs_write_at(f, &type, 1, at) != 0) return 1;
+    return fs_sync(f);
+}
+
+// Walks the open packet and mends it; `length` gets its length. False when
+// it is no packet to append to or cannot be mended (fs_reason says why).
+bool settle(FILE* f, const std::string& path, long& length) {
+    PacketEnd e;
+    if (!walk_packet(f, e)) return false;
+    if (!e.mended()) {
+        if (mend_packet(f, e) != 0) return false;
+        report_behind_end(path, e, "Linked in", "Cut off");
+    }
+    length = e.sound + 2;
+    return true;
+}
+
+// After a failed write: whatever lies past `length` was written by the
+// failed step and is taken back (the terminator before it put back, then
+// the file cut). True when the file is that whole packet again.
+bool take_back(PacketWriter& writer) {
+    const int reason = fs_last_error();
+    uint8_t at_end = 1;
+    bool ok = fs_read_at(writer.file, &at_end, 1, writer.length - 2) == 1;
+    if (ok && at_end != 0) {
+        at_end = 0;
+        ok = fs_write_at(writer.file, &at_end, 1, writer.length - 2) == 0;
+    }
+    // The file is cut only once the terminator is there: a cut with a type
+    // word left last would end the packet inside a message.
+    ok = ok && fs_truncate(writer.file, writer.length) == 0;
+    fs_set_error(reason);
+    return ok;
+}
+
+// A failed write: nothing known about the file's end is trusted until the
+// packet has been looked at again.
+void failed_write(PacketWriter& writer) {
+    writer.suspect = true;
+    take_back(writer);
+}
+
+// Before a writer that saw a failure writes again: the failed bytes taken
+// back and the whole packet walked anew.
+bool recheck(PacketWriter& writer) {
+    if (!take_back(writer)) return false;
+    long length = 0;
+    if (!settle(writer.file, writer.path, length)) return false;
+    writer.length = length;
+    writer.suspect = false;
+    return true;
+}
+
+}  // namespace
+
+int packet_writer_open(PacketWriter& writer, const char* path, long known_length) {
     packet_writer_close(writer);
     // Unbuffered: a failed write leaves nothing behind in a buffer that a
     // later flush or close could still put into the file.
@@ -241,19 +407,26 @@ int packet_writer_open(PacketWriter& writer, const char* path) {
             fs_set_error(reason);
             return 1;
         }
-    } else if (length = fs_length(f); !ends_in_terminator(f, length)) {
-        fclose(f);   // not a packet this writer can append to: "Bad message"
-        return 1;
+    } else if (known_length < 0 || (length = fs_length(f)) != known_length || !ends_in_terminator(f, length)) {
+        // Not as this run left it, or not seen yet in this run: walked.
+        if (!settle(f, path, length)) {
+            const int reason = fs_last_error();
+            fclose(f);   // not a packet this writer can append to
+            fs_set_error(reason);
+            return 1;
+        }
     }
     writer.file = f;
     writer.path = path;
     writer.length = length;
     writer.created = created;
+    writer.suspect = false;
     return 0;
 }
 
 int packet_writer_append_tail(PacketWriter& writer, std::string_view tail) {
     if (!writer.file || tail.size() < 2) return 1;
+    if (writer.suspect && !recheck(writer)) return 1;
     const long length = writer.length;
     // The new bytes past the terminator first, then the one byte that links
     // them in: positioned writes, as the file's length is known.
@@ -261,9 +434,7 @@ int packet_writer_append_tail(PacketWriter& writer, std::string_view tail) {
     bool ok = fs_write_at(writer.file, tail.data(), tail.size(), length) == 0 &&
               fs_write_at(writer.file, &type, 1, length - 2) == 0;
     if (!ok) {
-        int reason = errno;   // for the caller's log line
-        fs_cut_back(writer.file, length);
-        errno = reason;
+        failed_write(writer);
         return 1;
     }
     writer.length = length + static_cast<long>(tail.size());
@@ -279,17 +450,21 @@ int packet_writer_append(PacketWriter& writer) {
 
 int packet_writer_cut(PacketWriter& writer, long length) {
     if (!writer.file || length < PKT_HEADER_SIZE + 2 || length > writer.length) return 1;
-    if (length == writer.length) return 0;
-    const uint8_t terminator = 0;
-    if (fs_write_at(writer.file, &terminator, 1, length - 2) != 0 ||
-        fs_cut_back(writer.file, length) != 0)
-        return 1;
+    if (length == writer.length && !writer.suspect) return 0;
+    // What lies past `length` is unwanted from now on, whether or not the
+    // cut succeeds: a failed one is done again before the next write.
     writer.length = length;
-    return 0;
+    if (take_back(writer)) {
+        writer.suspect = false;
+        return 0;
+    }
+    writer.suspect = true;
+    return 1;
 }
 
 int packet_writer_close(PacketWriter& writer) {
     int rc = 0;
+    if (writer.file && writer.suspect && !take_back(writer)) rc = 1;
     if (writer.file && fclose(writer.file) != 0) {
         fs_set_error(errno);
         rc = 1;
@@ -323,40 +498,86 @@ int packet_add_message(const char* path) {
     return rc;
 }
 
+namespace {
+
+// Copies the messages of the walked packet `source` (from its first
+// message's fields up to the last whole message, the terminators between
+// them turned into type words) to `target` at `at`, then a terminator.
+// The bytes written, or -1.
+long copy_messages(FILE* source, const PacketEnd& e, FILE* target, long at) {
+    const long from = PKT_HEADER_SIZE + 2;
+    std::vector<char> buf(64 * 1024);
+    auto link = e.links.begin();
+    for (long p = from; p < e.sound;) {
+        const long n = fs_read_at(source, buf.data(), static_cast<size_t>(std::min<long>(
+                                                           static_cast<long>(buf.size()), e.sound - p)),
+                                  p);
+        if (n <= 0) {
+            if (n == 0) fs_set_error(EIO);
+            else fs_set_error(errno);
+            return -1;
+        }
+        for (; link != e.links.end() && *link < p + n; ++link)
+            if (*link >= p) buf[static_cast<size_t>(*link - p)] = 2;
+        if (fs_write_at(target, buf.data(), static_cast<size_t>(n), at + (p - from)) != 0) return -1;
+        p += n;
+    }
+    const uint8_t terminator[2] = {0, 0};
+    const long size = e.sound - from;
+    if (fs_write_at(target, terminator, 2, at + size) != 0) return -1;
+    return size + 2;
+}
+
+}  // namespace
+
 int packet_merge(const char* source, const char* target) {
     if (ascii_iequal(source, target)) return 0;
     FileHandle src = open_unbuffered(source, "rb");
     if (!src) return 1;
-    long src_length = fs_length(src.get());
-    if (src_length < 0 || !ends_in_terminator(src.get(), src_length)) return 1;
-    uint8_t type[2];
-    if (fseek(src.get(), PKT_HEADER_SIZE, SEEK_SET) != 0 || fread(type, 1, 2, src.get()) != 2)
-        return not_a_packet(), 1;
-    bool has_messages = type[0] == 2 && type[1] == 0;
-    // Anything but a packed message or the terminator: leave both alone.
-    if (!has_messages && (type[0] != 0 || type[1] != 0)) return not_a_packet(), 1;
-    // Appended as the packer appends: the messages past the terminator and
-    // on the disk first, then the one byte that links them in. Any failure
-    // puts the terminator back and cuts the target to its old length.
+    // Anything but a packet whose readers stop at a terminator: both are
+    // left alone.
+    PacketEnd from;
+    if (!walk_packet(src.get(), from)) return 1;
     if (!fs_exists(target)) {
         fs_set_error(ENOENT);
         return 1;
     }
     PacketWriter writer;
     if (packet_writer_open(writer, target) != 0) return 1;
+    // Appended as the packer appends: the messages past the terminator and
+    // on the disk first, then the one byte that links them in, on the disk
+    // too before the source goes. Any failure takes back what was written.
     const long length = writer.length;
-    bool ok = !has_messages || (copy_rest(src.get(), PKT_HEADER_SIZE + 2, writer.file, length) &&
-                                fs_sync(writer.file) == 0 && link_tail(writer.file, length - 2, true));
-    if (!ok) {
+    long copied = 0;
+    if (from.sound > PKT_HEADER_SIZE) {
+        const uint8_t type = 2;
+        copied = copy_messages(src.get(), from, writer.file, length);
+        bool ok = copied > 0 && fs_sync(writer.file) == 0 &&
+                  fs_write_at(writer.file, &type, 1, length - 2) == 0 && fs_sync(writer.file) == 0;
+        if (!ok) {
+            failed_write(writer);
+            const int reason = fs_last_error();
+            packet_writer_close(writer);
+            fs_set_error(reason);
+            return 1;
+        }
+        writer.length = length + copied;
+    }
+    src.reset();
+    // The source goes once its messages are linked into the target and on
+    // the disk. When it cannot be removed they are taken out of the target
+    // again, as in both they would be sent twice; only when that fails too
+    // do they stay in both. The reason is the removal's, for the caller.
+    if (fs_remove(source) != 0) {
         const int reason = fs_last_error();
-        fs_cut_back(writer.file, length);
+        packet_writer_cut(writer, length);
         packet_writer_close(writer);
         fs_set_error(reason);
         return 1;
     }
-    if (packet_writer_close(writer) != 0) return 1;
-    src.reset();
-    fs_remove(source);
+    // Synced before the source went: a failing close takes nothing back.
+    packet_writer_close(writer);
+    if (!from.mended()) report_behind_end(source, from, "Merged", "Left out");
     return 0;
 }
 
@@ -370,6 +591,10 @@ int packet_readdress(const char* source, const char* target, const FtnAddress* a
     }
     uint8_t h[PKT_HEADER_SIZE];
     if (fread(h, 1, sizeof h, src.get()) != sizeof h) return not_a_packet(), 1;
+    // A packet is copied as its readers will see it, with the whole
+    // messages behind its first terminator; anything else as it is.
+    PacketEnd from;
+    const bool walked = walk_packet(src.get(), from);
     FileHandle dst = open_unbuffered(target, "wb");
     if (!dst) return 1;
     FtnAddress origin = origin_for(address->zone, address->domain);
@@ -383,17 +608,23 @@ int packet_readdress(const char* source, const char* target, const FtnAddress* a
     put_le16(h + 48, static_cast<uint16_t>(address->zone));
     put_le16(h + 50, static_cast<uint16_t>(origin.point));
     put_le16(h + 52, static_cast<uint16_t>(address->point));
+    const uint8_t type[2] = {static_cast<uint8_t>(from.sound > PKT_HEADER_SIZE ? 2 : 0), 0};
     bool ok = write_all(dst.get(), h, sizeof h) &&
-              copy_rest(src.get(), PKT_HEADER_SIZE, dst.get(), PKT_HEADER_SIZE) &&
+              (walked ? fs_write_at(dst.get(), type, 2, PKT_HEADER_SIZE) == 0 &&
+                            (type[0] == 0 || copy_messages(src.get(), from, dst.get(), PKT_HEADER_SIZE + 2) > 0)
+                      : copy_rest(src.get(), PKT_HEADER_SIZE, dst.get(), PKT_HEADER_SIZE)) &&
               fs_sync(dst.get()) == 0;
     ok = fs_close(dst) == 0 && ok;
+    src.reset();
+    // A source that cannot be removed takes its copy with it: in both
+    // packets the messages would be sent twice.
+    if (ok && fs_remove(source) != 0) ok = false;
     if (!ok) {
         int reason = fs_last_error();
         fs_remove(target);
         fs_set_error(reason);
         return 1;
     }
-    src.reset();
-    fs_remove(source);
+    if (walked && !from.mended()) report_behind_end(source, from, "Copied", "Left out");
     return 0;
 }

@@ -10,11 +10,13 @@
 #include <string>
 #include <string_view>
 #include "common/address.h"
+#include "platform/codepage.h"
 
 enum {
     PKT_HEADER_SIZE = 58,
     PKT_PRODUCT_CODE = 0xC6,   // this system's product code, low byte
     PKT_LINE_WIDTH = 78,       // text characters in one loaded line
+    PKT_LINE_BYTES = PKT_LINE_WIDTH * 4,   // their bytes at most (UTF-8)
     PKT_WRAP_LOOK_BACK = 19,   // how far back a full line looks for a blank
 };
 
@@ -22,10 +24,11 @@ enum {
 // receipt request, is return receipt, audit request.
 enum : uint16_t { PKT_ATTRIBUTE_MASK = 0x7011 };
 
-// One line of a loaded message text: up to 78 characters, a line end (10)
-// and a NUL.
+// One line of a loaded message text: up to 78 characters in the message's
+// character set (in UTF-8 a character takes up to four bytes), a line end
+// (10) and a NUL.
 struct TextLine {
-    char text[PKT_LINE_WIDTH + 2];
+    char text[PKT_LINE_BYTES + 2];
     TextLine* next;
     TextLine* previous;
 };
@@ -40,6 +43,9 @@ struct LoadedMessage {
     // From the kludge lines; 0 when no line gave them.
     int16_t orig_point, dest_point, via_net, via_node, orig_zone, dest_zone;
     uint16_t deleted;     // 0 or 1
+    // The set the CHRS (or CODEPAGE, CHARSET) kludge names for the header
+    // strings and the text; CP437 without one.
+    Charset charset;
     LoadedMessage* next;
     LoadedMessage* previous;
 };
@@ -59,23 +65,33 @@ uint16_t packed_attribute(uint16_t attribute);
 // Writing. All take full paths and work on the current stored message
 // (msg_current, msg_stream) where a message is involved. Results: 0 done,
 // 1 failed; a failed write leaves the file as it was.
-int packet_create(const char* path);        // header and terminator, 60 bytes
 int packet_append(const char* path);        // the current message with the Via line
 int packet_add_message(const char* path);   // create when missing, then append
 
 // A packet kept open while a run appends one message after another to it,
 // so each message costs two writes and no lookup. Between appends the file
 // is a complete packet, as after packet_append.
+//
+// Before the first append the packet is walked from its header: readers
+// stop at the first terminator, so bytes behind it (an append cut short by
+// a crash) would hide everything appended after them. Whole messages found
+// there are linked in, anything else is cut off, and the log says which.
+// After a failed write the writer trusts nothing it knew about the file's
+// end: the bytes the failure may have left past `length` are taken back and
+// the packet is walked again before anything else is written.
 struct PacketWriter {
     FILE* file = nullptr;
     std::string path;
-    long length = 0;        // of the file, terminator included
+    long length = 0;        // of the file as a whole packet, terminator included
     bool created = false;   // made by packet_writer_open
+    bool suspect = false;   // a write failed since `length` was known
 };
 // Opens the packet, creating it (header and terminator) when missing. 0 done,
-// 1 failed (errno says why); a file that does not end in a terminator is
-// not touched.
-int packet_writer_open(PacketWriter& writer, const char* path);
+// 1 failed (errno says why); a file that readers do not see ending in a
+// terminator is not touched. `known_length`: the length this run left the
+// file at when it last closed it; a file still that long and ending in a
+// terminator is taken as it is, without the walk.
+int packet_writer_open(PacketWriter& writer, const char* path, long known_length = -1);
 // Appends the current message with its Via line; a failed write is cut
 // back. 0 done, 1 failed.
 int packet_writer_append(PacketWriter& writer);
@@ -88,12 +104,16 @@ bool packet_message_tail(std::string& out);
 int packet_writer_append_tail(PacketWriter& writer, std::string_view tail);
 // Takes back what was appended since the packet was `length` bytes long (a
 // length the writer had): the old terminator is put back first, then the
-// file is cut. 0 done, 1 failed.
+// file is cut. 0 done, 1 failed: the bytes past `length` are then taken
+// back when the writer is next used or closed.
 int packet_writer_cut(PacketWriter& writer, long length);
-// 0 closed cleanly; the writer is empty afterwards either way.
+// 0 closed cleanly, with anything a failed write left past `length` taken
+// back; the writer is empty afterwards either way.
 int packet_writer_close(PacketWriter& writer);
 // Appends the messages of `source` to `target` and deletes `source` once the
 // copy is on the disk. Equal names (case ignored) give 0 and change nothing.
+// Whole messages of `source` behind its first terminator go along; other
+// bytes there are left out (both logged).
 int packet_merge(const char* source, const char* target);
 // Writes `target` as a copy of `source` addressed to `address`, then deletes
 // `source`.

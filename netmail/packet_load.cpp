@@ -3,14 +3,18 @@
 // characters, and what the kludge lines say about points, zones and
 // routing. When the viewer has marked messages deleted, the packet file is
 // written anew beside itself without them and then replaces the old one.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/bytes.h"
 #include "netmail/packet.h"
+#include "platform/ascii.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 
@@ -61,61 +65,125 @@ TextLine* new_line(TextLine* previous) {
     return line;
 }
 
-void end_line(TextLine* line, int length) {
-    line->text[length] = '\n';
-    line->text[length + 1] = '\0';
+// The set the kludge lines name: the first CHRS the program knows, else the
+// first CODEPAGE or CHARSET; CP437 when none does.
+Charset text_charset(const std::string& text) {
+    bool older_seen = false;
+    Charset older = Charset::CP437;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\r', at);
+        if (end == std::string::npos) end = text.size();
+        size_t start = text.find_first_not_of('\n', at);
+        if (start < end && text[start] == 1) {
+            std::string_view line(text.data() + start + 1, end - start - 1);
+            size_t name_length = std::min(line.find_first_of(": "), line.size());
+            std::string_view name = line.substr(0, name_length), value = line.substr(name_length);
+            Charset set;
+            if (charset_from_kludge(name, value, &set)) {
+                if (ascii_iequal(name, "CHRS")) return set;
+                if (!older_seen) older = set;
+                older_seen = true;
+            }
+        }
+        at = end + 1;
+    }
+    return older;
 }
+
+// Bytes the loader leaves out: line feeds, and the soft carriage return
+// 0x8D where the set has no character there (CP437 and CP850 by the old
+// convention, Latin-1's C1 range). In CP866, CP1251 and KOI8-R it is a
+// letter or a line, in UTF-8 part of a character: kept.
+bool dropped(Charset set, unsigned char b) {
+    if (b == '\n') return true;
+    return b == 0x8D && (set == Charset::CP437 || set == Charset::CP850 || set == Charset::LATIN_1);
+}
+
+// The bytes of the character at `at`: one in an 8-bit set; in UTF-8 a
+// valid sequence, or one byte outside any (it shows as one U+FFFD).
+size_t char_length(Charset set, const std::string& text, size_t at) {
+    if (set != Charset::UTF_8) return 1;
+    char32_t ch;
+    size_t n = utf8_next(reinterpret_cast<const unsigned char*>(text.data()) + at, text.size() - at, &ch);
+    return n ? n : 1;
+}
+
+// A display line being built: its bytes and where each character starts.
+struct Building {
+    std::string bytes;
+    std::vector<size_t> starts;
+};
 
 // A full line that does not end in a blank gives the word it ends with (if
 // the word starts within the last 19 characters) to the next line.
-int wrap_word(TextLine* line, TextLine* next) {
-    if (line->text[PKT_LINE_WIDTH - 1] == ' ') return 0;
+Building wrap_word(Building& line) {
+    Building next;
+    const auto& s = line.starts;
+    if (line.bytes[s[PKT_LINE_WIDTH - 1]] == ' ') return next;
     for (int i = PKT_LINE_WIDTH - 2; i >= PKT_LINE_WIDTH - PKT_WRAP_LOOK_BACK; --i) {
-        if (line->text[i] != ' ') continue;
-        int moved = PKT_LINE_WIDTH - 1 - i;
-        memcpy(next->text, line->text + i + 1, moved);
-        end_line(line, i);
-        return moved;
+        if (line.bytes[s[i]] != ' ') continue;
+        size_t cut = s[i + 1];
+        next.bytes = line.bytes.substr(cut);
+        for (int k = i + 1; k < PKT_LINE_WIDTH; ++k) next.starts.push_back(s[k] - cut);
+        line.bytes.resize(s[i]);
+        line.starts.resize(i);
+        return next;
     }
-    return 0;
+    return next;
 }
 
-// The text up to its NUL as a list of lines. Line feeds and soft carriage
-// returns are dropped; a carriage return ends a line. False: out of memory.
+// Appends `line` as a TextLine behind `*last`. False: out of memory.
+bool add_line(LoadedMessage* m, TextLine** last, const Building& line) {
+    TextLine* added = new_line(*last);
+    if (!added) return false;
+    if (!*last) m->first_line = added;
+    memcpy(added->text, line.bytes.data(), line.bytes.size());
+    added->text[line.bytes.size()] = '\n';
+    added->text[line.bytes.size() + 1] = '\0';
+    *last = added;
+    return true;
+}
+
+// The text up to its NUL as a list of lines of at most 78 characters in
+// the message's set. Line feeds (and soft carriage returns where they are
+// no character) are dropped; a carriage return ends a line. False: out of
+// memory.
 bool read_text(FILE* f, LoadedMessage* m) {
-    TextLine* line = m->first_line = new_line(nullptr);
-    if (!line) return false;
-    int length = 0;
-    int c = getc(f);
-    for (;;) {
-        bool full = false;
-        for (; c != EOF && c != 0 && c != '\r'; c = getc(f)) {
-            if (c == '\n' || c == 0x8D) continue;
-            if (length == PKT_LINE_WIDTH) {
-                full = true;
-                break;
-            }
-            line->text[length++] = static_cast<char>(c);
+    std::string text;
+    int c;
+    while ((c = getc(f)) != EOF && c != 0) text.push_back(static_cast<char>(c));
+    bool terminated = c == 0;
+    m->charset = text_charset(text);
+    TextLine* last = nullptr;
+    Building line;
+    for (size_t at = 0; at < text.size();) {
+        unsigned char b = static_cast<unsigned char>(text[at]);
+        if (b == '\r') {
+            if (!add_line(m, &last, line)) return false;
+            line = Building{};
+            ++at;
+            continue;
         }
-        end_line(line, length);
-        if (c == 0 || c == EOF) return true;
-        TextLine* next = new_line(line);
-        if (!next) return false;
-        int next_length = full ? wrap_word(line, next) : 0;
-        if (full) next->text[next_length++] = static_cast<char>(c);
-        line = next;
-        length = next_length;
-        c = getc(f);
-        if (c == 0) {
-            if (length > 0) {
-                end_line(line, length);
-            } else {
-                line->previous->next = nullptr;
-                delete line;
-            }
-            return true;
+        if (dropped(m->charset, b)) {
+            ++at;
+            continue;
         }
+        if (line.starts.size() == PKT_LINE_WIDTH) {
+            Building next = wrap_word(line);
+            if (!add_line(m, &last, line)) return false;
+            line = std::move(next);
+        }
+        size_t n = char_length(m->charset, text, at);
+        line.starts.push_back(line.bytes.size());
+        line.bytes.append(text, at, n);
+        at += n;
     }
+    // The line after a final carriage return holds nothing: it is no line,
+    // unless the text had no NUL or no line came before.
+    bool ends_with_return = !text.empty() && text.back() == '\r';
+    if (!last || !ends_with_return || !terminated)
+        if (!add_line(m, &last, line)) return false;
+    return true;
 }
 
 // Points, zones and routing from the kludge lines, for display.
@@ -305,6 +373,12 @@ int packet_purge(int* appended) {
     if (appended) *appended = 0;
     if (!g_loaded) return PKT_PURGE_FAILED;
     const char* path = g_packet.path.c_str();
+    // Whole messages behind the packet's first terminator (an append cut
+    // short) are linked in first, so the rewrite keeps them.
+    if (fs_exists(path)) {
+        PacketWriter mend;
+        if (packet_writer_open(mend, path) == 0) packet_writer_close(mend);
+    }
     FileHandle in(fs_fopen(path, "rb"));
     if (!in) return PKT_PURGE_FAILED;
     // Deletions count by position: in a file that no longer starts with

@@ -2,6 +2,7 @@
 // over the fixed parts, the entries sorted (first record in the file wins
 // among equal keys), and the index written whole beside the data file.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -33,15 +34,20 @@ bool entry_less(const Entry& a, const Entry& b) {
 
 bool same_key(const Entry& a, const Entry& b) { return !entry_less(a, b) && !entry_less(b, a); }
 
-// The DOS stamp of a file as the directory search reports it.
-bool file_stamp(const std::string& path, uint16_t* date, uint16_t* time) {
+enum class Stamp { found, missing, unreadable };
+
+// The DOS stamp of a file as the directory search reports it. A directory
+// that cannot be read says nothing about the file (fs_reason says why).
+Stamp file_stamp(const std::string& path, uint16_t* date, uint16_t* time) {
     DirEntry e{};
     e.handle = -1;
-    if (dir_first(path.c_str(), &e, 0) != 0) return false;
+    int rc = dir_first(path.c_str(), &e, 0);
+    if (rc == DIR_READ_FAULT) return Stamp::unreadable;
+    if (rc != 0) return Stamp::missing;
     *date = e.date;
     *time = e.time;
     dir_close(&e);
-    return true;
+    return Stamp::found;
 }
 
 // Why a fixed part cannot start a record of a Version 7 data file, or
@@ -61,14 +67,14 @@ const char* record_problem(const V7Record& r, char* why, size_t room) {
 // Reads the fixed parts one after another, stepping over the variable parts.
 // The walk stops at a record cut off by the end of the file or one that
 // cannot be a record: `damage` then tells where and why, and the entries
-// hold the records before it.
-std::vector<Entry> collect_entries(FILE* data, std::string& damage) {
-    std::vector<Entry> entries;
+// hold the records before it. False when the file could not be read to
+// its end (a read error is no end of the file).
+bool collect_entries(FILE* data, std::vector<Entry>& entries, std::string& damage) {
     uint8_t fixed[V7_FIXED_SIZE];
     uint8_t skip[3 * 255];
     long offset = 0;
     size_t got;
-    while ((got = fread(fixed, 1, sizeof fixed, data)) == sizeof fixed) {
+    while ((got = fs_read(fixed, 1, sizeof fixed, data)) == sizeof fixed) {
         V7Record r;
         v7_decode_fixed(fixed, &r);
         char why[48];
@@ -77,7 +83,7 @@ std::vector<Entry> collect_entries(FILE* data, std::string& damage) {
             break;
         }
         size_t rest = static_cast<size_t>(v7_record_size(&r) - V7_FIXED_SIZE);
-        if (fread(skip, 1, rest, data) != rest) {
+        if (rest > 0 && fs_read(skip, 1, rest, data) != rest) {
             got = 1;
             break;
         }
@@ -88,13 +94,14 @@ std::vector<Entry> collect_entries(FILE* data, std::string& damage) {
         }
         offset += V7_FIXED_SIZE + static_cast<long>(rest);
     }
+    if (damage.empty() && !feof(data)) return false;
     // Its offset would lead the node browser to a record that is not there.
     if (damage.empty() && got > 0)
         damage = text_format("record at offset %ld is cut short by the end of the file", offset);
     // Sorted, keeping of equal keys only the first one in the data file.
     std::stable_sort(entries.begin(), entries.end(), entry_less);
     entries.erase(std::unique(entries.begin(), entries.end(), same_key), entries.end());
-    return entries;
+    return true;
 }
 
 bool write_entries(const std::vector<Entry>& entries, FILE* out) {
@@ -125,26 +132,40 @@ void netindex_set_plain_output(bool plain) { g_plain = plain; }
 int netindex_compile(const char* base_path, const char* domain_name, int forced) {
     std::string data_path = std::string(base_path) + ".dat";
     uint16_t data_date = 0, data_time = 0;
-    if (!file_stamp(data_path, &data_date, &data_time)) {
+    std::string index_path = std::string(base_path) + ".plt";
+    // A directory or data file that cannot be read is an index not made,
+    // not a domain without a nodelist; the old index stays.
+    auto unreadable = [&](const std::string& path) {
+        win_printf("     Unable to read %s: %s\n\n", path.c_str(), fs_reason().c_str());
+        return -1;
+    };
+    Stamp data_stamp = file_stamp(data_path, &data_date, &data_time);
+    if (data_stamp == Stamp::unreadable) return unreadable(fs_parent(data_path));
+    if (data_stamp == Stamp::missing) {
         win_printf("     Error - Cannot find %s Index file\n\n", domain_name);
         return 0;
     }
     FileHandle data(fs_fopen(data_path.c_str(), "rb"));
-    if (!data) {
+    if (!data && fs_last_error() == ENOENT) {   // gone since it was listed
         win_printf("     Error - Cannot open %s index file\n\n", domain_name);
         return 0;
     }
-    std::string index_path = std::string(base_path) + ".plt";
+    if (!data) return unreadable(data_path);
     uint16_t index_date = 0, index_time = 0;
-    if (!forced && file_stamp(index_path, &index_date, &index_time) &&
-        (index_date > data_date || (index_date == data_date && index_time > data_time))) {
-        win_printf("     Skipping due to later time stamp on Pelto index file\n\n");
-        return 1;
+    if (!forced) {
+        Stamp index_stamp = file_stamp(index_path, &index_date, &index_time);
+        if (index_stamp == Stamp::unreadable) return unreadable(fs_parent(index_path));
+        if (index_stamp == Stamp::found &&
+            (index_date > data_date || (index_date == data_date && index_time > data_time))) {
+            win_printf("     Skipping due to later time stamp on Pelto index file\n\n");
+            return 1;
+        }
     }
     static char buffer[1 << 16];
     setvbuf(data.get(), buffer, _IOFBF, sizeof buffer);
     std::string damage;
-    std::vector<Entry> entries = collect_entries(data.get(), damage);
+    std::vector<Entry> entries;
+    if (!collect_entries(data.get(), entries, damage)) return unreadable(data_path);
     data.reset();
     if (g_plain)
         show_counts(entries);

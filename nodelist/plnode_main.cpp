@@ -1,13 +1,14 @@
 // plnode: builds the net index of every configured domain's nodelist, when
 // the data file is newer than the index or, with /f, always. Exit code 2
-// when an index could not be written.
+// when an index could not be made (its data file unreadable, or the index
+// not written) or a data file is damaged.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/address.h"
 #include "common/config.h"
-#include "common/log.h"
+#include "common/version.h"
 #include "nodelist/netindex.h"
 #include "nodelist/v7.h"
 #include "platform/console.h"
@@ -50,9 +51,8 @@ bool compiled_before(const ConfigRecord* config, const DomainEntry* domain) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    snprintf(version_text, sizeof version_text, "%s", kPeltoVersion);
     char title[64];
-    snprintf(title, sizeof title, "PLNode - Pelto %s Nodelist Compiler", version_text);
+    snprintf(title, sizeof title, "PLNode - Pelto %s Nodelist Compiler", pelto_version());
 
     // A one-shot run, like pelto's batch modes: its lines must still be there
     // when it has ended, which a full-screen terminal would take away again.
@@ -95,9 +95,10 @@ int main(int argc, char** argv) {
         v7_join_base(config.nodelist_dir, d->nodelist, base_path, sizeof base_path);
         win_printf("Processing Nodelist : %s\n", base_path);
         // A failing domain does not stop the others; an index that could
-        // not be written or a damaged data file is an error for the exit code.
+        // not be made (its data file unreadable, or the index not written) or
+        // a damaged data file is an error for the exit code.
         if (netindex_compile(base_path, d->name, forced) < 0) ++unwritten;
     }
-    win_printf("\nPLNode %s Done\n", version_text);
+    win_printf("\nPLNode %s Done\n", pelto_version());
     return unwritten ? 2 : 0;
 }

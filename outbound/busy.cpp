@@ -15,6 +15,7 @@
 #include "outbound/naming.h"
 #include "outbound/naming_internal.h"
 #include "platform/ascii.h"
+#include "platform/dirsearch.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
@@ -53,14 +54,15 @@ FlagRead read_flag(const std::string& flag, std::string& text, std::string& why)
     std::string real;
     if (!fs_resolve(flag.c_str(), real)) return FlagRead::gone;
     FsPlainFile file;
-    errno = 0;
     bool opened = fs_open_plain(real.c_str(), false, file, why);
-    const int error = errno;
+    const FsPlainError error = file.error;
     if (opened) text = file.bytes.substr(0, 31);
     fs_close_plain(file);
     if (opened) return FlagRead::text;
-    if (error == ENOENT) return FlagRead::gone;
-    return error == ELOOP || why == "not a regular file" ? FlagRead::not_plain : FlagRead::failed;
+    if (error == FsPlainError::gone) return FlagRead::gone;
+    return error == FsPlainError::symbolic_link || error == FsPlainError::not_plain
+               ? FlagRead::not_plain
+               : FlagRead::failed;
 }
 
 // The process id a flag holds (binkd writes its own), or 0.
@@ -179,7 +181,8 @@ bool wait_for(const std::string& flag, const char* who, long limit_ms) {
     bool gone = true;
     bool cancelled = false;
     while (flag_exists(flag)) {
-        if (limit_ms >= 0 && waited >= limit_ms) {
+        // A run asked to stop gives up at once, as after the limit.
+        if ((limit_ms >= 0 && waited >= limit_ms) || sys_stop_requested()) {
             gone = false;
             break;
         }
@@ -201,7 +204,7 @@ bool wait_for(const std::string& flag, const char* who, long limit_ms) {
         snprintf(text, sizeof text, "Cancelled waiting for busy flag %s of %s", flag.c_str(), who);
         log_line(text);
         fs_set_error(ECANCELED);   // the reason the caller reports
-    } else if (!gone) {
+    } else if (!gone && !sys_stop_requested()) {
         snprintf(text, sizeof text, "Gave up waiting for busy flag %s of %s after %ld minutes",
                  flag.c_str(), who, limit_ms / 60000);
         log_line(text);
@@ -246,6 +249,18 @@ int hold_flag(const std::string& flag, const char* who) {
 }
 
 }  // namespace
+
+int busy_sweep_stale(const char* dir) {
+    if (outbound_adept()) return 0;
+    int removed = 0;
+    DirEntry e;
+    for (int rc = dir_first(fs_join(dir, "*.bsy").c_str(), &e, 0); rc == 0; rc = dir_next(&e)) {
+        const std::string flag = fs_join(dir, e.name);
+        if (held_flag(flag) || fs_is_symlink(flag.c_str())) continue;
+        if (remove_if_stale(flag)) ++removed;
+    }
+    return removed;
+}
 
 int busy_wait(const FtnAddress* address) {
     if (outbound_adept()) return 1;

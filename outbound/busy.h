@@ -53,6 +53,11 @@ long busy_wait_limit_setting();
 // process id running on this machine (a mailer on another machine sharing
 // the outbound keeps its flags fresh): waits remove it with a log line.
 enum : long { BUSY_STALE_SECONDS = 10 * 60 };
+// Removes the stale flags in the directory `dir`, each with a log line: a
+// run that was killed leaves its flags behind, and a node that no later
+// run writes to would otherwise keep its mailer away for good. Links and
+// the flags this process holds are left alone. The number removed.
+int busy_sweep_stale(const char* dir);
 
 // Scope guard for the above: releases on every return path.
 struct BusyHold {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/config.h"
+#include "outbound/busy.h"
 #include "outbound/naming_internal.h"
 #include "platform/ascii.h"
 #include "platform/dirsearch.h"
@@ -426,10 +427,52 @@ bool outbound_adept() {
     return config && config->adept;
 }
 
-void outbound_sweep_temps() {
+namespace {
+
+// The directories named `pattern` (a wildcard in the last component).
+std::vector<std::string> dirs_matching(const std::string& pattern) {
+    std::vector<std::string> found;
+    DirEntry e;
+    for (int rc = dir_first(pattern.c_str(), &e, DIR_ATTR_DIRECTORY); rc == 0; rc = dir_next(&e))
+        if ((e.attributes & DIR_ATTR_DIRECTORY) && strcmp(e.name, ".") != 0 && strcmp(e.name, "..") != 0)
+            found.push_back(pattern.find('/') == std::string::npos ? std::string(e.name)
+                                                                    : fs_join(fs_parent(pattern), e.name));
+    return found;
+}
+
+// Each domain's outbound, its zone directories ("outbound.001") and the
+// point directories ("00FA0064.PNT") in all of them.
+std::vector<std::string> binkley_dirs(const ConfigRecord* config) {
+    std::vector<std::string> nodes;
+    auto add = [&](const std::string& dir) {
+        for (const std::string& known : nodes)
+            if (text_iequal(known.c_str(), dir.c_str())) return;
+        nodes.push_back(dir);
+    };
+    for (const DomainEntry* d = config->domains; d; d = d->next) {
+        if (!d->outbound[0]) continue;
+        const std::string base = dir_of(d->outbound);
+        add(base);
+        for (const std::string& zone : dirs_matching(base + ".*")) {
+            const std::string ext = fs_basename(zone).substr(fs_basename(base).size());
+            if (ext.size() == 4 && std::all_of(ext.begin() + 1, ext.end(), [](char c) { return isxdigit(static_cast<unsigned char>(c)); }))
+                add(zone);
+        }
+    }
+    std::vector<std::string> all = nodes;
+    for (const std::string& dir : nodes)
+        for (const std::string& points : dirs_matching(fs_join(dir, "*.PNT"))) all.push_back(points);
+    return all;
+}
+
+}  // namespace
+
+void outbound_sweep_leftovers() {
     const ConfigRecord* config = cfg_current();
     if (!config) return;
-    for (const DomainEntry* d = config->domains; d; d = d->next)
-        if (d->outbound[0]) fs_sweep_temps(dir_of(d->outbound).c_str());
+    for (const std::string& dir : binkley_dirs(config)) {
+        fs_sweep_temps(dir.c_str());
+        busy_sweep_stale(dir.c_str());
+    }
     if (config->adept_outbound[0]) fs_sweep_temps(dir_of(config->adept_outbound).c_str());
 }

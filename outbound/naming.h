@@ -119,7 +119,8 @@ int outbound_name_valid(const char* path);
 // applies it to the domain itself.
 void outbound_name_part(char* out, const char* text, int size);
 
-// Removes the temporary files that ended runs left in the configured
-// outbound directories (the default one of each domain and the AdeptXBBS
-// one); each removal goes to the log.
-void outbound_sweep_temps();
+// Removes what ended runs left in the outbound directories (each domain's
+// outbound, its zone directories and the point directories in them, and
+// the AdeptXBBS one): temporary files of processes no longer running, and
+// stale busy flags (busy_sweep_stale). Each removal goes to the log.
+void outbound_sweep_leftovers();

@@ -88,19 +88,21 @@ std::string outbound_line_end_needed(const char* path, const char* eol) {
     return last == '\r' ? "\n" : eol;
 }
 
-std::vector<std::string> outbound_matches(const char* pattern) {
-    std::vector<std::string> found;
+bool outbound_matches(const char* pattern, std::vector<std::string>& found) {
+    found.clear();
     std::string dir = strchr(pattern, '/') ? fs_parent(pattern) : std::string();
     DirEntry entry;
-    for (int rc = dir_first(pattern, &entry, 0); rc == 0; rc = dir_next(&entry))
-        found.push_back(fs_join(dir, entry.name));
-    return found;
+    int rc = dir_first(pattern, &entry, 0);
+    for (; rc == 0; rc = dir_next(&entry)) found.push_back(fs_join(dir, entry.name));
+    if (rc != DIR_READ_FAULT) return true;
+    found.clear();
+    return false;
 }
 
-std::vector<std::string> outbound_files(const char* pattern) {
-    std::vector<std::string> files = outbound_matches(pattern);
+bool outbound_files(const char* pattern, std::vector<std::string>& files) {
+    if (!outbound_matches(pattern, files)) return false;
     std::erase_if(files, [](const std::string& f) { return !outbound_name_valid(f.c_str()); });
-    return files;
+    return true;
 }
 
 int request_add(const FtnAddress* address, const char* request, OutboundLine* added) {
@@ -183,10 +185,16 @@ int poll_create(const FtnAddress* address, Flavour flavour, PollResult* result) 
         return 0;
     }
     if (!outbound_adept()) {
-        // Any packet makes the mailer call anyway.
+        // Any packet makes the mailer call anyway. A directory that cannot
+        // be read gets no poll: one may be there already.
         char packets[OUTBOUND_PATH];
         outbound_copy(packets, std::string(name, strlen(name) - 3) + "?UT");
-        std::vector<std::string> waiting = outbound_files(packets);
+        std::vector<std::string> waiting;
+        if (!outbound_files(packets, waiting)) {
+            r.why = fs_reason();
+            log_line(text_format("Unable to list %s: %s", packets, r.why.c_str()).c_str());
+            return 1;
+        }
         if (!waiting.empty()) {
             r.waiting = true;
             r.path = waiting.front();
@@ -212,7 +220,10 @@ int flow_merge(const char* source, const char* target) {
     // The target's last line, if left open, is ended before the source's
     // first line joins it.
     std::string lead = outbound_line_end_needed(target, "\n");
-    int rc = fs_append(target, FS_APPEND_CREATE | FS_APPEND_SYNC, [&](FILE* out, long) {
+    const bool existed = fs_exists(target);
+    long old_length = -1;
+    int rc = fs_append(target, FS_APPEND_CREATE | FS_APPEND_SYNC, [&](FILE* out, long length) {
+        old_length = existed ? length : -1;
         if (fs_write(lead.data(), 1, lead.size(), out) != lead.size()) return false;
         char buffer[8192];
         size_t n;
@@ -228,6 +239,18 @@ int flow_merge(const char* source, const char* target) {
         log_line(text_format("Unable to add %s to %s: %s", source, target, fs_reason().c_str()).c_str());
         return 2;
     }
-    fs_remove(source);
+    // A source that cannot be removed has its lines taken out of the target
+    // again: in both they would be sent twice. Only when that fails too do
+    // they stay in both, and the log says so.
+    if (fs_remove(source) != 0) {
+        const std::string reason = fs_reason();
+        const int error = fs_last_error();
+        const bool undone = fs_undo_append(target, old_length) == 0;
+        log_line(text_format("Unable to remove %s: %s%s", source, reason.c_str(),
+                             undone ? "" : text_format("; its lines are in %s too", target).c_str())
+                     .c_str());
+        fs_set_error(error);
+        return 2;
+    }
     return 0;
 }

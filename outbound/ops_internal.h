@@ -5,11 +5,13 @@
 
 // Full paths of the regular files matching a wildcard pattern, in
 // directory order; read completely before the caller changes anything.
-std::vector<std::string> outbound_matches(const char* pattern);
+// False when the directory could not be read whole (fs_reason says why):
+// `found` is then empty, and no file may be taken for missing.
+bool outbound_matches(const char* pattern, std::vector<std::string>& found);
 
 // The matches whose names the outbound naming can have produced
 // (outbound_name_valid): what the routing and flavour changes act on.
-std::vector<std::string> outbound_files(const char* pattern);
+bool outbound_files(const char* pattern, std::vector<std::string>& files);
 
 // What must be written before a line is appended to `path` so that it
 // starts a line of its own: "" when the file is missing, empty or ends

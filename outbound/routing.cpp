@@ -14,6 +14,7 @@
 #include "outbound/ops_internal.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/sys.h"
 
 namespace {
 
@@ -108,6 +109,20 @@ int packet_redirect(const char* source, const char* target, const FtnAddress* ad
 
 namespace {
 
+// The files a route command acts on. A directory that cannot be read is
+// reported and nothing is done for the pattern: the files stay for a later
+// run.
+std::vector<std::string> route_sources(const char* pattern) {
+    std::vector<std::string> files;
+    if (!outbound_files(pattern, files))
+        routelog_failure(text_format("Unable to list %s : %s", pattern, fs_reason().c_str()).c_str());
+    return files;
+}
+
+// A stop asked for by a signal (deferred by the program) is taken between
+// files: each move or merge is done whole or not at all.
+bool stopping() { return sys_stop_requested() != 0; }
+
 void route_mail_binkley(const FtnAddress* via, const FtnAddress* pattern, Flavour flavour) {
     char target[OUTBOUND_PATH];
     if (!binkley_name(via, flavour, 1, target)) return;
@@ -116,8 +131,10 @@ void route_mail_binkley(const FtnAddress* via, const FtnAddress* pattern, Flavou
     if (!outbound_pattern(pattern, base, 1)) return;
     // Only Normal packets are routed; the other flavours stay where they are.
     outbound_copy(sources, text_format("%s.OUT", base));
-    for (const std::string& packet : outbound_files(sources))
+    for (const std::string& packet : route_sources(sources)) {
+        if (stopping()) break;
         packet_redirect(packet.c_str(), target, via);
+    }
 }
 
 void route_mail_adept(const FtnAddress* via, const FtnAddress* pattern, Flavour flavour) {
@@ -125,7 +142,8 @@ void route_mail_adept(const FtnAddress* via, const FtnAddress* pattern, Flavour 
     char sources[OUTBOUND_PATH];
     if (!adept_name(via, target, 'P')) return;
     adept_pattern(pattern, sources, 'P');
-    for (const std::string& packet : outbound_files(sources)) {
+    for (const std::string& packet : route_sources(sources)) {
+        if (stopping()) break;
         FtnAddress node;
         outbound_parse(packet.c_str(), &node);
         // A node with a Crash, Hold or Direct flow file keeps its packet.
@@ -165,7 +183,8 @@ void route_files_via(const FtnAddress* via, const FtnAddress* pattern, Flavour f
         if (!outbound_pattern(pattern, base, 1)) return;
         outbound_copy(sources, text_format("%s.FLO", base));
     }
-    for (const std::string& flow : outbound_files(sources)) {
+    for (const std::string& flow : route_sources(sources)) {
+        if (stopping()) break;
         FtnAddress node;
         outbound_parse(flow.c_str(), &node);
         if (flow_merge(flow.c_str(), target) == 0)
@@ -182,7 +201,8 @@ namespace {
 // route log, and only once one of them has actually been changed.
 void change_all(const char* pattern, const char* tag, Flavour to, int mail) {
     bool tagged = false;
-    for (const std::string& file : outbound_files(pattern)) {
+    for (const std::string& file : route_sources(pattern)) {
+        if (stopping()) break;
         FtnAddress address;
         char target[OUTBOUND_PATH];
         if (!changed_name(file.c_str(), to, mail, &address, target)) continue;

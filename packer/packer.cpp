@@ -178,6 +178,10 @@ struct PackRun {
         unsigned long used;
     };
     std::unordered_map<std::string, Open> packets;
+    // The length a packet had when the run closed it to make room for
+    // another: reopened, it is not walked again if still that long. A
+    // packet whose write failed has none.
+    std::unordered_map<std::string, long> closed_at;
     unsigned long uses = 0;
 };
 PackRun g_run;
@@ -208,11 +212,14 @@ struct PackUndo {
 };
 PackUndo g_undo;
 
-// Closes a packet whose write failed: it is reopened at its next use, so
-// the file is looked at anew.
-void forget_packet(std::unordered_map<std::string, PackRun::Open>::iterator open) {
-    packet_writer_close(open->second.writer);
+// Closes a packet whose write failed, taking back what the failure left
+// past its end: it is reopened and walked at its next use. 0 when the
+// packet was left whole at its old end.
+int forget_packet(std::unordered_map<std::string, PackRun::Open>::iterator open) {
+    g_run.closed_at.erase(open->first);
+    const int rc = packet_writer_close(open->second.writer);
     g_run.packets.erase(open);
+    return rc;
 }
 
 // Appends the current message to the packet, opening it at its first use.
@@ -224,11 +231,15 @@ int run_append(const std::string& packet) {
             auto oldest = g_run.packets.begin();
             for (auto p = g_run.packets.begin(); p != g_run.packets.end(); ++p)
                 if (p->second.used < oldest->second.used) oldest = p;
-            packet_writer_close(oldest->second.writer);
+            const long length = oldest->second.writer.length;
+            if (packet_writer_close(oldest->second.writer) == 0) g_run.closed_at[oldest->first] = length;
+            else g_run.closed_at.erase(oldest->first);
             g_run.packets.erase(oldest);
         }
+        auto closed = g_run.closed_at.find(packet);
         PacketWriter writer;
-        if (packet_writer_open(writer, packet.c_str()) != 0) return 1;
+        if (packet_writer_open(writer, packet.c_str(), closed == g_run.closed_at.end() ? -1 : closed->second) != 0)
+            return 1;
         created = writer.created;
         it = g_run.packets.emplace(packet, PackRun::Open{writer, 0}).first;
     }
@@ -264,11 +275,15 @@ void undo_message() {
         if (fs_undo_append(line->path.c_str(), line->old_length) != 0) report_not_taken_back(message, line->path);
     if (!g_undo.packet.empty()) {
         auto it = g_run.packets.find(g_undo.packet);
-        bool cut = it != g_run.packets.end() && !g_undo.packet_created &&
-                   packet_writer_cut(it->second.writer, g_undo.packet_length) == 0;
-        if (!cut && it != g_run.packets.end()) forget_packet(it);
-        if (!cut && (!g_undo.packet_created || fs_remove(g_undo.packet.c_str()) != 0))
-            report_not_taken_back(message, g_undo.packet);
+        bool out = false;
+        if (g_undo.packet_created) {
+            if (it != g_run.packets.end()) forget_packet(it);
+            out = fs_remove(g_undo.packet.c_str()) == 0;
+        } else if (it != g_run.packets.end()) {
+            // A cut that failed is tried once more as the packet is closed.
+            out = packet_writer_cut(it->second.writer, g_undo.packet_length) == 0 || forget_packet(it) == 0;
+        }
+        if (!out) report_not_taken_back(message, g_undo.packet);
     }
     g_undo = PackUndo{};
     fs_set_error(reason);
@@ -357,18 +372,24 @@ bool wait_in_window(const MessageRecord& m) {
 
 // Takes a waiting message whose mark failed back out of its packet; the
 // batch's later messages, not marked yet, are written again in its place.
+// When that fails they wait for the next run too: none of them is marked
+// unless a reader can reach it.
 void take_out(const Waiting& w, Batch& batch) {
-    PacketWriter& writer = g_run.packets.find(w.packet)->second.writer;   // written just now
+    auto open = g_run.packets.find(w.packet);   // written just now
+    PacketWriter& writer = open->second.writer;
     const long at = batch.shift + static_cast<long>(w.start);
     if (packet_writer_cut(writer, at) != 0) {
-        // Left in the packet: it may leave twice, the later ones stay.
-        report_not_taken_back(w.message.path, w.packet);
+        batch.why = "cannot write packet " + w.packet + ": " + fs_reason();
+        // Closing tries the cut once more; left in the packet, it may
+        // leave twice.
+        if (forget_packet(open) != 0) report_not_taken_back(w.message.path, w.packet);
         return;
     }
     const size_t rest = w.start + w.length;
     if (rest >= batch.bytes.size()) return;
     if (packet_writer_append_tail(writer, std::string_view(batch.bytes).substr(rest)) != 0) {
         batch.why = "cannot write packet " + w.packet + ": " + fs_reason();
+        forget_packet(open);
         return;
     }
     batch.shift = at - static_cast<long>(rest);
@@ -396,9 +417,14 @@ void flush_window(int& count, int& failed) {
             ++failed;
             msg_held_leave_for_next_run(w.message);
             report_failure("Unable to pack " + w.message.path + " for " + address_text(w.dest) + ": " + batch.why);
-        } else if (msg_held_mark_sent(w.message) != 0) {
+        } else if (int mark = msg_held_mark_sent(w.message); mark != MSG_MARK_DONE) {
             std::string fail = "Unable to mark " + w.message.path + " sent: " + fs_reason();
-            take_out(w, batch);
+            // Not known to be unmarked: its copy stays, as a duplicate is
+            // better than a loss.
+            if (mark == MSG_MARK_UNKNOWN)
+                fail += "; it stays in " + w.packet + " and may be sent twice";
+            else
+                take_out(w, batch);
             ++failed;
             msg_held_leave_for_next_run(w.message);
             report_failure(fail);
@@ -460,7 +486,8 @@ int pack_message(std::string& why) {
     // complete.
     NodeState node = node_hold(dest, packet_name(dest, FLAVOUR_NORMAL));
     if (node == NodeState::given_up) {
-        why = "its node's busy flag is held by another program";
+        why = sys_stop_requested() ? "the run was stopped while it waited for its node's busy flag"
+                                   : "its node's busy flag is held by another program";
         return 1;
     }
     if (node == NodeState::no_name) {
@@ -520,6 +547,12 @@ int pack_matrix(int ignore_marker) {
     int failed = 0;
     bool any = false;
     for (int rc = msg_scan_first(ignore_marker); rc == 0; rc = msg_scan_next()) {
+        // A stop asked for by a signal (deferred by the program) is taken
+        // here, between messages, once the batch already linked into its
+        // packet has been marked, so nothing leaves twice. The message just
+        // read is left as it is, and the scan's marker with it, so the next
+        // run looks at it again.
+        if (sys_stop_requested()) break;
         any = true;
         MessageRecord* m = msg_current();
         if (!pack_wanted(m)) continue;
@@ -542,11 +575,17 @@ int pack_matrix(int ignore_marker) {
         }
         // Kill/sent messages are marked too before they are deleted, so one
         // whose file cannot be deleted is not packed again.
-        if (msg_set_attribute(static_cast<uint16_t>(m->attribute | MSG_SENT)) != 0) {
+        if (int mark = msg_set_attribute(static_cast<uint16_t>(m->attribute | MSG_SENT)); mark != MSG_MARK_DONE) {
             // Not marked: it is taken out of the outbound again, so that the
-            // next run packs it once.
+            // next run packs it once. When the file may hold the mark after
+            // all, its copy stays: a duplicate is better than a loss.
             std::string fail = "Unable to mark " + msg_current_path() + " sent: " + fs_reason();
-            undo_message();
+            if (mark == MSG_MARK_UNKNOWN) {
+                fail += "; it stays in the outbound and may be sent twice";
+                g_undo = PackUndo{};
+            } else {
+                undo_message();
+            }
             ++failed;
             msg_leave_for_next_run();
             report_failure(fail);
@@ -565,5 +604,11 @@ int pack_matrix(int ignore_marker) {
     snprintf(text, sizeof text, "%d Matrix messages packed", count);
     log_line(text);
     win_printf(any ? "\n%s\n\n\n" : "\n%s\n", text);
+    if (const int stop = sys_stop_requested()) {
+        char line[120];
+        snprintf(line, sizeof line, "Stopped by %s: the messages not packed wait for the next run", sys_signal_name(stop));
+        log_failure(line);
+        win_printf("%s\n", line);
+    }
     return failed || msg_scan_problems() ? 4 : 0;
 }

@@ -9,7 +9,10 @@
 #include "netmail/message.h"
 
 // The whole run: 0 when everything was done, 4 when a message could not be
-// packed or marked (each one logged and left for the next run).
+// packed or marked (each one logged and left for the next run). When the
+// program defers stops (sys_defer_stop), SIGINT, SIGTERM or SIGHUP end the
+// run between two messages, after the messages already in a packet are
+// marked, with a log line; sys_stop_requested() then tells the caller.
 int pack_matrix(int ignore_marker);
 // 1 when the message is to be packed, 0 when it stays.
 int pack_wanted(const MessageRecord* message);

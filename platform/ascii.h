@@ -9,7 +9,5 @@ constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast
 
 // Equal when folded; "ab" and "AB" are, "ab" and "abc" are not.
 bool ascii_iequal(std::string_view a, std::string_view b);
-// <0, 0 or >0 as a folded byte-wise comparison (a shorter prefix sorts first).
-int ascii_icompare(std::string_view a, std::string_view b);
 std::string ascii_lowered(std::string_view text);
 std::string ascii_uppered(std::string_view text);

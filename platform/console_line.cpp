@@ -14,10 +14,16 @@ std::string g_output;
 KeyInput g_input;
 
 void line_activate() {}
-void line_show(const uint8_t*, int, int) {}
+void line_show(const uint8_t*, const uint32_t*, int, int) {}
 void line_set_cursor(int, int) {}
 void line_cursor_visible(bool) {}
 void line_restore() {}
+
+void line_text_utf8(const char* text, size_t length) {
+    // fwrite on stdout keeps the text in order with the program's printf.
+    std::fwrite(text, 1, length, stdout);
+    g_output.append(text, length);
+}
 
 // Text in the PC code page becomes UTF-8. Line feed, carriage return, tab
 // and backspace pass as they are; any other control byte shows as the glyph
@@ -31,16 +37,19 @@ void line_text(const char* text, size_t length) {
         else
             out += cp437_to_utf8(ch);
     }
-    // fwrite on stdout keeps the text in order with the program's printf.
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    g_output += out;
+    line_text_utf8(out.data(), out.size());
 }
 
-uint16_t line_getkey() {
+uint16_t line_getkey(char32_t* ch) {
     std::fflush(stdout);   // a prompt must be out before we wait
     g_input.fd = STDIN_FILENO;
     uint16_t key = key_input_next(&g_input, 50);
+    *ch = g_input.ch;
     return key ? key : 0x011B;   // end of input answers Esc
+}
+
+void line_bell() {
+    std::fputc('\a', stderr);
 }
 
 uint16_t line_pollkey() {
@@ -52,7 +61,8 @@ uint16_t line_pollkey() {
 
 const ConsoleBackend con_line_backend = {
     line_activate, line_show, line_set_cursor, line_cursor_visible,
-    line_getkey,   line_text, line_restore,    line_pollkey,
+    line_getkey,   line_text, line_text_utf8,      line_bell,
+    line_restore,  line_pollkey,
 };
 
 void con_line_reset() {
@@ -62,8 +72,4 @@ void con_line_reset() {
 
 std::string con_line_output() {
     return g_output;
-}
-
-void con_line_clear_output() {
-    g_output.clear();
 }

@@ -15,6 +15,7 @@
 #include <langinfo.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include "platform/console.h"
 #include "platform/console_backend.h"
@@ -30,6 +31,7 @@ constexpr int kRows = 25;
 constexpr uint16_t kCtrlC = 0x2E03;
 
 uint8_t g_image[kRows * kCols * 2];
+uint32_t g_glyphs[kRows * kCols];
 SCREEN* g_screen = nullptr;
 bool g_active = false;
 bool g_too_small = false;
@@ -112,9 +114,21 @@ attr_t cell_attributes(uint8_t attribute, short* pair) {
     return result;
 }
 
+// The character a cell shows. One that the terminal would not draw in
+// exactly one column (wide, combining, a control) is replaced, so the 80x25
+// grid never shifts.
+wchar_t cell_char(int index) {
+    uint32_t glyph = g_glyphs[index];
+    if (glyph == 0)
+        return static_cast<wchar_t>(cp437_to_unicode(g_image[index * 2]));
+    if (!unicode_single_cell(glyph) || wcwidth(static_cast<wchar_t>(glyph)) != 1)
+        return static_cast<wchar_t>(kReplacementChar);
+    return static_cast<wchar_t>(glyph);
+}
+
 void put_cell(int row, int col) {
     const uint8_t* cell = g_image + (row * kCols + col) * 2;
-    wchar_t text[2] = {static_cast<wchar_t>(cp437_to_unicode(cell[0])), 0};
+    wchar_t text[2] = {cell_char(row * kCols + col), 0};
     short pair = 0;
     attr_t attributes = cell_attributes(cell[1], &pair);
     cchar_t cc;
@@ -255,7 +269,8 @@ void terminal_activate() {
         return;
     if (!g_screen) {
         if (!start_curses()) {
-            std::fprintf(stderr, "errCode from VioGetBuf = %d\n", ENOTTY);
+            con_note_refusal(con_terminal_type_refusal(0), false);
+            std::fprintf(stderr, "%s\n", con_refusal_message().c_str());
             std::exit(1);
         }
     } else {
@@ -268,8 +283,10 @@ void terminal_activate() {
     check_resize();
 }
 
-void terminal_show(const uint8_t* image, int offset, int length) {
+void terminal_show(const uint8_t* image, const uint32_t* glyphs, int offset, int length) {
     std::memcpy(g_image + offset, image + offset, static_cast<size_t>(length));
+    for (int cell = offset / 2; cell <= (offset + length - 1) / 2; ++cell)
+        g_glyphs[cell] = glyphs[cell];
     if (!g_active)
         return;
     check_resize();
@@ -300,7 +317,7 @@ void terminal_cursor_visible(bool visible) {
     wrefresh(stdscr);
 }
 
-uint16_t terminal_getkey() {
+uint16_t terminal_getkey(char32_t* ch) {
     terminal_activate();
     g_input.fd = STDIN_FILENO;
     g_input.wake_fd = g_wake[0];
@@ -315,8 +332,10 @@ uint16_t terminal_getkey() {
             raise(SIGINT);
             continue;
         }
-        if (key)
+        if (key) {
+            *ch = g_input.ch;
             return key;
+        }
         if (g_input.eof)
             return 0x011B;   // the terminal went away: leave like Esc
         if (!g_resized)
@@ -338,6 +357,11 @@ uint16_t terminal_pollkey() {
 
 void terminal_text(const char*, size_t) {}
 
+void terminal_bell() {
+    if (g_active)
+        beep();
+}
+
 void terminal_restore() {
     if (!g_active)
         return;
@@ -349,7 +373,8 @@ void terminal_restore() {
 
 const ConsoleBackend con_terminal_backend = {
     terminal_activate, terminal_show, terminal_set_cursor, terminal_cursor_visible,
-    terminal_getkey,   terminal_text, terminal_restore,    terminal_pollkey,
+    terminal_getkey,   terminal_text, terminal_text,           terminal_bell,
+    terminal_restore,  terminal_pollkey,
 };
 
 int con_terminal_probe() {

@@ -37,6 +37,7 @@ struct SearchSlot {
     std::string dir;             // resolved directory, "" for the cwd
     std::vector<Listed> names;   // matching names, sorted
     size_t next = 0;
+    int error = 0;               // errno of an entry that could not be looked up
 };
 
 std::vector<SearchSlot> g_slots;
@@ -84,8 +85,16 @@ bool fill_next(SearchSlot& slot, DirEntry* entry) {
         }
         struct stat st;
         std::string path = full_path(slot.dir, name);
-        if (stat(path.c_str(), &st) != 0 && (!slot.want_all || lstat(path.c_str(), &st) != 0))
-            continue;  // gone since
+        if (stat(path.c_str(), &st) != 0 && (!slot.want_all || lstat(path.c_str(), &st) != 0)) {
+            if (errno == ENOENT) continue;   // gone since
+            // A dangling link (stat fails, lstat works) is left out
+            // above; anything else is an entry not known to be absent.
+            if (errno != ENOTDIR && errno != ELOOP) {
+                slot.error = errno;
+                return false;
+            }
+            continue;
+        }
         bool is_dir = S_ISDIR(st.st_mode);
         bool other = !is_dir && !S_ISREG(st.st_mode);
         if (!slot.want_all && (is_dir ? !slot.want_dirs : other)) continue;
@@ -137,7 +146,11 @@ int dir_first(const char* pattern, DirEntry* entry, int attributes) {
     std::string real_dir;
     if (!fs_resolve(dir.c_str(), real_dir)) return DIR_PATH_NOT_FOUND;
     DIR* d = opendir(real_dir.c_str());
-    if (d == nullptr) return DIR_PATH_NOT_FOUND;
+    if (d == nullptr) {
+        if (errno == ENOENT || errno == ENOTDIR) return DIR_PATH_NOT_FOUND;
+        fs_set_error(errno);
+        return DIR_READ_FAULT;
+    }
 
     int32_t handle = take_slot();
     SearchSlot& slot = g_slots[static_cast<size_t>(handle)];
@@ -148,11 +161,23 @@ int dir_first(const char* pattern, DirEntry* entry, int attributes) {
     slot.dir = pat.find('/') == std::string::npos ? std::string() : real_dir;
     slot.names.clear();
     slot.next = 0;
+    slot.error = 0;
+    // readdir ends with null both at the end and on an error; only errno
+    // tells them apart.
+    errno = 0;
     while (dirent* e = readdir(d)) {
         if (strlen(e->d_name) <= kMaxName && dir_wild_match(mask.c_str(), e->d_name))
             slot.names.push_back({e->d_name, e->d_type});
     }
+    int error = errno;
+    if (fs_test_should_fail(FS_OP_LIST)) error = errno;
     closedir(d);
+    if (error != 0) {
+        entry->handle = handle;
+        dir_close(entry);
+        fs_set_error(error);
+        return DIR_READ_FAULT;
+    }
     std::sort(slot.names.begin(), slot.names.end());
     entry->handle = handle;
     return dir_next(entry);
@@ -162,8 +187,11 @@ int dir_next(DirEntry* entry) {
     SearchSlot* slot = slot_of(entry);
     if (slot == nullptr) return DIR_NO_MORE_FILES;
     if (fill_next(*slot, entry)) return 0;
+    const int error = slot->error;
     dir_close(entry);
-    return DIR_NO_MORE_FILES;
+    if (error == 0) return DIR_NO_MORE_FILES;
+    fs_set_error(error);
+    return DIR_READ_FAULT;
 }
 
 void dir_close(DirEntry* entry) {

@@ -36,8 +36,11 @@ struct DirEntry {
     char name[256];
 };
 
-// Result codes other than 0 (as the callers only test for non-zero).
-enum { DIR_NO_MORE_FILES = 18, DIR_PATH_NOT_FOUND = 3 };
+// Result codes other than 0. DIR_READ_FAULT: the directory exists but could
+// not be opened or read whole (fs_reason says why); the search is over and
+// what it handed out is not the whole directory, so a caller must not take
+// a name for missing.
+enum { DIR_NO_MORE_FILES = 18, DIR_PATH_NOT_FOUND = 3, DIR_READ_FAULT = 30 };
 
 // pattern: a path whose last component may hold "?" and "*". attributes:
 // 0 for regular files, DIR_ATTR_DIRECTORY to include directories ("." and

@@ -61,7 +61,7 @@ bool fs_test_should_fail(unsigned kind) {
     if (g_fail_at <= 0 || (g_fail_kinds & kind) == 0) return false;
     ++g_operations;
     if (g_operations != g_fail_at && g_operations != g_fail_then) return false;
-    errno = kind == FS_OP_RENAME ? EIO : ENOSPC;
+    errno = kind & (FS_OP_RENAME | FS_OP_TRUNCATE | FS_OP_LIST | FS_OP_READ | FS_OP_CLOSE | FS_OP_REMOVE) ? EIO : ENOSPC;
     g_error = errno;
     return true;
 }
@@ -69,8 +69,10 @@ bool fs_test_should_fail(unsigned kind) {
 int fs_close(FileHandle& file) {
     FILE* f = file.release();
     if (f == nullptr) return 0;
-    if (fclose(f) != 0) {
-        g_error = errno;
+    const bool fail = fs_test_should_fail(FS_OP_CLOSE);
+    const int error = errno;
+    if (fclose(f) != 0 || fail) {
+        g_error = fail ? error : errno;
         return -1;
     }
     return 0;
@@ -199,12 +201,17 @@ bool write_temporary(const char* target, const FileWriter& write, std::string& n
 }
 
 // Removes the files named, keeping the reason of the failure before.
+// Removes temporary files, each tried twice. One that still stays (EIO on a
+// network file system) remains noted: removed once more on the way out,
+// and by a later run's sweep when even that fails.
 void remove_all(const std::vector<std::string>& paths) {
     int reason = g_error;
     for (const std::string& path : paths) {
         if (path.empty()) continue;
-        fs_remove(path.c_str());
-        temp_done(path);
+        bool gone = false;
+        for (int attempt = 0; attempt < 2 && !gone; ++attempt)
+            gone = fs_remove(path.c_str()) == 0 || fs_last_error() == ENOENT;
+        if (gone) temp_done(path);
     }
     g_error = reason;
 }
@@ -313,7 +320,15 @@ int fs_append(const char* path, unsigned options, const FileAppender& write) {
         g_error = reason;
         return -1;
     }
-    return fs_close(f) == 0 ? 0 : -1;
+    if (fs_close(f) == 0) return 0;
+    // A failed close (EIO on a network file system) leaves it open whether
+    // the bytes arrived: they are taken off again, so that a reported
+    // failure leaves the file as it was and a later run does not add them
+    // twice. When that fails too they may stay (the caller's log says so).
+    int reason = g_error;
+    fs_undo_append(path, existed ? old_length : -1);
+    g_error = reason;
+    return -1;
 }
 
 int fs_append_text(const char* path, const std::string& text, long* old_length) {

@@ -51,8 +51,9 @@ int fs_replace_all(const std::vector<FileReplacement>& files);
 // Adds to the end of `path` what `write` puts there (the stream stands at
 // the old end, `old_length`); with FS_APPEND_CREATE a missing file is
 // created first. Unbuffered, so a failed write leaves nothing in a buffer.
-// When `write`, the flush or the sync fails, the file is cut back to its old
-// length (a file the call created is removed). 0 on success, -1 on failure.
+// When `write`, the flush, the sync or the close fails, the file is cut
+// back to its old length (a file the call created is removed). 0 on
+// success, -1 on failure.
 enum : unsigned { FS_APPEND_CREATE = 1, FS_APPEND_SYNC = 2 };
 using FileAppender = std::function<bool(FILE*, long old_length)>;
 int fs_append(const char* path, unsigned options, const FileAppender& write);
@@ -104,13 +105,19 @@ void fs_set_error(int error);
 
 // Test hooks. Operations of the kinds in `kinds` are counted from the call;
 // the `n`th of them (1 is the next one) fails as the system would fail it
-// (ENOSPC for writes, flushes and creates, EIO for renames), and the
-// `then`th as well when it is given. 0 lifts the failure.
+// (ENOSPC for writes, flushes and creates, EIO for renames, cuts, directory
+// listings, reads, closes and removals), and the `then`th as well when it
+// is given. 0 lifts the failure. Cuts of a file (FS_OP_TRUNCATE), listings
+// (FS_OP_LIST: a directory search reading its directory), reads
+// (FS_OP_READ: fs_read), closes (FS_OP_CLOSE: fs_close, which closes the
+// file all the same) and removals (FS_OP_REMOVE: fs_remove) count only when
+// asked for by name.
 // fs_test_operations tells how many were counted, so a test can fail every
 // point (or pair of points) of an operation in turn.
 // clang-format off
 enum : unsigned {
-    FS_OP_WRITE = 1, FS_OP_FLUSH = 2, FS_OP_RENAME = 4, FS_OP_CREATE = 8, FS_OP_ANY = 15
+    FS_OP_WRITE = 1, FS_OP_FLUSH = 2, FS_OP_RENAME = 4, FS_OP_CREATE = 8, FS_OP_ANY = 15,
+    FS_OP_TRUNCATE = 16, FS_OP_LIST = 32, FS_OP_READ = 64, FS_OP_CLOSE = 128, FS_OP_REMOVE = 256
 };
 // clang-format on
 void fs_test_fail_nth(long n, unsigned kinds = FS_OP_ANY, long then = 0);

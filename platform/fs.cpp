@@ -27,6 +27,8 @@
 namespace {
 
 long g_write_budget = -1;  // bytes fs_write may still write; negative: no limit
+size_t g_write_chunk = 0;  // bytes the first part of a write in place takes; 0: all
+size_t g_read_chunk = 0;   // most bytes one read of fs_open_plain takes; 0: all
 std::string g_deny_write;  // fs_open_plain refuses to open this path for writing
 
 bool is_dir_path(const std::string& path) {
@@ -297,13 +299,10 @@ FILE* fs_fopen_log(const char* path) {
     return open_with_flags(fs_create_name(path), "a", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
 }
 
-FILE* fs_fopen_flags(const char* path, const char* mode, int open_flags, int permission) {
-    return open_with_flags(fs_create_name(path), mode, open_flags, permission);
-}
-
 int fs_remove(const char* path) {
     std::string real;
     if (!resolve_existing(path, real)) return -1;
+    if (fs_test_should_fail(FS_OP_REMOVE)) return -1;
     DirIndexChange change(real);
     int rc = remove(real.c_str());
     int error = errno;
@@ -455,6 +454,14 @@ bool fs_is_symlink(const char* path) {
     return false;
 }
 
+size_t fs_read(void* data, size_t size, size_t count, FILE* file) {
+    if (size == 0 || count == 0) return 0;
+    if (fs_test_should_fail(FS_OP_READ)) return 0;
+    size_t items = fread(data, size, count, file);
+    if (items < count && ferror(file)) fs_set_error(errno);
+    return items;
+}
+
 size_t fs_write(const void* data, size_t size, size_t count, FILE* file) {
     if (size == 0 || count == 0) return 0;
     if (fs_test_should_fail(FS_OP_WRITE)) return 0;
@@ -483,6 +490,7 @@ int fs_sync(FILE* file) {
 
 int fs_truncate(FILE* file, long length) {
     if (file == nullptr || length < 0 || fflush(file) != 0) return fail(-1);
+    if (fs_test_should_fail(FS_OP_TRUNCATE)) return -1;
     return ftruncate(fileno(file), static_cast<off_t>(length)) == 0 ? 0 : fail(-1);
 }
 
@@ -512,21 +520,35 @@ bool fs_file_id(FILE* file, FsFileId& out) {
     return true;
 }
 
-long fs_read_at(FILE* file, void* buffer, size_t count, long offset) {
-    if (file == nullptr || offset < 0) return -1;
+namespace {
+long read_at(int fd, void* buffer, size_t count, long offset) {
+    if (fd < 0 || offset < 0) return -1;
     size_t done = 0;
     while (done < count) {
-        ssize_t n = pread(fileno(file), static_cast<char*>(buffer) + done, count - done,
+        ssize_t n = pread(fd, static_cast<char*>(buffer) + done, count - done,
                           static_cast<off_t>(offset) + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
+        if (n < 0) return fail(-1);
         if (n == 0) break;
         done += static_cast<size_t>(n);
     }
     return static_cast<long>(done);
 }
+}  // namespace
+
+long fs_read_at(FILE* file, void* buffer, size_t count, long offset) {
+    return file == nullptr ? -1 : read_at(fileno(file), buffer, count, offset);
+}
+
+long fs_plain_read(FsPlainFile& file, void* data, size_t size, long offset) {
+    return read_at(file.fd, data, size, offset);
+}
 
 void fs_test_set_write_budget(long bytes) { g_write_budget = bytes; }
+
+void fs_test_set_write_chunk(size_t bytes) { g_write_chunk = bytes; }
+
+void fs_test_set_read_chunk(size_t bytes) { g_read_chunk = bytes; }
 
 void fs_test_deny_write(const char* path) { g_deny_write = path ? path : ""; }
 
@@ -534,18 +556,24 @@ namespace {
 constexpr size_t kPlainInMemory = 16u << 20;   // larger files are streamed from the disk
 constexpr size_t kPlainGuess = 16u << 10;      // read at once when the size is not known
 
-// Up to `size` bytes; a short read ends it, as it does only at the end of
-// a regular file.
+ssize_t read_some(int fd, char* buffer, size_t count) {
+    if (g_read_chunk > 0 && count > g_read_chunk) count = g_read_chunk;
+    return read(fd, buffer, count);
+}
+
+// Up to `size` bytes, to the end of the file. The callers ask for one byte
+// more than they expect, so a read that stops one byte short is the end; a
+// read cut shorter (a signal, a network file system) is no end and goes on.
 bool read_whole(int fd, std::string& out, size_t size) {
     out.resize(size);
     size_t done = 0;
     while (done < size) {
-        size_t want = size - done;
-        ssize_t n = read(fd, out.data() + done, want);
+        ssize_t n = read_some(fd, out.data() + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
+        if (n == 0) break;
         done += static_cast<size_t>(n);
-        if (static_cast<size_t>(n) < want) break;
+        if (done + 1 == size) break;
     }
     out.resize(done);
     return true;
@@ -587,6 +615,22 @@ int open_plain_file(int dir_fd, const char* name, int flags) {
     return fd >= 0 || errno != EPERM ? fd : openat(dir_fd, name, flags);
 }
 
+// Ends a failed open_plain: the file closed, the reason kept as a case and
+// as text.
+bool refuse_plain(FsPlainFile& file, FsPlainError error, std::string& why, std::string text) {
+    fs_close_plain(file);
+    file.error = error;
+    why = std::move(text);
+    return false;
+}
+
+// The case of an open(2) or read(2) that failed with `error`.
+FsPlainError plain_error_of(int error) {
+    return error == ENOENT ? FsPlainError::gone
+           : error == ELOOP ? FsPlainError::symbolic_link
+                            : FsPlainError::other;
+}
+
 // `name` in `dir_fd`, known as `path` in messages and to the test hook.
 bool open_plain(int dir_fd, const char* name, const std::string& path, bool update, FsPlainFile& file,
                 std::string& why, long listed_size) {
@@ -606,8 +650,9 @@ bool open_plain(int dir_fd, const char* name, const std::string& path, bool upda
     // ELOOP and the other hard refusals come again from the read-only open.
     if (fd < 0) fd = open_plain_file(dir_fd, name, O_RDONLY | base);
     if (fd < 0) {
-        why = errno == ELOOP ? "symbolic link" : strerror(errno);
-        return false;
+        int error = errno;
+        return refuse_plain(file, plain_error_of(error), why,
+                            error == ELOOP ? "symbolic link" : strerror(error));
     }
     file.fd = fd;
     bool read_already = false;
@@ -615,37 +660,29 @@ bool open_plain(int dir_fd, const char* name, const std::string& path, bool upda
         // Most messages fit one read into a buffer kept for the purpose; a
         // larger file is looked at first.
         static std::unique_ptr<char[]> guess(new char[kPlainGuess]);
-        ssize_t n;
-        while ((n = read(fd, guess.get(), kPlainGuess)) < 0 && errno == EINTR) {
+        // Read to the end: only a read that gives nothing says where it is.
+        size_t n = 0;
+        for (;;) {
+            ssize_t got = read_some(fd, guess.get() + n, kPlainGuess - n);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return refuse_plain(file, plain_error_of(errno), why, strerror(errno));
+            n += static_cast<size_t>(got);
+            if (got == 0 || n == kPlainGuess) break;
         }
-        if (n < 0) {
-            why = strerror(errno);
-            fs_close_plain(file);
-            return false;
-        }
-        file.bytes.assign(guess.get(), static_cast<size_t>(n));
+        file.bytes.assign(guess.get(), n);
         read_already = file.bytes.size() < kPlainGuess;
         listed_size = read_already ? static_cast<long>(file.bytes.size()) : -1;
-        if (!read_already && lseek(fd, 0, SEEK_SET) != 0) {
-            why = strerror(errno);
-            fs_close_plain(file);
-            return false;
-        }
+        if (!read_already && lseek(fd, 0, SEEK_SET) != 0)
+            return refuse_plain(file, plain_error_of(errno), why, strerror(errno));
     }
-    if (listed_size < 0 && !fs_plain_stat(file)) {
-        why = "not a regular file";
-        fs_close_plain(file);
-        return false;
-    }
+    if (listed_size < 0 && !fs_plain_stat(file))
+        return refuse_plain(file, FsPlainError::not_plain, why, "not a regular file");
     size_t expected = listed_size < 0 ? file.st.size : static_cast<size_t>(listed_size);
     const bool in_memory = read_already || expected <= kPlainInMemory;
     if (in_memory && !read_already) {
         // One byte more than expected: a short read then shows the end.
-        if (!read_whole(fd, file.bytes, expected + 1)) {
-            why = strerror(errno);
-            fs_close_plain(file);
-            return false;
-        }
+        if (!read_whole(fd, file.bytes, expected + 1))
+            return refuse_plain(file, plain_error_of(errno), why, strerror(errno));
         if (file.bytes.size() > expected) {   // grown since it was listed
             std::string rest;
             while (read_whole(fd, rest, 65536) && !rest.empty()) file.bytes += rest;
@@ -663,24 +700,35 @@ bool open_plain(int dir_fd, const char* name, const std::string& path, bool upda
         file.stream = copy >= 0 ? fdopen(copy, "rb") : nullptr;
         if (!file.stream && copy >= 0) close(copy);
     }
-    if (!file.stream) {
-        why = strerror(errno);
-        fs_close_plain(file);
-        return false;
-    }
+    if (!file.stream) return refuse_plain(file, plain_error_of(errno), why, strerror(errno));
     return true;
 }
 
+// A short write is not a failure: the system took part of the bytes (a
+// signal, a network file system, a quota reached mid-way) and the rest is
+// written by the next call. Only a call that fails, or one that takes
+// nothing, ends it; the bytes written before stay, and the caller decides
+// what they mean. Each call counts as a write of the failure simulation.
 int write_at(int fd, const void* data, size_t size, long offset) {
     if (fd < 0 || offset < 0) return -1;
-    if (fs_test_should_fail(FS_OP_WRITE)) return -1;
-    size_t allowed = size;
-    if (g_write_budget >= 0 && static_cast<size_t>(g_write_budget) < size) allowed = static_cast<size_t>(g_write_budget);
-    ssize_t n = allowed ? pwrite(fd, data, allowed, static_cast<off_t>(offset)) : 0;
-    if (n > 0 && g_write_budget >= 0) g_write_budget -= static_cast<long>(n);
-    if (n == static_cast<ssize_t>(size)) return 0;
-    if (n >= 0) errno = ENOSPC;
-    return fail(-1);
+    const char* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    do {
+        if (fs_test_should_fail(FS_OP_WRITE)) return -1;
+        size_t want = size - done;
+        if (g_write_chunk > 0 && done == 0 && want > g_write_chunk) want = g_write_chunk;
+        if (g_write_budget >= 0 && static_cast<size_t>(g_write_budget) < want) want = static_cast<size_t>(g_write_budget);
+        ssize_t n = want ? pwrite(fd, bytes + done, want, static_cast<off_t>(offset) + static_cast<off_t>(done)) : 0;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(-1);
+        if (n == 0 && size > 0) {
+            errno = ENOSPC;
+            return fail(-1);
+        }
+        if (g_write_budget >= 0) g_write_budget -= static_cast<long>(n);
+        done += static_cast<size_t>(n);
+    } while (done < size);
+    return 0;
 }
 }  // namespace
 

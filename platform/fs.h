@@ -40,7 +40,7 @@ bool fs_stat(const char* path, FsStat& out);
 // fs_fopen_update, fs_create_exclusive, the appends and replacements of
 // file.h) follows a symbolic link in the last component of the name: a link
 // in the outbound is refused with ELOOP (fs_reason: "symbolic link, not
-// followed") and left as it is. fs_fopen_flags opens exactly as told.
+// followed") and left as it is.
 FILE* fs_fopen(const char* path, const char* mode);
 
 // Opens a log file for appending (created when missing). Unlike the mail
@@ -71,11 +71,17 @@ int fs_link(const char* existing, const char* new_name);
 // failed is removed again.
 int fs_create_exclusive(const char* path, const char* content);
 
+// Reads through the layer so tests can simulate a failing disk. Same
+// contract as fread; a read that comes back short ended at the end of the
+// file only when feof is set (otherwise fs_reason says why).
+size_t fs_read(void* data, size_t size, size_t count, FILE* file);
 // Writes through the layer so tests can simulate a full disk. Same contract
 // as fwrite: returns the number of complete items written.
 size_t fs_write(const void* data, size_t size, size_t count, FILE* file);
 // Writes `size` bytes at `offset` of the file without moving its position
-// (through the full-disk simulation, as fs_write). 0 when all were written.
+// (through the full-disk simulation, as fs_write), going on after a short
+// write. 0 when all were written; after a failure some of the bytes may
+// have been written.
 int fs_write_at(FILE* file, const void* data, size_t size, long offset);
 // Flushes the stream and the file's data to the disk. 0 on success.
 int fs_sync(FILE* file);
@@ -87,16 +93,21 @@ int fs_truncate(FILE* file, long length);
 // `stream` reads the bytes from memory (a file larger than the memory
 // limit is read from the disk instead); fs_plain_write changes bytes of
 // the file itself in place.
+// Why a plain file could not be opened, for callers that treat the cases
+// differently (a message gone since the listing is no problem; a link or a
+// pipe will not become a message by waiting).
+enum class FsPlainError { none, gone, symbolic_link, not_plain, other };
 struct FsPlainFile {
     int fd = -1;
     bool writable = false;   // opened for reading and writing
     FsStat st{};
     std::string bytes;
     FILE* stream = nullptr;
+    FsPlainError error = FsPlainError::none;   // after a failed open
 };
 // For reading, and writing too when `update` is set and the file allows it.
-// False with the reason in `why` ("symbolic link", "not a regular file", or
-// the system's error text). `listed_size` is the size a directory listing
+// False with file.error set and the reason in `why` ("symbolic link", "not a
+// regular file", or the system's error text). `listed_size` is the size a directory listing
 // just gave for a regular file, FS_LISTED_PLAIN for a file listed as
 // regular without its size, or -1: a file taken as listed is read in one
 // call, without another stat (st.mtime is then 0 until fs_plain_stat).
@@ -124,6 +135,9 @@ bool fs_open_plain_in(const FsDir& dir, const char* name, bool update, FsPlainFi
 bool fs_plain_stat(FsPlainFile& file);
 // Writes `size` bytes at `offset` (through the full-disk simulation). 0 done.
 int fs_plain_write(FsPlainFile& file, const void* data, size_t size, long offset);
+// Reads `size` bytes at `offset` from the file itself (not the copy in
+// memory). The number of bytes read (fewer at the end of the file), or -1.
+long fs_plain_read(FsPlainFile& file, void* data, size_t size, long offset);
 void fs_close_plain(FsPlainFile& file);
 
 // Test hook: fs_open_plain treats `path` as a file it may not write ("" lifts
@@ -133,6 +147,14 @@ void fs_test_deny_write(const char* path);
 // Test hook: after `bytes` more bytes fs_write fails as on a full disk
 // (ENOSPC). A negative value lifts the limit.
 void fs_test_set_write_budget(long bytes);
+
+// Test hook: the first system write of each fs_write_at and fs_plain_write
+// takes at most `bytes` bytes, as a short write does, and the next one the
+// rest (0 lifts it).
+void fs_test_set_write_chunk(size_t bytes);
+// Test hook: each read of fs_open_plain takes at most `bytes` bytes, as a
+// read cut short does (0 lifts it).
+void fs_test_set_read_chunk(size_t bytes);
 
 std::string fs_cwd();          // the working directory, no trailing slash
 std::string fs_exe_dir();      // directory of the running binary (/proc/self/exe)
@@ -178,4 +200,3 @@ int fs_create_private(const char* path, const std::string& content);
 // open(2) with the given flags and permission (case-insensitive lookup of an
 // existing name, fs_create_name for a new one), then a stream in `mode`.
 // Null on failure, with the descriptor closed again.
-FILE* fs_fopen_flags(const char* path, const char* mode, int open_flags, int permission);

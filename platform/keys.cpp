@@ -115,8 +115,22 @@ int modifiers(int param) {
     return mods;
 }
 
+// A typed character beyond ASCII: its CP437 key, KEY_UNICODE (the character
+// in *ch) when CP437 lacks it, or 0 for no character (a C1 control, an
+// invalid code point).
+uint16_t unicode_key(char32_t code, char32_t* ch) {
+    if (code >= 0x80 && code <= 0x9F)
+        return 0;
+    if (uint8_t byte = cp437_from_unicode(code))
+        return key_for_char(byte);
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    *ch = code;
+    return KEY_UNICODE;
+}
+
 // A character code point reported with modifiers (CSI u, modifyOtherKeys).
-uint16_t char_with_modifiers(int code, int mods) {
+uint16_t char_with_modifiers(int code, int mods, char32_t* ch) {
     if (code == 13)
         return (mods & MOD_CTRL) ? KEY_CTRL_ENTER : KEY_ENTER;
     if (code == 27)
@@ -134,8 +148,7 @@ uint16_t char_with_modifiers(int code, int mods) {
             code -= 0x20;
         return key_for_char(static_cast<uint8_t>(code));
     }
-    uint8_t ch = cp437_from_unicode(static_cast<uint32_t>(code));
-    return ch ? key_for_char(ch) : 0;
+    return code > 0 ? unicode_key(static_cast<char32_t>(code), ch) : 0;
 }
 
 struct Csi {
@@ -146,7 +159,7 @@ struct Csi {
 };
 
 // Keys of "ESC [ params ~".
-uint16_t tilde_key(const Csi& csi) {
+uint16_t tilde_key(const Csi& csi, char32_t* ch) {
     int mods = modifiers(csi.params[1]);
     switch (csi.params[0]) {
     case 1: case 7: return nav_key(NAV_HOME, mods);
@@ -162,27 +175,27 @@ uint16_t tilde_key(const Csi& csi) {
     case 23: case 24:
         return function_key(csi.params[0] - 12, mods);
     case 27:   // xterm modifyOtherKeys: ESC [ 27 ; modifier ; code ~
-        return char_with_modifiers(csi.params[2], modifiers(csi.params[1]));
+        return char_with_modifiers(csi.params[2], modifiers(csi.params[1]), ch);
     default:
         return 0;
     }
 }
 
-uint16_t csi_key(const Csi& csi) {
+uint16_t csi_key(const Csi& csi, char32_t* ch) {
     if (csi.is_private)
         return 0;
     int mods = modifiers(csi.params[1]);
     if (uint16_t key = cursor_or_function_key(csi.final, mods)) return key;
     switch (csi.final) {
     case 'Z': return KEY_SHIFT_TAB;
-    case '~': return tilde_key(csi);
-    case 'u': return char_with_modifiers(csi.params[0], modifiers(csi.params[1]));
+    case '~': return tilde_key(csi, ch);
+    case 'u': return char_with_modifiers(csi.params[0], modifiers(csi.params[1]), ch);
     default: return 0;
     }
 }
 
 // ESC [ ...: bytes[0] and bytes[1] are already known.
-uint16_t decode_csi(const unsigned char* bytes, size_t length, size_t* used) {
+uint16_t decode_csi(const unsigned char* bytes, size_t length, size_t* used, char32_t* ch) {
     size_t i = 2;
     if (length > 2 && bytes[2] == '[') {   // linux console F1..F5: ESC [ [ A..E
         if (length < 4)
@@ -222,7 +235,7 @@ uint16_t decode_csi(const unsigned char* bytes, size_t length, size_t* used) {
     }
     csi.final = bytes[i];
     *used = i + 1;
-    return csi_key(csi);
+    return csi_key(csi, ch);
 }
 
 // ESC O x (application cursor and keypad keys), also ESC O <modifier> x.
@@ -252,11 +265,11 @@ uint16_t decode_ss3(const unsigned char* bytes, size_t length, size_t* used) {
     return 0;
 }
 
-uint16_t decode_escape(const unsigned char* bytes, size_t length, size_t* used) {
+uint16_t decode_escape(const unsigned char* bytes, size_t length, size_t* used, char32_t* ch) {
     if (length < 2)
         return 0;
     if (bytes[1] == '[')
-        return decode_csi(bytes, length, used);
+        return decode_csi(bytes, length, used, ch);
     if (bytes[1] == 'O')
         return decode_ss3(bytes, length, used);
     if (uint16_t alt = alt_key(bytes[1])) {
@@ -267,7 +280,7 @@ uint16_t decode_escape(const unsigned char* bytes, size_t length, size_t* used) 
     return KEY_ESC;
 }
 
-uint16_t decode_utf8(const unsigned char* bytes, size_t length, size_t* used) {
+uint16_t decode_utf8(const unsigned char* bytes, size_t length, size_t* used, char32_t* ch) {
     unsigned char lead = bytes[0];
     size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
     if (lead < 0xC2 || lead > 0xF4) {
@@ -282,12 +295,11 @@ uint16_t decode_utf8(const unsigned char* bytes, size_t length, size_t* used) {
     }
     if (length < n)
         return 0;
-    uint32_t cp = lead & (0x7F >> n);
-    for (size_t i = 1; i < n; ++i)
-        cp = cp << 6 | (bytes[i] & 0x3F);
+    char32_t cp = 0;
     *used = n;
-    uint8_t ch = cp437_from_unicode(cp);
-    return ch ? key_for_char(ch) : 0;
+    if (utf8_next(bytes, length, &cp) != n)
+        return 0;   // overlong, a surrogate, beyond U+10FFFF: no character
+    return unicode_key(cp, ch);
 }
 
 }  // namespace
@@ -318,20 +330,24 @@ uint16_t key_for_char(uint8_t ch) {
     return ch;
 }
 
-uint16_t key_decode(const unsigned char* bytes, size_t length, size_t* used) {
+uint16_t key_decode(const unsigned char* bytes, size_t length, size_t* used, char32_t* ch) {
     *used = 0;
+    char32_t unused = 0;
+    if (!ch)
+        ch = &unused;
+    *ch = 0;
     if (length == 0)
         return 0;
     if (bytes[0] == 0x1B)
-        return decode_escape(bytes, length, used);
+        return decode_escape(bytes, length, used, ch);
     if (bytes[0] >= 0x80)
-        return decode_utf8(bytes, length, used);
+        return decode_utf8(bytes, length, used, ch);
     *used = 1;
     return key_for_char(bytes[0]);
 }
 
-uint16_t key_decode_final(const unsigned char* bytes, size_t length, size_t* used) {
-    uint16_t key = key_decode(bytes, length, used);
+uint16_t key_decode_final(const unsigned char* bytes, size_t length, size_t* used, char32_t* ch) {
+    uint16_t key = key_decode(bytes, length, used, ch);
     if (*used > 0 || length == 0)
         return key;
     if (bytes[0] == 0x1B) {
@@ -397,14 +413,14 @@ uint16_t key_input_poll(KeyInput* input, int esc_delay_ms) {
         fill_buffer(input);
     while (input->length > 0) {
         size_t used = 0;
-        uint16_t key = key_decode(input->buffer, input->length, &used);
+        uint16_t key = key_decode(input->buffer, input->length, &used, &input->ch);
         if (used == 0) {
             if (!input->eof && input->length < sizeof input->buffer &&
                 wait_for_input(input, esc_delay_ms) == WAIT_INPUT) {
                 fill_buffer(input);
                 continue;
             }
-            key = key_decode_final(input->buffer, input->length, &used);
+            key = key_decode_final(input->buffer, input->length, &used, &input->ch);
         }
         consume(input, used);
         if (key)
@@ -417,7 +433,7 @@ uint16_t key_input_next(KeyInput* input, int esc_delay_ms) {
     for (;;) {
         if (input->length > 0) {
             size_t used = 0;
-            uint16_t key = key_decode(input->buffer, input->length, &used);
+            uint16_t key = key_decode(input->buffer, input->length, &used, &input->ch);
             if (used == 0) {
                 // Incomplete: the rest of a sequence arrives within moments;
                 // if nothing comes, take the bytes as they are.
@@ -430,7 +446,7 @@ uint16_t key_input_next(KeyInput* input, int esc_delay_ms) {
                     fill_buffer(input);
                     continue;
                 }
-                key = key_decode_final(input->buffer, input->length, &used);
+                key = key_decode_final(input->buffer, input->length, &used, &input->ch);
             }
             consume(input, used);
             if (key)

@@ -11,5 +11,8 @@ enum : uint16_t {
     KEY_RIGHT = 0x4D00, KEY_END = 0x4F00, KEY_DOWN = 0x5000, KEY_PGDN = 0x5100,
     KEY_INS = 0x5200, KEY_DEL = 0x5300,
     KEY_F1 = 0x3B00, KEY_F2 = 0x3C00, KEY_F10 = 0x4400,
+    // A typed character that CP437 lacks (Cyrillic, say); con_key_char (or
+    // kbd_char) tells which. No PC key has this scan code.
+    KEY_UNICODE = 0xFE00,
 };
 // clang-format on

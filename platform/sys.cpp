@@ -22,11 +22,18 @@ constexpr int kMaxCleanups = 16;
 void (*g_cleanups[kMaxCleanups])();
 volatile sig_atomic_t g_cleanup_count = 0;
 bool g_hooks_installed = false;
+volatile sig_atomic_t g_defer_stop = 0;
+volatile sig_atomic_t g_stop_signal = 0;
 
 // The cleanups restore the terminal and remove busy flags; they are not all
 // async-signal-safe, but the process ends right after them, and a busy flag
-// left behind would hold up all mail to its node.
+// left behind would hold up all mail to its node. A run that defers the
+// stop only has the first signal recorded.
 void on_signal(int sig) {
+    if (g_defer_stop && g_stop_signal == 0) {
+        g_stop_signal = sig;
+        return;
+    }
     sys_run_cleanups();
     _exit(128 + sig);
 }
@@ -40,6 +47,8 @@ void install_hooks() {
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_signal;
+    // A recorded stop lets the run's file calls go on where they were.
+    sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
     for (int s : signals) sigaddset(&sa.sa_mask, s);  // no second cleanup run on top
     for (int s : signals) {
@@ -105,27 +114,15 @@ void sys_sleep(unsigned milliseconds) {
         g_sleeper(milliseconds);
         return;
     }
+    if (g_stop_signal != 0) return;   // the run is on its way out
     struct timespec left;
     left.tv_sec = static_cast<time_t>(milliseconds / 1000);
     left.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    while (nanosleep(&left, &left) != 0 && errno == EINTR && g_stop_signal == 0) {
     }
 }
 
 void sys_set_sleeper(void (*sleeper)(unsigned milliseconds)) { g_sleeper = sleeper; }
-
-char cur_drive_letter() { return 'C'; }
-
-// Linux has one tree and no drives: every letter stands for it, and the
-// directory comes back as the absolute path of the working directory.
-int cur_dir_of(char /*drive_letter*/, char* buffer) {
-    if (buffer == nullptr) return -1;
-    if (getcwd(buffer, 256) == nullptr) {
-        buffer[0] = '\0';
-        return -1;
-    }
-    return 0;
-}
 
 struct tm sys_localtime(time_t when) {
     // A batch run asks for the same second many times (log stamp, Via line
@@ -143,6 +140,22 @@ struct tm sys_localtime(time_t when) {
     last = t;
     last_zone = zone ? zone : "";
     return t;
+}
+
+void sys_defer_stop(bool on) {
+    if (on) {
+        if (!g_hooks_installed) install_hooks();
+        g_defer_stop = 1;
+        return;
+    }
+    g_defer_stop = 0;
+    if (g_stop_signal != 0) exit(128 + g_stop_signal);
+}
+
+int sys_stop_requested() { return g_stop_signal; }
+
+const char* sys_signal_name(int sig) {
+    return sig == SIGINT ? "SIGINT" : sig == SIGHUP ? "SIGHUP" : sig == SIGTERM ? "SIGTERM" : "a signal";
 }
 
 void sys_add_cleanup(void (*cleanup)()) {

@@ -1,4 +1,4 @@
-// Small system services: the clock, sleeping and the working directory.
+// Small system services: the clock, sleeping and the cleanups on exit.
 // The clock and the sleep are injectable so tests never wait on wall time.
 #pragma once
 #include <cstdint>
@@ -11,10 +11,6 @@ void sys_sleep(unsigned milliseconds);
 // (cheap enough to ask at every lookup; not the test clock).
 uint64_t sys_monotonic_ms();
 void sys_set_sleeper(void (*sleeper)(unsigned milliseconds));  // null: real sleep
-
-// The working directory stands in for the current drive and directory.
-char cur_drive_letter();                   // always 'C'
-int cur_dir_of(char drive_letter, char* buffer);  // 0, or -1; buffer of 256
 
 // Local time of `when` (thread-unsafe libc state avoided).
 struct tm sys_localtime(time_t when);
@@ -29,6 +25,19 @@ struct tm sys_localtime(time_t when);
 void sys_add_cleanup(void (*cleanup)());
 void sys_remove_cleanup(void (*cleanup)());
 void sys_run_cleanups();
+
+// A batch run that must not stop halfway through a step (a batch of mail
+// linked into its packet but not yet marked sent) defers those signals
+// while it works: the first SIGINT, SIGTERM or SIGHUP is only recorded, the
+// run looks at sys_stop_requested() where it can stop cleanly, and
+// sys_sleep returns early. A second signal ends the process at once, as
+// outside this mode. Leaving the mode with a stop pending ends the process
+// with 128 + the signal number through exit, and so through the cleanups.
+void sys_defer_stop(bool on);
+// The signal that asked the run to stop, or 0.
+int sys_stop_requested();
+// "SIGINT", "SIGTERM", "SIGHUP" or "a signal", for the log line of a stop.
+const char* sys_signal_name(int sig);
 
 // While typed text lives only in memory (the message editor), INT, TERM
 // and HUP are held back and let in only while the program waits for a key

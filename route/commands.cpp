@@ -14,6 +14,7 @@
 #include "outbound/operations.h"
 #include "platform/file.h"
 #include "platform/ascii.h"
+#include "platform/sys.h"
 #include "route/route.h"
 #include "route/route_internal.h"
 #include "common/routelog.h"
@@ -178,7 +179,7 @@ RouteOutcome for_each_address(int n, bool one_system, const OutboundNameWatch& n
     if (!made) return {};
     std::unique_ptr<AddressList, void (*)(AddressList*)> list(made, alist_destroy);
     FtnAddress a;
-    for (FtnAddress* p = alist_first(list.get(), &a); p; p = alist_next(list.get(), &a)) {
+    for (FtnAddress* p = alist_first(list.get(), &a); p && !sys_stop_requested(); p = alist_next(list.get(), &a)) {
         action(a);
         if (!names.reason.empty()) return name_error(names);
     }

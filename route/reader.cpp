@@ -182,7 +182,9 @@ RouteOutcome route_timed_section(FILE* file) {
 
 RouteOutcome route_run_section(FILE* file) {
     RouteOutcome error;
-    while (route_next_line(file, error)) {
+    // A stop asked for by a signal (deferred by the program) is taken
+    // between commands; the commands not run wait for the next run.
+    while (!sys_stop_requested() && route_next_line(file, error)) {
         RouteOutcome done = route_command();
         if (done.failed()) return done;
         if (done.result == 2) break;
@@ -214,6 +216,11 @@ RouteOutcome route_run(const char* path) {
                 .screen_text = "Error in route file - no Schedule found\n"};
     }
     while (g_have_line) {
+        if (const int stop = sys_stop_requested()) {
+            routelog_failure(text_format("Stopped by %s: the route commands not run wait for the next run",
+                                         sys_signal_name(stop)).c_str());
+            return {};
+        }
         std::string keyword = route_keyword();
         RouteOutcome step;
         if (text_iequal(keyword.c_str(), "SCHEDULE")) {

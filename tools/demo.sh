@@ -1,6 +1,7 @@
 #!/bin/sh
 # Lays out the sample FidoNet system fresh under BUILD/demo from the text
-# sources in examples/ and runs pelto on it.
+# sources in examples/, runs the batch programs on it, and ends with the
+# command that opens the interactive manager there.
 set -e
 build=${1:-build}
 top=$(pwd)
@@ -23,7 +24,7 @@ echo "== pelto schedule"
 "$top/$build/pelto" schedule || echo "(pelto ended with exit code $?)"
 echo "== pelto.log"
 cat pelto.log 2>/dev/null || true
-if [ -t 0 ] && [ -t 1 ]; then
-    echo "== Starting the interactive manager (Esc leaves it)"
-    "$top/$build/pelto" || true
-fi
+echo
+echo "== The interactive outbound manager on the sample system (Esc leaves it):"
+echo
+echo "    cd $build/demo && ../pelto"

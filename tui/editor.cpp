@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "tui/screen.h"
 #include "tui/window.h"
 
@@ -37,9 +38,18 @@ struct Editor {
     int offset;
 };
 
+char32_t* allocate(int capacity) {
+    return static_cast<char32_t*>(malloc(static_cast<size_t>(capacity) * sizeof(char32_t)));
+}
+
+// memmove and memcpy of `count` characters.
+void move_chars(char32_t* to, const char32_t* from, int count) {
+    memmove(to, from, static_cast<size_t>(count) * sizeof(char32_t));
+}
+
 EditLine* new_line(int capacity) {
     EditLine* line = new (std::nothrow) EditLine{};
-    char* text = static_cast<char*>(malloc(capacity));
+    char32_t* text = allocate(capacity);
     if (!line || !text) {
         delete line;
         free(text);
@@ -51,9 +61,9 @@ EditLine* new_line(int capacity) {
 }
 
 bool set_capacity(EditLine* line, int capacity) {
-    char* text = static_cast<char*>(malloc(capacity));
+    char32_t* text = allocate(capacity);
     if (!text) return false;
-    memcpy(text, line->text, line->length + 1);
+    move_chars(text, line->text, line->length + 1);
     free(line->text);
     line->text = text;
     line->capacity = capacity;
@@ -136,26 +146,30 @@ int span_end(const std::vector<Row>& map, const EditLine* a, const EditLine* b) 
     return end;
 }
 
-std::string row_text(const Editor& ed, const Row& row) {
-    std::string text;
+std::u32string row_text(const Editor& ed, const Row& row) {
+    std::u32string text;
     if (row.line) {
         int stop = row.end < row.line->length ? row.end + 1 : row.line->length;
         text.assign(row.line->text + row.start, stop - row.start);
     }
     // Pad to the whole inner width so a row that held W + 1 characters is cleared.
     size_t width = ed.window->width;
-    if (text.size() < width) text.append(width - text.size(), ' ');
+    if (text.size() < width) text.append(width - text.size(), U' ');
     return text;
 }
 
-bool row_shown(const Editor& ed, int row, const std::string& text) {
+bool row_shown(const Editor& ed, int row, const std::u32string& text) {
     const Window* w = ed.window;
     int span = w->right - w->left;
     int frame = w->border ? 1 : 0;
-    const uint8_t* cell = w->cells + ((row + frame) * span + frame) * 2;
+    size_t first = static_cast<size_t>((row + frame) * span + frame);
+    const uint8_t* cell = w->cells + first * 2;
+    const uint32_t* glyph = w->glyphs + first;
     for (size_t x = 0; x < text.size() && x < w->width; x++) {
-        if (cell[x * 2] != static_cast<uint8_t>(text[x]) ||
-            cell[x * 2 + 1] != (ed.attribute & 0xFF))
+        uint8_t byte = 0;
+        uint32_t g = 0;
+        scr_cell_of(text[x], &byte, &g);
+        if (cell[x * 2] != byte || glyph[x] != g || cell[x * 2 + 1] != (ed.attribute & 0xFF))
             return false;
     }
     return true;
@@ -164,8 +178,8 @@ bool row_shown(const Editor& ed, int row, const std::string& text) {
 void sync_rows(const Editor& ed) {
     std::vector<Row> map = layout(ed);
     for (int r = 0; r < ed.rows; r++) {
-        std::string text = row_text(ed, map[r]);
-        if (!row_shown(ed, r, text)) win_puts_at(0, r, ed.attribute, text.c_str());
+        std::u32string text = row_text(ed, map[r]);
+        if (!row_shown(ed, r, text)) win_puts_unicode_at(0, r, ed.attribute, text);
     }
 }
 
@@ -213,13 +227,13 @@ void refresh(Editor& ed, int old_span_end, const EditLine* a, const EditLine* b)
     sync_rows(ed);
 }
 
-void insert_char(Editor& ed, char ch) {
+void insert_char(Editor& ed, char32_t ch) {
     EditLine* line = ed.line;
     if (line->length + 1 + LINE_SLACK >= line->capacity &&
         !set_capacity(line, line->capacity + LINE_BLOCK))
         return;
     int end = span_end(layout(ed), line, nullptr);
-    memmove(line->text + ed.offset + 1, line->text + ed.offset, line->length - ed.offset + 1);
+    move_chars(line->text + ed.offset + 1, line->text + ed.offset, line->length - ed.offset + 1);
     line->text[ed.offset] = ch;
     line->length++;
     ed.offset++;
@@ -229,7 +243,7 @@ void insert_char(Editor& ed, char ch) {
 void delete_char(Editor& ed, int at) {
     EditLine* line = ed.line;
     int end = span_end(layout(ed), line, nullptr);
-    memmove(line->text + at, line->text + at + 1, line->length - at);
+    move_chars(line->text + at, line->text + at + 1, line->length - at);
     line->length--;
     refresh(ed, end, line, nullptr);
 }
@@ -241,7 +255,7 @@ void join_lines(Editor& ed, EditLine* first, EditLine* second) {
         return;
     int end = span_end(layout(ed), first, second);
     int join = first->length;
-    memcpy(first->text + join, second->text, second->length + 1);
+    move_chars(first->text + join, second->text, second->length + 1);
     first->length = total;
     first->next = second->next;
     if (second->next) second->next->previous = first;
@@ -262,7 +276,7 @@ void split_line(Editor& ed) {
     EditLine* added = new_line(LINE_BLOCK * (rest / LINE_BLOCK + 1));
     if (!added) return;
     int end = span_end(layout(ed), line, nullptr);
-    memcpy(added->text, line->text + ed.offset, rest + 1);
+    move_chars(added->text, line->text + ed.offset, rest + 1);
     added->length = rest;
     line->text[ed.offset] = '\0';
     line->length = ed.offset;
@@ -295,7 +309,7 @@ void move_row(Editor& ed, bool down) {
 void tab(Editor& ed) {
     int column = ed.offset - row_holding(ed, ed.line, ed.offset).start;
     int blanks = 4 - column % 4;
-    for (int i = 0; i < blanks && column + i < ed.wrap; i++) insert_char(ed, ' ');
+    for (int i = 0; i < blanks && column + i < ed.wrap; i++) insert_char(ed, U' ');
 }
 
 void handle_key(Editor& ed, uint16_t key) {
@@ -336,10 +350,15 @@ void handle_key(Editor& ed, uint16_t key) {
     default:
         // Control characters stay out of the text: in a message body a
         // Ctrl+A would start a kludge line.
-        if (ch == 9)
+        if (ch == 9) {
             tab(ed);
-        else if (ch >= 0x20 && ch != 0xE0)
-            insert_char(ed, static_cast<char>(ch));
+        } else if (key == KEY_UNICODE || (ch >= 0x20 && ch != 0xE0)) {
+            char32_t typed = kbd_char();
+            if (unicode_single_cell(typed))
+                insert_char(ed, typed);
+            else
+                kbd_bell();
+        }
         return;
     }
 }
@@ -348,7 +367,9 @@ void handle_key(Editor& ed, uint16_t key) {
 
 EditLine* edit_text(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8_t fill,
                     int32_t attribute, uint8_t border, int32_t border_attribute, uint8_t shadow,
-                    int32_t shadow_attribute, const char* title, EditLine* text) {
+                    int32_t shadow_attribute, const char* title, EditLine* text,
+                    uint16_t* ended_by) {
+    if (ended_by) *ended_by = KEY_ESC;
     EditLine* first = text ? text : new_line(LINE_BLOCK);
     if (!first) return nullptr;
     Window* window = win_open(top, bottom, left, right, fill, attribute, border, border_attribute,
@@ -367,7 +388,12 @@ EditLine* edit_text(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, ui
         int row = cursor_row(ed, layout(ed));
         if (row >= 0) win_gotoxy(ed.offset - row_holding(ed, ed.line, ed.offset).start, row);
         uint16_t key = kbd_getkey();
-        if (key == KEY_ESC) break;
+        // Ctrl+Enter does not end the text: a terminal may send a pasted
+        // line end as Ctrl+J, and the rest of the paste would be lost.
+        if (key == KEY_ESC || key == KEY_F10) {
+            if (ended_by) *ended_by = key;
+            break;
+        }
         handle_key(ed, key);
     }
     live_text = nullptr;

@@ -179,6 +179,10 @@ uint16_t field_edit(const char* tmpl, char* value, int column, int row, int32_t 
         cur_show();
         uint16_t key = active_key_reader ? active_key_reader() : kbd_getkey();
         cur_hide();
+        // In a form F10 accepts as Ctrl+Enter does: many terminals send
+        // Ctrl+Enter as a plain Enter, and Ctrl+J is not widely known.
+        if (key == KEY_F10 && form_running && !pick_hotkeys_find(hot_keys, KEY_F10))
+            key = KEY_CTRL_ENTER;
         switch (key) {
         case KEY_ESC: ui_error = 6; return KEY_ESC;
         case KEY_ENTER:
@@ -205,6 +209,11 @@ uint16_t field_edit(const char* tmpl, char* value, int column, int row, int32_t 
                     store(field, value);
                     return KEY_CTRL_ENTER;
                 }
+                break;
+            }
+            // A field holds CP437: a character it lacks is refused aloud.
+            if (key == KEY_UNICODE) {
+                kbd_bell();
                 break;
             }
             uint8_t ch = static_cast<uint8_t>(key & 0xFF);

@@ -1,7 +1,8 @@
 // Input fields and forms. field_edit edits one line of fixed width in the
 // current window, every position governed by a template character; a form
 // groups such fields, moves between them with Enter, Up and Down, accepts
-// with Ctrl+Enter and on Esc gives every field its old value back.
+// with Ctrl+Enter or F10 (unless F10 is a hot key of the form) and on Esc
+// gives every field its old value back.
 // Hot-key entries are those of the pick lists (tui/pick.h).
 #pragma once
 #include <cstdint>

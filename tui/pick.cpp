@@ -5,9 +5,13 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
+#include "platform/codepage.h"
+#include "platform/sys.h"
 #include "tui/list.h"
 #include "tui/screen.h"
+#include "tui/typeahead.h"
 #include "tui/window.h"
 
 namespace {
@@ -40,13 +44,16 @@ PickItem* line_at(const View& view, int row) {
 
 void draw_line(PickList* list, PickItem* item, int row, bool bar) {
     std::string text = item->text;
-    if (static_cast<int>(text.size()) < list->line_width)
-        text.append(list->line_width - text.size(), ' ');
+    size_t width = list->utf8 ? utf8_length(text) : text.size();
+    if (static_cast<int>(width) < list->line_width)
+        text.append(list->line_width - width, ' ');
+    int32_t attribute = bar ? list->bar_attribute : list->attribute;
     if (list->drawer)
         list->drawer(list, text.c_str(), row, bar ? 1 : 0, item->value);
+    else if (list->utf8)
+        win_puts_utf8_at(list->line_column, row, attribute, text);
     else
-        win_puts_at(list->line_column, row, bar ? list->bar_attribute : list->attribute,
-                    text.c_str());
+        win_puts_at(list->line_column, row, attribute, text.c_str());
 }
 
 void draw_all(View& view) {
@@ -114,6 +121,70 @@ void key_page_down(View& view) {
     if (moved) draw_all(view);
 }
 
+// A view with `item` on the top row, unless too few lines follow it to
+// fill the page: then the page ends with the last line.
+View view_at(PickList* list, PickItem* item, int rows) {
+    View view{list, item, 1, 0, rows};
+    for (PickItem* below = item->next; view.count < rows && below; below = below->next)
+        view.count++;
+    while (view.count < rows && view.top->previous) {
+        view.top = view.top->previous;
+        view.count++;
+        view.bar++;
+    }
+    return view;
+}
+
+bool finds(const PickItem* item, const std::string& typed) {
+    if (!item->find) {
+        const char* text = item->text;
+        while (*text == ' ') text++;
+        return typeahead_matches(text, typed);
+    }
+    std::string_view texts = item->find;
+    for (size_t start = 0; start <= texts.size();) {
+        size_t end = texts.find('\n', start);
+        if (end == std::string_view::npos) end = texts.size();
+        if (typeahead_matches(texts.substr(start, end - start), typed)) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Feeds a key to the type-ahead; true when it was typed text (the bar then
+// moved to the first line found, if any). Any character that is no hot key
+// of the list is type-ahead.
+bool type_ahead(View& view, TypeAhead& typed, uint16_t key) {
+    PickList* list = view.list;
+    bool had = !typed.text.empty();
+    bool hot = pick_hotkeys_find(list->hot_keys, key) != nullptr;
+    bool taken = typeahead_key(&typed, hot ? 0 : key, sys_monotonic_ms(), [](char) { return true; });
+    if (!taken) {
+        if (had && list->typed_shown) list->typed_shown("", true, list->typed_context);
+        return false;
+    }
+    PickItem* found = nullptr;
+    for (PickItem* item = list->first; item && !typed.text.empty() && !found; item = item->next)
+        if (finds(item, typed.text)) found = item;
+    if (found) {
+        int row = 0;
+        PickItem* item = view.top;
+        while (item && item != found && row < view.count - 1) {
+            item = item->next;
+            row++;
+        }
+        if (item == found) {
+            move_bar(view, row);
+        } else {
+            view = view_at(list, found, view.rows);
+            draw_all(view);
+        }
+    }
+    if (list->typed_shown)
+        list->typed_shown(typed.text.c_str(), found || typed.text.empty(), list->typed_context);
+    return true;
+}
+
 // Starting line: the first one marked chosen (the mark is used up), else the first.
 PickItem* take_start(PickList* list) {
     for (PickItem* item = list->first; item; item = item->next) {
@@ -159,7 +230,8 @@ PickList* pick_create(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, 
                      fill,          attribute,        border,     border_attribute,
                      shadow,        shadow_attribute, title_copy, line_width,
                      bar_attribute, line_column,      nullptr,    nullptr,
-                     nullptr,       nullptr,          nullptr};
+                     nullptr,       nullptr,          nullptr,    0,
+                     false,         nullptr,          nullptr};
     return list;
 }
 
@@ -176,7 +248,7 @@ int pick_add(PickList* list, const char* text, int32_t value, int chosen) {
         ui_error = 2;
         return 0;
     }
-    *item = PickItem{copy, value, static_cast<uint8_t>(chosen ? 1 : 0), nullptr, list->last};
+    *item = PickItem{copy, nullptr, value, static_cast<uint8_t>(chosen ? 1 : 0), nullptr, list->last};
     if (list->last)
         list->last->next = item;
     else
@@ -195,6 +267,33 @@ int pick_hotkey(PickList* list, int32_t key, void (*operation)()) {
 
 void pick_set_drawer(PickList* list, PickDrawer drawer) {
     if (list) list->drawer = drawer;
+}
+
+void pick_set_utf8(PickList* list) {
+    if (list) list->utf8 = 1;
+}
+
+void pick_set_typeahead(PickList* list, void (*shown)(const char* typed, bool found, void* context),
+                        void* context) {
+    if (!list) return;
+    list->typeahead = true;
+    list->typed_shown = shown;
+    list->typed_context = context;
+}
+
+int pick_set_find(PickList* list, const char* texts) {
+    if (!list || !list->last) {
+        ui_error = 9;
+        return 0;
+    }
+    char* copy = copy_text(texts);
+    if (!copy) {
+        ui_error = 2;
+        return 0;
+    }
+    free(list->last->find);
+    list->last->find = copy;
+    return 1;
 }
 
 uint16_t pick_run(PickList* list) {
@@ -217,10 +316,13 @@ uint16_t pick_run(PickList* list) {
     int rows = window->height > 0 ? window->height : 1;
     View view = build_view(list, take_start(list), rows);
     draw_all(view);
+    if (list->typeahead && list->typed_shown) list->typed_shown("", true, list->typed_context);
 
+    TypeAhead typed;
     uint16_t result = 0;
     while (!result) {
         uint16_t key = kbd_getkey();
+        if (list->typeahead && type_ahead(view, typed, key)) continue;
         switch (key) {
         case KEY_ESC: result = KEY_ESC; break;
         case KEY_ENTER:
@@ -277,6 +379,7 @@ void pick_free(PickList* list) {
     if (!list) return;
     list_free(list->first, [](PickItem* item) {
         free(item->text);
+        free(item->find);
         delete item;
     });
     pick_hotkeys_free(list->hot_keys);

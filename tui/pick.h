@@ -14,6 +14,7 @@ struct HotKey {
 
 struct PickItem {
     char* text;  // owned copy; a hot-key operation may change it in place
+    char* find;  // owned copy or null: the texts type-ahead finds the line by
     int32_t value;
     uint8_t chosen;
     PickItem* next;
@@ -42,6 +43,10 @@ struct PickList {
     PickDrawer drawer;
     HotKey* hot_keys;  // newest first
     PickItem* found;   // the line last found by pick_chosen
+    uint8_t utf8;      // item texts are UTF-8 (file names), not CP437
+    bool typeahead;    // typed characters find lines (pick_set_typeahead)
+    void (*typed_shown)(const char* typed, bool found, void* context);
+    void* typed_context;
 };
 
 PickList* pick_create(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8_t fill,
@@ -51,6 +56,20 @@ PickList* pick_create(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, 
 int pick_add(PickList* list, const char* text, int32_t value, int chosen);
 int pick_hotkey(PickList* list, int32_t key, void (*operation)());
 void pick_set_drawer(PickList* list, PickDrawer drawer);
+// The item texts are UTF-8, padded and drawn by characters (Linux file
+// names: see utf8_display_name). A drawer, if set, gets them as UTF-8.
+void pick_set_utf8(PickList* list);
+// Type-ahead: characters that are no hot key of the list gather into a
+// short text (tui/typeahead.h), and the bar goes to the first line one of
+// whose find texts starts with it. `shown` (may be null) is called with an
+// empty text once the list is on the screen, and again whenever the text
+// changes, with whether a line was found; `context` is handed to it.
+void pick_set_typeahead(PickList* list,
+                        void (*shown)(const char* typed, bool found, void* context),
+                        void* context);
+// The find texts of the line added last, separated by '\n' (a number and a
+// name, say). A line without them is found by its text less leading blanks.
+int pick_set_find(PickList* list, const char* texts);
 // Returns KEY_ENTER when a line was chosen, KEY_ESC (ui_error 6) otherwise.
 uint16_t pick_run(PickList* list);
 int32_t pick_chosen(PickList* list);

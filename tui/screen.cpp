@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/console.h"
 
@@ -12,6 +13,7 @@ int ui_error = 0;
 namespace {
 
 uint8_t g_image[SCR_BYTES];
+uint32_t g_glyphs[SCR_COLS * SCR_ROWS];
 int g_selected = CONSOLE_NONE;
 
 // Cursor hiding: scopes nest; the shape is noted the first time the cursor
@@ -24,12 +26,30 @@ void blank_image() {
         g_image[i] = ' ';
         g_image[i + 1] = 0x07;
     }
+    std::memset(g_glyphs, 0, sizeof g_glyphs);
 }
 
 }  // namespace
 
 uint8_t* scr_image() {
     return g_image;
+}
+
+uint32_t* scr_glyphs() {
+    return g_glyphs;
+}
+
+void scr_cell_of(char32_t ch, uint8_t* byte, uint32_t* glyph) {
+    // Below 0x80 the byte is the character (control bytes show as their
+    // CP437 glyphs); above, the CP437 byte when the code page has one.
+    uint8_t b = ch < 0x80 ? static_cast<uint8_t>(ch) : cp437_from_unicode(ch);
+    if (ch < 0x80 || b != 0) {
+        *byte = b;
+        *glyph = 0;
+    } else {
+        *byte = SCR_STAND_IN;
+        *glyph = ch;
+    }
 }
 
 void scr_select(int console_mode) {
@@ -41,8 +61,7 @@ int scr_init() {
     if (mode == CONSOLE_NONE)
         mode = con_is_terminal() ? CONSOLE_TERMINAL : CONSOLE_LINE;
     if (!con_open(mode)) {
-        int code = con_open_error();
-        std::fprintf(stderr, "errCode from VioGetBuf = %d\n", code ? code : 1);
+        std::fprintf(stderr, "%s\n", con_refusal_message().c_str());
         std::exit(1);
     }
     blank_image();
@@ -59,7 +78,7 @@ void scr_clear() {
 }
 
 void scr_show(int offset, int length) {
-    con_show(g_image, offset, length);
+    con_show(g_image, g_glyphs, offset, length);
 }
 
 void scr_set_cursor(int row, int col) {
@@ -71,6 +90,14 @@ uint16_t kbd_getkey() {
     // Enter as 0xE00D; the decoder already gives them their plain codes.
     con_activate();
     return con_getkey();
+}
+
+char32_t kbd_char() {
+    return con_key_char();
+}
+
+void kbd_bell() {
+    con_bell();
 }
 
 uint16_t kbd_poll() {
@@ -121,4 +148,18 @@ uint8_t scr_attr(int row, int col) {
     if (row < 0 || row >= SCR_ROWS || col < 0 || col >= SCR_COLS)
         return 0;
     return g_image[(row * SCR_COLS + col) * 2 + 1];
+}
+
+char32_t scr_unicode(int row, int col) {
+    if (row < 0 || row >= SCR_ROWS || col < 0 || col >= SCR_COLS)
+        return 0;
+    uint32_t glyph = g_glyphs[row * SCR_COLS + col];
+    return glyph ? glyph : cp437_to_unicode(g_image[(row * SCR_COLS + col) * 2]);
+}
+
+std::string scr_utf8(int row, int col, int width) {
+    std::string text;
+    for (int c = col; c < col + width && c < SCR_COLS; ++c)
+        utf8_append(&text, scr_unicode(row, c));
+    return text;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -30,22 +31,40 @@ int outer_width(const Window* w) { return w->right - w->left; }
 int outer_height(const Window* w) { return w->bottom - w->top; }
 int frame(const Window* w) { return w->border ? 1 : 0; }
 
+// A cell of a window or of the screen: its (byte, attribute) pair and its
+// glyph (a character CP437 lacks, else 0). Every write sets both, so a byte
+// written over a glyph shows as itself again.
+struct Cell {
+    uint8_t* c;
+    uint32_t* g;
+    uint8_t& operator[](int i) const { return c[i]; }
+};
+
 // Cell (x, y) of the whole window, frame included.
-uint8_t* cell(const Window* w, int x, int y) {
-    return w->cells + (static_cast<size_t>(y) * outer_width(w) + x) * 2;
+Cell cell(const Window* w, int x, int y) {
+    size_t index = static_cast<size_t>(y) * outer_width(w) + x;
+    return {w->cells + index * 2, w->glyphs + index};
 }
 
-uint8_t* inner_cell(const Window* w, int x, int y) {
+Cell inner_cell(const Window* w, int x, int y) {
     return cell(w, x + frame(w), y + frame(w));
 }
 
-uint8_t* screen_cell(int row, int col) {
-    return scr_image() + (row * SCR_COLS + col) * 2;
+Cell screen_cell(int row, int col) {
+    int index = row * SCR_COLS + col;
+    return {scr_image() + index * 2, scr_glyphs() + index};
 }
 
-void set_cell(uint8_t* c, uint8_t ch, uint8_t attribute) {
-    c[0] = ch;
-    c[1] = attribute;
+void set_cell(Cell c, uint8_t ch, uint8_t attribute, uint32_t glyph = 0) {
+    c.c[0] = ch;
+    c.c[1] = attribute;
+    *c.g = glyph;
+}
+
+// Copies `count` cells; the ranges may overlap.
+void copy_cells(Cell to, Cell from, size_t count) {
+    std::memmove(to.c, from.c, count * 2);
+    std::memmove(to.g, from.g, count * sizeof(uint32_t));
 }
 
 bool contains(const Window* w, int row, int col) {
@@ -85,9 +104,8 @@ void draw_shadow(const Window* w) {
 }
 
 void redraw(const Window* w) {
-    size_t row_bytes = static_cast<size_t>(outer_width(w)) * 2;
     for (int y = 0; y < outer_height(w); ++y)
-        std::memcpy(screen_cell(w->top + y, w->left), cell(w, 0, y), row_bytes);
+        copy_cells(screen_cell(w->top + y, w->left), cell(w, 0, y), static_cast<size_t>(outer_width(w)));
     draw_shadow(w);
     scr_show(0, SCR_BYTES);
 }
@@ -165,10 +183,10 @@ void rebuild_cell(int row, int col) {
     const Window* shadow_from = nullptr;
     for (const Window* w = g_current; w; w = w->previous) {
         if (contains(w, row, col)) {
-            const uint8_t* c = cell(w, col - w->left, row - w->top);
+            Cell c = cell(w, col - w->left, row - w->top);
             uint8_t attribute =
                 shadow_from ? static_cast<uint8_t>(shadow_from->shadow_attribute) : c[1];
-            set_cell(screen_cell(row, col), c[0], attribute);
+            set_cell(screen_cell(row, col), c[0], attribute, *c.g);
             return;
         }
         if (!shadow_from && in_moved_rectangle(w, row, col))
@@ -182,7 +200,7 @@ void show_row(const Window* w, int y) {
     if (y < 0 || y >= w->height || w->width == 0)
         return;
     int row = w->top + frame(w) + y, col = w->left + frame(w);
-    std::memcpy(screen_cell(row, col), inner_cell(w, 0, y), static_cast<size_t>(w->width) * 2);
+    copy_cells(screen_cell(row, col), inner_cell(w, 0, y), w->width);
     scr_show((row * SCR_COLS + col) * 2, w->width * 2);
 }
 
@@ -192,8 +210,7 @@ void blank_inner(const Window* w, int y, int from, int to) {
 }
 
 void copy_inner(const Window* w, int to_y, int from_y, int from, int to) {
-    std::memmove(inner_cell(w, from, to_y), inner_cell(w, from, from_y),
-                 static_cast<size_t>(to - from) * 2);
+    copy_cells(inner_cell(w, from, to_y), inner_cell(w, from, from_y), static_cast<size_t>(to - from));
 }
 
 // Next line for the writer: scrolls when it would leave the inner area.
@@ -261,14 +278,18 @@ Window* win_open(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8
         return nullptr;
     }
     Window* w = new (std::nothrow) Window();
-    uint8_t* cells = new (std::nothrow) uint8_t[static_cast<size_t>(bottom - top) * (right - left) * 2];
-    if (!w || !cells) {
+    size_t count = static_cast<size_t>(bottom - top) * (right - left);
+    uint8_t* cells = new (std::nothrow) uint8_t[count * 2];
+    uint32_t* glyphs = new (std::nothrow) uint32_t[count]();
+    if (!w || !cells || !glyphs) {
         delete w;
         delete[] cells;
+        delete[] glyphs;
         ui_error = 2;
         return nullptr;
     }
     w->cells = cells;
+    w->glyphs = glyphs;
     w->top = top;
     w->bottom = bottom;
     w->left = left;
@@ -309,6 +330,7 @@ void win_close() {
             if (row >= 0 && row < SCR_ROWS && col >= 0 && col < SCR_COLS)
                 rebuild_cell(row, col);
     delete[] w->cells;
+    delete[] w->glyphs;
     delete w;
     scr_show(0, SCR_BYTES);
 }
@@ -346,11 +368,6 @@ void win_clear() {
     win_gotoxy(0, 0);
 }
 
-void win_set_attr(int32_t attribute) {
-    if (g_current)
-        g_current->attribute = attribute;
-}
-
 void win_border_text(const char* text, int which, int column, int32_t attribute) {
     Window* w = g_current;
     if (!w || !w->border || !text || column < 0)
@@ -362,6 +379,22 @@ void win_border_text(const char* text, int which, int column, int32_t attribute)
     for (size_t i = 0; i < length; ++i)
         set_cell(cell(w, column + static_cast<int>(i), y), static_cast<uint8_t>(text[i]),
                  static_cast<uint8_t>(attribute));
+    redraw(w);
+}
+
+void win_border_text_unicode(std::u32string_view text, int which, int column, int32_t attribute) {
+    Window* w = g_current;
+    if (!w || !w->border || column < 0)
+        return;
+    if (static_cast<size_t>(column) + text.size() > static_cast<size_t>(outer_width(w)))
+        return;
+    int y = which == 1 ? 0 : outer_height(w) - 1;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint8_t byte = 0;
+        uint32_t glyph = 0;
+        scr_cell_of(text[i], &byte, &glyph);
+        set_cell(cell(w, column + static_cast<int>(i), y), byte, static_cast<uint8_t>(attribute), glyph);
+    }
     redraw(w);
 }
 
@@ -543,4 +576,37 @@ int win_puts_in(Window* window, int column, int row, int32_t attribute, const ch
     int result = win_puts_at(column, row, attribute, text);
     g_current = saved;
     return result;
+}
+
+int win_puts_unicode_at(int column, int row, int32_t attribute, std::u32string_view text) {
+    Window* w = g_current;
+    if (!w) {
+        ui_error = 4;
+        return 0;
+    }
+    ui_error = 0;
+    if (column < 0 || row < 0 || column >= w->width || row >= w->height)
+        return 1;
+    int count = static_cast<int>(std::min<size_t>(text.size(), static_cast<size_t>(w->width - column)));
+    int screen_row = w->top + frame(w) + row, screen_col = w->left + frame(w) + column;
+    for (int i = 0; i < count; ++i) {
+        uint8_t byte = 0;
+        uint32_t glyph = 0;
+        scr_cell_of(text[static_cast<size_t>(i)], &byte, &glyph);
+        set_cell(inner_cell(w, column + i, row), byte, static_cast<uint8_t>(attribute), glyph);
+        set_cell(screen_cell(screen_row, screen_col + i), byte, static_cast<uint8_t>(attribute), glyph);
+    }
+    if (count > 0)
+        scr_show((screen_row * SCR_COLS + screen_col) * 2, count * 2);
+    w->cursor_col = static_cast<uint8_t>(column + count);
+    w->cursor_row = static_cast<uint8_t>(row);
+    return 1;
+}
+
+int win_puts_utf8_at(int column, int row, int32_t attribute, std::string_view utf8) {
+    return win_puts_unicode_at(column, row, attribute, charset_decode(Charset::UTF_8, utf8));
+}
+
+void win_echo_unicode(std::u32string_view text) {
+    con_text_unicode(text);
 }

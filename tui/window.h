@@ -3,9 +3,11 @@
 // All program output goes through the current (top) window.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 struct Window {
-    uint8_t* cells;
+    uint8_t* cells;                     // (CP437 byte, attribute) per cell, frame included
+    uint32_t* glyphs;                   // per cell: a character CP437 lacks, else 0
     int32_t top, bottom, left, right;   // bottom and right one past the last
     uint8_t fill;
     int32_t attribute;
@@ -29,8 +31,8 @@ Window* win_raise(Window* window);
 Window* win_current();
 
 void win_clear();
-void win_set_attr(int32_t attribute);
 void win_border_text(const char* text, int which, int column, int32_t attribute);
+void win_border_text_unicode(std::u32string_view text, int which, int column, int32_t attribute);
 void win_scroll_up();
 void win_scroll_down();
 void win_scroll_region_up(int top, int bottom, int left, int right);
@@ -50,3 +52,12 @@ void win_printf_glyphs_at(int column, int row, int32_t attribute, const char* fo
     __attribute__((format(printf, 4, 5)));
 void win_puts_centred(const char* text);
 int win_puts_in(Window* window, int column, int row, int32_t attribute, const char* text);
+// Unicode text, characters CP437 lacks included, at (column, row) as with
+// win_puts_at: nothing in it is interpreted (a control character shows as
+// its glyph), and what passes the right edge is cut. The _utf8 form takes
+// UTF-8 (an invalid byte shows as U+FFFD).
+int win_puts_unicode_at(int column, int row, int32_t attribute, std::u32string_view text);
+int win_puts_utf8_at(int column, int row, int32_t attribute, std::string_view utf8);
+// Hands Unicode text to the line console, which prints what the writer
+// writes; the screen is not touched.
+void win_echo_unicode(std::u32string_view text);

@@ -236,20 +236,17 @@ TEST(SystemAddresses, LookupsByNetAndZone) {
 }
 
 TEST(Helpers, HexExtensionsAndWords) {
-    char text[] = "0a2";
-    EXPECT_EQ(hex_parse(text, 3), 162);
-    EXPECT_STREQ(text, "0A2");
-    char bad[] = "0g2";
-    EXPECT_EQ(hex_parse(bad, 3), -1);
+    EXPECT_EQ(hex_parse("0a2"), 162);
+    EXPECT_EQ(hex_parse("0A2"), 162);
+    EXPECT_EQ(hex_parse("FFFFFFFF"), 0xFFFFFFFFL);
+    for (const char* bad : {"0g2", "", "0 2", "-12", "123456789"})
+        EXPECT_EQ(hex_parse(bad), -1) << bad;
     char buf[8];
     hex_format(2, buf, 3);
     EXPECT_STREQ(buf, "002");
     hex_format(0xFA0064, buf, 6);
     EXPECT_STREQ(buf, "FA0064");
     EXPECT_EQ(hex_digit(11), 'B');
-    char name[] = "00FA0064.OUT";
-    ext_replace(name, "HUTX");
-    EXPECT_STREQ(name, "00FA0064.HUT");
     char words[] = "jOHN o'DOE  sMITH";
     capitalise_words(words);
     EXPECT_STREQ(words, "John O'doe  Smith");

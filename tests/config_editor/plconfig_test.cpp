@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "common/log.h"
 #include "config_editor/editor.h"
 #include "platform/console.h"
 #include "platform/fs.h"
@@ -413,6 +412,7 @@ TEST_F(Plconfig, LoggingFormRebuildsTheSwitches) {
         {"accepted as shown", "", KEY_CTRL_ENTER, 0x81FE},
         {"left with Esc", "n", KEY_ESC, 0x81FE},
         {"Change switched off", "n", KEY_CTRL_ENTER, 0x81FC},
+        {"Change switched off, saved with F10", "n", KEY_F10, 0x81FC},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -631,7 +631,6 @@ TEST_F(Plconfig, AFailedSaveSaysWhyAndKeepsTheOldFile) {
 }
 
 TEST_F(Plconfig, ScreenHasHeadingShadedBackgroundAndHelpLine) {
-    snprintf(version_text, sizeof version_text, "%s", "V3.01P");
     cfged_open_screen();
     EXPECT_EQ(scr_text(1), std::string("\xB3") + std::string(22, ' ') +
                                "Pelto V3.01P - Configuration Setup" + std::string(22, ' ') +
@@ -655,4 +654,34 @@ TEST_F(Plconfig, ScreenHasHeadingShadedBackgroundAndHelpLine) {
     win_close_all();
 }
 
+// F10 saves a form as Ctrl+Enter does, and the forms say so: Ctrl+Enter
+// reaches few terminals as such.
+TEST_F(Plconfig, F10SavesTheFormsAndTheirFramesSaySo) {
+    ConfigImage image;
+    image.lists[IMAGE_SYSTEM] = {{2, 250, 1, 0, "fidonet"}};
+    start_from(image);
+    type("g");
+    repeat(KEY_DOWN, 3);
+    type("short.log");
+    con_headless_push_snapshot();
+    keys({KEY_F10});
+    type("d");
+    con_headless_push_snapshot();
+    keys({KEY_F10});
+    type("s");
+    EXPECT_EQ(run(), 0);
+    image.log = "short.log";
+    EXPECT_TRUE(same_bytes(written(), image.bytes()));
+    ASSERT_EQ(con_headless_snapshots(), 2u);
+    auto shows = [](size_t shot, const std::string& text) {
+        std::string image = con_headless_snapshot(shot);
+        std::string chars;
+        for (size_t i = 0; i < image.size(); i += 2) chars += image[i];
+        return chars.find(text) != std::string::npos;
+    };
+    EXPECT_TRUE(shows(0, "\xB5 ^Enter/F10 Save, Esc Discard \xC6"));
+    EXPECT_TRUE(shows(1, "\xB5 ^Enter/F10 Save \xC6"));
+}
+
 }  // namespace
+

@@ -1,12 +1,13 @@
 // The manual pages: installed by `make install` beside the programs, read
-// by man(1) without a warning, and naming every option the programs' own
-// usage texts name.
+// by man(1) without a warning, naming every option the programs' own usage
+// texts name, and the version the programs show.
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "support/test_support.h"
 
 namespace {
@@ -47,12 +48,18 @@ TEST(ManualPages, InstalledAndReadByMan) {
     const Page pages[] = {
         {"pelto", "/?"}, {"plconfig", "/?"}, {"plnode", "/?"}, {"plv7", "/?"}, {"mkconfig", ""},
     };
+    // "V3.01P" on the screens is "Pelto 3.01" in the pages' footer.
+    std::string number = pelto_version();
+    number = number.substr(1, number.size() - 2);
     for (const Page& p : pages) {
         SCOPED_TRACE(p.program);
         std::string program = prefix.path + "/bin/" + p.program;
         EXPECT_TRUE(file_exists(program));
         std::string page = prefix.path + "/share/man/man1/" + p.program + ".1";
         ASSERT_TRUE(file_exists(page));
+        std::string text = read_file(page);
+        std::string title = text.substr(0, text.find('\n'));
+        EXPECT_NE(title.find("\"Pelto " + number + "\""), std::string::npos) << title;
         ProcessResult man = shell("MANWIDTH=80 man --warnings -l '" + page + "'");
         EXPECT_EQ(man.exit_code, 0);
         EXPECT_EQ(man.err, "");

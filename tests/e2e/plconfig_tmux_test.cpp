@@ -99,7 +99,7 @@ TEST(PlconfigCommandLine, HelpWrongArgumentsAndNoTerminal) {
         {{"--help"}, 0, "PLConfig - the Pelto configuration editor\n", ""},
         {{"pelto.cfg"}, 1, "Invalid command line option : pelto.cfg\n", ""},
         // Standard input and output are no terminal here.
-        {{}, 1, "", "errCode from VioGetBuf = 25\n"},
+        {{}, 1, "", "plconfig: standard input is not a terminal\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);

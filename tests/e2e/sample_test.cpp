@@ -41,6 +41,10 @@ TEST(SampleSystem, DemoLaysOutAndPacksEveryCaseOfTheNetmailDescription) {
     ProcessResult r = run_program("/bin/sh", {"tools/demo.sh", build}, PELTO_SOURCE_DIR, "", 120);
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     std::string demo = std::string(PELTO_BUILD_DIR) + "/demo";
+    // It ends with the command that opens the manager there.
+    const std::string last = "\n    cd " + build + "/demo && ../pelto\n";
+    ASSERT_GE(r.out.size(), last.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last) << r.out;
 
     // Both nodelists compile without a skipped line, and plnode indexes them.
     EXPECT_EQ(r.out.find("skipped"), std::string::npos) << r.out;

@@ -53,8 +53,13 @@ TEST_F(ScreensTerminalTest, MessageViewerAttachAndNodeEdit) {
     // The packet viewer from the outbound browser.
     t.keys({"g"});
     ASSERT_TRUE(t.wait_for("Normal     Mail")) << t.screen();
+    // Each list names its keys on the bottom line.
+    ASSERT_TRUE(t.wait_for(" Del Delete  C Flavour  N Redirect  Enter View  0-9 Go to node  Esc Back"))
+        << t.screen();
     t.keys({"Enter"});
     ASSERT_TRUE(t.wait_for("Packed Using : Pelto")) << t.screen();
+    ASSERT_TRUE(t.wait_for(" \u2190\u2192 Message  \u2191\u2193 PgUp PgDn Home End Scroll  Del Delete/Keep  Esc Back"))
+        << t.screen();
     EXPECT_NE(t.screen().find("The figures are in."), std::string::npos) << t.screen();
     EXPECT_NE(t.screen().find("To      : Sysop Five, Five Bbs (2:250/5.0)"), std::string::npos)
         << t.screen();
@@ -76,7 +81,9 @@ TEST_F(ScreensTerminalTest, MessageViewerAttachAndNodeEdit) {
     t.type(files + "/*");
     t.keys({"Enter"});
     ASSERT_TRUE(t.wait_for("report.txt")) << t.screen();
-    t.keys({"Down", "Down", "Enter"});
+    t.type("rep");   // typed letters find the name
+    ASSERT_TRUE(t.wait_for(" Find: rep   Backspace Edit  Esc Back")) << t.screen();
+    t.keys({"Enter"});
     ASSERT_TRUE(t.wait_for("Selected Files : 1")) << t.screen();
     t.keys({"F10"});
     ASSERT_TRUE(t.wait_gone("report.txt")) << t.screen();

@@ -88,7 +88,8 @@ TEST_F(TmuxTest, PlconfigColoursReachTheTerminal) {
             t, std::string("env TERM=") + term + " '" + program_path("plconfig") + "'"));
         ASSERT_TRUE(t.wait_for(" General Configuration Items")) << t.screen();
         for (const Cell& cell : cells)
-            EXPECT_EQ(t.colour_at(cell.row, cell.column), ansi_colours(cell.attribute))
+            EXPECT_EQ(t.wait_colour(cell.row, cell.column, ansi_colours(cell.attribute)),
+                      ansi_colours(cell.attribute))
                 << cell.what;
     }
 }
@@ -100,10 +101,12 @@ TEST_F(TmuxTest, ATerminalThatCannotShowTheScreensIsRefused) {
     REQUIRE_TMUX();
     struct Term {
         const char* name;
-        int error;
+        const char* why;
     };
     for (const Program& p : kPrograms) {
-        for (const Term& term : {Term{"dumb", ENOTTY}, Term{"no-such-terminal", ENOENT}}) {
+        for (const Term& term :
+             {Term{"dumb", "terminal type \"dumb\" (TERM) cannot place the cursor"},
+              Term{"no-such-terminal", "unknown terminal type \"no-such-terminal\" (TERM)"}}) {
             SCOPED_TRACE(std::string(p.name) + " TERM=" + term.name);
             TmuxSession t(sys, tmp.path);
             ASSERT_TRUE(start_program(
@@ -111,8 +114,21 @@ TEST_F(TmuxTest, ATerminalThatCannotShowTheScreensIsRefused) {
             ASSERT_TRUE(t.wait_for("EXIT=")) << t.screen();
             std::string screen = t.screen();
             EXPECT_EQ(screen.substr(0, screen.find("EXIT=") + 6),
-                      "errCode from VioGetBuf = " + std::to_string(term.error) + "\nEXIT=1");
+                      std::string(p.name) + ": " + term.why + "\nEXIT=1");
         }
+        // Output into a file or a pipe: the keyboard is there, the screen not.
+        SCOPED_TRACE(std::string(p.name) + " >/dev/null");
+        TmuxSession t(sys, tmp.path);
+        ASSERT_TRUE(start_program(t, "'" + program_path(p.name) + "' >/dev/null"));
+        ASSERT_TRUE(t.wait_for("EXIT=")) << t.screen();
+        std::string screen = t.screen();
+        std::string hint = std::string(p.name) == "pelto"
+                               ? "; batch modes: pelto pack | schedule | matrix | list"
+                               : "";
+        std::string shown = screen.substr(0, screen.find("EXIT="));
+        std::erase(shown, '\n');   // the terminal wraps the line at 80 columns
+        EXPECT_EQ(shown, std::string(p.name) + ": standard output is not a terminal" + hint);
+        EXPECT_EQ(screen.substr(screen.find("EXIT="), 6), "EXIT=1");
     }
 }
 

@@ -629,3 +629,56 @@ TEST_F(BrowserTest, DeleteLeavesAChangedOrBusyFileAndSaysWhy) {
 }
 
 }  // namespace
+
+// An address typed in the browser moves the bar to the first entry whose
+// address starts so, and the status line shows what was typed. The keys
+// of the browser are letters, so digits, ":", "/" and "." never take one.
+TEST_F(BrowserTest, TypedAddressesMoveTheBar) {
+    packets(20);
+    write_file(ob(hex_name(251, 5, "OUT")), packet_to(2, 251, 5, 0, "m"));
+    const std::string keys_line =
+        " Del Delete  C Flavour  N Redirect  Enter View  0-9 Go to node  Esc Back";
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> keys;
+        const char* bar;      // the address under the bar afterwards
+        std::string status;   // the status line afterwards
+    };
+    auto typed = [](const char* text) {
+        std::vector<uint16_t> out;
+        for (const char* p = text; *p; ++p) out.push_back(key_of(*p));
+        return out;
+    };
+    auto plus = [](std::vector<uint16_t> a, std::initializer_list<uint16_t> b) {
+        a.insert(a.end(), b);
+        return a;
+    };
+    const std::string edit = "   Backspace Edit  Esc Back";
+    const Case cases[] = {
+        {"a whole address", typed("2:250/12"), "2:250/12.0", " Go to node: 2:250/12" + edit},
+        {"the first that starts so", typed("2:250/1"), "2:250/1.0", " Go to node: 2:250/1" + edit},
+        {"net/node without the zone", typed("250/7"), "2:250/7.0", " Go to node: 250/7" + edit},
+        {"another net, off the page", typed("2:251"), "2:251/5.0", " Go to node: 2:251" + edit},
+        {"with the point", typed("2:250/19.0"), "2:250/19.0", " Go to node: 2:250/19.0" + edit},
+        {"Backspace edits the text", plus(typed("2:250/20"), {KEY_BACKSPACE}), "2:250/2.0",
+         " Go to node: 2:250/2" + edit},
+        {"nothing found leaves the bar", typed("2:9"), "2:250/1.0",
+         " Go to node: 2:9   (not found)" + edit},
+        {"a key of the list ends the text", plus(typed("2:250/3"), {KEY_DOWN}), "2:250/4.0",
+         keys_line},
+        {"and the next digit starts anew", plus(plus(typed("2:250/3"), {KEY_DOWN}), {key_of('5')}),
+         "2:250/4.0", " Go to node: 5   (not found)" + edit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        EXPECT_EQ(row(24), keys_line + std::string(80 - keys_line.size(), ' '));
+        for (uint16_t key : c.keys) press(key);
+        std::string bar = scr_text(7 + browser.row, 2, 19);
+        EXPECT_EQ(bar.substr(0, bar.find(' ')), c.bar);
+        EXPECT_TRUE(highlighted(browser.row));
+        EXPECT_EQ(row(24), c.status + std::string(80 - c.status.size(), ' '));
+        browser_close();
+        win_close();
+    }
+}

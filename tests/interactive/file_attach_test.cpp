@@ -227,6 +227,39 @@ TEST_F(FileAttachTest, LongNamesWidenTheLineAndAreAttachedWhole) {
     EXPECT_GE(shot_find(0, " 7 bytes in 5, selected 6 bytes in 2 files "), 0);
 }
 
+// Linux names are bytes: valid UTF-8 shows as its characters, any other
+// byte as "\xNN"; the flow file gets the bytes as they are.
+TEST_F(FileAttachTest, NamesShowAsTheirUtf8AndOtherBytesEscaped) {
+    const std::string folder = "\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0";           // папка
+    const std::string report = "\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82.zip";    // отчёт.zip
+    const std::string latin1 = "caf\xe9.txt";
+    std::string sub = files + "/" + folder;
+    make_dir(sub);
+    write_file(sub + "/" + report, "12345");
+    write_file(sub + "/" + latin1, "1");
+    to_mask(files + "/*");
+    // Lines: ".", "..", "OLD", "папка", then the files: enter папка.
+    keys({KEY_DOWN, KEY_DOWN, KEY_DOWN});
+    snapshot();
+    keys({KEY_ENTER});
+    // Lines: ".", "..", the Latin-1 name, отчёт.zip (byte order): both.
+    keys({KEY_DOWN, KEY_DOWN, KEY_ENTER, KEY_ENTER});
+    snapshot();
+    keys({KEY_CTRL_ENTER});
+    attach_files();
+    ASSERT_EQ(con_headless_snapshots(), 2u);
+    // Lines of 38 columns: marks, the name in 12, the size in 12 after 6.
+    auto line = [](const std::string& name, int pad, const char* size) {
+        return "   ► " + name + std::string(static_cast<size_t>(pad), ' ') + "      " +
+               std::string(11, ' ') + size + " ◄ ";
+    };
+    EXPECT_EQ(shot_utf8(0, 8, 3, 26), "              папка       ");
+    EXPECT_EQ(shot_utf8(1, 7, 3, 38), line("caf\\xE9.txt", 1, "1"));
+    EXPECT_EQ(shot_utf8(1, 8, 3, 38), line("отчёт.zip", 3, "5"));
+    EXPECT_GE(shot_find_utf8(1, "/папка/* for 2:250/100.0 ]"), 0);
+    EXPECT_EQ(flow(), sub + "/" + latin1 + "\n" + sub + "/" + report + "\n");
+}
+
 TEST_F(FileAttachTest, ADirectoryOfMoreThan250EntriesIsListedWhole) {
     std::string many = dir.file("many");
     make_dir(many);
@@ -242,3 +275,26 @@ TEST_F(FileAttachTest, ADirectoryOfMoreThan250EntriesIsListedWhole) {
 }
 
 }  // namespace
+
+// Letters and digits typed in the selection list find a name (no plain
+// character is a key there); the Alt keys and Enter stay what they were.
+TEST_F(FileAttachTest, TypedNamesFindTheLines) {
+    write_file(files + "/b2.zip", "22");
+    to_mask(files + "/*");
+    // Lines: ".", "..", "OLD", "A.ZIP", "B.ZIP", "C.TXT", "b2.zip".
+    type("c");
+    keys({KEY_ENTER});           // C.TXT selected
+    type("b2");
+    snapshot();
+    keys({ALT_T});               // b2.zip selected with T
+    type("o");
+    keys({KEY_ENTER});           // into OLD: the selections so far are written
+    type("d.z");
+    keys({KEY_ENTER, KEY_CTRL_ENTER});
+    attach_files();
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_EQ(flow(), files + "/C.TXT\n#" + files + "/b2.zip\n" + files + "/OLD/D.ZIP\n");
+    ASSERT_EQ(con_headless_snapshots(), 1u);
+    EXPECT_EQ(shot_text(0, 24, 0, 36), " Find: b2   Backspace Edit  Esc Back");
+    EXPECT_EQ(shot_attr(0, 11, 3), colours[COL_INPUT_LINE]);   // the bar on b2.zip
+}

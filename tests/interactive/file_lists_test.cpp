@@ -73,6 +73,27 @@ TEST_F(FileListTest, LinesShowNumberSizeAndShortenedPath) {
     EXPECT_EQ(shot_attr(0, LIST_ROW, LIST_COL), colours[COL_FV_FILE_NAMES]);
 }
 
+// Names in flow files are Linux bytes: UTF-8 shows as its characters (and
+// is shortened by them), any other byte as "\xNN".
+TEST_F(FileListTest, NamesShowAsTheirUtf8AndOtherBytesEscaped) {
+    std::string zhe40;
+    for (int i = 0; i < 40; ++i) zhe40 += "\xd0\xb6";
+    flow("/in/\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82.zip\n/in/caf\xe9\x01.txt\n/a/" + zhe40 + ".zip\n");
+    snapshot();
+    keys({KEY_ESC});
+    view_attaches(&entry);
+    std::string zhe33;
+    for (int i = 0; i < 33; ++i) zhe33 += "ж";
+    const std::string rows[] = {
+        " 1 :           /in/отчёт.zip ",
+        " 2 :           /in/caf\\xE9\\x01.txt ",
+        " 3 :           ..." + zhe33 + ".zip",
+    };
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(shot_utf8(0, LIST_ROW + i, LIST_COL, static_cast<int>(utf8_length(rows[i]))), rows[i]) << i;
+    EXPECT_EQ(shot_attr(0, LIST_ROW, LIST_COL + 20), colours[COL_FV_FILE_NAMES]);
+}
+
 TEST_F(FileListTest, ShorteningKeepsTheFirstDirectoryAndATail) {
     const struct { std::string text; std::string shown; } cases[] = {
         // The tail starts after the first "/" at or after length - 40 + 3.

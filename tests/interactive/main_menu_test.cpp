@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "common/log.h"
 #include "tests/interactive/interactive_fixture.h"
 #include "tui/menu.h"
 
@@ -23,7 +22,6 @@ class MainMenuTest : public InteractiveTest {
     MainMenuItem saved[MAIN_MENU_ITEMS];
     void SetUp() override {
         InteractiveTest::SetUp();
-        strcpy(version_text, "V3.01P");
         memcpy(saved, main_menu_items, sizeof saved);
         void (*recorders[])() = {record<0>, record<2>, record<3>, record<4>,
                                  record<5>, record<6>, record<7>, record<8>};

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "common/log.h"
 #include "interactive/screens.h"
 #include "platform/sys.h"
 #include "support/ftn_files.h"
@@ -119,10 +118,87 @@ TEST_F(MessageEntryTest, PacketBytesWithinZoneAcrossZonesAndToPoints) {
         EXPECT_EQ(kludges, c.kludges);
         std::vector<std::string> body = body_lines(m.text);
         std::vector<std::string> expected = {"Hello there", "Second line", "",
-                                             std::string("--- Pelto ") + version_text};
+                                             "--- Pelto V3.01P"};
         EXPECT_EQ(body, expected);
         EXPECT_TRUE(list_dir(scratch).empty());   // the scratch file is gone
     }
+}
+
+// Typed text in UTF-8, as a terminal sends it, goes into the packet in the
+// first set that holds the whole message: CP437 without a kludge, CP866
+// for Cyrillic, else UTF-8, each named by its CHRS kludge.
+TEST_F(MessageEntryTest, TypedTextIsWrittenInTheSetThatHoldsIt) {
+    const struct {
+        const char* what;
+        const char* subject;   // typed as CP437 bytes
+        const char* typed;     // UTF-8
+        const char* chrs;      // "" for none
+        const char* subject_bytes;
+        const char* body;      // bytes of the first text line
+    } cases[] = {
+        {"CP437 holds it", "Greetings", "Caf\xc3\xa9 \xe2\x94\x80", "", "Greetings", "Caf\x82 \xc4"},
+        {"Cyrillic: CP866", "Greetings", "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc\xd0\xb8\xd1\x80",
+         "CP866 2", "Greetings", "\x8f\xe0\xa8\xa2\xa5\xe2, \xac\xa8\xe0"},
+        {"Cyrillic and the euro sign: UTF-8", "Greetings", "\xd0\x96 \xe2\x82\xac", "UTF-8 4",
+         "Greetings", "\xd0\x96 \xe2\x82\xac"},
+        {"a subject CP866 lacks: UTF-8 for the header too", "Gr\x81\xe1" "e", "\xd0\x96",
+         "UTF-8 4", "Gr\xc3\xbc\xc3\x9f" "e", "\xd0\x96"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = outbound + "/00FA0064.OUT";
+        remove(path.c_str());
+        con_headless_clear();
+        type("2:250/100@fidonet");
+        keys({KEY_ENTER});
+        type("y");
+        type("Bob");
+        keys({KEY_ENTER});
+        type(c.subject);
+        keys({KEY_ENTER, 'N'});
+        con_headless_push_utf8(c.typed);
+        snapshot();
+        keys({KEY_ESC, 'Y'});
+        message_entry();
+        EXPECT_EQ(pending(), 0u);
+        EXPECT_EQ(con_headless_bells(), 0);
+        // The editor shows what was typed.
+        std::u32string shown = con_headless_snapshot_chars(0).substr(5 * 80, 80);
+        std::u32string typed = charset_decode(Charset::UTF_8, c.typed);
+        EXPECT_EQ(utf8_from(shown.substr(0, typed.size())), c.typed);
+
+        MailPacket p = packet_at(path);
+        ASSERT_EQ(p.messages.size(), 1u);
+        const PackedMessage& m = p.messages[0];
+        bool found = false;
+        EXPECT_EQ(kludge_value(m.text, "CHRS", &found), c.chrs);
+        EXPECT_EQ(found, c.chrs[0] != '\0');
+        EXPECT_EQ(m.subject, c.subject_bytes);
+        EXPECT_EQ(m.to, "Bob");
+        std::vector<std::string> body = body_lines(m.text);
+        ASSERT_FALSE(body.empty());
+        EXPECT_EQ(body[0], c.body);
+    }
+}
+
+// A character no cell can show (a double-width ideograph, a combining
+// mark) is refused as it is typed, with the bell; the rest is kept.
+TEST_F(MessageEntryTest, CharactersNoCellCanShowAreRefusedAloud) {
+    type("2:250/100@fidonet");
+    keys({KEY_ENTER});
+    type("y");
+    type("Bob");
+    keys({KEY_ENTER});
+    type("Greetings");
+    keys({KEY_ENTER, 'N'});
+    con_headless_push_utf8("a\xe4\xb8\xad" "b\xcc\x81" "c");
+    keys({KEY_ESC, 'Y'});
+    message_entry();
+    EXPECT_EQ(con_headless_bells(), 2);
+    MailPacket p = packet_at(outbound + "/00FA0064.OUT");
+    ASSERT_EQ(p.messages.size(), 1u);
+    EXPECT_EQ(body_lines(p.messages[0].text)[0], "abc");
+    EXPECT_EQ(kludge_value(p.messages[0].text, "CHRS"), "");
 }
 
 TEST_F(MessageEntryTest, FlavourChoosesThePacketAndASecondMessageIsAppended) {
@@ -168,11 +244,34 @@ TEST_F(MessageEntryTest, EditorHeaderAndNoOrEscAtTheQuestionWriteNothing) {
         ASSERT_EQ(con_headless_snapshots(), 2u);
         EXPECT_EQ(shot_text(0, 1, 1, 50), "To      : Bob, Unknown (2:250/100.0@fidonet)      ");
         EXPECT_EQ(shot_text(0, 2, 11, 9), "Greetings");
-        EXPECT_EQ(shot_text(0, 4, 0, 16), "\xC4\xC4 Esc to Exit \xC4");
+        EXPECT_EQ(shot_text(0, 4, 0, 26), "\xC4\xC4 F10 Save  Esc to Exit \xC4");
         EXPECT_EQ(shot_text(0, 5, 0, 5), "text ");
         EXPECT_EQ(shot_find(1, " Save Message ? :  Yes   No "), 12);
         EXPECT_TRUE(list_dir(outbound).empty());
     }
+}
+
+// F10 accepts the form from its first field and saves from the editor at
+// once: no question follows (a question would read the empty key queue's
+// Esc and throw the text away).
+TEST_F(MessageEntryTest, F10AcceptsTheFormAndSavesFromTheEditor) {
+    type("2:250/100@fidonet");
+    keys({KEY_ENTER});
+    type("y");
+    type("Bob");
+    snapshot();
+    keys({KEY_F10});
+    type("N");
+    type("typed text");
+    keys({KEY_F10});
+    message_entry();
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_NE(shot_find(0, "\xB5 ^Enter/F10 Accept  Esc Cancel \xC6"), -1);
+    MailPacket p = packet_at(outbound + "/00FA0064.OUT");
+    ASSERT_EQ(p.messages.size(), 1u);
+    EXPECT_EQ(p.messages[0].to, "Bob");
+    EXPECT_EQ(p.messages[0].subject, "");
+    EXPECT_EQ(body_lines(p.messages[0].text)[0], "typed text");
 }
 
 TEST_F(MessageEntryTest, AMessageThatCannotBePackedIsKeptInANamedFile) {

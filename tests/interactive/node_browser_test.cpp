@@ -414,3 +414,44 @@ TEST_F(NodeEditorTest, AltSInViewModeShowsThePickedSystem) {
 }
 
 }  // namespace
+
+// Typed text finds a line of each list by its number or by the start of
+// its system or sysop name; no plain character is a key of these lists.
+TEST_F(NodeBrowserTest, TypedNumbersAndNamesFindTheLines) {
+    nodelist_of(kNet100);
+    const struct {
+        const char* net;
+        const char* node;
+        const char* point;   // null: the node has no points
+        int picked_node, picked_point;
+    } cases[] = {
+        {"100", "sys t", nullptr, 2, 0},     // the first system name that starts so
+        {"10", "3", nullptr, 3, 0},
+        {"1", "op o", "point op t", 1, 2},   // a sysop name, then a point's sysop
+        {"100", "host", nullptr, 0, 0},      // the net's own record is node 0
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.net) + " " + c.node);
+        con_headless_clear();
+        keys({KEY_ENTER});   // the one zone
+        type(c.net);
+        keys({KEY_ENTER});
+        type(c.node);
+        if (c.picked_node == 0) snapshot();
+        keys({KEY_ENTER});
+        if (c.point) {
+            type(c.point);
+            keys({KEY_ENTER});
+        }
+        browse_nodelist();
+        EXPECT_EQ(pending(), 0u);
+        EXPECT_EQ(address_picked, 1);
+        EXPECT_EQ(last_address.net, 100);
+        EXPECT_EQ(last_address.node, c.picked_node);
+        EXPECT_EQ(last_address.point, c.picked_point);
+        if (c.picked_node == 0) {
+            ASSERT_EQ(con_headless_snapshots(), 1u);
+            EXPECT_EQ(shot_text(0, 24, 0, 24), " Find: host   Backspace ");
+        }
+    }
+}

@@ -320,6 +320,70 @@ TEST_F(PacketViewerTest, LeftOnTheFirstAndRightOnTheLastStay) {
     EXPECT_EQ(read_file(entry.path), before);   // nothing marked: untouched
 }
 
+TEST_F(PacketViewerTest, MessagesShowInTheSetTheirKludgeNames) {
+    const struct {
+        const char* what;
+        Stored message;
+        const char* to;        // row 6 from column 10
+        const char* subject;   // row 7 from column 10
+        int row;               // the text row to check
+        const char* text;
+    } cases[] = {
+        {"CP866 (0x8D is the letter N, not a soft return)",
+         {"\x88\xa2\xa0\xad", "\x8f\xe0\xa8\xa2\xa5\xe2", 0,
+          "\x01" "CHRS: CP866 2\r\x8d\xa5\xe2 \xc4\xc4 \xad\xa5\xe2\r"},
+         "Иван, ", "Привет", 11, "Нет ── нет"},
+        {"UTF-8, an invalid byte shows as U+FFFD",
+         {"\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd", "\xd0\xa2\xd0\xb5\xd1\x81\xd1\x82", 0,
+          "\x01" "CHRS: UTF-8 4\r\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xff!\r"},
+         "Иван, ", "Тест", 11, "Привет \uFFFD!"},
+        {"no kludge: CP437, the soft return dropped",
+         {"Bob", "caf\x82", 0, "Caf\x82 x\x8dy \xc4\r"}, "Bob, ", "café", 10, "Café xy ─"},
+        {"KOI8-R", {"Bob", "\xf4\xc5\xd3\xd4", 0, "\x01" "CHRS: KOI8-R 2\r\xf0\xd2\xc9\xd7\xc5\xd4\r"},
+         "Bob, ", "Тест", 11, "Привет"},
+        {"the older CODEPAGE kludge: CP1251",
+         {"Bob", "Hi", 0, "\x01" "CODEPAGE: 1251\r\xcf\xf0\xe8\xe2\xe5\xf2\r"}, "Bob, ", "Hi", 11,
+         "Привет"},
+        {"Latin-1", {"Bob", "Hi", 0, "\x01" "CHRS: LATIN-1 2\r\xc9t\xe9\r"}, "Bob, ", "Hi", 11, "Été"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        con_headless_clear();
+        pack({c.message});
+        std::string before = read_file(entry.path);
+        snapshot();
+        keys({KEY_ESC});
+        packet_viewer(&entry);
+        ASSERT_EQ(con_headless_snapshots(), 1u);
+        EXPECT_EQ(shot_utf8(0, 6, 10, static_cast<int>(utf8_length(c.to))), c.to);
+        EXPECT_EQ(shot_utf8(0, 7, 10, static_cast<int>(utf8_length(c.subject)) + 1),
+                  std::string(c.subject) + " ");
+        EXPECT_EQ(shot_utf8(0, c.row, 0, static_cast<int>(utf8_length(c.text)) + 1),
+                  std::string(c.text) + " ");
+        EXPECT_EQ(shot_attr(0, c.row, 0), colours[COL_MR_TEXT]);
+        EXPECT_EQ(read_file(entry.path), before);   // shown, never converted
+        std::remove(entry.path);
+    }
+}
+
+TEST_F(PacketViewerTest, Utf8LinesWrapByCharactersNotBytes) {
+    // 50 letters, a blank too far back to wrap at, 49 letters: 78 characters
+    // on the first row (156 bytes and more), the 22 left on the next; no
+    // letter is cut in two.
+    std::string zhe50, zhe49;
+    for (int i = 0; i < 50; ++i) zhe50 += "\xd0\xb6";
+    for (int i = 0; i < 49; ++i) zhe49 += "\xd0\xb6";
+    pack({{"Bob", "Wrap", 0, "\x01" "CHRS: UTF-8 4\r" + zhe50 + " " + zhe49 + "\r"}});
+    snapshot();
+    keys({KEY_ESC});
+    packet_viewer(&entry);
+    std::string row1, row2;
+    for (int i = 0; i < 27; ++i) row1 += "ж";
+    for (int i = 0; i < 22; ++i) row2 += "ж";
+    EXPECT_EQ(shot_utf8(0, 11, 50, 29), " " + row1 + " ");
+    EXPECT_EQ(shot_utf8(0, 12, 0, 23), row2 + " ");
+}
+
 // Text from another system is drawn, never acted on: a backspace, CR or LF
 // in a line shows as a glyph and moves nothing.
 TEST_F(PacketViewerTest, ControlBytesInALineAreDrawnNotActedOn) {

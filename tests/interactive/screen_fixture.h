@@ -12,6 +12,7 @@
 #include "interactive/dialogs.h"
 #include "interactive/interactive.h"
 #include "outbound/naming.h"
+#include "platform/codepage.h"
 #include "support/pelto_fixture.h"
 
 class ScreenTest : public PeltoTest {
@@ -69,6 +70,18 @@ protected:
     static uint8_t shot_attr(size_t index, int row, int col) {
         std::string image = con_headless_snapshot(index);
         return image.empty() ? 0 : static_cast<uint8_t>(image[static_cast<size_t>((row * 80 + col) * 2 + 1)]);
+    }
+    // Row `row` of snapshot `index` as the UTF-8 of the characters its
+    // cells show (characters CP437 lacks included).
+    static std::string shot_utf8(size_t index, int row, int col = 0, int width = SCR_COLS) {
+        std::u32string chars = con_headless_snapshot_chars(index);
+        if (chars.empty()) return "";
+        return utf8_from(chars.substr(static_cast<size_t>(row * 80 + col), static_cast<size_t>(width)));
+    }
+    static int shot_find_utf8(size_t index, const std::string& utf8) {
+        for (int r = 0; r < SCR_ROWS; ++r)
+            if (shot_utf8(index, r).find(utf8) != std::string::npos) return r;
+        return -1;
     }
     // The first row of the snapshot that holds `text`, or -1.
     static int shot_find(size_t index, const std::string& text) {

@@ -17,6 +17,7 @@ const char* const usage_text =
     "        PACK     : Pack the matrix mail area, and schedule events\n"
     "        SCHEDULE : Schedule events with no mail pack\n"
     "        MATRIX   : Just pack matrix mail area, no schedule\n"
+    "        LIST     : List the outbound (--json: as JSON)\n"
     "        /ignore  : Ignore time marker on NetMail (not used for SCHEDULE)\n"
     "        /?       : This help screen\n\n\n"
     "To invoke the interactive manager : \n\n"
@@ -194,7 +195,8 @@ TEST(PeltoInteractive, WithoutATerminalEndsWithTheConsoleMessage) {
     for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"2", "fidonet"}}) {
         ProcessResult r = s.run(args);
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_NE(r.err.find("errCode from VioGetBuf = "), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, "pelto: standard input is not a terminal; batch modes: pelto pack | "
+                         "schedule | matrix | list\n");
     }
 }
 

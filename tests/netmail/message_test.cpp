@@ -2,6 +2,7 @@
 // time marker, writing the attribute and deleting on moving on.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -230,6 +231,59 @@ TEST_F(MessageReader, SetAttributeThatCannotBeWrittenReportsFailure) {
     EXPECT_EQ(read_file(path), before);
     EXPECT_EQ(msg_current()->attribute, 0);
     msg_scan_next();
+}
+
+// A mark whose write stops after its first byte is tried once more; when
+// that fails too, the word the file held is put back (not the record's,
+// which a FLAGS DIR kludge adds to). When even that fails (a full disk:
+// `budget` bytes and no more), the file tells what it holds, and a word
+// that is neither the old nor the new one leaves the outcome unknown.
+TEST_F(MessageReader, PartlyWrittenAttributeIsPutBackOrReportedUnknown) {
+    struct Case {
+        const char* what;
+        uint16_t old_attribute;   // in the file
+        const char* kludges;
+        uint16_t attribute;
+        long fail, then;   // the single-byte writes that fail
+        long budget;       // bytes written in all before the disk is full, or -1
+        int result;
+        uint16_t left;     // the word the file holds afterwards
+    };
+    const std::vector<Case> cases = {
+        {"written whole", 0x0100, "", 0x0108, 0, 0, -1, MSG_MARK_DONE, 0x0108},
+        {"first byte fails, the second try works", 0x0100, "", 0x0108, 1, 0, -1, MSG_MARK_DONE, 0x0108},
+        {"both tries fail after a byte, old word put back", 0x0100, "", 0x0108, 2, 3, -1,
+         MSG_MARK_NOT_DONE, 0x0100},
+        {"the file's word put back, not the record's", 0x0100, "\001FLAGS DIR\r", 0x0508, 2, 3, -1,
+         MSG_MARK_NOT_DONE, 0x0100},
+        {"nothing can be put back, the sent bit landed", 0x0100, "", 0x0108, 0, 0, 1, MSG_MARK_DONE,
+         0x0108},
+        {"nothing can be put back, half of each word", 0x0000, "", 0x0208, 0, 0, 1, MSG_MARK_UNKNOWN,
+         0x0008},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoredMsg m;
+        m.attribute = c.old_attribute;
+        m.text = std::string(c.kludges) + "Hello\r";
+        std::string path = put_message("1.MSG", m);
+        ASSERT_EQ(msg_scan_first(1), 0);
+        ASSERT_EQ(msg_read_kludges(), 0);
+        const uint16_t record = msg_current()->attribute;
+        fs_test_set_write_chunk(1);
+        fs_test_set_write_budget(c.budget);
+        fs_test_fail_nth(c.fail ? c.fail : LONG_MAX, FS_OP_WRITE, c.then);
+        EXPECT_EQ(msg_set_attribute(c.attribute), c.result);
+        fs_test_fail_nth(0);
+        fs_test_set_write_budget(-1);
+        fs_test_set_write_chunk(0);
+        EXPECT_EQ(le16_at(read_file(path), 186), c.left);
+        EXPECT_EQ(msg_current()->attribute, c.result == MSG_MARK_DONE ? c.attribute : record);
+        if (c.result != MSG_MARK_DONE) {
+            EXPECT_EQ(fs_reason(), "No space left on device");
+        }
+        msg_scan_next();
+    }
 }
 
 TEST_F(MessageReader, MarkedFilesGoWhenTheScanMovesOn) {

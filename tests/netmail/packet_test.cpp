@@ -3,14 +3,18 @@
 // viewer. Expected bytes are written out by hand.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "common/log.h"
 #include "netmail/message.h"
 #include "netmail/packet.h"
 #include "netmail_fixture.h"
+#include "platform/file.h"
 #include "platform/fs.h"
+#include "support/ftn_files.h"
 #include "support/test_support.h"
 
 namespace {
@@ -218,9 +222,17 @@ TEST_F(PacketTest, OpenWriterAppendsMessageAfterMessage) {
                   packed(1, 100, 250, 250, 0, "Bob Receiver", "Ann Sender", "Hello", "Two\r" + kVia) + kTerminator);
 }
 
+// Packets whose readers stop somewhere other than at a terminator are not
+// appended to, even when the file ends in two zero bytes: what went in
+// behind that point would never be read.
 TEST_F(PacketTest, AppendRefusesWhatIsNoPacket) {
     current(StoredMsg{});
-    const std::vector<std::string> broken = {"", std::string(59, '\0'), kHeader + bytes({2, 0, 'x', 'x'})};
+    const std::string msg_a = packed(1, 100, 250, 250, 0, "A", "a", "s", "text a\r");
+    const std::vector<std::string> broken = {
+        "", std::string(59, '\0'), kHeader + bytes({2, 0, 'x', 'x'}),
+        kHeader + msg_a + w16(7) + msg_a.substr(2) + kTerminator,         // no type word, no terminator
+        kHeader + msg_a.substr(0, msg_a.size() - 1) + kTerminator,        // the last text runs into it
+    };
     for (const std::string& content : broken) {
         write_file(packet_path, content);
         EXPECT_EQ(packet_append(packet_path.c_str()), 1) << content.size();
@@ -277,6 +289,175 @@ TEST_F(PacketTest, FailedMergeKeepsTheSourceAndCutsTheTargetBack) {
     EXPECT_EQ(packet_merge(ob("NONE.CUT").c_str(), target.c_str()), 1);
     EXPECT_EQ(packet_merge(source.c_str(), ob("NONE.OUT").c_str()), 1);
     EXPECT_EQ(read_file(source), src);
+}
+
+const std::string kMsgD = packed(4, 100, 250, 250, 0, "D", "d", "v", "text d\r");
+
+// The lines the packet layer logged about bytes behind a packet's end,
+// without their time stamps.
+std::string end_lines(const std::string& log) {
+    std::string lines;
+    for (size_t at = 0, next; at < log.size(); at = next + 1) {
+        next = log.find('\n', at);
+        if (next == std::string::npos) next = log.size();
+        const std::string line = log.substr(at, next - at);
+        if (line.find("after the end of packet") != std::string::npos) lines += line.substr(24) + "\n";
+    }
+    return lines;
+}
+
+// Bytes behind the first terminator: what an append cut short by a crash
+// leaves (its messages written, the byte that links them in not yet), or
+// what a failed write left there. Readers stop at that terminator, so
+// anything appended behind those bytes would never be read. Before a
+// packet is appended to, whole messages found there are linked in and the
+// rest is cut off, and the log names the packet and says what was done; a
+// packet merged into another, or copied under a new destination, takes its
+// whole messages along, and so does the viewer's rewrite of a packet.
+TEST_F(PacketTest, BytesBehindTheFirstTerminatorAreLinkedInOrCutOff) {
+    const std::string b = kMsgB.substr(2), c = kMsgC.substr(2);   // without their type words
+    const std::string long_name = packed(5, 100, 250, 250, 0, std::string(40, 'x'), "e", "w", "text e\r");
+    struct Case {
+        const char* what;
+        std::string behind;   // after the header, message A and the terminator
+        std::string linked;   // the messages readers then see after A
+        int messages;         // linked in
+        long cut;             // bytes cut off
+    };
+    const std::vector<Case> cases = {
+        {"nothing", "", "", 0, 0},
+        {"an append cut short", b + kTerminator, kMsgB, 1, 0},
+        {"a batch cut short", b + w16(2) + c + kTerminator, kMsgB + kMsgC, 2, 0},
+        {"a second append behind the first", b + kTerminator + c + kTerminator, kMsgB + kMsgC, 2, 0},
+        {"a message without its terminator", b, kMsgB, 1, 0},
+        {"a message, then one cut off", b + w16(2) + c.substr(0, 40), kMsgB, 1, 40},
+        {"garbage", "no packed message", "", 0, 17},
+        {"zeros", std::string(64, '\0'), "", 0, 64},
+        {"a name longer than its field", long_name.substr(2) + kTerminator, "", 0,
+         static_cast<long>(long_name.size())},
+    };
+    auto log_lines = [](const Case& c, const char* linked, const char* cut, const std::string& path) {
+        std::string want;
+        if (c.messages > 0)
+            want += std::string(linked) + " " + std::to_string(c.messages) +
+                    (c.messages == 1 ? " message" : " messages") + " found after the end of packet " + path + "\n";
+        if (c.cut > 0)
+            want += std::string(cut) + " " + std::to_string(c.cut) + " bytes after the end of packet " + path +
+                    ": no whole message\n";
+        return want;
+    };
+    StoredMsg m;
+    m.text = "New\r";
+    current(m);
+    const std::string new_message =
+        packed(1, 100, 250, 250, 0, "Bob Receiver", "Ann Sender", "Hello", "New\r" + kVia);
+    const std::string source = ob("00FA0064.CUT");
+    log_open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string damaged = kHeader + kMsgA + kTerminator + c.behind;
+        struct Run {
+            const char* what;
+            std::string source, target;   // before; "" for none
+            std::function<int()> op;
+            int added;                    // messages the operation adds to A and those linked in
+            std::string want;             // the target after
+            std::string log;
+        };
+        const FtnAddress node = addr("2:250/100");
+        const std::vector<Run> runs = {
+            {"a message appended", "", damaged, [&] { return packet_add_message(packet_path.c_str()); }, 1,
+             kHeader + kMsgA + c.linked + new_message + kTerminator,
+             log_lines(c, "Linked in", "Cut off", packet_path)},
+            {"merged into it", kHeader + kMsgD + kTerminator, damaged,
+             [&] { return packet_merge(source.c_str(), packet_path.c_str()); }, 1,
+             kHeader + kMsgA + c.linked + kMsgD + kTerminator, log_lines(c, "Linked in", "Cut off", packet_path)},
+            {"merged into another", damaged, kHeader + kMsgD + kTerminator,
+             [&] { return packet_merge(source.c_str(), packet_path.c_str()); }, 1,
+             kHeader + kMsgD + kMsgA + c.linked + kTerminator, log_lines(c, "Merged", "Left out", source)},
+            {"copied under a new destination", damaged, "",
+             [&] { return packet_readdress(source.c_str(), packet_path.c_str(), &node); }, 0,
+             kHeader + kMsgA + c.linked + kTerminator, log_lines(c, "Copied", "Left out", source)},
+            {"written back by the viewer", "", damaged,
+             [&] {
+                 if (packet_load(packet_path.c_str()) != 0) return 1;
+                 packet_loaded()->changed = 1;
+                 return packet_unload();
+             },
+             0, kHeader + kMsgA + c.linked + kTerminator, log_lines(c, "Linked in", "Cut off", packet_path)},
+        };
+        for (const Run& r : runs) {
+            SCOPED_TRACE(r.what);
+            fs_remove(source.c_str());
+            if (!r.source.empty()) write_file(source, r.source);
+            fs_remove(packet_path.c_str());
+            if (!r.target.empty()) write_file(packet_path, r.target);
+            take_log(log_path);
+            ASSERT_EQ(r.op(), 0);
+            EXPECT_EQ(read_file(packet_path), r.want);
+            EXPECT_FALSE(file_exists(source));
+            MailPacket packet;
+            ASSERT_TRUE(parse_packet(read_file(packet_path), packet)) << "read whole, nothing after its end";
+            EXPECT_EQ(packet.messages.size(), static_cast<size_t>(1 + c.messages + r.added));
+            EXPECT_EQ(end_lines(take_log(log_path)), r.log);
+        }
+    }
+    log_close();
+}
+
+// A write that fails and whose take-back fails too (the byte that links the
+// message in is refused, then the cut): the message is left behind the
+// terminator. The writer then trusts nothing it knew about the file's end:
+// its next append, or closing it, takes those bytes back first, so the
+// failed message is nowhere and the next one is read. The same for a cut
+// that fails (a message taken back out of the packet).
+TEST_F(PacketTest, AWriterTrustsNothingAfterAFailedWrite) {
+    const std::string before = kHeader + kMsgA + kTerminator;
+    const std::string failed = packed(1, 100, 250, 250, 0, "Bob Receiver", "Ann Sender", "Hello", "Failed\r" + kVia);
+    const std::string next = packed(1, 100, 250, 250, 0, "Bob Receiver", "Ann Sender", "Hello", "Next\r" + kVia);
+    struct Case {
+        const char* what;
+        bool cut;          // the failure is in taking the message back out
+        bool reopen;       // the writer is closed and opened again before the next append
+    };
+    const std::vector<Case> cases = {
+        {"append, then the next append", false, false},
+        {"append, then closed and opened again", false, true},
+        {"cut, then the next append", true, false},
+        {"cut, then closed and opened again", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(packet_path, before);
+        StoredMsg m;
+        m.text = "Failed\r";
+        current(m);
+        PacketWriter writer;
+        ASSERT_EQ(packet_writer_open(writer, packet_path.c_str()), 0);
+        if (c.cut) {
+            ASSERT_EQ(packet_writer_append(writer), 0);
+            fs_test_fail_nth(1, FS_OP_TRUNCATE);   // the terminator goes back, the cut fails
+            EXPECT_EQ(packet_writer_cut(writer, static_cast<long>(before.size())), 1);
+        } else {
+            fs_test_fail_nth(2, FS_OP_WRITE | FS_OP_TRUNCATE, 3);   // the link byte, then the cut
+            EXPECT_EQ(packet_writer_append(writer), 1);
+        }
+        fs_test_fail_nth(0);
+        EXPECT_EQ(read_file(packet_path), before + failed.substr(2) + kTerminator)
+            << "the failure left the message behind the terminator";
+        if (c.reopen) {
+            EXPECT_EQ(packet_writer_close(writer), 0);
+            EXPECT_EQ(read_file(packet_path), before);
+            ASSERT_EQ(packet_writer_open(writer, packet_path.c_str()), 0);
+        }
+        msg_scan_next();
+        m.text = "Next\r";
+        current(m);
+        ASSERT_EQ(packet_writer_append(writer), 0);
+        EXPECT_EQ(packet_writer_close(writer), 0);
+        EXPECT_EQ(read_file(packet_path), kHeader + kMsgA + next + kTerminator);
+        msg_scan_next();
+    }
 }
 
 TEST_F(PacketTest, ReaddressWritesTheNewDestinationIntoTheHeader) {
@@ -355,6 +536,12 @@ TEST_F(PacketTest, LoadResults) {
     EXPECT_STREQ(b->first_line->text, "text b\n");
 }
 
+std::string repeated(const std::string& text, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += text;
+    return out;
+}
+
 std::vector<std::string> loaded_lines(const LoadedMessage* m) {
     std::vector<std::string> lines;
     for (const TextLine* l = m->first_line; l; l = l->next) {
@@ -389,6 +576,15 @@ TEST_F(PacketTest, TextIntoLines) {
         {"exactly 78 then a carriage return", std::string(60, 'g') + " " + std::string(17, 'h') + "\r",
          {std::string(60, 'g') + " " + std::string(17, 'h')}},
         {"empty text", "", {""}},
+        // The set of the CHRS kludge decides what a character is.
+        {"UTF-8: 78 characters of two bytes fit a line; no character is cut",
+         "\x01" "CHRS: UTF-8 4\r" + repeated("\xd0\xb6", 80),
+         {"\x01" "CHRS: UTF-8 4", repeated("\xd0\xb6", 78), repeated("\xd0\xb6", 2)}},
+        {"UTF-8 keeps 0x8D, a continuation byte of \"\xd1\x8d\"", "\x01" "CHRS: UTF-8 4\r\xd1\x8d\r",
+         {"\x01" "CHRS: UTF-8 4", "\xd1\x8d"}},
+        {"CP866 keeps 0x8D, the letter N", "\x01" "CHRS: CP866 2\r\x8d\xa5\xe2\r",
+         {"\x01" "CHRS: CP866 2", "\x8d\xa5\xe2"}},
+        {"CODEPAGE 866 as well", "\x01" "CODEPAGE: 866\r\x8d\r", {"\x01" "CODEPAGE: 866", "\x8d"}},
     };
     for (const Case& c : cases) {
         write_file(packet_path, kHeader + packed(1, 2, 3, 4, 0, "t", "f", "s", c.text) + kTerminator);

@@ -2,6 +2,8 @@
 // order, the first record of equal keys winning, and the file's bytes.
 #include "nodelist/netindex.h"
 #include "nodelist_fixture.h"
+#include "platform/file.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -111,6 +113,33 @@ TEST_F(NodelistTest, NetIndexReportsADamagedOrCutOffRecord) {
             EXPECT_NE(screen.find(base() + ".dat: " + c.says), std::string::npos);
         }
     }
+}
+
+// A nodelist directory or data file that cannot be read is no missing
+// nodelist: the old index stays and the compile reports a failure.
+TEST_F(NodelistTest, NetIndexNotMadeFromWhatCannotBeRead) {
+    write_data(base() + ".dat", {{2, 250, 0, 0}, {2, 251, 0, 0}});
+    struct Case {
+        const char* what;
+        unsigned kind;
+        long n;
+    };
+    const Case cases[] = {
+        {"the directory's listing fails", FS_OP_LIST, 1},
+        {"the first read of the data file fails", FS_OP_READ, 1},
+        {"a later read of the data file fails", FS_OP_READ, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(base() + ".plt", "old index");
+        fs_test_fail_nth(c.n, c.kind);
+        EXPECT_EQ(netindex_compile(base().c_str(), "fidonet", 1), -1);
+        fs_test_fail_nth(0);
+        EXPECT_EQ(read_file(base() + ".plt"), "old index");
+        EXPECT_EQ(fs_reason(), "Input/output error");
+    }
+    EXPECT_EQ(netindex_compile(base().c_str(), "fidonet", 1), 1);
+    EXPECT_EQ(read_file(base() + ".plt").size(), 2u * NETINDEX_ENTRY);
 }
 
 TEST_F(NodelistTest, NetIndexOfEmptyAndMissingDataFiles) {

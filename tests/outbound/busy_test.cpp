@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <utime.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/log.h"
 #include "outbound/busy.h"
 #include "outbound_fixture.h"
 #include "platform/fs.h"
+#include "platform/sys.h"
 
 namespace {
 
@@ -142,6 +147,53 @@ TEST_F(OutboundTest, OwnLeftoverFlagIsRemovedNotWaitedFor) {
                            std::to_string(getpid()) + ")"),
                   std::string::npos)
             << log;
+}
+
+// Flags a killed run left behind are removed at the start of the next run
+// in every outbound directory, not only where that run writes: the domain
+// outbounds, their zone directories and the point directories. Only stale
+// ones go: a fresh flag, a running process's flag and a link stay.
+TEST_F(OutboundTest, StaleFlagsAreSweptFromEveryOutboundDirectory) {
+    strcpy(config.log_file, dir.file("pelto.log").c_str());
+    log_open();
+    const std::string zone = out + ".001", points = ob("00FA0064.PNT"), others = other + ".063";
+    for (const std::string& d : {zone, points, others}) make_dir(d);
+    const time_t now = sys_time();
+    const std::string dead = "99999999\n", live = std::to_string(getppid()) + "\n";
+    struct Flag {
+        std::string path, pid;
+        long age;
+        bool stays;
+    };
+    const std::vector<Flag> flags = {
+        {ob("00fa0064.bsy"), dead, 20 * 60, false},
+        {zone + "/00690001.bsy", dead, 20 * 60, false},
+        {points + "/00000005.bsy", "", 60 * 60, false},
+        {others + "/00010001.BSY", dead, 20 * 60, false},
+        {ob("00fa0065.bsy"), dead, 60, true},          // fresh
+        {ob("00fa0066.bsy"), live, 60 * 60, true},     // its process runs
+        {ob("00fa0067.out"), dead, 60 * 60, true},     // no flag
+    };
+    for (const Flag& f : flags) {
+        write_file(f.path, f.pid);
+        struct utimbuf times{now - f.age, now - f.age};
+        ASSERT_EQ(utime(f.path.c_str(), &times), 0);
+    }
+    write_file(dir.file("elsewhere"), dead);
+    ASSERT_EQ(symlink(dir.file("elsewhere").c_str(), ob("00fa0068.bsy").c_str()), 0);
+    struct timeval old[2] = {{now - 3600, 0}, {now - 3600, 0}};
+    ASSERT_EQ(lutimes(ob("00fa0068.bsy").c_str(), old), 0);
+
+    outbound_sweep_leftovers();
+    log_close();
+    const std::string log = read_file(dir.file("pelto.log"));
+    for (const Flag& f : flags) {
+        SCOPED_TRACE(f.path);
+        EXPECT_EQ(file_exists(f.path), f.stays);
+        EXPECT_EQ(log.find("Removed stale busy flag " + f.path) != std::string::npos, !f.stays) << log;
+    }
+    EXPECT_TRUE(fs_is_symlink(ob("00fa0068.bsy").c_str()));
+    EXPECT_TRUE(file_exists(dir.file("elsewhere")));
 }
 
 // A link where a flag belongs (dangling or not) is no mailer's flag: it is

@@ -146,8 +146,8 @@ TEST_F(OutboundTest, FailedFlowMergeKeepsTheSourceAndCutsTheTargetBack) {
 }
 
 TEST_F(OutboundTest, FlavourChangeOfOneFileRenamesOrMerges) {
-    std::string crash = test_packet(2, 250, 100, 0, std::string("\x02\x00" "crash", 7));
-    std::string normal = test_packet(2, 250, 100, 0, std::string("\x02\x00" "normal", 8));
+    std::string crash = test_packet(2, 250, 100, 0, test_packed_message("crash"));
+    std::string normal = test_packet(2, 250, 100, 0, test_packed_message("normal"));
     write_file(ob("00FA0064.CUT"), crash);
     EXPECT_EQ(std::string(flavour_change_file(ob("00FA0064.CUT").c_str(), FLAVOUR_NORMAL, 1)),
               ob("00FA0064.OUT"));

@@ -3,10 +3,11 @@
 
 #include "outbound/operations.h"
 #include "outbound_fixture.h"
+#include "support/ftn_files.h"
 
 namespace {
 
-const std::string kMessage("\x02\x00" "message", 9);
+const std::string kMessage = test_packed_message("message");
 
 TEST_F(OutboundTest, RouteMailMovesNormalPacketsOnly) {
     write_file(ob("00FA0064.OUT"), test_packet(2, 250, 100, 0, kMessage));

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
+#include "platform/fs.h"
 #include "support/test_support.h"
 
 namespace {
@@ -112,6 +114,21 @@ TEST_F(DirSearchTest, PatternsAndMasks) {
         EXPECT_EQ(collect(tmp.file(c.pattern), c.attributes, &rc), c.names);
         EXPECT_EQ(rc, c.rc);
         EXPECT_EQ(dir_open_searches(), 0);
+    }
+}
+
+// A directory that cannot be read whole is not an empty one: the search
+// says so with the reason, hands out nothing and leaves nothing open.
+TEST_F(DirSearchTest, ListingThatFailsIsNoEmptyDirectory) {
+    for (int attributes : {0, int{DIR_LISTING_ONLY}}) {
+        SCOPED_TRACE(attributes);
+        fs_test_fail_nth(1, FS_OP_LIST);
+        int rc = -1;
+        EXPECT_EQ(collect(out + "/*.*", attributes, &rc), std::vector<std::string>{});
+        fs_test_fail_nth(0);
+        EXPECT_EQ(rc, DIR_READ_FAULT);
+        EXPECT_EQ(fs_reason(), "Input/output error");
+        EXPECT_EQ(collect(out + "/*.MSG", attributes, &rc), (std::vector<std::string>{"1.msg", "2.MSG"}));
     }
 }
 

@@ -116,6 +116,28 @@ TEST(FileAppend, AFileItCreatedGoesAgainOnFailureAndAMissingOneIsNotCreatedUnask
     EXPECT_EQ(read_file(req), "FILES\r\nNEWS\r\n") << "the existing name is found in any case";
 }
 
+// A close that fails after the bytes were written (EIO on a network file
+// system) is a failed append like any other: the file is as it was, or
+// gone when the append created it, so a later run adds the line once.
+TEST(FileAppend, FailedCloseTakesTheBytesOffAgain) {
+    TempDir tmp;
+    const std::string flow = tmp.file("00FA0064.FLO");
+    const std::string req = tmp.file("00FA0064.REQ");
+    write_file(flow, "^/files/a\n");
+    {
+        FailureGuard guard;
+        fs_test_fail_nth(1, FS_OP_CLOSE);
+        EXPECT_EQ(fs_append_text(flow.c_str(), "#/files/b\n"), -1);
+        EXPECT_EQ(fs_reason(), "Input/output error");
+        fs_test_fail_nth(1, FS_OP_CLOSE);
+        EXPECT_EQ(fs_append_text(req.c_str(), "FILES\r\n"), -1);
+    }
+    EXPECT_EQ(read_file(flow), "^/files/a\n");
+    EXPECT_FALSE(file_exists(req));
+    ASSERT_EQ(fs_append_text(flow.c_str(), "#/files/b\n"), 0);
+    EXPECT_EQ(read_file(flow), "^/files/a\n#/files/b\n");
+}
+
 TEST(FileTouch, CreatesOnlyWhatIsMissing) {
     TempDir tmp;
     write_file(tmp.file("00fa0064.clo"), "^/f\n");
@@ -301,15 +323,37 @@ TEST(FileReplace, TheTemporaryFileGoesOnEveryWayOut) {
     }
 }
 
+// A temporary file whose removal fails (here the old versions kept under a
+// second name while the new ones are renamed into place) does not stay:
+// the replacement is done, and the file goes on the way out.
+TEST(FileReplace, ATemporaryFileThatCannotBeRemovedGoesOnTheWayOut) {
+    TempDir tmp;
+    const std::string data = tmp.file("NODEX.dat"), index = tmp.file("NODEX.NDX");
+    write_file(data, "old data");
+    write_file(index, "old index");
+    pid_t pid = fork();
+    if (pid == 0) {
+        fs_test_fail_nth(1, FS_OP_REMOVE, 2);   // the first backup's removal and its second try
+        int rc = fs_replace_all({{data, [](FILE* f) { return write_text(f, "new data"); }},
+                                 {index, [](FILE* f) { return write_text(f, "new index"); }}});
+        fs_test_fail_nth(0);
+        const bool left = list_dir(tmp.path).size() == 3;
+        exit(rc == 0 && left ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "replaced, and the backup left until the way out";
+    EXPECT_EQ(list_dir(tmp.path), (std::vector<std::string>{"NODEX.NDX", "NODEX.dat"}));
+    EXPECT_EQ(read_file(data), "new data");
+    EXPECT_EQ(read_file(index), "new index");
+}
+
 TEST(Ascii, FoldsOnlyLatinLetters) {
     EXPECT_TRUE(ascii_iequal("FidoNet", "fidonet"));
     EXPECT_FALSE(ascii_iequal("fido", "fidonet"));
     EXPECT_FALSE(ascii_iequal("\x8E", "\x84")) << "CP437 letters above 127 stay as they are";
     EXPECT_FALSE(ascii_iequal("[", "{"));
-    EXPECT_LT(ascii_icompare("abc", "ABD"), 0);
-    EXPECT_GT(ascii_icompare("b", "A"), 0);
-    EXPECT_LT(ascii_icompare("ab", "ABC"), 0);
-    EXPECT_EQ(ascii_icompare("ROUTE-VIA", "route-via"), 0);
     EXPECT_EQ(ascii_uppered("crash@fidonet"), "CRASH@FIDONET");
     EXPECT_EQ(ascii_lowered("00FA0064.BSY"), "00fa0064.bsy");
 }

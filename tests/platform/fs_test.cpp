@@ -138,6 +138,25 @@ TEST_F(FsTest, FopenFindsAndCreatesThroughTheResolver) {
 
 // Opening for update finds any spelling, or creates the name as given
 // inside the real directory, and says which it did.
+// A write in place that the system takes in parts goes on until every byte
+// is written; a failure part-way leaves the parts before it and says so.
+TEST_F(FsTest, WriteAtGoesOnAfterShortWrites) {
+    write_file(tmp.file("x.dat"), "0123456789");
+    FILE* f = fopen(tmp.file("x.dat").c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    fs_test_set_write_chunk(2);
+    EXPECT_EQ(fs_write_at(f, "abcd", 4, 3), 0);
+    EXPECT_EQ(read_file(tmp.file("x.dat")), "012abcd789");
+
+    fs_test_fail_nth(2, FS_OP_WRITE);   // the write of the rest
+    EXPECT_EQ(fs_write_at(f, "WXYZ", 4, 0), -1);
+    fs_test_fail_nth(0);
+    fs_test_set_write_chunk(0);
+    EXPECT_EQ(fs_reason(), "No space left on device");
+    EXPECT_EQ(read_file(tmp.file("x.dat")), "WX2abcd789");
+    fclose(f);
+}
+
 TEST_F(FsTest, FopenUpdateOpensOrCreatesAndSaysWhich) {
     bool created = true;
     FILE* f = fs_fopen_update(tmp.file("FIDO/NODEX.NDX").c_str(), created);
@@ -164,7 +183,8 @@ TEST_F(FsTest, FopenUpdateOpensOrCreatesAndSaysWhich) {
 
 // A plain file is read whole whether its size came from the listing, is
 // not known (one read when it is small, more when it is not) or is looked
-// up; opened through a held directory or by its path.
+// up; opened through a held directory or by its path; and when the system
+// hands out each read in small parts (a read cut short is no end).
 TEST_F(FsTest, PlainFilesAreReadWhole) {
     const std::string small = "small message", large(100000, 'x');
     write_file(tmp.file("Fido/small.msg"), small);
@@ -172,9 +192,12 @@ TEST_F(FsTest, PlainFilesAreReadWhole) {
     write_file(tmp.file("Fido/empty.msg"), "");
     FsDir dir;
     ASSERT_TRUE(fs_dir_open(tmp.file("FIDO").c_str(), dir));
+    for (size_t chunk : {size_t{0}, size_t{5}})
     for (const auto& [name, bytes] : {std::pair{"small.msg", small}, {"large.msg", large}, {"empty.msg", std::string()}}) {
         for (long listed : {long{FS_LISTED_PLAIN}, -1L, static_cast<long>(bytes.size())}) {
-            SCOPED_TRACE(std::string(name) + " listed as " + std::to_string(listed));
+            SCOPED_TRACE(std::string(name) + " listed as " + std::to_string(listed) + ", reads of " +
+                         std::to_string(chunk));
+            fs_test_set_read_chunk(chunk);
             FsPlainFile file;
             std::string why;
             ASSERT_TRUE(fs_open_plain_in(dir, name, true, file, why, listed)) << why;
@@ -185,6 +208,7 @@ TEST_F(FsTest, PlainFilesAreReadWhole) {
             EXPECT_TRUE(file.writable);
             fs_close_plain(file);
             ASSERT_TRUE(fs_open_plain(tmp.file("Fido/" + std::string(name)).c_str(), false, file, why, listed));
+            fs_test_set_read_chunk(0);
             EXPECT_EQ(file.st.size, bytes.size());
             fs_close_plain(file);
         }
@@ -193,8 +217,16 @@ TEST_F(FsTest, PlainFilesAreReadWhole) {
     std::string why;
     EXPECT_FALSE(fs_open_plain_in(dir, "gone.msg", true, file, why, FS_LISTED_PLAIN));
     EXPECT_EQ(why, "No such file or directory");
+    EXPECT_EQ(file.error, FsPlainError::gone);
     EXPECT_FALSE(fs_open_plain_in(dir, "dangling", true, file, why, FS_LISTED_PLAIN));
     EXPECT_EQ(why, "symbolic link");
+    EXPECT_EQ(file.error, FsPlainError::symbolic_link);
+    EXPECT_FALSE(fs_open_plain_in(dir, "Outbound", false, file, why));
+    EXPECT_EQ(why, "not a regular file");
+    EXPECT_EQ(file.error, FsPlainError::not_plain);
+    ASSERT_TRUE(fs_open_plain_in(dir, "small.msg", false, file, why));
+    EXPECT_EQ(file.error, FsPlainError::none);
+    fs_close_plain(file);
 }
 
 TEST_F(FsTest, RenameReplacesACaseVariantOfTheTarget) {

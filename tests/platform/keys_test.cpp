@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/keys.h"
 
 namespace {
 
@@ -42,8 +43,11 @@ const KeyCase kKeys[] = {
     {"\x7f", 0x0E08, 1}, {"\x08", 0x0E08, 1}, {"\t", 0x0F09, 1}, {"\x1b\x1b[A", 0x011B, 1},
     // Ctrl+letter keeps the letter's scan code
     {"\x01", 0x1E01, 1}, {"\x13", 0x1F13, 1},
-    // UTF-8 becomes the CP437 byte; a character CP437 lacks is dropped
-    {"\xc3\xa4", 0x0084, 2}, {"\xe2\x95\x90", 0x00CD, 3}, {"\xe2\x82\xac", 0, 3},
+    // UTF-8 becomes the CP437 byte; a character CP437 lacks is KEY_UNICODE
+    // (KeyDecode.CharactersBeyondCp437 checks which); invalid UTF-8 and C1
+    // controls are no key
+    {"\xc3\xa4", 0x0084, 2}, {"\xe2\x95\x90", 0x00CD, 3}, {"\xe2\x82\xac", KEY_UNICODE, 3},
+    {"\xc0\xaf", 0, 1}, {"\xed\xa0\x80", 0, 3}, {"\xc2\x85", 0, 2}, {"\x80", 0, 1},
     // Incomplete: wait for more
     {"\x1b", 0, 0}, {"\x1b[", 0, 0}, {"\x1b[1", 0, 0}, {"\x1b[1;5", 0, 0}, {"\x1bO", 0, 0},
     {"\x1b[[", 0, 0}, {"\xc3", 0, 0}, {"\xe2\x95", 0, 0},
@@ -60,6 +64,35 @@ TEST(KeyDecode, SequencesGiveTheirKeyCodes) {
         EXPECT_EQ(key, c.key) << "bytes: " << testing::PrintToString(bytes);
         EXPECT_EQ(used, c.used) << "bytes: " << testing::PrintToString(bytes);
     }
+}
+
+TEST(KeyDecode, CharactersBeyondCp437) {
+    const struct {
+        const char* bytes;
+        char32_t ch;
+    } cases[] = {
+        {"\xd0\x96", 0x0416},           // Cyrillic Zhe
+        {"\xe2\x82\xac", 0x20AC},       // euro sign
+        {"\xf0\x9f\x98\x80", 0x1F600},  // four bytes
+        {"\x1b[1078u", 0x0436},         // CSI u reports the character's code point
+        {"\x1b[27;2;1046~", 0x0416},    // modifyOtherKeys with Shift
+    };
+    for (const auto& c : cases) {
+        std::string bytes(c.bytes);
+        size_t used = 0;
+        char32_t ch = 0;
+        EXPECT_EQ(key_decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                             &used, &ch),
+                  KEY_UNICODE)
+            << testing::PrintToString(bytes);
+        EXPECT_EQ(used, bytes.size());
+        EXPECT_EQ(ch, c.ch) << testing::PrintToString(bytes);
+    }
+    // A CP437 character gives its byte's key and leaves the character alone.
+    char32_t ch = 7;
+    size_t used = 0;
+    EXPECT_EQ(key_decode(reinterpret_cast<const unsigned char*>("\xc3\xa9"), 2, &used, &ch), 0x0082);
+    EXPECT_EQ(ch, 0u);
 }
 
 TEST(KeyDecode, TrailingBytesAreLeftForTheNextKey) {

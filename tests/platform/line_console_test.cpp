@@ -103,14 +103,34 @@ TEST_F(LineConsoleTest, CentredTitleStandsOnALineOfItsOwn) {
 
 TEST_F(LineConsoleTest, KeysComeFromStandardInputAndItsEndIsEsc) {
     std::string in = dir.file("in");
-    write_file(in, "y\x1b[A\r");
+    write_file(in, "y\x1b[A\r\xd0\x96\xc3\xa9");
     Redirect redirect(STDIN_FILENO, in, O_RDONLY);
     scr_init();   // a fresh reader on the new standard input
     EXPECT_EQ(kbd_getkey(), 0x1579);
+    EXPECT_EQ(kbd_char(), U'y');
     EXPECT_EQ(kbd_getkey(), KEY_UP);
+    EXPECT_EQ(kbd_char(), 0u);
     EXPECT_EQ(kbd_getkey(), KEY_ENTER);
+    // A character CP437 lacks, then one it has.
+    EXPECT_EQ(kbd_getkey(), KEY_UNICODE);
+    EXPECT_EQ(kbd_char(), U'Ж');
+    EXPECT_EQ(kbd_getkey(), 0x0082);
+    EXPECT_EQ(kbd_char(), U'é');
     EXPECT_EQ(kbd_getkey(), KEY_ESC);
     EXPECT_EQ(kbd_getkey(), KEY_ESC);
+}
+
+// Unicode text (a message box naming a UTF-8 file) prints as UTF-8; control
+// characters other than the line controls as their glyphs, never as escapes.
+TEST_F(LineConsoleTest, UnicodeTextPrintsAsUtf8) {
+    std::string out = dir.file("out");
+    {
+        Redirect redirect(STDOUT_FILENO, out, O_CREAT | O_WRONLY | O_TRUNC);
+        win_open(0, 25, 0, 80, ' ', 0x1F, 0, 0, 0, 0, nullptr);
+        win_echo_unicode(U"отчёт \u001b[2J\u0001 é\n");
+    }
+    EXPECT_EQ(read_file(out), "отчёт ←[2J☺ é\n");
+    EXPECT_EQ(con_line_output(), "отчёт ←[2J☺ é\n");
 }
 
 }  // namespace

@@ -39,31 +39,6 @@ TEST(SysClock, TestHooksReplaceClockAndSleep) {
     EXPECT_EQ(mktime(&t), 1700000000);
 }
 
-TEST(SysDirectory, CurrentDirectoryAsAbsolutePath) {
-    EXPECT_EQ(cur_drive_letter(), 'C');
-    TempDir tmp;
-    char old[4096];
-    ASSERT_NE(getcwd(old, sizeof old), nullptr);
-    ASSERT_EQ(chdir(tmp.path.c_str()), 0);
-    char buf[256];
-    int rc_here = cur_dir_of('C', buf);
-    std::string here = buf;
-    int rc_default = cur_dir_of(0, buf);
-
-    // A directory whose path does not fit the 256-byte buffer.
-    std::string deep = tmp.path;
-    for (int i = 0; i < 6; ++i) deep += "/" + std::string(50, 'd');
-    make_dir(deep);
-    ASSERT_EQ(chdir(deep.c_str()), 0);
-    int rc_deep = cur_dir_of('C', buf);
-    ASSERT_EQ(chdir(old), 0);
-
-    EXPECT_EQ(rc_here, 0);
-    EXPECT_EQ(here, tmp.path);
-    EXPECT_EQ(rc_default, 0);
-    EXPECT_EQ(rc_deep, -1);
-}
-
 // The cleanup tests run in a child process: the registry installs exit and
 // signal hooks that must not touch the test runner itself.
 char g_trace[512];
@@ -79,7 +54,7 @@ void cleanup_a() { append_trace("a"); }
 void cleanup_b() { append_trace("b"); }
 void cleanup_c() { append_trace("c"); }
 
-enum class Way { Exit, ExitAfterRun, Signal, IgnoredHangup, FaultingWrite, StackOverflow };
+enum class Way { Exit, ExitAfterRun, Signal, IgnoredHangup, FaultingWrite, StackOverflow, Deferred, DeferredTwice };
 
 // A write to a page that allows none: a real fault, not a sent signal.
 void write_to_protected_page() {
@@ -113,6 +88,18 @@ int run_child(Way way, int sig) {
         if (way == Way::Signal || way == Way::IgnoredHangup) kill(getpid(), sig);
         if (way == Way::FaultingWrite) write_to_protected_page();
         if (way == Way::StackOverflow) exit(recurse(0));
+        if (way == Way::Deferred || way == Way::DeferredTwice) {
+            sys_defer_stop(true);
+            kill(getpid(), sig);
+            // Only recorded: the run goes on, and a sleep ends at once.
+            append_trace(sys_stop_requested() == sig ? "s" : "-");
+            const uint64_t before = sys_monotonic_ms();
+            sys_sleep(20000);
+            append_trace(sys_monotonic_ms() - before < 5000 ? "w" : "-");
+            if (way == Way::DeferredTwice) kill(getpid(), sig);   // at once, as without the mode
+            append_trace("|");
+            sys_defer_stop(false);   // a stop pending: ends the process here
+        }
         exit(7);
     }
     int status = 0;
@@ -135,6 +122,19 @@ TEST(SysCleanups, RunNewestFirstOnceOnEveryWayOut) {
         {"SIGHUP", Way::Signal, SIGHUP, 128 + SIGHUP},
         {"ignored SIGHUP stays ignored", Way::IgnoredHangup, SIGHUP, 7},
     };
+    struct Deferred {
+        const char* what;
+        Way way;
+        int sig;
+        int exit_code;
+        const char* trace;
+    };
+    const Deferred deferred[] = {
+        {"SIGTERM deferred", Way::Deferred, SIGTERM, 128 + SIGTERM, "sw|ca"},
+        {"SIGINT deferred", Way::Deferred, SIGINT, 128 + SIGINT, "sw|ca"},
+        {"SIGHUP deferred", Way::Deferred, SIGHUP, 128 + SIGHUP, "sw|ca"},
+        {"a second signal at once", Way::DeferredTwice, SIGTERM, 128 + SIGTERM, "swca"},
+    };
     TempDir tmp;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -145,6 +145,19 @@ TEST(SysCleanups, RunNewestFirstOnceOnEveryWayOut) {
         ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
         EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
         EXPECT_EQ(read_file(trace), "ca");
+    }
+    // A batch run that defers the stop: the first signal is recorded, and
+    // the process ends with 128 + the signal, through the cleanups, when the
+    // run leaves the mode; a second signal ends it at once.
+    for (const Deferred& c : deferred) {
+        SCOPED_TRACE(c.what);
+        std::string trace = tmp.file("trace");
+        unlink(trace.c_str());
+        snprintf(g_trace, sizeof g_trace, "%s", trace.c_str());
+        int status = run_child(c.way, c.sig);
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
+        EXPECT_EQ(read_file(trace), c.trace);
     }
 }
 

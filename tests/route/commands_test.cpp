@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "route_fixture.h"
+#include "platform/sys.h"
+#include "support/ftn_files.h"
 
 namespace {
 
-const std::string kMessage("\x02\x00" "message", 9);
+const std::string kMessage = test_packed_message("message");
 
 const char* const kEveryCommand =
     "GLOBAL\n"
@@ -175,6 +181,40 @@ TEST_F(RouteTest, AChangeThatFailsIsLoggedAsAFailureNotAsDone) {
                                "# Warning - No Schedule found",
                                ": Pelto ended",
                            }));
+}
+
+// A signal stops a batch route run between files and commands, never
+// inside a move or merge: here it comes while the first command waits for
+// a mailer's flag, so that command gives up its node, the second is not run
+// and its files wait for the next run, which the log says; the run ends
+// with 128 + the signal.
+TEST_F(RouteTest, ASignalStopsTheRunBetweenCommands) {
+    write_file(ob("00FA0064.HUT"), test_packet(2, 250, 100, 0, kMessage));
+    write_file(ob("00FA0065.HUT"), test_packet(2, 250, 101, 0, kMessage));
+    write_file(ob("00fa0064.bsy"), "99999999\n");   // another program's, fresh
+    FakeSleep::action = [](int calls) {
+        if (calls == 1) raise(SIGTERM);
+    };
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sys_defer_stop(true);
+        run_outcome("GLOBAL\nCHANGE Hold Normal 2:250/100\nCHANGE Hold Normal 2:250/101\n");
+        log_close();
+        sys_defer_stop(false);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_TRUE(file_exists(ob("00FA0064.HUT")));
+    EXPECT_TRUE(file_exists(ob("00FA0065.HUT"))) << "the second command ran";
+    EXPECT_FALSE(file_exists(ob("00FA0065.OUT")));
+    log_close();
+    const std::string log = read_file(dir.file("pelto.log"));
+    EXPECT_NE(log.find("Stopped by SIGTERM: the route commands not run wait for the next run"), std::string::npos)
+        << log;
 }
 
 TEST_F(RouteTest, AddressPatterns) {

@@ -101,6 +101,17 @@ std::string test_packet(int zone, int net, int node, int point, const std::strin
     return bytes + body + std::string(2, '\0');
 }
 
+std::string test_packed_message(const std::string& text) {
+    std::string m("\x02\x00", 2);
+    for (int word : {1, 100, 250, 250, 0, 0}) {
+        m.push_back(static_cast<char>(word & 0xFF));
+        m.push_back(static_cast<char>(word >> 8));
+    }
+    m += std::string("02 Jan 96  09:00:00") + '\0';
+    m += std::string("Bob") + '\0' + "Ann" + '\0' + "Hello" + '\0' + text + '\0';
+    return m;
+}
+
 std::vector<std::string> text_lines(const std::string& text) {
     std::vector<std::string> lines;
     size_t pos = 0;

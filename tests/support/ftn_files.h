@@ -40,6 +40,9 @@ bool parse_packet(const std::string& bytes, MailPacket& out);
 // A packet as the mailer sees it: the 58-byte header from 2:250/1 addressed
 // to zone:net/node.point, the message bytes `body`, the two-byte terminator.
 std::string test_packet(int zone, int net, int node, int point, const std::string& body);
+// One whole packed message, type word included, from 2:250/1 to 2:250/100
+// whose text is `text`: a body for test_packet.
+std::string test_packed_message(const std::string& text);
 
 // The lines of a message text (split at carriage returns; the last line
 // keeps what follows the last CR when that is not empty).

@@ -107,6 +107,16 @@ class TmuxSession {
         }
         return -1;
     }
+    // Waits until the cell at `row`, `column` shows `colours` (as colour_at
+    // gives them): the text a test waits for can be on the screen before the
+    // rest of the same redraw has reached the terminal. The colours last seen.
+    int wait_colour(int row, int column, int colours, int seconds = 10) {
+        int seen = colour_at(row, column);
+        for (auto end = deadline(seconds); seen != colours && std::chrono::steady_clock::now() < end;
+             nap())
+            seen = colour_at(row, column);
+        return seen;
+    }
     // A tmux format of the pane, such as "#{cursor_flag}".
     std::string format(const std::string& text) {
         std::string out = run({"display-message", "-p", "-t", "pelto", text}).out;

@@ -27,8 +27,14 @@ class EditorTest : public WidgetTest {
         EditLine* first = edit_text(TOP, 25, 0, 80, ' ', 0x1F, 0, 0, 0, 0, nullptr);
         EXPECT_NE(first, nullptr);
         for (EditLine* line = first; line; line = line->next) {
-            EXPECT_EQ(static_cast<size_t>(line->length), strlen(line->text));
-            result.lines.emplace_back(line->text, line->length);
+            EXPECT_EQ(static_cast<size_t>(line->length), std::char_traits<char32_t>::length(line->text));
+            // As CP437 bytes, as the keys were typed.
+            std::string text;
+            for (int i = 0; i < line->length; ++i) {
+                char32_t ch = line->text[i];
+                text += static_cast<char>(ch < 0x80 ? ch : cp437_from_unicode(ch));
+            }
+            result.lines.push_back(text);
             result.capacities.push_back(line->capacity);
         }
         edit_free(first);

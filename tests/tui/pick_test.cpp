@@ -229,3 +229,93 @@ TEST_F(PickTest, HomeAndEndReachTheFirstAndLastLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the type-ahead showed each time: the text, "?" when nothing was
+// found, the bar's row and the line on the top row.
+std::vector<std::string> g_typed;
+void record_typed(const char* typed, bool found, void* context) {
+    *static_cast<int*>(context) += 1;
+    g_typed.push_back(std::string(typed) + (found ? "|" : "?|") + std::to_string(bar_row()) + "|" +
+                      scr_text(INNER_TOP, LINE_COL, 8));
+}
+
+}  // namespace
+
+// Typed text finds a line by its text less leading blanks: off the page the
+// found line comes to the top row, on the page only the bar moves.
+TEST_F(PickTest, TypeAheadFindsLinesOnAndOffThePage) {
+    g_list = numbered(100, 1);
+    int calls = 0;
+    g_typed.clear();
+    pick_set_typeahead(g_list, record_typed, &calls);
+    type("line 055");
+    keys({KEY_BACKSPACE, KEY_BACKSPACE});
+    type("9z");
+    keys({KEY_ENTER});
+    EXPECT_EQ(pick_run(g_list), KEY_ENTER);
+    EXPECT_EQ(pick_chosen(g_list), 90);
+    EXPECT_EQ(g_typed, (std::vector<std::string>{
+                           "|0|Line 001", "l|0|Line 001", "li|0|Line 001", "lin|0|Line 001",
+                           "line|0|Line 001", "line |0|Line 001", "line 0|0|Line 001",
+                           "line 05|0|Line 050", "line 055|5|Line 050", "line 05|0|Line 050",
+                           "line 0|0|Line 001", "line 09|0|Line 090", "line 09z?|0|Line 090",
+                           "|0|Line 090"}));   // Enter drops the text
+    EXPECT_EQ(calls, 14);
+}
+
+TEST_F(PickTest, TypeAheadStepsByBarWithinThePageAndEndsAtTheLastPage) {
+    g_list = numbered(100, 1);
+    pick_set_typeahead(g_list, nullptr, nullptr);
+    type("line 006");
+    keys({KEY_F1});
+    type("LINE 099");   // too few lines follow: the page ends with the last
+    keys({KEY_F1, KEY_ENTER});
+    pick_run(g_list);
+    EXPECT_EQ(pick_chosen(g_list), 99);
+    EXPECT_EQ(g_snapshot, lines_from(93, 8));
+    EXPECT_EQ(g_bar, 6);
+}
+
+// Find texts replace the line's text; hot keys stay hot keys, and any key
+// that is not typed text starts the text anew.
+TEST_F(PickTest, TypeAheadUsesFindTextsAndLeavesHotKeysAlone) {
+    g_list = pick_create(TOP, TOP + 10, 10, 40, 0xB0, 0x1F, 1, 0x1E, 0, 0, "Lines", 0x70, 20, 0);
+    const struct {
+        const char* text;
+        const char* find;
+    } lines[] = {{" 10  Alpha", "10\nAlpha\nZed"}, {" 20  Beta", "20\nBeta\nYves"},
+                 {" 30  Gamma", "30\nGamma\nAnn"}};
+    for (int i = 0; i < 3; ++i) {
+        pick_add(g_list, lines[i].text, i, i == 0);
+        pick_set_find(g_list, lines[i].find);
+    }
+    pick_hotkey(g_list, key_for_char('x'), snapshot_with_bar);
+    pick_set_typeahead(g_list, nullptr, nullptr);
+    const struct {
+        const char* typed;
+        int chosen;
+    } cases[] = {
+        {"20", 1}, {"yv", 1}, {"a", 0}, {"an", 2}, {"3", 2}, {"zzz", 0}, {"", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        type(c.typed);
+        keys({KEY_ENTER});
+        EXPECT_EQ(pick_run(g_list), KEY_ENTER);
+        EXPECT_EQ(pick_chosen(g_list), c.chosen);
+        // The chosen line is where the next run starts: back to the first.
+        type("10");
+        keys({KEY_ENTER});
+        pick_run(g_list);
+    }
+    // "x" is the list's hot key, so "2x" is "2" and then the hot key; the
+    // next "0" starts a text of its own and finds nothing.
+    g_bar = -2;
+    type("2x0");
+    keys({KEY_ENTER});
+    pick_run(g_list);
+    EXPECT_EQ(g_bar, 1);
+    EXPECT_EQ(pick_chosen(g_list), 1);
+}

@@ -84,11 +84,14 @@ TEST(ScreenInit, TerminalThatCannotBeHadEndsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            std::freopen("/dev/null", "w", stdout);   // not a terminal
+            std::freopen("/dev/null", "r", stdin);    // not a terminal
+            std::freopen("/dev/null", "w", stdout);
+            con_set_refusal_words("prog", "batch modes: prog run");
             scr_select(CONSOLE_TERMINAL);
             scr_init();
         },
-        testing::ExitedWithCode(1), "errCode from VioGetBuf = [1-9][0-9]*\n");
+        testing::ExitedWithCode(1),
+        "^prog: standard input is not a terminal; batch modes: prog run\n$");
 }
 
 }  // namespace

@@ -461,15 +461,55 @@ TEST_F(WindowTest, CentredTextAndCursorPositioning) {
     EXPECT_EQ(scr_text(7, 11, 18), std::string(18, '.'));
     EXPECT_EQ(w->cursor_col, 0);
     EXPECT_EQ(w->cursor_row, 0);
-    win_set_attr(0x4E);
-    win_puts("y");
-    EXPECT_EQ(scr_attr(6, 11), 0x4E);
-    EXPECT_EQ(scr_attr(6, 12), 0x1F);   // cells already there keep theirs
 }
 
 }  // namespace
 
 namespace {
+
+// The characters the headless console shows on a row, as UTF-8.
+std::string console_row(int row, int col, int width) {
+    std::u32string text;
+    for (int c = col; c < col + width; ++c) text += con_headless_char(row, c);
+    return utf8_from(text);
+}
+
+TEST_F(WindowTest, CellsCarryCharactersCp437Lacks) {
+    background();
+    Window* w = win_open(2, 8, 10, 30, ' ', 0x1F, 0, 0, 0, 0, nullptr);
+    // Cyrillic takes the glyph plane; the byte is the stand-in. Characters
+    // CP437 has (é, ─) and control characters stay bytes, shown as glyphs.
+    win_puts_utf8_at(0, 0, 0x1E, "Жé─\x01!Я");
+    EXPECT_EQ(scr_utf8(2, 10, 7), "Жé─☺!Я ");
+    EXPECT_EQ(scr_text(2, 10, 6), "?\x82\xC4\x01!?");
+    EXPECT_EQ(attrs(2, 10, 6), run_of(6, 0x1E));
+    EXPECT_EQ(console_row(2, 10, 7), "Жé─☺!Я ");
+    expect_shown();
+
+    // A window above hides the glyphs; closing it brings them back.
+    win_open(1, 4, 8, 14, 'x', 0x70, 0, 0, 0, 0, nullptr);
+    EXPECT_EQ(console_row(2, 10, 6), "xxxx!Я");
+    win_close();
+    EXPECT_EQ(console_row(2, 10, 7), "Жé─☺!Я ");
+
+    // Scrolling moves them with their bytes; a byte written over a glyph
+    // shows as itself.
+    win_scroll_down();
+    EXPECT_EQ(console_row(3, 10, 6), "Жé─☺!Я");
+    EXPECT_EQ(console_row(2, 10, 6), "      ");
+    win_puts_at(0, 1, 0x1F, "A");
+    EXPECT_EQ(console_row(3, 10, 2), "Aé");
+    win_clear();
+    EXPECT_EQ(console_row(3, 10, 6), "      ");
+    EXPECT_EQ(scr_unicode(3, 15), U' ');
+    expect_shown();
+
+    // Cut at the right edge, like win_puts_at; an invalid UTF-8 byte is U+FFFD.
+    win_puts_utf8_at(17, 0, 0x1F, "ab\xffЖЖ");
+    EXPECT_EQ(console_row(2, 27, 3), "ab\uFFFD");
+    EXPECT_EQ(w->cursor_col, 20);
+    expect_shown();
+}
 
 // Text from other systems: a backspace, carriage return or line feed is a
 // glyph on the screen, never a cursor move that overwrites what was drawn.

@@ -267,11 +267,16 @@ const char* apply(ConfigRecord* c, uint8_t* colours, const std::string& key, con
     return "unknown key";
 }
 
-// One line of any length, without its line end; false at the end.
-bool read_line(FILE* in, std::string& line) {
+// One line of any length, without its line end; false at the end, and on
+// a read error, whose errno goes into `failed`.
+bool read_line(FILE* in, std::string& line, int& failed) {
     line.clear();
     int c;
     while ((c = fgetc(in)) != EOF && c != '\n') line += static_cast<char>(c);
+    if (c == EOF && ferror(in)) {
+        failed = errno;
+        return false;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return c != EOF || !line.empty();
 }
@@ -286,8 +291,8 @@ int compile(const char* source, const char* output) {
     uint8_t colours[CFG_COLOURS] = {};
     cfg_set_defaults(&config, colours);
     std::string text;
-    int number = 0, errors = 0;
-    while (read_line(in, text)) {
+    int number = 0, errors = 0, failed = 0;
+    while (read_line(in, text, failed)) {
         ++number;
         const char* p = text.c_str();
         while (blank(*p)) ++p;
@@ -302,6 +307,12 @@ int compile(const char* source, const char* output) {
         }
     }
     fclose(in);
+    // A read error is no end of the text: what came before it is only part
+    // of the configuration, and writing it would replace the whole.
+    if (failed) {
+        fprintf(stderr, "mkconfig: cannot read %s: %s\n", source, strerror(failed));
+        errors = 1;
+    }
     if (cfg_add_domains(&config, g_domains.data(), g_domains.size()) != g_domains.size()) {
         fprintf(stderr, "mkconfig: out of memory\n");
         ++errors;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/codepage.h"
 #include "tui/colour.h"
 #include "tui/editor.h"
 #include "tui/form.h"
@@ -183,8 +184,14 @@ void demo_editor() {
         characters += line->length;
     }
     win_close();
-    status(" Editor gave %d line(s), %ld character(s); first: %.40s", lines, characters,
-           text->text);
+    // The status line is CP437: a character it lacks shows as '?'.
+    std::string first;
+    for (const char32_t* p = text->text; *p && first.size() < 40; ++p) {
+        uint8_t byte = *p < 0x80 ? static_cast<uint8_t>(*p) : cp437_from_unicode(*p);
+        first += static_cast<char>(byte ? byte : '?');
+    }
+    status(" Editor gave %d line(s), %ld character(s); first: %s", lines, characters,
+           first.c_str());
     edit_free(text);
 }
 

@@ -14,9 +14,9 @@
 
 #include "common/log.h"
 #include "netmail/message.h"
+#include "netmail/netmail_fixture.h"
 #include "netmail/packet.h"
 #include "outbound/operations.h"
-#include "netmail_fixture.h"
 #include "packer/packer.h"
 #include "platform/fs.h"
 #include "support/failure_sweep.h"
@@ -289,6 +289,49 @@ TEST_F(PackSweep, PackingMessagesThatWait) {
     sweep_packing([&] { lay_out(area); }, run, check, static_cast<int>(area.size()));
 }
 
+// The system takes the first byte of every write in place alone, so a
+// failure can stop a write part-way, a mark included; two writes in a row
+// fail, at every point, so that the mark's second try fails too. A message
+// whose mark stopped after its first byte must not count as unmarked while
+// its sent bit is in the file (its copy cut back, the message lost), nor as
+// marked while it is not. Each message is packed once and marked, or
+// untouched and nowhere, and the next ordinary run packs the rest.
+TEST_F(PackSweep, PackingWithShortWrites) {
+    std::vector<Stored> area;
+    const int nodes[] = {100, 200, 100};
+    for (int i = 0; i < 3; ++i) area.push_back(numbered(i, nodes[i], i == 2 ? MSG_KILL_SENT : 0));
+    long count = 0;
+    auto run = [&](long fail) {
+        fs_test_set_write_chunk(1);
+        fs_test_fail_nth(fail, FS_OP_WRITE, fail + 1);
+        const int rc = pack_matrix(0);
+        count = fs_test_operations();
+        fs_test_fail_nth(0);
+        fs_test_set_write_chunk(0);
+        return rc;
+    };
+    auto packed = [&] {
+        const std::string log = take_log();
+        int n = 0;
+        for (const Stored& s : area) n += left(s, matrix, out, log) ? 1 : 0;
+        return n;
+    };
+    lay_out(area);
+    ASSERT_EQ(run(LONG_MAX - 1), 0);
+    ASSERT_EQ(packed(), 3);
+    const long writes = count;
+    ASSERT_GT(writes, 6);
+    for (long n = 1; n <= writes && !HasFailure(); ++n) {
+        SCOPED_TRACE("failing writes " + std::to_string(n) + " and " + std::to_string(n + 1));
+        lay_out(area);
+        const int rc = run(n);
+        const int done = packed();
+        EXPECT_EQ(rc, done == 3 ? 0 : 4);
+        EXPECT_EQ(run(0), 0);
+        EXPECT_EQ(packed(), 3) << "left for good";
+    }
+}
+
 // Two failed writes in one run, at every pair of points, for a batch of
 // messages to one node: after a message whose mark failed is taken out of
 // the middle of the packet and the later ones are written again in its
@@ -324,6 +367,135 @@ TEST_F(PackSweep, TwoFailuresAmongTheWritesOfABatch) {
     }
 }
 
+// Messages whose text holds `token` in the packets under `outbound` as
+// their readers see them: up to the first terminator, whatever follows it.
+int readable_count(const std::string& outbound, const std::string& token) {
+    int n = 0;
+    for (const auto& [name, bytes] : files_ending(outbound, "")) {
+        if (!sweep_is_packet(name)) continue;
+        MailPacket packet;
+        parse_packet(bytes, packet);   // keeps the messages read before it stops
+        for (const PackedMessage& m : packet.messages) n += sweep_contains(m.text, token) ? 1 : 0;
+    }
+    return n;
+}
+
+// A node's packet that a crash left with an append cut short behind its
+// terminator, and a run that fails at any one write, flush, create, rename
+// or cut, those of mending the packet included. As its readers see the
+// packets, every message the run marked is there exactly once and every
+// other is untouched and nowhere; the message cut short is read at most
+// once. The next run mends what is left, so that message is read once, and
+// packs the rest.
+TEST_F(PackSweep, PackingIntoAPacketACrashLeftDamaged) {
+    std::vector<Stored> area;
+    const int nodes[] = {100, 100, 200, 100, 100};
+    for (int i = 0; i < 5; ++i) area.push_back(numbered(i, nodes[i], i == 3 ? MSG_KILL_SENT : 0));
+    const std::string packet = ob("00FA0064.OUT");
+    const std::string damaged = test_packet(2, 250, 100, 0, test_packed_message("Earlier mail")) +
+                                test_packed_message("Cut short").substr(2) + std::string(2, '\0');
+    int rc = -1;
+    auto prepare = [&] {
+        lay_out(area);
+        write_file(packet, damaged);
+    };
+    auto run = [&] { rc = pack_matrix(0); };
+    failure_sweep({.prepare = prepare,
+                   .run = run,
+                   .check = [&](const SweepPoint& p) {
+                       const std::string log = take_log();
+                       EXPECT_EQ(readable_count(out, "Earlier mail"), 1);
+                       EXPECT_LE(readable_count(out, "Cut short"), 1);
+                       int packed = 0;
+                       for (const Stored& s : area) {
+                           const std::string path = matrix + "/" + s.name;
+                           const bool present = file_exists(path);
+                           const bool done = !present || (le16_at(read_file(path), 186) & MSG_SENT);
+                           EXPECT_TRUE(present || (s.msg.attribute & MSG_KILL_SENT)) << s.name << " lost";
+                           if (!done) {
+                               EXPECT_EQ(read_file(path), s.bytes) << s.name << " changed";
+                           }
+                           EXPECT_EQ(readable_count(out, s.token), done ? 1 : 0) << s.name;
+                           packed += done ? 1 : 0;
+                       }
+                       EXPECT_EQ(rc, packed == static_cast<int>(area.size()) ? 0 : 4) << log;
+                       if (!p.failed) {
+                           EXPECT_EQ(packed, static_cast<int>(area.size()));
+                           EXPECT_TRUE(sweep_contains(log, "Linked in 1 message found after the end of packet " + packet))
+                               << log;
+                       }
+                   },
+                   .rerun = [&](const SweepPoint&) {
+                       run();
+                       const std::string log = take_log();
+                       EXPECT_EQ(rc, 0) << log;
+                       EXPECT_EQ(packed_count(out, "Earlier mail"), 1);
+                       EXPECT_EQ(packed_count(out, "Cut short"), 1);
+                       for (const Stored& s : area) EXPECT_TRUE(left(s, matrix, out, log)) << s.name;
+                   },
+                   .kinds = FS_OP_ANY | FS_OP_TRUNCATE});
+}
+
+// Every pair of failed writes and cuts in a run that packs batches into
+// an existing packet and a new one: a failure whose take-back fails too
+// leaves bytes past the packet's end. Those are taken back before the
+// packet is written again, or when it is closed, so as readers see the
+// packets every message is packed once and marked, or untouched and
+// nowhere; only a take-back that failed at every try (and says so in the
+// log) may leave a message read but unmarked, to be packed again. The next
+// run packs the rest, and every packet reads whole.
+TEST_F(PackSweep, PairsOfFailedWritesAndCutsThenAnotherRun) {
+    std::vector<Stored> area;
+    const int nodes[] = {100, 200, 100, 100, 100};
+    for (int i = 0; i < 5; ++i) area.push_back(numbered(i, nodes[i]));
+    const std::string earlier = test_packet(2, 250, 100, 0, test_packed_message("Earlier mail"));
+    const unsigned kinds = FS_OP_WRITE | FS_OP_TRUNCATE;
+    auto prepare = [&] {
+        lay_out(area);
+        write_file(ob("00FA0064.OUT"), earlier);
+    };
+    prepare();
+    fs_test_fail_nth(LONG_MAX, kinds);
+    ASSERT_EQ(pack_matrix(0), 0);
+    const long count = fs_test_operations();
+    fs_test_fail_nth(0);
+    for (long first = 1; first <= count && !HasFailure(); ++first) {
+        for (long second = first + 1; second <= count + 4 && !HasFailure(); ++second) {
+            SCOPED_TRACE("failing " + std::to_string(first) + " and " + std::to_string(second));
+            prepare();
+            fs_test_fail_nth(first, kinds, second);
+            pack_matrix(0);
+            fs_test_fail_nth(0);
+            const std::string log = take_log();
+            std::vector<bool> doubtful;
+            for (const Stored& s : area) {
+                doubtful.push_back(sweep_contains(log, "Unable to take back " + matrix + "/" + s.name));
+                const std::string path = matrix + "/" + s.name;
+                const bool done = le16_at(read_file(path), 186) & MSG_SENT;
+                if (done) {
+                    EXPECT_EQ(readable_count(out, s.token), 1) << s.name << " marked";
+                } else if (!doubtful.back()) {
+                    EXPECT_EQ(readable_count(out, s.token), 0) << s.name << " not marked";
+                    EXPECT_EQ(read_file(path), s.bytes) << s.name;
+                }
+            }
+            EXPECT_EQ(readable_count(out, "Earlier mail"), 1);
+            ASSERT_EQ(pack_matrix(0), 0) << take_log();
+            const std::string rerun = take_log();
+            EXPECT_EQ(packed_count(out, "Earlier mail"), 1);
+            for (size_t i = 0; i < area.size(); ++i) {
+                EXPECT_TRUE(le16_at(read_file(matrix + "/" + area[i].name), 186) & MSG_SENT) << area[i].name;
+                const int n = packed_count(out, area[i].token);
+                if (doubtful[i]) {
+                    EXPECT_GE(n, 1) << area[i].name;
+                } else {
+                    EXPECT_EQ(n, 1) << area[i].name;
+                }
+            }
+        }
+    }
+}
+
 // Every file under `root` with its bytes, by path relative to the root.
 std::map<std::string, std::string> snapshot(const std::string& root) {
     std::map<std::string, std::string> files;
@@ -341,9 +513,11 @@ struct FileOpCase {
     std::function<int()> op;
     int done;                                   // the operation's result when it did its job
     const char* log;                            // what its own log line begins with, or null
+    unsigned kinds = FS_OP_ANY | FS_OP_REMOVE;  // the operations failed in turn
 };
 
 // The operations that move or rewrite one outbound file: after a failure
+// (a removal included: a source left beside its copy would be sent twice)
 // the outbound is exactly as it was and the result and reason say so; after
 // success it is exactly as after a clean run. A second run finishes the job.
 TEST_F(PackSweep, MergeReaddressFlowMergeAndPurge) {
@@ -385,15 +559,17 @@ TEST_F(PackSweep, MergeReaddressFlowMergeAndPurge) {
         {"flow_merge into an existing flow file",
          {{"00FA0064.FLO", "ONE.ZIP\n^TWO.ZIP\n"}, {"00FA0064.CLO", "#OLD.ZIP\n"}},
          [&] { return flow_merge(path("00FA0064.FLO").c_str(), path("00FA0064.CLO").c_str()); }, 0,
-         "Unable to add "},
+         "Unable to "},
         {"flow_merge into a new flow file",
          {{"00FA0064.FLO", "ONE.ZIP\n^TWO.ZIP\n"}},
          [&] { return flow_merge(path("00FA0064.FLO").c_str(), path("00FA0064.HLO").c_str()); }, 0,
-         "Unable to add "},
+         "Unable to "},
         {"packet_purge of one message", {{"00FA0064.OUT", to100}}, [&] { return purge("00FA0064.OUT", {0}); },
          0, nullptr},
+        // An emptied packet whose file cannot be removed is a harmless
+        // empty packet: the removal is not failed here.
         {"packet_purge of every message", {{"00FA0064.OUT", to100}},
-         [&] { return purge("00FA0064.OUT", {0, 1}); }, 0, nullptr},
+         [&] { return purge("00FA0064.OUT", {0, 1}); }, 0, nullptr, FS_OP_ANY},
     };
     for (const FileOpCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -440,7 +616,8 @@ TEST_F(PackSweep, MergeReaddressFlowMergeAndPurge) {
                            run();
                            EXPECT_EQ(rc, c.done);
                            EXPECT_EQ(snapshot(out), after);
-                       }});
+                       },
+                       .kinds = c.kinds});
     }
 }
 

@@ -8,21 +8,34 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "common/log.h"
 #include "netmail/message.h"
-#include "packer/packer.h"
+#include "netmail/netmail_fixture.h"
 #include "netmail/packet.h"
-#include "netmail_fixture.h"
+#include "packer/packer.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
 #include "support/ftn_files.h"
 #include "support/test_support.h"
 
 namespace {
+
+// A packing run in this process as the program makes it: stops by signal
+// deferred to the packer's safe points, the process ended with 128 + the
+// signal after one.
+[[noreturn]] void pack_as_pelto_does() {
+    sys_defer_stop(true);
+    pack_matrix(0);
+    sys_defer_stop(false);
+    _exit(0);
+}
 
 constexpr uint16_t F_ATT = MSG_FILE_ATTACHED, F_REQ = MSG_FILE_REQUEST;
 
@@ -251,6 +264,26 @@ TEST_F(Packer, UnwrittenPacketLeavesTheMessageForTheNextRun) {
     EXPECT_NE(log.find("PELTO 1 Matrix messages packed\n"), std::string::npos);
 }
 
+// A matrix mail area that cannot be listed is no empty area: the run says
+// so and ends with 4, and the marker stays, so that the messages not seen
+// are taken by the next run.
+TEST_F(Packer, AreaThatCannotBeListedIsReportedAndKeepsTheMarker) {
+    const std::string marker = matrix + "/PELTO.MRK";
+    write_file(marker, "");
+    set_mtime(marker, kTestNow - 200);
+    const std::string msg = put_message("1.MSG", own());
+    set_mtime(msg, kTestNow - 100);
+    fs_test_fail_nth(2, FS_OP_LIST);   // the marker's listing, then the area's
+    EXPECT_EQ(pack_matrix(0), 4);
+    fs_test_fail_nth(0);
+    EXPECT_EQ(get_mtime(marker), kTestNow - 200);
+    EXPECT_FALSE(attribute_of(msg) & MSG_SENT);
+    EXPECT_TRUE(take_log().find("PELTO Unable to read the directory " + matrix + ": Input/output error\n") != std::string::npos);
+    EXPECT_EQ(pack_matrix(0), 0);
+    EXPECT_TRUE(attribute_of(msg) & MSG_SENT);
+    EXPECT_EQ(messages_in(ob("00FA0064.OUT")), 1);
+}
+
 // A symbolic link in the outbound where a packet, flow file, request list
 // or busy flag belongs is never written through, even when it points at a
 // packet: the link and what it points to stay, the message waits (exit code
@@ -406,10 +439,7 @@ TEST_F(Packer, KilledRunLeavesTheRestForTheNextRun) {
         log_flush();
         pid_t child = fork();
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            pack_matrix(0);
-            _exit(0);
-        }
+        if (child == 0) pack_as_pelto_does();
         for (int i = 0; i < 3000 && log_text().find("Waiting for busy flag") == std::string::npos; ++i)
             usleep(10000);
         kill(child, sig);
@@ -438,6 +468,150 @@ TEST_F(Packer, KilledRunLeavesTheRestForTheNextRun) {
             EXPECT_EQ(messages_in(ob(packet)), 1) << packet;
         for (size_t i = 0; i < std::size(nodes); ++i)
             EXPECT_TRUE(attribute_of(matrix + "/" + std::to_string(i + 1) + ".MSG") & MSG_SENT) << i;
+    }
+}
+
+// A packet an earlier run left with bytes behind its terminator (its last
+// append cut short by a crash, or a failed write): the run links in the
+// whole messages found there or cuts off what is no message, says so in
+// the log, and every message it packs is read after them.
+TEST_F(Packer, PacketWithBytesBehindItsEndIsMendedBeforeTheRunAppends) {
+    const std::string packet = ob("00FA0064.OUT");
+    const std::string earlier = test_packet(2, 250, 100, 0, test_packed_message("Earlier"));
+    struct Case {
+        const char* what;
+        std::string behind;
+        std::vector<std::string> old_texts;   // read before the run's messages
+        std::string log;
+    };
+    const std::vector<Case> cases = {
+        {"an append cut short", test_packed_message("Cut short").substr(2) + std::string(2, '\0'),
+         {"Earlier", "Cut short"}, "Linked in 1 message found after the end of packet " + packet},
+        {"garbage", "garbage", {"Earlier"}, "Cut off 7 bytes after the end of packet " + packet + ": no whole message"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& f : list_dir(out)) fs_remove(ob(f).c_str());
+        for (const std::string& f : list_dir(matrix)) fs_remove((matrix + "/" + f).c_str());
+        take_log();
+        write_file(packet, earlier + c.behind);
+        std::vector<std::string> want = c.old_texts, names;
+        for (int i = 0; i < 4; ++i) {
+            StoredMsg m = own(0, "Number " + std::to_string(i) + "\r");
+            m.dest_node = i == 2 ? 200 : 100;   // the others wait and go in as one batch
+            names.push_back(put_message(std::to_string(i + 1) + ".MSG", m));
+            if (i != 2) want.push_back("Number " + std::to_string(i));
+        }
+        ASSERT_EQ(pack_matrix(1), 0);
+        MailPacket read;
+        ASSERT_TRUE(parse_packet(read_file(packet), read)) << "read whole, nothing after its end";
+        std::vector<std::string> texts;
+        for (const PackedMessage& m : read.messages) texts.push_back(m.text.substr(0, m.text.find('\r')));
+        EXPECT_EQ(texts, want);
+        for (const std::string& name : names) EXPECT_TRUE(attribute_of(name) & MSG_SENT) << name;
+        log_close();
+        EXPECT_NE(log_text().find("PELTO " + c.log + "\n"), std::string::npos) << log_text();
+    }
+}
+
+// The texts' first lines of every message in every packet of `dir`, with
+// how often each is there; a packet that does not read whole, with nothing
+// after its terminator, fails the test.
+std::map<std::string, int> packed_texts(const std::string& dir) {
+    std::map<std::string, int> texts;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() < 4 || name.substr(name.size() - 4) != ".OUT") continue;
+        MailPacket packet;
+        EXPECT_TRUE(parse_packet(read_file(entry.path().string()), packet)) << name;
+        for (const PackedMessage& m : packet.messages) ++texts[m.text.substr(0, m.text.find('\r'))];
+    }
+    return texts;
+}
+
+long packet_bytes(const std::string& dir) {
+    long total = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".OUT") total += static_cast<long>(entry.file_size(ec));
+    }
+    return total;
+}
+
+// A real packing run stopped by SIGTERM or SIGINT at several points, from
+// its first messages to the middle of its batches: it finishes marking what
+// is in its packets, stops promptly and ends with 128 + the signal. Read
+// with the independent reader, every message is then either marked and in
+// a packet exactly once, or untouched and in none; the packets read whole
+// and no busy flag is left. The next ordinary run packs the rest, each
+// message once.
+TEST_F(Packer, StopBySignalMarksWhatIsPackedAndLeavesTheRest) {
+    constexpr int kMessages = 2000;
+    struct Case {
+        int sig;
+        long after_bytes;   // in the packets when the signal is sent
+    };
+    const Case cases[] = {{SIGTERM, 1}, {SIGINT, 100000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sig) + " after " + std::to_string(c.after_bytes) + " bytes");
+        for (const std::string& f : list_dir(out)) fs_remove(ob(f).c_str());
+        for (const std::string& f : list_dir(matrix)) fs_remove((matrix + "/" + f).c_str());
+        std::vector<std::string> names, bytes;
+        for (int i = 0; i < kMessages; ++i) {
+            StoredMsg m = own(i % 7 == 0 ? MSG_KILL_SENT : 0, "Number " + std::to_string(i) + "\r");
+            m.dest_node = 100 + 100 * (i % 3);
+            names.push_back(put_message(std::to_string(i + 1) + ".MSG", m));
+            bytes.push_back(read_file(names.back()));
+        }
+        take_log();
+        log_flush();
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) pack_as_pelto_does();
+        const auto start = std::chrono::steady_clock::now();
+        while (packet_bytes(out) < c.after_bytes && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+            usleep(500);
+        kill(child, c.sig);
+        const auto sent = std::chrono::steady_clock::now();
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(10)) << "stops promptly";
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.sig);
+
+        std::map<std::string, int> texts = packed_texts(out);
+        int packed = 0;
+        for (int i = 0; i < kMessages; ++i) {
+            const std::string text = "Number " + std::to_string(i);
+            const bool present = file_exists(names[i]);
+            const bool done = !present || (attribute_of(names[i]) & MSG_SENT);
+            if (done) {
+                ++packed;
+                EXPECT_EQ(texts[text], 1) << text << " marked";
+            } else {
+                EXPECT_EQ(texts[text], 0) << text << " not marked";
+                EXPECT_EQ(read_file(names[i]), bytes[i]) << text;
+            }
+        }
+        EXPECT_GT(packed, 0);
+        EXPECT_LT(packed, kMessages) << "the signal came after the run";
+        for (const std::string& f : list_dir(out)) EXPECT_NE(f.substr(f.size() - 4), ".bsy") << f;
+        EXPECT_NE(take_log().find(std::string("Stopped by ") + (c.sig == SIGINT ? "SIGINT" : "SIGTERM")),
+                  std::string::npos);
+
+        EXPECT_EQ(pack_matrix(0), 0);
+        texts = packed_texts(out);
+        for (int i = 0; i < kMessages; ++i) {
+            const std::string text = "Number " + std::to_string(i);
+            EXPECT_EQ(texts[text], 1) << text;
+            if (file_exists(names[i])) {
+                EXPECT_TRUE(attribute_of(names[i]) & MSG_SENT) << text;
+            } else {
+                EXPECT_EQ(i % 7, 0) << text << " lost";
+            }
+        }
+        if (HasFailure()) break;
     }
 }
 

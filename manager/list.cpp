@@ -1,0 +1,277 @@
+// `pelto list`: the outbound scan of the browser, each entry looked at once
+// more for its size, age and (flow files) the files it still sends, and
+// printed as text or JSON.
+#include "manager/list.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "common/config.h"
+#include "common/text.h"
+#include "interactive/interactive.h"
+#include "nodelist/v7.h"
+#include "platform/console.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "platform/sys.h"
+
+namespace {
+
+// How each scan kind reads in the list: the browser's two columns.
+struct KindWords {
+    int kind;
+    const char* kind_word;
+    const char* flavour;
+};
+const KindWords kKinds[] = {
+    {KIND_REQUEST, "request", nullptr},      {KIND_CRASH_MAIL, "mail", "crash"},
+    {KIND_CRASH_FILES, "files", "crash"},    {KIND_NORMAL_MAIL, "mail", "normal"},
+    {KIND_PACKET_MAIL, "mail", "packet"},    {KIND_ARCHIVED_MAIL, "mail", "archived"},
+    {KIND_NORMAL_FILES, "files", "normal"},  {KIND_HOLD_MAIL, "mail", "hold"},
+    {KIND_HOLD_FILES, "files", "hold"},      {KIND_DIRECT_MAIL, "mail", "direct"},
+    {KIND_DIRECT_FILES, "files", "direct"},  {KIND_PROGRESS, "progress", nullptr},
+    {KIND_IGNORE_MAIL, "mail", "ignore"},    {KIND_IGNORE_FILES, "files", "ignore"},
+};
+
+const KindWords* words_of(int kind) {
+    for (const KindWords& w : kKinds)
+        if (w.kind == kind) return &w;
+    return nullptr;
+}
+
+bool adept_layout() {
+    const ConfigRecord* config = cfg_current();
+    return config && config->adept;
+}
+
+// The file a flow-file line sends, or "" for a line that sends nothing. "#"
+// (truncate after sending) and "^" (delete after sending) lead the name; "~"
+// is a line the mailer has sent already in the BinkleyTerm layout (binkd
+// marks them so) and truncate-after-sending in the AdeptXBBS layout.
+std::string file_to_send(const std::string& line, bool adept) {
+    if (line.empty()) return "";
+    switch (line[0]) {
+    case '#':
+    case '^': return line.substr(1);
+    case '~': return adept ? line.substr(1) : "";
+    default: return line;
+    }
+}
+
+// Counts the files a flow file still sends. False with the reason when it
+// cannot be read.
+bool read_flow(ListEntry& e, bool adept, std::string& why) {
+    FsPlainFile file;
+    if (!fs_open_plain(e.path.c_str(), false, file, why)) return false;
+    // The stream serves the bytes from memory, or from the disk for a file
+    // too large to be held.
+    std::string bytes;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, file.stream)) > 0;) bytes.append(buffer, n);
+    bool failed = ferror(file.stream) != 0;
+    if (failed) why = strerror(errno);
+    fs_close_plain(file);
+    if (failed) return false;
+    // Lines as the mailer reads them: to a line feed, a carriage return
+    // before it dropped, blank lines skipped.
+    for (size_t at = 0; at < bytes.size();) {
+        size_t end = std::min(bytes.find('\n', at), bytes.size());
+        std::string line = bytes.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::string name = file_to_send(line, adept);
+        if (name.empty()) continue;
+        ++e.files;
+        FsStat st;
+        if (fs_stat(name.c_str(), st) && !st.is_dir)
+            e.file_bytes += st.size;
+        else
+            ++e.missing;
+    }
+    return true;
+}
+
+// CP437 bytes as UTF-8; printable ASCII stays, every other byte becomes the
+// character the PC shows for it, so no control character reaches the output.
+std::string utf8(const std::string& cp437) {
+    std::string out;
+    out.reserve(cp437.size());
+    for (unsigned char c : cp437) {
+        if (c >= 0x20 && c < 0x7F)
+            out += static_cast<char>(c);
+        else
+            out += cp437_to_utf8(c);
+    }
+    return out;
+}
+
+// A JSON string of CP437 bytes.
+std::string json_string(const std::string& cp437) {
+    std::string out = "\"";
+    for (char c : utf8(cp437)) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string address_text(const FtnAddress& a) {
+    char text[80];
+    addr_format(text, &a, 1);
+    return text;
+}
+
+std::string domain_text(const FtnAddress& a) {
+    return std::string(a.domain, strnlen(a.domain, sizeof a.domain));
+}
+
+long age_of(const ListEntry& e, time_t now) {
+    return now > e.modified ? static_cast<long>(now - e.modified) : 0;
+}
+
+// "42s", "17m", "5h", "3d": the largest unit that still leaves two digits
+// of precision for a young file.
+std::string age_text(long seconds) {
+    if (seconds < 120) return text_format("%lds", seconds);
+    if (seconds < 2 * 3600) return text_format("%ldm", seconds / 60);
+    if (seconds < 2 * 86400) return text_format("%ldh", seconds / 3600);
+    return text_format("%ldd", seconds / 86400);
+}
+
+std::string iso_time(time_t when) {
+    char text[32];
+    const struct tm* t = std::gmtime(&when);
+    if (!t || strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", t) == 0) return "";
+    return text;
+}
+
+// `text` padded with blanks to `width` characters (one per CP437 byte).
+std::string padded(const std::string& cp437, size_t width) {
+    std::string cut = cp437.substr(0, width);
+    return utf8(cut) + std::string(width - cut.size(), ' ');
+}
+
+const char* plural(uint64_t n, const char* one, const char* many) { return n == 1 ? one : many; }
+
+}  // namespace
+
+std::vector<ListEntry> list_collect(const OutboundEntry* scan, int* failures) {
+    std::vector<ListEntry> entries;
+    const bool adept = adept_layout();
+    for (const OutboundEntry* s = scan; s; s = s->next) {
+        ListEntry e;
+        e.address = s->address;
+        e.path = s->path;
+        FsStat st;
+        if (!fs_stat(s->path, st)) continue;  // sent and removed since the scan
+        e.size = st.size;
+        e.modified = st.mtime;
+        const KindWords* words = words_of(s->kind);
+        e.kind = words ? words->kind_word : "";
+        e.flavour = words ? words->flavour : nullptr;
+        if (kind_is_flow(s->kind)) {
+            e.flow = true;
+            std::string why;
+            e.flow_read = read_flow(e, adept, why);
+            if (!e.flow_read) {
+                if (!fs_exists(s->path)) continue;
+                fprintf(stderr, "Unable to read %s: %s\n", utf8(e.path).c_str(), why.c_str());
+                if (failures) ++*failures;
+            } else if (e.files == 0) {
+                e.kind = "poll";  // an empty flow file only makes the mailer call
+            }
+        }
+        char system[V7_SYSTEM_NAME_SIZE] = "", sysop[V7_SYSOP_NAME_SIZE] = "";
+        e.listed = v7_lookup(&e.address, nullptr, system, sysop, nullptr, nullptr, nullptr) != 0;
+        if (e.listed) {
+            e.board = system;
+            e.sysop = sysop;
+        }
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+void list_print_text(FILE* out, const std::vector<ListEntry>& entries, time_t now) {
+    fprintf(out, "%-24s %-33s %-8s %-8s %10s %5s %6s %12s\n", "Address", "Board", "Kind",
+            "Flavour", "Size", "Age", "Files", "Bytes");
+    uint64_t bytes = 0, files = 0, file_bytes = 0, missing = 0;
+    for (const ListEntry& e : entries) {
+        std::string counts;
+        if (e.flow && e.flow_read) {
+            counts = text_format(" %6ld %12llu", e.files,
+                                 static_cast<unsigned long long>(e.file_bytes));
+            if (e.missing) counts += text_format(" (%ld missing)", e.missing);
+        } else if (e.flow) {
+            counts = text_format(" %6s %12s", "?", "?");
+        }
+        fprintf(out, "%s %s %-8s %-8s %10llu %5s%s\n", padded(address_text(e.address), 24).c_str(),
+                padded(e.listed ? e.board : "Unknown", 33).c_str(), e.kind,
+                e.flavour ? e.flavour : "-", static_cast<unsigned long long>(e.size),
+                age_text(age_of(e, now)).c_str(), counts.c_str());
+        bytes += e.size;
+        files += static_cast<uint64_t>(e.files);
+        file_bytes += e.file_bytes;
+        missing += static_cast<uint64_t>(e.missing);
+    }
+    fprintf(out, "Total: %zu %s, %llu %s; %llu %s to send, %llu %s", entries.size(),
+            plural(entries.size(), "entry", "entries"), static_cast<unsigned long long>(bytes),
+            plural(bytes, "byte", "bytes"), static_cast<unsigned long long>(files),
+            plural(files, "file", "files"), static_cast<unsigned long long>(file_bytes),
+            plural(file_bytes, "byte", "bytes"));
+    if (missing) fprintf(out, " (%llu missing)", static_cast<unsigned long long>(missing));
+    fputs("\n", out);
+}
+
+void list_print_json(FILE* out, const std::vector<ListEntry>& entries, time_t now) {
+    fputs("[", out);
+    const char* separator = "\n";
+    for (const ListEntry& e : entries) {
+        auto number = [](const char* key, auto value) {
+            return std::string("\"") + key + "\": " + std::to_string(value) + ", ";
+        };
+        auto text = [](const char* key, const std::string& json) {
+            return std::string("\"") + key + "\": " + json + ", ";
+        };
+        std::string object = "{" + text("address", json_string(address_text(e.address))) +
+                             number("zone", e.address.zone) + number("net", e.address.net) +
+                             number("node", e.address.node) + number("point", e.address.point) +
+                             text("domain", json_string(domain_text(e.address)));
+        object += text("board", e.listed ? json_string(e.board) : "null");
+        object += text("sysop", e.listed ? json_string(e.sysop) : "null");
+        object += text("kind", json_string(e.kind));
+        object += text("flavour", e.flavour ? json_string(e.flavour) : "null");
+        object += text("path", json_string(e.path));
+        object += number("size", e.size);
+        object += text("modified", json_string(iso_time(e.modified)));
+        object += number("age", age_of(e, now));
+        if (e.flow && e.flow_read) {
+            object += number("files", e.files) + number("file_bytes", e.file_bytes);
+            object += "\"missing\": " + std::to_string(e.missing) + "}";
+        } else {
+            object += "\"files\": null, \"file_bytes\": null, \"missing\": null}";
+        }
+        fprintf(out, "%s%s", separator, object.c_str());
+        separator = ",\n";
+    }
+    fputs("\n]\n", out);
+}
+
+int list_run(ListFormat format) {
+    build_zone_list();
+    OutboundEntry* scan = scan_outbound(zone_list, nullptr);
+    int failures = 0;
+    std::vector<ListEntry> entries = list_collect(scan, &failures);
+    free_entries(scan);
+    time_t now = sys_time();
+    if (format == ListFormat::JSON)
+        list_print_json(stdout, entries, now);
+    else
+        list_print_text(stdout, entries, now);
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "Unable to write the list: %s\n", strerror(errno));
+        return 4;
+    }
+    return failures ? 4 : 0;
+}
