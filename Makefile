@@ -4,6 +4,7 @@
 #   make fuzz   build the libFuzzer targets (clang) and run each FUZZ_TIME seconds
 #   make faults inject faults from outside into the release binaries (CASE=pattern for some)
 #   make deb    the Debian package build/pelto_VERSION_ARCH.deb
+#   make format the project's .clang-format on every C++ file (format-check: only check)
 
 BUILD      ?= build
 TEST_BUILD ?= build/asan
@@ -19,8 +20,9 @@ FUZZ_PACKAGES  = clang
 FAULT_PACKAGES = strace fiu-utils python3
 PEER_PACKAGES  = binkd crashmail tmux
 DEB_PACKAGES   = build-essential debhelper dpkg-dev
+FORMAT_PACKAGES = clang-format
 
-.PHONY: all build demo test fuzz faults deps peer-deps bench install deb clean
+.PHONY: all build demo test fuzz faults deps peer-deps bench install deb clean format format-check
 
 all: build
 
@@ -74,3 +76,14 @@ deb: deps
 
 clean:
 	rm -rf $(BUILD)
+
+# Every tracked C++ file in the house style of .clang-format.
+FORMAT_FILES = git ls-files '*.cpp' '*.h'
+
+format:
+	@sh tools/ensure-packages.sh required $(FORMAT_PACKAGES)
+	$(FORMAT_FILES) | xargs clang-format -i
+
+format-check:
+	@sh tools/ensure-packages.sh required $(FORMAT_PACKAGES)
+	$(FORMAT_FILES) | xargs clang-format --dry-run --Werror

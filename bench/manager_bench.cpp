@@ -189,7 +189,7 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 }
 
 double cpu_seconds() {
-    struct rusage r{};
+    struct rusage r {};
     getrusage(RUSAGE_SELF, &r);
     return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
            static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
@@ -229,17 +229,21 @@ void BM_HubOutbound(benchmark::State& state) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2] * 1e3;
     };
-    auto most_ms = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()) * 1e3; };
-    std::printf("\nGoto Outbound on %d files in zones 1, 2 and 3 and a point directory, a nodelist of "
-                "50,000 nodes:\n"
-                "  first screen %.0f ms (processor %.0f ms; goal under 500 ms) %s\n"
-                "  memory: %.1f MB resident with the list open, %.1f MB before it, peak %.1f MB "
-                "(goal under 100 MB) %s\n"
-                "  key to redrawn list: Down %.3f ms (median; at most %.3f), PgDn %.3f ms (at most %.3f) "
-                "(goal under 5 ms) %s\n",
-                kFiles, first_wall * 1e3, first_cpu * 1e3, first_wall < 0.5 ? "ok" : "MISSED", mb_open,
-                mb_before, peak, peak < 100 ? "ok" : "MISSED", median_ms(down), most_ms(down),
-                median_ms(page), most_ms(page), median_ms(down) < 5 && median_ms(page) < 5 ? "ok" : "MISSED");
+    auto most_ms = [](const std::vector<double>& v) {
+        return *std::max_element(v.begin(), v.end()) * 1e3;
+    };
+    std::printf(
+        "\nGoto Outbound on %d files in zones 1, 2 and 3 and a point directory, a nodelist of "
+        "50,000 nodes:\n"
+        "  first screen %.0f ms (processor %.0f ms; goal under 500 ms) %s\n"
+        "  memory: %.1f MB resident with the list open, %.1f MB before it, peak %.1f MB "
+        "(goal under 100 MB) %s\n"
+        "  key to redrawn list: Down %.3f ms (median; at most %.3f), PgDn %.3f ms (at most %.3f) "
+        "(goal under 5 ms) %s\n",
+        kFiles, first_wall * 1e3, first_cpu * 1e3, first_wall < 0.5 ? "ok" : "MISSED", mb_open,
+        mb_before, peak, peak < 100 ? "ok" : "MISSED", median_ms(down), most_ms(down),
+        median_ms(page), most_ms(page),
+        median_ms(down) < 5 && median_ms(page) < 5 ? "ok" : "MISSED");
 }
 BENCHMARK(BM_HubOutbound)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -190,7 +190,7 @@ struct Times {
 };
 
 double cpu_seconds(int who) {
-    struct rusage r{};
+    struct rusage r {};
     getrusage(who, &r);
     return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
            static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
@@ -204,10 +204,11 @@ Times run_program(const std::string& command) {
     int rc = std::system(command.c_str());
     auto end = std::chrono::steady_clock::now();
     if (rc != 0) return Times{};
-    return Times{std::chrono::duration<double>(end - start).count(), cpu_seconds(RUSAGE_CHILDREN) - cpu};
+    return Times{std::chrono::duration<double>(end - start).count(),
+                 cpu_seconds(RUSAGE_CHILDREN) - cpu};
 }
 
-using Case = std::tuple<int, bool, Age>;   // messages, other files in the outbound, their age
+using Case = std::tuple<int, bool, Age>;  // messages, other files in the outbound, their age
 // In this order most cases that a ratio compares run next to each other.
 std::vector<Case> cases() {
     std::vector<Case> all;
@@ -282,7 +283,8 @@ Times ratio(const Times& a, const Times& b) {
 // The median of the rounds' ratios of case `a` to case `b` (Pelto's times).
 Times case_ratio(const Case& a, const Case& b) {
     const std::vector<Times>&x = g_pelto[a], &y = g_pelto[b];
-    if (x.size() < static_cast<size_t>(kRuns) || y.size() < static_cast<size_t>(kRuns)) return Times{};
+    if (x.size() < static_cast<size_t>(kRuns) || y.size() < static_cast<size_t>(kRuns))
+        return Times{};
     return median_of([&](int i) { return ratio(x[i], y[i]); });
 }
 
@@ -295,11 +297,12 @@ void print_at_most(const char* what, const Times& r, double limit) {
 }
 
 void print_report() {
-    std::printf("\nPacking the matrix mail area to %d destinations, both programs started as a whole\n"
-                "(median of %d rounds; msg/s by the wall clock, and in brackets by processor time)\n",
-                kDestinations, kRuns);
-    std::printf("%8s %-18s %-8s %19s %19s %17s\n", "messages", "outbound before", "files", "pelto msg/s",
-                "crashmail msg/s", "pelto/crashmail");
+    std::printf(
+        "\nPacking the matrix mail area to %d destinations, both programs started as a whole\n"
+        "(median of %d rounds; msg/s by the wall clock, and in brackets by processor time)\n",
+        kDestinations, kRuns);
+    std::printf("%8s %-18s %-8s %19s %19s %17s\n", "messages", "outbound before", "files",
+                "pelto msg/s", "crashmail msg/s", "pelto/crashmail");
     for (const Case& c : cases()) {
         const auto& [count, other_files, age] = c;
         const std::vector<Times>& pelto = g_pelto[c];
@@ -310,14 +313,14 @@ void print_report() {
         Times p = median_of([&](int i) { return pelto[i]; });
         Times m = cm.size() == pelto.size() ? median_of([&](int i) { return cm[i]; }) : Times{};
         if (m.wall < 0) {
-            std::printf("%8d %-18s %-8s %8.0f (%8.0f) %19s\n", count, outbound, made, count / p.wall,
-                        count / p.cpu, "(no crashmail)");
+            std::printf("%8d %-18s %-8s %8.0f (%8.0f) %19s\n", count, outbound, made,
+                        count / p.wall, count / p.cpu, "(no crashmail)");
             continue;
         }
         Times r = median_of([&](int i) { return ratio(cm[i], pelto[i]); });
-        std::printf("%8d %-18s %-8s %8.0f (%8.0f) %8.0f (%8.0f) %6.2f (%6.2f) %s\n", count, outbound, made,
-                    count / p.wall, count / p.cpu, count / m.wall, count / m.cpu, r.wall, r.cpu,
-                    verdict(r.wall >= 2 && r.cpu >= 2));
+        std::printf("%8d %-18s %-8s %8.0f (%8.0f) %8.0f (%8.0f) %6.2f (%6.2f) %s\n", count,
+                    outbound, made, count / p.wall, count / p.cpu, count / m.wall, count / m.cpu,
+                    r.wall, r.cpu, verdict(r.wall >= 2 && r.cpu >= 2));
     }
     std::printf("Goal: pelto/crashmail at least 2\n\n");
     char what[160];
@@ -325,7 +328,8 @@ void print_report() {
         for (bool other : {false, true}) {
             snprintf(what, sizeof what, "%5d messages, %-18s: just-written files cost", count,
                      other ? "10,000 other files" : "empty outbound");
-            print_at_most(what, case_ratio({count, other, Age::fresh}, {count, other, Age::settled}), 1.2);
+            print_at_most(
+                what, case_ratio({count, other, Age::fresh}, {count, other, Age::settled}), 1.2);
         }
     }
     for (int count : {5000, 10000, 20000}) {
@@ -342,12 +346,16 @@ void print_report() {
             print_at_most(what, case_ratio({20000, other, age}, {10000, other, age}), 2.1);
         }
     }
-    Times pe = median_of([&](int i) { return i < static_cast<int>(g_pelto_empty.size()) ? g_pelto_empty[i] : Times{}; });
-    Times ce = median_of(
-        [&](int i) { return i < static_cast<int>(g_crashmail_empty.size()) ? g_crashmail_empty[i] : Times{}; });
+    Times pe = median_of([&](int i) {
+        return i < static_cast<int>(g_pelto_empty.size()) ? g_pelto_empty[i] : Times{};
+    });
+    Times ce = median_of([&](int i) {
+        return i < static_cast<int>(g_crashmail_empty.size()) ? g_crashmail_empty[i] : Times{};
+    });
     if (pe.wall >= 0)
-        std::printf("\nA run on an empty area (the fixed cost, shell included): pelto %.1f ms (%.1f ms)",
-                    pe.wall * 1e3, pe.cpu * 1e3);
+        std::printf(
+            "\nA run on an empty area (the fixed cost, shell included): pelto %.1f ms (%.1f ms)",
+            pe.wall * 1e3, pe.cpu * 1e3);
     if (ce.wall >= 0) std::printf(", crashmail %.1f ms (%.1f ms)", ce.wall * 1e3, ce.cpu * 1e3);
     std::printf("\n");
 }

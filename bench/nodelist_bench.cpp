@@ -56,11 +56,12 @@ std::string make_nodelist(long records) {
     long nets = records / 41 + 1;
     for (long i = 0; i < nets; ++i) {
         long net = 30000 - i;
-        snprintf(line, sizeof line, "Host,%ld,Net_Name,Some_City,Host_Sysop,49-30-1234,9600,CM\r\n", net);
+        snprintf(line, sizeof line, "Host,%ld,Net_Name,Some_City,Host_Sysop,49-30-1234,9600,CM\r\n",
+                 net);
         text += line;
         for (int node = 1; node <= 20; ++node) {
-            snprintf(line, sizeof line, ",%d,A_System_Name,Some_Place,Sysop_Name,49-30-%d,33600,V34\r\n",
-                     node, node);
+            snprintf(line, sizeof line,
+                     ",%d,A_System_Name,Some_Place,Sysop_Name,49-30-%d,33600,V34\r\n", node, node);
             text += line;
         }
     }
@@ -96,8 +97,8 @@ void BM_NetindexCompile(benchmark::State& state) {
         if (netindex_compile(base.c_str(), "bench", 1) != 1) state.SkipWithError("compile failed");
     }
     state.counters["records"] = static_cast<double>(records);
-    state.counters["records/s"] = benchmark::Counter(static_cast<double>(records) * state.iterations(),
-                                                     benchmark::Counter::kIsRate);
+    state.counters["records/s"] = benchmark::Counter(
+        static_cast<double>(records) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_NetindexCompile)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond);
 
@@ -134,7 +135,8 @@ void BM_Lookup(benchmark::State& state) {
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         cpu_seconds += static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
     }
-    if (found != lookups * static_cast<long>(state.iterations())) state.SkipWithError("a key was not found");
+    if (found != lookups * static_cast<long>(state.iterations()))
+        state.SkipWithError("a key was not found");
     // On a shared machine the wall clock also counts the time other
     // processes held the processor; both figures are shown.
     const double count = static_cast<double>(lookups) * static_cast<double>(state.iterations());
@@ -167,7 +169,8 @@ ProgramRun run(const std::vector<std::string>& program, const std::string& dir) 
         _exit(127);
     }
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
         return ProgramRun{};
     ProgramRun out;
     out.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -187,7 +190,8 @@ ProgramRun median_run(const std::vector<std::string>& args, const std::string& d
         runs.push_back(run(args, dir));
         if (runs.back().wall < 0) return ProgramRun{};
     }
-    std::sort(runs.begin(), runs.end(), [](const ProgramRun& a, const ProgramRun& b) { return a.wall < b.wall; });
+    std::sort(runs.begin(), runs.end(),
+              [](const ProgramRun& a, const ProgramRun& b) { return a.wall < b.wall; });
     return runs[runs.size() / 2];
 }
 
@@ -197,13 +201,16 @@ std::string text_nodelist() {
     std::string text = ";A Bench Nodelist\r\n";
     char line[160];
     for (int zone = 1; zone <= 2; ++zone) {
-        snprintf(line, sizeof line, "Zone,%d,Zone_%d,Europe,Zone_Coordinator,-Unpublished-,300,CM\r\n", zone, zone);
+        snprintf(line, sizeof line,
+                 "Zone,%d,Zone_%d,Europe,Zone_Coordinator,-Unpublished-,300,CM\r\n", zone, zone);
         text += line;
         for (int net = 100; net < 1350; ++net) {
-            snprintf(line, sizeof line, "Host,%d,Net_Name,Some_City,Host_Op,49-30-%d,9600,CM,V34\r\n", net, net);
+            snprintf(line, sizeof line,
+                     "Host,%d,Net_Name,Some_City,Host_Op,49-30-%d,9600,CM,V34\r\n", net, net);
             text += line;
             for (int node = 1; node < 20; ++node) {
-                snprintf(line, sizeof line, ",%d,A_System_Name,Some_Place,Sysop_Name,49-30-%d-%d,33600,V34,CM\r\n",
+                snprintf(line, sizeof line,
+                         ",%d,A_System_Name,Some_Place,Sysop_Name,49-30-%d-%d,33600,V34,CM\r\n",
                          node, net, node);
                 text += line;
             }
@@ -238,9 +245,10 @@ void print_programs() {
     ProgramRun cat = median_run({"cat", text_path}, dir);
     ProgramRun plv7 = median_run({bin + "/plv7", text_path, dir + "/nodelist/NODEX"}, dir);
     ProgramRun plnode = median_run({bin + "/plnode", "/f"}, dir);
-    std::printf("\nThe programs on a nodelist of 50,000 nodes (%.1f MB of text; median of five runs; wall\n"
-                "clock, processor time in brackets, and peak resident memory):\n",
-                static_cast<double>(std::filesystem::file_size(text_path)) / 1e6);
+    std::printf(
+        "\nThe programs on a nodelist of 50,000 nodes (%.1f MB of text; median of five runs; wall\n"
+        "clock, processor time in brackets, and peak resident memory):\n",
+        static_cast<double>(std::filesystem::file_size(text_path)) / 1e6);
     auto show = [&](const char* what, const ProgramRun& r) {
         if (r.wall < 0) {
             std::printf("  %-28s failed\n", what);
@@ -248,7 +256,8 @@ void print_programs() {
         }
         std::printf("  %-28s %8.1f ms (%8.1f ms) %7.1f MB", what, r.wall * 1e3, r.cpu * 1e3, r.mb);
         if (cat.wall > 0 && &r != &cat)
-            std::printf("   %.1f times cat's time, %.1f times its memory", r.wall / cat.wall, r.mb / cat.mb);
+            std::printf("   %.1f times cat's time, %.1f times its memory", r.wall / cat.wall,
+                        r.mb / cat.mb);
         std::printf("\n");
     };
     show("cat of the text", cat);

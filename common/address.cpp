@@ -274,7 +274,8 @@ namespace {
 uint64_t number_key(const FtnAddress& a) {
     return static_cast<uint64_t>(static_cast<uint16_t>(a.zone)) << 48 |
            static_cast<uint64_t>(static_cast<uint16_t>(a.net)) << 32 |
-           static_cast<uint64_t>(static_cast<uint16_t>(a.node)) << 16 | static_cast<uint16_t>(a.point);
+           static_cast<uint64_t>(static_cast<uint16_t>(a.node)) << 16 |
+           static_cast<uint16_t>(a.point);
 }
 
 AddressListEntry* new_entry(const FtnAddress& address) {
@@ -289,11 +290,13 @@ AddressListEntry* new_entry(const FtnAddress& address) {
 int add_all_in_order(AddressList* list, const FtnAddress* addresses, size_t count) {
     std::unordered_map<uint64_t, std::vector<const FtnAddress*>> by_numbers;
     AddressListEntry** tail = &list->first;
-    for (; *tail; tail = &(*tail)->next) by_numbers[number_key((*tail)->address)].push_back(&(*tail)->address);
+    for (; *tail; tail = &(*tail)->next)
+        by_numbers[number_key((*tail)->address)].push_back(&(*tail)->address);
     int added = 0;
     for (size_t i = 0; i < count; ++i) {
         std::vector<const FtnAddress*>& same = by_numbers[number_key(addresses[i])];
-        if (std::any_of(same.begin(), same.end(), [&](const FtnAddress* a) { return addr_equal(a, &addresses[i]); }))
+        if (std::any_of(same.begin(), same.end(),
+                        [&](const FtnAddress* a) { return addr_equal(a, &addresses[i]); }))
             continue;
         AddressListEntry* entry = new_entry(addresses[i]);
         if (!entry) break;
@@ -333,5 +336,6 @@ int add_all_sorted(AddressList* list, const FtnAddress* addresses, size_t count)
 
 int alist_add_all(AddressList* list, const FtnAddress* addresses, size_t count, int sorted) {
     if (!list || count == 0) return 0;
-    return sorted ? add_all_sorted(list, addresses, count) : add_all_in_order(list, addresses, count);
+    return sorted ? add_all_sorted(list, addresses, count)
+                  : add_all_in_order(list, addresses, count);
 }

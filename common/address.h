@@ -12,10 +12,10 @@
 
 struct FtnAddress {
     int16_t zone;
-    int16_t net;     // -1: any net (and node and point)
-    int16_t node;    // -1: any node (and point)
-    int16_t point;   // 0: the node itself; -1: any point
-    char domain[40]; // NUL-terminated; at most 10 characters from the parser
+    int16_t net;      // -1: any net (and node and point)
+    int16_t node;     // -1: any node (and point)
+    int16_t point;    // 0: the node itself; -1: any point
+    char domain[40];  // NUL-terminated; at most 10 characters from the parser
 };
 static_assert(sizeof(FtnAddress) == 48);
 static_assert(offsetof(FtnAddress, zone) == 0);
@@ -36,7 +36,9 @@ FtnAddress* addr_parse(const char* text, FtnAddress* out);
 // gives null with the reason in `why` (a static text).
 FtnAddress* addr_parse_whole(const char* text, FtnAddress* out, int patterns, const char** why);
 // True when the address names no single system (-1 in net, node or point).
-inline bool addr_is_pattern(const FtnAddress* a) { return a->net == -1 || a->node == -1 || a->point == -1; }
+inline bool addr_is_pattern(const FtnAddress* a) {
+    return a->net == -1 || a->node == -1 || a->point == -1;
+}
 char* addr_format(char* buffer, const FtnAddress* address, int add_domain);
 char* addr_format_full(const FtnAddress* address, char* buffer);
 

@@ -18,40 +18,69 @@ namespace {
 
 // Offsets in the 1280-byte main record.
 enum {
-    OFF_MATRIX = 0, OFF_NODELIST = 128, OFF_ADEPT_OUT = 256, OFF_OPERATOR = 388,
-    OFF_PACK_ARC = 428, OFF_PACK_EMPTY = 429, OFF_ADEPT = 430, OFF_SORT = 431,
-    OFF_LOG = 432, OFF_SWITCHES = 1278,
+    OFF_MATRIX = 0,
+    OFF_NODELIST = 128,
+    OFF_ADEPT_OUT = 256,
+    OFF_OPERATOR = 388,
+    OFF_PACK_ARC = 428,
+    OFF_PACK_EMPTY = 429,
+    OFF_ADEPT = 430,
+    OFF_SORT = 431,
+    OFF_LOG = 432,
+    OFF_SWITCHES = 1278,
 };
 
 const uint8_t default_colours[CFG_COLOUR_COUNT] = {
-    3,  30, 47, 14, 15, 113, 11, 4,  14, 15, 1,  15, 30, 31, 113, 30, 15, 15, 14, 11, 12, 15, 9,
-    7,  10, 47, 15, 11, 11,  11, 11, 13, 14, 12, 29, 31, 30, 31, 23, 156, 113, 49, 49, 15, 49,
+    3, 30, 47, 14, 15, 113, 11, 4,  14, 15, 1,  15, 30, 31, 113, 30, 15,  15,  14, 11, 12, 15, 9,
+    7, 10, 47, 15, 11, 11,  11, 11, 13, 14, 12, 29, 31, 30, 31,  23, 156, 113, 49, 49, 15, 49,
 };
 
 const CfgColourName colour_names[CFG_COLOUR_COUNT] = {
-    {"Main Screen", "Background"},       {"Main Screen", "Heading"},
-    {"Main Screen", "Status Line"},      {"Main Screen", "Menu Border"},
-    {"Main Screen", "Menu Text"},        {"Main Screen", "Menu Bar"},
-    {"Main Screen", "Menu Select"},      {"Main Screen", "Zone Border"},
-    {"Main Screen", "Zone Titles"},      {"Main Screen", "Zone Info"},
-    {"Main Screen", "Info Border"},      {"Main Screen", "Info Text"},
-    {"Query Windows", "Query Border"},   {"Query Windows", "Query Text"},
-    {"Query Windows", "Input Line"},     {"Query Windows", "Headings"},
-    {"Outbound Areas", "Border"},        {"Outbound Areas", "Addresses"},
-    {"Outbound Areas", "Column Headings"}, {"Outbound Areas", "Board Names"},
-    {"Outbound Areas", "Crash Mail"},    {"Outbound Areas", "Normal Mail"},
-    {"Outbound Areas", "Hold Mail"},     {"Outbound Areas", "Direct Mail"},
-    {"Outbound Areas", "Point Directory"}, {"Message Reader", "Border"},
-    {"Message Reader", "Headings"},      {"Message Reader", "Information"},
-    {"Message Reader", "Board Names"},   {"Message Reader", "People Names"},
-    {"Message Reader", "Addresses"},     {"Message Reader", "Msg Numbers"},
-    {"Message Reader", "Msg Flags"},     {"Message Reader", "Deleted Msgs"},
-    {"Message Reader", "Kludge Lines"},  {"Message Reader", "Msg Text"},
-    {"File Viewers", "Border"},          {"File Viewers", "Information"},
-    {"File Viewers", "File Names"},      {"File Viewers", "File Deleted"},
+    {"Main Screen", "Background"},
+    {"Main Screen", "Heading"},
+    {"Main Screen", "Status Line"},
+    {"Main Screen", "Menu Border"},
+    {"Main Screen", "Menu Text"},
+    {"Main Screen", "Menu Bar"},
+    {"Main Screen", "Menu Select"},
+    {"Main Screen", "Zone Border"},
+    {"Main Screen", "Zone Titles"},
+    {"Main Screen", "Zone Info"},
+    {"Main Screen", "Info Border"},
+    {"Main Screen", "Info Text"},
+    {"Query Windows", "Query Border"},
+    {"Query Windows", "Query Text"},
+    {"Query Windows", "Input Line"},
+    {"Query Windows", "Headings"},
+    {"Outbound Areas", "Border"},
+    {"Outbound Areas", "Addresses"},
+    {"Outbound Areas", "Column Headings"},
+    {"Outbound Areas", "Board Names"},
+    {"Outbound Areas", "Crash Mail"},
+    {"Outbound Areas", "Normal Mail"},
+    {"Outbound Areas", "Hold Mail"},
+    {"Outbound Areas", "Direct Mail"},
+    {"Outbound Areas", "Point Directory"},
+    {"Message Reader", "Border"},
+    {"Message Reader", "Headings"},
+    {"Message Reader", "Information"},
+    {"Message Reader", "Board Names"},
+    {"Message Reader", "People Names"},
+    {"Message Reader", "Addresses"},
+    {"Message Reader", "Msg Numbers"},
+    {"Message Reader", "Msg Flags"},
+    {"Message Reader", "Deleted Msgs"},
+    {"Message Reader", "Kludge Lines"},
+    {"Message Reader", "Msg Text"},
+    {"File Viewers", "Border"},
+    {"File Viewers", "Information"},
+    {"File Viewers", "File Names"},
+    {"File Viewers", "File Deleted"},
     // The selection bar was added after the file viewers' slots.
-    {"Outbound Areas", "Selection Bar"}, {"Node Lookup", "Border"},
-    {"Node Lookup", "Heading"},          {"Node Lookup", "Select Bar"},
+    {"Outbound Areas", "Selection Bar"},
+    {"Node Lookup", "Border"},
+    {"Node Lookup", "Heading"},
+    {"Node Lookup", "Select Bar"},
     {"Node Lookup", "Board Names"},
 };
 
@@ -175,9 +204,8 @@ bool read_domains(FILE* f, ConfigRecord* c) {
     return whole;
 }
 
-const char* const list_names[5] = {"system addresses", "forward netmail to",
-                                   "forward netmail from", "forward files to",
-                                   "forward files from"};
+const char* const list_names[5] = {"system addresses", "forward netmail to", "forward netmail from",
+                                   "forward files to", "forward files from"};
 
 // The addresses read, added together as for the domains: one by one would
 // cost time growing with the square of their number.
@@ -255,9 +283,11 @@ bool write_body(FILE* f, const ConfigRecord* c, const uint8_t* colours) {
     for (const DomainEntry* d = c->domains; d; d = d->next) {
         uint8_t zone[2];
         put_le16(zone, static_cast<uint16_t>(d->zone));
-        if (fs_write(&one, 1, 1, f) != 1 || !write_domain_string(f, d->outbound, sizeof d->outbound) ||
+        if (fs_write(&one, 1, 1, f) != 1 ||
+            !write_domain_string(f, d->outbound, sizeof d->outbound) ||
             !write_domain_string(f, d->name, sizeof d->name) ||
-            !write_domain_string(f, d->nodelist, sizeof d->nodelist) || fs_write(zone, 1, 2, f) != 2)
+            !write_domain_string(f, d->nodelist, sizeof d->nodelist) ||
+            fs_write(zone, 1, 2, f) != 2)
             return false;
     }
     if (fs_write(&zero, 1, 1, f) != 1) return false;
@@ -313,7 +343,8 @@ DomainEntry* cfg_add_domain(ConfigRecord* config, const char* outbound, const ch
 // cut short or damaged.
 bool read_body(FILE* f, ConfigRecord* config, uint8_t* colours) {
     uint8_t colour_record[CFG_COLOURS];
-    if (fread(colour_record, 1, CFG_COLOURS, f) != CFG_COLOURS) return cut_short("the colour record");
+    if (fread(colour_record, 1, CFG_COLOURS, f) != CFG_COLOURS)
+        return cut_short("the colour record");
     memcpy(colours, colour_record, CFG_COLOURS);
     uint8_t record[CFG_MAIN_RECORD] = {};
     size_t got = fread(record, 1, sizeof record, f);

@@ -8,18 +8,24 @@
 #include "common/address.h"
 
 struct DomainEntry {
-    char outbound[128];   // base of the BinkleyTerm zone directories
-    char name[10];        // domain name, no dot
-    char nodelist[9];     // base name of the Version 7 files
+    char outbound[128];  // base of the BinkleyTerm zone directories
+    char name[10];       // domain name, no dot
+    char nodelist[9];    // base name of the Version 7 files
     int16_t zone;
     DomainEntry* next;
 };
 
 // Logging switches.
 enum : uint16_t {
-    LOG_SW_CHANGE = 0x0002, LOG_SW_ROUTE = 0x0004, LOG_SW_FILE_ROUTE = 0x0008,
-    LOG_SW_FILE_ATT = 0x0010, LOG_SW_MSG_CHECK = 0x0020, LOG_SW_MSG_PACK = 0x0040,
-    LOG_SW_POLL = 0x0080, LOG_SW_REQUEST = 0x0100, LOG_SW_DEBUG = 0x8000,
+    LOG_SW_CHANGE = 0x0002,
+    LOG_SW_ROUTE = 0x0004,
+    LOG_SW_FILE_ROUTE = 0x0008,
+    LOG_SW_FILE_ATT = 0x0010,
+    LOG_SW_MSG_CHECK = 0x0020,
+    LOG_SW_MSG_PACK = 0x0040,
+    LOG_SW_POLL = 0x0080,
+    LOG_SW_REQUEST = 0x0100,
+    LOG_SW_DEBUG = 0x8000,
 };
 
 // The 1280-byte main record. The lists are kept outside the file image; the
@@ -32,7 +38,7 @@ struct ConfigRecord {
     uint8_t pack_arcmail;
     uint8_t pack_empty;
     uint8_t adept;
-    char sort_order;        // 'N' by node, 'T' by type
+    char sort_order;  // 'N' by node, 'T' by type
     char log_file[128];
     uint16_t log_switches;
     DomainEntry* domains;
@@ -67,7 +73,7 @@ struct CfgColourName {
     const char* group;
     const char* label;
 };
-const CfgColourName* cfg_colour_name(int slot);   // null outside 0-44
+const CfgColourName* cfg_colour_name(int slot);  // null outside 0-44
 // Frees the domain list and the address lists (tests and plconfig).
 void cfg_free(ConfigRecord* config);
 // Appends a domain at the end of the list.

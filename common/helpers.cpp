@@ -53,4 +53,3 @@ void wait_seconds(unsigned seconds) {
     time_t start = sys_time();
     while (sys_time() <= start + static_cast<time_t>(seconds)) sys_sleep(50);
 }
-

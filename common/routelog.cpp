@@ -10,11 +10,11 @@ namespace {
 
 std::string g_heading;
 bool g_shown = false;
-std::string g_pending;     // addresses and tags not yet in the log
+std::string g_pending;  // addresses and tags not yet in the log
 bool g_last_tag = false;
 int g_failures = 0;
 
-const char* const kIndent = "    ";   // start of every logged address line
+const char* const kIndent = "    ";  // start of every logged address line
 
 // The heading goes to the work area (marked with the CP437 square) and the log.
 void show_heading() {
@@ -75,8 +75,10 @@ void routelog_begin(const char* heading) {
 
 void routelog_address(const FtnAddress* address) {
     if (!log_is_open()) return;
-    if (!g_shown) show_heading();
-    else if (!g_last_tag) win_puts(", ");
+    if (!g_shown)
+        show_heading();
+    else if (!g_last_tag)
+        win_puts(", ");
     char text[96];
     addr_format_full(address, text);
     std::string item = text;

@@ -10,7 +10,8 @@ void routelog_address(const FtnAddress* address);
 void routelog_tag(const char* tag);
 // A change that failed: the pending line is logged first, then `text`
 // (which names the file and the reason), in the log, and in the work area
-// once a route command has begun (the browser shows its own box). Counted, so the run can end with the exit code of a partial failure.
+// once a route command has begun (the browser shows its own box). Counted, so the run can end with
+// the exit code of a partial failure.
 void routelog_failure(const char* text);
 // The failures since the start of the run.
 int routelog_failures();

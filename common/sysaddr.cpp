@@ -25,8 +25,7 @@ FtnAddress* sysaddr_for_zone(int zone, const char* domain, FtnAddress* out) {
     if (!list) return nullptr;
     for (FtnAddress* p = alist_first(list, out); p; p = alist_next(list, out)) {
         if (p->zone != zone) continue;
-        if (domain[0] == '\0' || p->domain[0] == '\0' || text_iequal(p->domain, domain))
-            return out;
+        if (domain[0] == '\0' || p->domain[0] == '\0' || text_iequal(p->domain, domain)) return out;
     }
     return alist_first(list, out);
 }

@@ -282,7 +282,7 @@ int plconfig_run(const char* file_name) {
     for (;;) {
         run_main_menu();
         if (!g_editor.save || file_now(file_name) == before || confirm_overwrite(file_name)) break;
-        g_editor.save = false;   // back to the menu, the edits kept
+        g_editor.save = false;  // back to the menu, the edits kept
     }
     cur_hide_end();
     win_close_all();
@@ -290,8 +290,8 @@ int plconfig_run(const char* file_name) {
 
     int code = 0;
     if (g_editor.save) {
-        con_restore();  // the messages belong on the ordinary terminal screen
-        fs_set_note_sink(print_note);   // an owner that could not be kept
+        con_restore();                 // the messages belong on the ordinary terminal screen
+        fs_set_note_sink(print_note);  // an owner that could not be kept
         if (cfg_write(&g_editor.config, g_editor.colours, file_name) == CFG_OK) {
             printf("Config saved\n");
         } else {

@@ -111,7 +111,7 @@ struct FieldText {
     char shown[Width + 1];
 
     void set(const char* value) {
-        size_t length = strnlen(value, Width);   // a longer value is shown cut
+        size_t length = strnlen(value, Width);  // a longer value is shown cut
         memcpy(text, value, length);
         text[length] = '\0';
         memcpy(shown, text, sizeof shown);
@@ -249,7 +249,7 @@ bool address_row_ok(const char* value) {
     FtnAddress a;
     const char* why = "";
     if (addr_parse_whole(text.c_str(), &a, g_rows_take_patterns, &why)) return true;
-    g_page_move = 0;   // a PgUp or PgDn that tried to leave the page stays here
+    g_page_move = 0;  // a PgUp or PgDn that tried to leave the page stays here
     char line[96];
     snprintf(line, sizeof line, " %.24s: %s", text.c_str(), why);
     win_open(10, 13, 6, 74, ' ', 0x4F, 1, 0x4E, 2, 8, nullptr);

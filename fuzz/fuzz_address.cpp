@@ -24,7 +24,7 @@ void check_round_trip(const FtnAddress& a, const char* text, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string text(reinterpret_cast<const char*>(data), size);   // NUL-terminated copy
+    std::string text(reinterpret_cast<const char*>(data), size);  // NUL-terminated copy
     FtnAddress a;
     if (!addr_parse(text.c_str(), &a)) return 0;
     fuzz_check(strnlen(a.domain, sizeof a.domain) <= 10, "domain of at most 10 characters");

@@ -50,8 +50,10 @@ void view(bool request, const std::string& bytes, const std::vector<std::string>
     con_headless_push_key(KEY_ENTER);
     con_headless_push_key(KEY_ESC);
     // An empty queue answers Esc: No to every question after the rewrite.
-    if (request) view_requests(&entry);
-    else view_attaches(&entry);
+    if (request)
+        view_requests(&entry);
+    else
+        view_attaches(&entry);
     win_close_all();
     con_headless_clear();
     if (lines.empty() || !survives_rewrite(lines, 1)) return;
@@ -86,8 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Names are shown as the UTF-8 they are: the width counts characters.
         std::string shown = file_list_shortened(line);
         size_t characters = charset_decode(Charset::UTF_8, line).size();
-        fuzz_check(characters <= 40 ? shown == line : charset_decode(Charset::UTF_8, shown).size() <= 41,
-                   "shortened to 41 characters at most");
+        fuzz_check(
+            characters <= 40 ? shown == line : charset_decode(Charset::UTF_8, shown).size() <= 41,
+            "shortened to 41 characters at most");
     }
     if (survives_rewrite(lines, 0))
         fuzz_check(file_list_lines(joined(lines, 0)) == lines, "lines read back as written");

@@ -1,9 +1,9 @@
 // The route file: lines, sections, days, times, flavour words and address
 // patterns, and the commands run against an outbound that does not exist
 // (nothing can be created). Errors come back as the run's outcome.
+#include "common/routelog.h"
 #include "fuzz_support.h"
 #include "route/route.h"
-#include "common/routelog.h"
 #include "tui/window.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -21,6 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz_check(outcome.result == 1 || outcome.result == 4, "route_run result");
     }
     routelog_reset();
-    win_close_all();   // a window an error left open
+    win_close_all();  // a window an error left open
     return 0;
 }

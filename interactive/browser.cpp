@@ -253,8 +253,8 @@ std::string redirect_target(const OutboundEntry* entry, const FtnAddress* addres
 std::string address_text(const OutboundEntry* e, bool zone) {
     char text[48];
     if (zone)
-        snprintf(text, sizeof text, "%d:%d/%d.%d", e->address.zone, e->address.net,
-                 e->address.node, e->address.point);
+        snprintf(text, sizeof text, "%d:%d/%d.%d", e->address.zone, e->address.net, e->address.node,
+                 e->address.point);
     else
         snprintf(text, sizeof text, "%d/%d.%d", e->address.net, e->address.node, e->address.point);
     return text;
@@ -336,7 +336,7 @@ void draw_entry(const OutboundEntry* e, int row, bool highlighted) {
     uint8_t bar = ui_colour(COL_OB_SELECTION_BAR);
     win_printf_at(0, row, highlighted ? bar : ui_colour(COL_OB_ADDRESSES), "%-20s", address);
     win_printf_glyphs_at(20, row, highlighted ? bar : ui_colour(COL_OB_BOARD_NAMES), "%-40.40s",
-                  e->board_name);
+                         e->board_name);
     win_printf_at(60, row, highlighted ? bar : kind_colour(e->kind), "%-18s", kind_text(e->kind));
 }
 
@@ -462,8 +462,9 @@ int delete_entry() {
         return 0;
     }
     if (fs_exists(entry->path) && !entry_unchanged(entry)) {
-        message_boxf(" Not deleted: %s changed since it was listed ", file_name(entry->path).c_str());
-        entry_take_stamp(entry);   // said now: Del again deletes it as it is
+        message_boxf(" Not deleted: %s changed since it was listed ",
+                     file_name(entry->path).c_str());
+        entry_take_stamp(entry);  // said now: Del again deletes it as it is
         return 0;
     }
     if (browser.ask_first && kind_is_flow(entry->kind) && entry->kind != KIND_IGNORE_FILES)
@@ -471,7 +472,8 @@ int delete_entry() {
     if (fs_remove(entry->path) != 0) {
         int reason = errno;
         if (fs_exists(entry->path)) {
-            message_boxf_utf8(" Can't delete %s: %s ", file_name(entry->path).c_str(), strerror(reason));
+            message_boxf_utf8(" Can't delete %s: %s ", file_name(entry->path).c_str(),
+                              strerror(reason));
             return 0;
         }
     }
@@ -509,7 +511,8 @@ void change_entry_flavour() {
     bool renamed = new_path != old_path;
     if ((renamed && fs_exists(old_path.c_str())) ||
         (!renamed && !adept() && new_kind != entry->kind)) {
-        message_boxf_utf8(" Flavour not changed: %s%s ", file_name(old_path.c_str()).c_str(), why.c_str());
+        message_boxf_utf8(" Flavour not changed: %s%s ", file_name(old_path.c_str()).c_str(),
+                          why.c_str());
         return;
     }
     snprintf(entry->path, sizeof entry->path, "%s", new_path.c_str());
@@ -621,7 +624,7 @@ void browser_close() {
     free_list();
     win_close();
     win_close();
-    win_close();   // the status line
+    win_close();  // the status line
     g_list_window = g_frame = g_status = nullptr;
 }
 

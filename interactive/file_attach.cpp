@@ -32,14 +32,14 @@ enum { NAME_COLUMNS = 12, LINE_EXTRA = 26, LINE_WIDEST = 74, MASK_ROOM = 58 };
 
 struct Listed {
     std::string name;
-    long long size;   // -1 for a directory
+    long long size;  // -1 for a directory
     bool selected;
-    char mode;        // ' ', 'T' (truncate after sending) or 'D' (delete)
+    char mode;  // ' ', 'T' (truncate after sending) or 'D' (delete)
 };
 
 struct Selection {
     std::vector<Listed> lines;
-    std::string dir;       // with its trailing "/"
+    std::string dir;  // with its trailing "/"
     std::string pattern;
     long long total_bytes = 0, selected_bytes = 0;
     int selected_files = 0;
@@ -56,7 +56,7 @@ struct Selection {
 const char kSelectionKeys[] =
     " Enter Mark  Alt-T/D Trunc/Del  Alt-A All  ^Enter/F10 Save  a-z Find  Esc Back";
 
-Selection* current = nullptr;   // for the hot-key operations
+Selection* current = nullptr;  // for the hot-key operations
 
 std::string mask_of(const Selection& s) { return s.dir + s.pattern; }
 
@@ -145,7 +145,8 @@ int list_directory(Selection* s) {
         return a.name < b.name;
     });
     size_t longest = NAME_COLUMNS;
-    for (const Listed& l : s->lines) longest = std::max(longest, utf8_length(utf8_display_name(l.name)));
+    for (const Listed& l : s->lines)
+        longest = std::max(longest, utf8_length(utf8_display_name(l.name)));
     s->name_columns = static_cast<int>(std::min<size_t>(longest, LINE_WIDEST - LINE_EXTRA));
     return static_cast<int>(s->lines.size());
 }
@@ -155,8 +156,10 @@ void commit_selection(Selection* s) {
     for (const Listed& l : s->lines) {
         if (!l.selected || l.size < 0) continue;
         std::string line = s->dir + l.name;
-        if (l.mode == 'T') line = (adept ? "~" : "#") + line;
-        else if (l.mode == 'D') line = "^" + line;
+        if (l.mode == 'T')
+            line = (adept ? "~" : "#") + line;
+        else if (l.mode == 'D')
+            line = "^" + line;
         // The flavour's low byte carries the Ignore option.
         fs_set_error(0);
         if (attach_add(&s->address, line.c_str(), static_cast<Flavour>(s->flavour),
@@ -171,29 +174,40 @@ void commit_selection(Selection* s) {
 std::u32string title_of(const Selection& s) {
     std::u32string mask = charset_decode(Charset::UTF_8, utf8_display_name(mask_of(s)));
     char tail[48];
-    snprintf(tail, sizeof tail, " for %d:%d/%d.%d ]", s.address.zone, s.address.net,
-             s.address.node, s.address.point);
+    snprintf(tail, sizeof tail, " for %d:%d/%d.%d ]", s.address.zone, s.address.net, s.address.node,
+             s.address.point);
     size_t room = 70 - strlen(tail) - 2;
     if (mask.size() > room) mask = U"..." + mask.substr(mask.size() - (room - 3));
     return U"[ " + mask + charset_decode(Charset::CP437, tail);
 }
 
 void open_windows(Selection* s) {
-    s->outer = win_open(4, 23, 2, 78, ' ', ui_colour(COL_QUERY_TEXT), 1, ui_colour(COL_QUERY_BORDER),
-                        2, 8, nullptr);
+    s->outer = win_open(4, 23, 2, 78, ' ', ui_colour(COL_QUERY_TEXT), 1,
+                        ui_colour(COL_QUERY_BORDER), 2, 8, nullptr);
     // Centred in the top frame line, as a window title is.
     std::u32string title = title_of(*s);
     win_border_text_unicode(title, 1, (76 - static_cast<int>(title.size())) / 2,
                             ui_colour(COL_QUERY_BORDER));
     s->panel = nullptr;
-    if (line_width(*s) > 38) return;   // the list covers the panel's place
+    if (line_width(*s) > 38) return;  // the list covers the panel's place
     s->panel = win_open(5, 22, 41, 77, ' ', ui_colour(COL_QUERY_TEXT), 0, 0, 0, 0, nullptr);
     uint8_t headings = ui_colour(COL_HEADINGS);
     const char* labels[] = {
-        nullptr, nullptr, "Total Bytes    : ", "Total Files    : ", nullptr, "Selected Bytes : ",
-        "Selected Files : ", nullptr, nullptr, "Cursor/PgUp : Move selection",
-        "Enter       : Toggle select", "Alt-A       : Select All", "Alt-T       : Trunc sent file",
-        "Alt-D       : Delete sent file", "^Enter/F10  : Accept selection",
+        nullptr,
+        nullptr,
+        "Total Bytes    : ",
+        "Total Files    : ",
+        nullptr,
+        "Selected Bytes : ",
+        "Selected Files : ",
+        nullptr,
+        nullptr,
+        "Cursor/PgUp : Move selection",
+        "Enter       : Toggle select",
+        "Alt-A       : Select All",
+        "Alt-T       : Trunc sent file",
+        "Alt-D       : Delete sent file",
+        "^Enter/F10  : Accept selection",
         "Esc         : Exit - No action",
     };
     for (int row = 0; row < 16; ++row)
@@ -227,17 +241,29 @@ void show_counters(Selection* s) {
     win_border_text(line, 2, 2, ui_colour(COL_QUERY_BORDER));
 }
 
-void on_truncate() { current->truncate = true; pick_accept(); }
-void on_delete() { current->remove = true; pick_accept(); }
-void on_select_all() { current->select_all = true; pick_accept(); }
-void on_accept() { current->accept = true; pick_cancel(); }
+void on_truncate() {
+    current->truncate = true;
+    pick_accept();
+}
+void on_delete() {
+    current->remove = true;
+    pick_accept();
+}
+void on_select_all() {
+    current->select_all = true;
+    pick_accept();
+}
+void on_accept() {
+    current->accept = true;
+    pick_cancel();
+}
 
 int run_list(Selection* s, int bar) {
     s->select_all = s->truncate = s->remove = s->accept = false;
     int width = line_width(*s);
-    PickList* list = pick_create(5, 22, 3, static_cast<uint8_t>(3 + width), ' ',
-                                 ui_colour(COL_QUERY_TEXT), 0, 0, 0, 0, nullptr,
-                                 ui_colour(COL_INPUT_LINE), width, 0);
+    PickList* list =
+        pick_create(5, 22, 3, static_cast<uint8_t>(3 + width), ' ', ui_colour(COL_QUERY_TEXT), 0, 0,
+                    0, 0, nullptr, ui_colour(COL_INPUT_LINE), width, 0);
     if (!list) return -1;
     pick_hotkey(list, KEY_ALT_T, on_truncate);
     pick_hotkey(list, KEY_ALT_D, on_delete);
@@ -247,7 +273,8 @@ int run_list(Selection* s, int bar) {
     pick_set_utf8(list);
     pick_set_typeahead(list, status_line_pick_typed, &s->status);
     for (size_t i = 0; i < s->lines.size(); ++i) {
-        pick_add(list, line_text(*s, s->lines[i]).c_str(), static_cast<int>(i), static_cast<int>(i) == bar);
+        pick_add(list, line_text(*s, s->lines[i]).c_str(), static_cast<int>(i),
+                 static_cast<int>(i) == bar);
         pick_set_find(list, s->lines[i].name.c_str());
     }
     int chosen = pick_run(list) == KEY_ENTER ? pick_chosen(list) : -1;
@@ -266,7 +293,8 @@ bool change_directory(Selection* s, const std::string& name) {
         s->dir += name + "/";
     }
     std::string mask = mask_of(*s);
-    if (mask.size() <= MASK_ROOM) snprintf(last_attach_mask, sizeof last_attach_mask, "%s", mask.c_str());
+    if (mask.size() <= MASK_ROOM)
+        snprintf(last_attach_mask, sizeof last_attach_mask, "%s", mask.c_str());
     close_windows(s);
     int found = list_directory(s);
     open_windows(s);
@@ -313,8 +341,9 @@ void select_files(const char* mask, const FtnAddress* address, int flavour) {
                 s.selected_bytes += l.size;
             }
             if (refused)
-                message_boxf(" %d name(s) with control characters not selected: they cannot be sent ",
-                             refused);
+                message_boxf(
+                    " %d name(s) with control characters not selected: they cannot be sent ",
+                    refused);
             bar = p;
         } else if (line.size >= 0 && !line.selected && unsendable(line)) {
             message_boxf_utf8(" %s: a name with a control character cannot be sent ",
@@ -342,7 +371,7 @@ void select_files(const char* mask, const FtnAddress* address, int flavour) {
     }
     if (s.accept) commit_selection(&s);
     close_windows(&s);
-    win_close();   // the status line
+    win_close();  // the status line
     current = nullptr;
 }
 
@@ -375,8 +404,10 @@ int enter_file_name(char* buffer, bool mask_mode) {
                               FIELD_REPLACE, nullptr);
     win_close();
     if (key != KEY_ENTER) return 1;
-    if (mask_mode) trim_blanks(buffer);
-    else cut_request(buffer);
+    if (mask_mode)
+        trim_blanks(buffer);
+    else
+        cut_request(buffer);
     return buffer[0] ? 0 : 1;
 }
 
@@ -451,7 +482,8 @@ void attach_files() {
     }
     if (!last_attach_mask[0]) {
         std::string mask = fs_cwd() + "/*";
-        snprintf(last_attach_mask, sizeof last_attach_mask, "%s", mask.size() <= MASK_ROOM ? mask.c_str() : "*");
+        snprintf(last_attach_mask, sizeof last_attach_mask, "%s",
+                 mask.size() <= MASK_ROOM ? mask.c_str() : "*");
     }
     char mask[MASK_ROOM + 1];
     snprintf(mask, sizeof mask, "%s", last_attach_mask);

@@ -29,15 +29,15 @@ namespace {
 enum { LIST_ROWS = 8, SHORTEN_AT = 40 };
 
 struct FileLine {
-    std::string text;   // without its line end
-    std::string size;   // decimal bytes of the file it names, or empty
+    std::string text;  // without its line end
+    std::string size;  // decimal bytes of the file it names, or empty
     bool marked = false;
 };
 
 struct Viewer {
     std::vector<FileLine> lines;
-    size_t top = 0;     // first line shown
-    int marked = 0;     // lines marked now
+    size_t top = 0;  // first line shown
+    int marked = 0;  // lines marked now
     bool attach = false;
     Window* list_window = nullptr;
 };
@@ -150,9 +150,7 @@ void draw_page(const Viewer& v) {
         draw_line(v, v.top + row, row);
 }
 
-size_t bottom_of(const Viewer& v) {
-    return std::min(v.top + LIST_ROWS, v.lines.size()) - 1;
-}
+size_t bottom_of(const Viewer& v) { return std::min(v.top + LIST_ROWS, v.lines.size()) - 1; }
 
 // Asks for a line number and turns its mark over. The field takes as many
 // digits as the highest line number has.
@@ -190,12 +188,14 @@ void show_file_list(Viewer& v, const char* title, const OutboundEntry* entry, lo
     win_puts_centred(text);
     win_puts("\n\n");
     if (v.attach) {
-        snprintf(text, sizeof text, "  Num   Bytes   File             Total Bytes = %lld\n\n", total);
+        snprintf(text, sizeof text, "  Num   Bytes   File             Total Bytes = %lld\n\n",
+                 total);
         win_puts(text);
     } else {
         win_puts("  Num   Request\n\n");
     }
-    v.list_window = win_open(12, 20, 12, 70, ' ', ui_colour(COL_FV_FILE_NAMES), 0, 0, 0, 0, nullptr);
+    v.list_window =
+        win_open(12, 20, 12, 70, ' ', ui_colour(COL_FV_FILE_NAMES), 0, 0, 0, 0, nullptr);
     v.top = 0;
     draw_page(v);
     for (;;) {
@@ -263,14 +263,16 @@ bool ask_about(const std::string& name, const char* what, const char* question) 
 // that changed otherwise is left alone. 1 when rewritten.
 bool rewrite(OutboundEntry* entry, const std::vector<FileLine>& lines, bool attach) {
     BusyHold hold(entry->path);
-    if (hold.held == 2) {   // the wait for the mailer's flag was cancelled
-        message_boxf(" %s not rewritten: %s ", fs_basename(entry->path).c_str(), fs_reason().c_str());
+    if (hold.held == 2) {  // the wait for the mailer's flag was cancelled
+        message_boxf(" %s not rewritten: %s ", fs_basename(entry->path).c_str(),
+                     fs_reason().c_str());
         return false;
     }
     bool ok = false;
     std::string bytes = read_whole(entry->path, &ok);
     if (!ok) {
-        message_boxf(" Can't read %s: %s ", fs_basename(entry->path).c_str(), strerror(errno ? errno : EIO));
+        message_boxf(" Can't read %s: %s ", fs_basename(entry->path).c_str(),
+                     strerror(errno ? errno : EIO));
         return false;
     }
     std::vector<std::string> now = file_list_lines(bytes);
@@ -297,7 +299,7 @@ bool rewrite(OutboundEntry* entry, const std::vector<FileLine>& lines, bool atta
         message_boxf(" Can't rewrite %s: %s ", fs_basename(entry->path).c_str(), strerror(error));
         return false;
     }
-    if (now.size() == lines.size()) entry_take_stamp(entry);   // nothing unseen in it
+    if (now.size() == lines.size()) entry_take_stamp(entry);  // nothing unseen in it
     return true;
 }
 
@@ -310,21 +312,24 @@ void rewrite_attaches(OutboundEntry* entry, const std::vector<FileLine>& lines) 
         if (action == 'D') {
             if (ask_about(name, " is marked for deletion.", "Delete file as well? (Y/n) : ") &&
                 fs_remove(name.c_str()) != 0)
-                message_boxf_utf8(" Can't delete %s: %s ", utf8_display_name(fs_basename(name.c_str())).c_str(),
+                message_boxf_utf8(" Can't delete %s: %s ",
+                                  utf8_display_name(fs_basename(name.c_str())).c_str(),
                                   strerror(errno));
         } else if (action == 'T') {
             if (ask_about(name, " is marked for truncation.", "Truncate file as well? (Y/n) : ")) {
                 FILE* f = fs_fopen(name.c_str(), "wb");
                 if (!f || fclose(f) != 0)
                     message_boxf_utf8(" Can't truncate %s: %s ",
-                                      utf8_display_name(fs_basename(name.c_str())).c_str(), strerror(errno));
+                                      utf8_display_name(fs_basename(name.c_str())).c_str(),
+                                      strerror(errno));
             }
         }
     }
 }
 
 void view_lines(OutboundEntry* entry, bool attach) {
-    entry_take_stamp(entry);   // shown whole from here on (taken first: a change after it refuses a delete)
+    entry_take_stamp(
+        entry);  // shown whole from here on (taken first: a change after it refuses a delete)
     bool ok = false;
     std::string bytes = read_whole(entry->path, &ok);
     if (!ok) {
@@ -344,15 +349,18 @@ void view_lines(OutboundEntry* entry, bool attach) {
         message_box(attach ? " No files in attach!" : " No files in request list!");
         return;
     }
-    status_line_open(" \x18\x19 PgUp PgDn Home End Scroll  Del Mark or unmark a line by number  Esc Back");
+    status_line_open(
+        " \x18\x19 PgUp PgDn Home End Scroll  Del Mark or unmark a line by number  Esc Back");
     show_file_list(v, attach ? " View File Attach " : " View File Requests ", entry, total);
     if (v.marked != 0) {
-        if (attach) rewrite_attaches(entry, v.lines);
-        else rewrite(entry, v.lines, false);
+        if (attach)
+            rewrite_attaches(entry, v.lines);
+        else
+            rewrite(entry, v.lines, false);
     }
     win_close();
     win_close();
-    win_close();   // the status line
+    win_close();  // the status line
 }
 
 }  // namespace

@@ -104,8 +104,9 @@ EditLine* message_editor(const FtnAddress* address, EditLine* text, uint16_t* en
     std::string rule = "\xC4\xC4 F10 Save  Esc to Exit ";
     rule.append(80 - rule.size(), '\xC4');
     win_puts_at(0, 4, 0x1F, rule.c_str());
-    win_printf_glyphs_at(11, 1, 0x17, "%s, %s (%d:%d/%d.%d@%s)", recipient, system_name, address->zone,
-                  address->net, address->node, address->point, address->domain);
+    win_printf_glyphs_at(11, 1, 0x17, "%s, %s (%d:%d/%d.%d@%s)", recipient, system_name,
+                         address->zone, address->net, address->node, address->point,
+                         address->domain);
     win_puts_at(11, 2, 0x17, subject);
     text = edit_text(5, 25, 0, 80, ' ', 7, 0, 0, 0, 0, nullptr, text, ended_by);
     cur_hide_end();
@@ -134,7 +135,7 @@ void header_string(char* out, size_t room, const char* cp437, Charset set) {
     std::u32string text = charset_decode(Charset::CP437, cp437);
     std::string bytes;
     while (!charset_encode(set, text, &bytes) || bytes.size() >= room) {
-        if (text.empty()) {   // cannot happen: the set was chosen to hold it
+        if (text.empty()) {  // cannot happen: the set was chosen to hold it
             bytes.clear();
             break;
         }
@@ -168,8 +169,10 @@ void fill_record(MessageRecord* m, const FtnAddress* to, const FtnAddress* from,
 // of the header strings and the text, else CP866 (Cyrillic), else UTF-8,
 // which holds whatever the editor takes.
 Charset message_charset(const EditLine* lines) {
-    std::u32string all = charset_decode(Charset::CP437, std::string(operator_name()) + recipient + subject);
-    for (const EditLine* l = lines; l; l = l->next) all.append(l->text, static_cast<size_t>(l->length));
+    std::u32string all =
+        charset_decode(Charset::CP437, std::string(operator_name()) + recipient + subject);
+    for (const EditLine* l = lines; l; l = l->next)
+        all.append(l->text, static_cast<size_t>(l->length));
     for (Charset set : {Charset::CP437, Charset::CP866}) {
         bool holds = true;
         for (char32_t ch : all) holds = holds && charset_holds(set, ch);
@@ -232,7 +235,8 @@ std::string keep_message(const FtnAddress* to, const std::string& text) {
     for (const std::string& dir : places) {
         if (dir.empty()) continue;
         for (int n = 0; n < 100; ++n) {
-            std::string name = dir + "/unsent-" + stamp + (n ? "-" + std::to_string(n) : "") + ".txt";
+            std::string name =
+                dir + "/unsent-" + stamp + (n ? "-" + std::to_string(n) : "") + ".txt";
             int result = fs_create_private(name.c_str(), body);
             if (result == 0) return name;
             if (result != 1) {
@@ -274,7 +278,7 @@ bool keep_or_go_back(const FtnAddress* to, const std::string& text) {
 struct Unsent {
     bool active = false;
     FtnAddress to{};
-    const EditLine* lines = nullptr;   // once the editor has returned it
+    const EditLine* lines = nullptr;  // once the editor has returned it
 };
 Unsent unsent;
 
@@ -296,8 +300,9 @@ void keep_on_stop() {
     if (!sysaddr_for_zone(unsent.to.zone, unsent.to.domain, &from)) from = FtnAddress{};
     std::string kept =
         keep_message(&unsent.to, message_text(&unsent.to, &from, lines, message_charset(lines)));
-    std::string note = kept.empty() ? std::string("Message being typed not kept: ") + strerror(errno)
-                                    : "Message being typed kept in " + kept;
+    std::string note = kept.empty()
+                           ? std::string("Message being typed not kept: ") + strerror(errno)
+                           : "Message being typed kept in " + kept;
     con_restore();
     fprintf(stderr, "\nPelto: %s\n", note.c_str());
     log_note(note.c_str());
@@ -341,7 +346,8 @@ bool send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     FileHandle scratch(fs_private_temp());
     std::string stored(MSG_HEADER_SIZE, '\001');
     stored += text;
-    bool staged = scratch && fs_write(stored.data(), 1, stored.size(), scratch.get()) == stored.size() &&
+    bool staged = scratch &&
+                  fs_write(stored.data(), 1, stored.size(), scratch.get()) == stored.size() &&
                   fs_flush(scratch.get()) == 0;
     if (!staged) {
         message_boxf(" Can't write scratch file: %s ", fs_reason().c_str());
@@ -374,7 +380,8 @@ bool send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     if (adept && poll_create(to, static_cast<Flavour>(flavour)) != 0) {
         char flow[OUTBOUND_PATH] = "";
         adept_name(to, flow, flavour_letter(static_cast<Flavour>(flavour)));
-        message_boxf(" Packed, but can't create %s: %s ", fs_basename(flow).c_str(), fs_reason().c_str());
+        message_boxf(" Packed, but can't create %s: %s ", fs_basename(flow).c_str(),
+                     fs_reason().c_str());
     }
     return true;
 }
@@ -398,9 +405,10 @@ void message_entry() {
         lines = message_editor(&address, lines, &ended_by);
         unsent.lines = lines;
         // F10 saves at once; Esc asks first.
-        if (!lines || (ended_by != KEY_F10 && !ask_save()) || send_message(&address, flavour, lines))
+        if (!lines || (ended_by != KEY_F10 && !ask_save()) ||
+            send_message(&address, flavour, lines))
             break;
-        close_to(below);   // back to the editor, the text as it was
+        close_to(below);  // back to the editor, the text as it was
     }
     unsent = Unsent{};
     sys_remove_cleanup(keep_on_stop);

@@ -61,7 +61,7 @@ Line system_line(int number, long offset, const char* sysop, const char* system)
 // The lists take no plain character as a key: typed digits find a number,
 // anything else a system or sysop name.
 const char kListKeys[] = " \x18\x19 PgUp PgDn Home End Move  Enter Choose  0-9 a-z Find  Esc Back";
-StatusKeys* g_status = nullptr;   // the browser's status line while it runs
+StatusKeys* g_status = nullptr;  // the browser's status line while it runs
 
 // A record goes before the first line whose number is equal or greater.
 void insert_sorted(std::vector<Line>& lines, Line line) {
@@ -111,8 +111,7 @@ FILE* open_net_index(bool report) {
         const char* name = strrchr(path.c_str(), '/');
         name = name ? name + 1 : path.c_str();
         char text[120];
-        snprintf(text, sizeof text, " No net index %.30s (%s): run plnode ", name,
-                 strerror(error));
+        snprintf(text, sizeof text, " No net index %.30s (%s): run plnode ", name, strerror(error));
         message_box(text);
     }
     return f;
@@ -185,8 +184,9 @@ int choose_zone() {
         char text[160];
         snprintf(text, sizeof text, " %-5d %-10s %-25s %-27s", entry.zone, entry.domain, sysop,
                  system);
-        lines.push_back({position, 0, text,
-                         std::to_string(entry.zone) + "\n" + entry.domain + "\n" + system + "\n" + sysop});
+        lines.push_back(
+            {position, 0, text,
+             std::to_string(entry.zone) + "\n" + entry.domain + "\n" + system + "\n" + sysop});
     }
     if (zone_count < 0) zone_count = listed;
     int n = zone_count;
@@ -219,7 +219,7 @@ void browse_lists() {
     last_address_init();
     address_picked = 0;
     if (!choose_zone()) return;
-    form_cancel();   // behind F2: the address entry ends with the browser
+    form_cancel();  // behind F2: the address entry ends with the browser
 
     FileHandle index(open_net_index(true));
     if (!index) return;
@@ -286,5 +286,5 @@ void browse_nodelist() {
     g_status = &status;
     browse_lists();
     g_status = nullptr;
-    win_close();   // the status line
+    win_close();  // the status line
 }

@@ -8,8 +8,8 @@
 
 #include "interactive/dialogs.h"
 #include "interactive/interactive.h"
-#include "interactive/screens.h"
 #include "interactive/node_browser.h"
+#include "interactive/screens.h"
 #include "nodelist/v7.h"
 #include "platform/file.h"
 #include "tui/form.h"
@@ -19,8 +19,12 @@
 namespace {
 
 enum : uint16_t {
-    KEY_ALT_E = 0x1200, KEY_ALT_L = 0x2600, KEY_ALT_S = 0x1F00, KEY_ALT_C = 0x2E00,
-    KEY_ALT_1 = 0x7800, KEY_ALT_8 = 0x7F00,
+    KEY_ALT_E = 0x1200,
+    KEY_ALT_L = 0x2600,
+    KEY_ALT_S = 0x1F00,
+    KEY_ALT_C = 0x2E00,
+    KEY_ALT_1 = 0x7800,
+    KEY_ALT_8 = 0x7F00,
 };
 
 // What the editor shows: the address it was looked up under and the outputs
@@ -56,7 +60,7 @@ void mode_title(const char* title) { win_border_text(title, 1, 35, 0x0E); }
 
 // Looks up `address` into the shown node and writes its address into the frame.
 void load_node(const FtnAddress* which) {
-    FtnAddress copy = *which;   // `which` may be shown.address itself
+    FtnAddress copy = *which;  // `which` may be shown.address itself
     const FtnAddress* address = &copy;
     shown = ShownNode{};
     shown.address = copy;
@@ -70,10 +74,16 @@ void load_node(const FtnAddress* which) {
 }
 
 void show_node_flags() {
-    static const struct { uint16_t bit; const char* word; } kFlags[] = {
-        {V7_FLAG_HUB, "Hub, "},           {V7_FLAG_HOST, "Net Host, "},
-        {V7_FLAG_REGION, "Region Coord, "}, {V7_FLAG_ZONE, "Zone Gate, "},
-        {V7_FLAG_POINT, "Point System, "}, {V7_FLAG_CM, "Continuous Mail, "},
+    static const struct {
+        uint16_t bit;
+        const char* word;
+    } kFlags[] = {
+        {V7_FLAG_HUB, "Hub, "},
+        {V7_FLAG_HOST, "Net Host, "},
+        {V7_FLAG_REGION, "Region Coord, "},
+        {V7_FLAG_ZONE, "Zone Gate, "},
+        {V7_FLAG_POINT, "Point System, "},
+        {V7_FLAG_CM, "Continuous Mail, "},
     };
     std::string words;
     for (const auto& f : kFlags)
@@ -199,8 +209,10 @@ void node_editor() {
                 std::string missing = nodelist_missing(shown.address.domain);
                 char text[96];
                 addr_format(text, &shown.address, 1);
-                if (missing.empty()) message_boxf(" %s is not in the nodelist: nothing to edit ", text);
-                else message_boxf(" Nothing to edit: %s ", missing.c_str());
+                if (missing.empty())
+                    message_boxf(" %s is not in the nodelist: nothing to edit ", text);
+                else
+                    message_boxf(" Nothing to edit: %s ", missing.c_str());
                 continue;
             }
             mode_title("\265 Edit \306");

@@ -30,21 +30,118 @@ Window* text_window = nullptr;
 
 // Names of the FTSC product codes 0x00 to 0x6F.
 const char* const kProducts[0x70] = {
-    "Fido", "Rover", "SEAdog", "Unknown", "Slick/150", "Opus", "Dutchie", "Unknown", "Tabby",
-    "Unknown", "Wolf/68k", "QMM", "FrontDoor", "Unknown", "Unknown", "Unknown", "Unknown",
-    "MailMan", "OOPS", "GS-Point", "BGMail", "Unknown", "Unknown", "Unknown", "Unknown",
-    "BinkScan", "D'Bridge", "BinkleyTerm", "Yankee", "Unknown", "Daisy", "Polar Bear", "The-Box",
-    "STARgate/2", "TMail", "TCOMMail", "Bananna", "RBBSMail", "Apple-Netmail", "Chameleon",
-    "Majik Board", "QMail", "Point And Click", "Aurora Three Bundler", "FourDog", "MSG-PACK",
-    "AMAX", "Domain Communication System", "LesRobot", "Rose", "Paragon", "BinkleyTerm/oMMM/ST",
-    "StarNet", "ZzyZx", "QEcho", "BOOM", "PBBS", "TrapDoor", "Welmat", "NetGate", "Odie",
-    "Quick Gimme", "dbLink", "TosScan", "Beagle", "Igor", "TIMS", "Isis", "AirMail", "XRS",
-    "Juliet Mail System", "Jabberwocky", "XST", "MailStorm", "BIX-Mail", "IMAIL", "FTNGate",
-    "RealMail", "Lora-CBIS", "TDCS", "InterMail", "RFD", "Yuppie!", "EMMA", "QBoxMail",
-    "Number 4", "Number 5", "GSBBS", "Merlin", "TPCS", "Raid", "Outpost", "Nizze", "Armadillo",
-    "rfmail", "Msgtoss", "InfoTex", "GEcho", "CDEhost", "Pktize", "PC-RAIN", "Truffle", "Foozle",
-    "White Pointer", "GateWorks", "Portal of Power", "MacWoof", "Mosaic", "TPBEcho", "HandyMail",
-    "EchoSmith", "FileHost",
+    "Fido",
+    "Rover",
+    "SEAdog",
+    "Unknown",
+    "Slick/150",
+    "Opus",
+    "Dutchie",
+    "Unknown",
+    "Tabby",
+    "Unknown",
+    "Wolf/68k",
+    "QMM",
+    "FrontDoor",
+    "Unknown",
+    "Unknown",
+    "Unknown",
+    "Unknown",
+    "MailMan",
+    "OOPS",
+    "GS-Point",
+    "BGMail",
+    "Unknown",
+    "Unknown",
+    "Unknown",
+    "Unknown",
+    "BinkScan",
+    "D'Bridge",
+    "BinkleyTerm",
+    "Yankee",
+    "Unknown",
+    "Daisy",
+    "Polar Bear",
+    "The-Box",
+    "STARgate/2",
+    "TMail",
+    "TCOMMail",
+    "Bananna",
+    "RBBSMail",
+    "Apple-Netmail",
+    "Chameleon",
+    "Majik Board",
+    "QMail",
+    "Point And Click",
+    "Aurora Three Bundler",
+    "FourDog",
+    "MSG-PACK",
+    "AMAX",
+    "Domain Communication System",
+    "LesRobot",
+    "Rose",
+    "Paragon",
+    "BinkleyTerm/oMMM/ST",
+    "StarNet",
+    "ZzyZx",
+    "QEcho",
+    "BOOM",
+    "PBBS",
+    "TrapDoor",
+    "Welmat",
+    "NetGate",
+    "Odie",
+    "Quick Gimme",
+    "dbLink",
+    "TosScan",
+    "Beagle",
+    "Igor",
+    "TIMS",
+    "Isis",
+    "AirMail",
+    "XRS",
+    "Juliet Mail System",
+    "Jabberwocky",
+    "XST",
+    "MailStorm",
+    "BIX-Mail",
+    "IMAIL",
+    "FTNGate",
+    "RealMail",
+    "Lora-CBIS",
+    "TDCS",
+    "InterMail",
+    "RFD",
+    "Yuppie!",
+    "EMMA",
+    "QBoxMail",
+    "Number 4",
+    "Number 5",
+    "GSBBS",
+    "Merlin",
+    "TPCS",
+    "Raid",
+    "Outpost",
+    "Nizze",
+    "Armadillo",
+    "rfmail",
+    "Msgtoss",
+    "InfoTex",
+    "GEcho",
+    "CDEhost",
+    "Pktize",
+    "PC-RAIN",
+    "Truffle",
+    "Foozle",
+    "White Pointer",
+    "GateWorks",
+    "Portal of Power",
+    "MacWoof",
+    "Mosaic",
+    "TPBEcho",
+    "HandyMail",
+    "EchoSmith",
+    "FileHost",
 };
 
 const char* product_name(uint8_t code) {
@@ -107,7 +204,9 @@ void show_packet_header(const LoadedPacket* packet, const OutboundEntry* entry) 
     default: put(14, 1, ui_colour(COL_OB_NORMAL), "Normal"); break;
     }
 
-    auto word = [h](int offset) { return static_cast<int>(static_cast<int16_t>(get_le16(h + offset))); };
+    auto word = [h](int offset) {
+        return static_cast<int>(static_cast<int16_t>(get_le16(h + offset)));
+    };
     uint8_t information = ui_colour(COL_MR_INFORMATION);
     put(0, 2, headings, "Packed at : ");
     char text[64];
@@ -121,8 +220,11 @@ void show_packet_header(const LoadedPacket* packet, const OutboundEntry* entry) 
 }
 
 void show_flags(uint16_t attribute) {
-    static const struct { uint16_t bit; const char* text; } kFlags[] = {
-        {0x0001, "Pvt "}, {0x0002, "Crsh "}, {0x0010, "FAtt "}, {0x1000, "RRRq "},
+    static const struct {
+        uint16_t bit;
+        const char* text;
+    } kFlags[] = {
+        {0x0001, "Pvt "}, {0x0002, "Crsh "}, {0x0010, "FAtt "},  {0x1000, "RRRq "},
         {0x2000, "IRR "}, {0x4000, "AudR "}, {0x8000, "FUpRq "},
     };
     put(0, 3, ui_colour(COL_MR_HEADINGS), "Flags   : ");
@@ -161,7 +263,9 @@ int page_text(const TextLine* first, Charset set) {
     for (;;) {
         uint16_t key = kbd_getkey();
         switch (key) {
-        case KEY_ESC: case 0x1051: case 0x1071: return PAGE_LEAVE;
+        case KEY_ESC:
+        case 0x1051:
+        case 0x1071: return PAGE_LEAVE;
         case KEY_LEFT: return PAGE_PREVIOUS;
         case KEY_RIGHT: return PAGE_NEXT;
         case KEY_DEL: return PAGE_TOGGLE;
@@ -273,7 +377,7 @@ void write_back(OutboundEntry* entry) {
         // The deletions could not be written: the packet keeps every message.
         message_boxf(" Can't write %s: %s ", name.c_str(), fs_reason().c_str());
     } else if (appended == 0) {
-        entry_take_stamp(entry);   // it holds exactly what was shown, less the deletions
+        entry_take_stamp(entry);  // it holds exactly what was shown, less the deletions
     }
 }
 
@@ -298,8 +402,9 @@ void packet_viewer(OutboundEntry* entry) {
         return;
     }
     if (loaded == 1) {
-        message_boxf(cut ? " %s is cut short or damaged: no whole message "
-                         : " %s holds no message ", name.c_str());
+        message_boxf(
+            cut ? " %s is cut short or damaged: no whole message " : " %s holds no message ",
+            name.c_str());
         return;
     }
     LoadedPacket* packet = packet_loaded();
@@ -309,7 +414,8 @@ void packet_viewer(OutboundEntry* entry) {
     FsFileId shown{};
     fs_file_id(packet->stream, shown);
 
-    status_line_open(" \x1B\x1A Message  \x18\x19 PgUp PgDn Home End Scroll  Del Delete/Keep  Esc Back");
+    status_line_open(
+        " \x1B\x1A Message  \x18\x19 PgUp PgDn Home End Scroll  Del Delete/Keep  Esc Back");
     win_open(0, 24, 0, 80, ' ', 0x0F, 0, 0, 0, 0, nullptr);
     title_row(0, "Packet Header Information");
     title_row(4, "Message Header Information");
@@ -339,7 +445,7 @@ void packet_viewer(OutboundEntry* entry) {
             }
         }
     }
-    for (int i = 0; i < 5; ++i) win_close();   // the four windows and the status line
+    for (int i = 0; i < 5; ++i) win_close();  // the four windows and the status line
     message_window = text_window = nullptr;
     entry->seen = shown;
     if (!packet->changed) {

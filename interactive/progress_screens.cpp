@@ -114,8 +114,8 @@ void create_progress() {
     if (!ask_address(" Creating System Progress Report ", &address)) return;
     win_close();
     char text[160];
-    snprintf(text, sizeof text, " Creating progress for %d:%d/%d.%d@%s ", address.zone,
-             address.net, address.node, address.point, address.domain);
+    snprintf(text, sizeof text, " Creating progress for %d:%d/%d.%d@%s ", address.zone, address.net,
+             address.node, address.point, address.domain);
     status_box(text);
     win_open(12, 18, 35, 76, ' ', ui_colour(COL_QUERY_TEXT), 1, ui_colour(COL_QUERY_BORDER), 2, 8,
              "\264 Creating Progress \303");
@@ -159,12 +159,13 @@ void progress_screen(OutboundEntry* entry) {
     int connects = length ? hex_value(entry->path[length - 1]) : 0;
 
     uint8_t info = ui_colour(COL_FV_INFORMATION);
-    win_open(10, 14, 3, 77, ' ', info, 1, ui_colour(COL_FV_BORDER), 2, 8, "\264 Progress Report \303");
+    win_open(10, 14, 3, 77, ' ', info, 1, ui_colour(COL_FV_BORDER), 2, 8,
+             "\264 Progress Report \303");
     for (;;) {
         win_clear();
         char text[160];
-        snprintf(text, sizeof text, " %s : %d Attempts and %d Connects.", entry->board_name, attempts,
-                 connects);
+        snprintf(text, sizeof text, " %s : %d Attempts and %d Connects.", entry->board_name,
+                 attempts, connects);
         win_puts_centred(text);
         win_puts("\n");
         win_puts_centred("Reset? ((A)ttempts/(C)onnects/(N)o) : ");
@@ -186,32 +187,40 @@ void progress_screen(OutboundEntry* entry) {
             continue;
         }
         BusyHold hold(entry->path);
-        if (hold.held == 2) {   // the wait for the mailer's flag was cancelled
-            message_boxf(" %s not changed: %s ", fs_basename(entry->path).c_str(), fs_reason().c_str());
+        if (hold.held == 2) {  // the wait for the mailer's flag was cancelled
+            message_boxf(" %s not changed: %s ", fs_basename(entry->path).c_str(),
+                         fs_reason().c_str());
             continue;
         }
         if (reset_attempts) {
             attempts = static_cast<int>(number);
             int error = 0;
-            if (attempts > 0 || connects != 0) error = write_attempts(entry->path, attempts);
-            else if (fs_remove(entry->path) != 0) error = errno;
-            if (error) message_boxf(" Can't change %s: %s ", fs_basename(entry->path).c_str(), strerror(error));
+            if (attempts > 0 || connects != 0)
+                error = write_attempts(entry->path, attempts);
+            else if (fs_remove(entry->path) != 0)
+                error = errno;
+            if (error)
+                message_boxf(" Can't change %s: %s ", fs_basename(entry->path).c_str(),
+                             strerror(error));
         } else {
             connects = static_cast<int>(std::min(number, long{MAX_CONNECTS}));
             if (connects > 0 || attempts != 0) {
                 std::string renamed = entry->path;
                 renamed.back() = static_cast<char>(tolower(hex_digit(connects)));
                 if (renamed == entry->path) continue;
-                if (renamed.size() < sizeof entry->path && fs_rename(entry->path, renamed.c_str()) == 0)
+                if (renamed.size() < sizeof entry->path &&
+                    fs_rename(entry->path, renamed.c_str()) == 0)
                     memcpy(entry->path, renamed.c_str(), renamed.size() + 1);
                 else
-                    message_boxf(" Can't rename %s: %s ", fs_basename(entry->path).c_str(), strerror(errno));
+                    message_boxf(" Can't rename %s: %s ", fs_basename(entry->path).c_str(),
+                                 strerror(errno));
             } else if (fs_remove(entry->path) != 0) {
-                message_boxf(" Can't remove %s: %s ", fs_basename(entry->path).c_str(), strerror(errno));
+                message_boxf(" Can't remove %s: %s ", fs_basename(entry->path).c_str(),
+                             strerror(errno));
             }
         }
     }
-    entry_take_stamp(entry);   // the counters were shown whole
+    entry_take_stamp(entry);  // the counters were shown whole
     win_close();
 }
 
@@ -229,7 +238,8 @@ void create_point_directory() {
         } else {
             std::string name = std::string(base) + ".PNT";
             if (fs_mkdir(name.c_str()) != 0)
-                message_boxf(" Can't create %s: %s ", fs_basename(name.c_str()).c_str(), strerror(errno));
+                message_boxf(" Can't create %s: %s ", fs_basename(name.c_str()).c_str(),
+                             strerror(errno));
         }
     }
     win_close();
@@ -240,7 +250,8 @@ void create_zone_directory() {
     hide_main_menu();
     status_box(" Creating new zone directory");
     uint8_t text = ui_colour(COL_QUERY_TEXT);
-    win_open(13, 16, 25, 66, ' ', text, 1, ui_colour(COL_QUERY_BORDER), 2, 8, "\264 Create Zone \303");
+    win_open(13, 16, 25, 66, ' ', text, 1, ui_colour(COL_QUERY_BORDER), 2, 8,
+             "\264 Create Zone \303");
     char domain[9] = "";
     if (!ask_field(" Domain of the new zone : ", "llllllll", domain, 26, 0)) {
         close_three();
@@ -259,7 +270,8 @@ void create_zone_directory() {
     char status[80];
     snprintf(status, sizeof status, " Creating new zone for domain '%s' ", entry->name);
     status_box(status);
-    win_open(13, 16, 30, 66, ' ', text, 1, ui_colour(COL_QUERY_BORDER), 2, 8, "\264 Create Zone \303");
+    win_open(13, 16, 30, 66, ' ', text, 1, ui_colour(COL_QUERY_BORDER), 2, 8,
+             "\264 Create Zone \303");
     char zone_text[4] = "";
     if (!ask_field(" Enter New zone number : ", "000", zone_text, 26, 0)) {
         close_three();
@@ -273,7 +285,8 @@ void create_zone_directory() {
     else if (fs_is_dir(name))
         message_boxf(" Unable to create Directory! %s exists ", fs_basename(name).c_str());
     else if (fs_mkdir(name) != 0)
-        message_boxf(" Unable to create Directory! %s: %s ", fs_basename(name).c_str(), strerror(errno));
+        message_boxf(" Unable to create Directory! %s: %s ", fs_basename(name).c_str(),
+                     strerror(errno));
     else
         message_box(" Directory Created!");
     close_three();
@@ -292,6 +305,8 @@ void directories_menu() {
     menu_item(0, 1, "Create Zone Directory", MENU_END, 'Z', ITEM_ZONE_DIR, nullptr);
     menu_end();
     if (menu_run(ITEM_POINT_DIR) != KEY_ENTER) return;
-    if (menu_chosen_value() == ITEM_POINT_DIR) create_point_directory();
-    else create_zone_directory();
+    if (menu_chosen_value() == ITEM_POINT_DIR)
+        create_point_directory();
+    else
+        create_zone_directory();
 }

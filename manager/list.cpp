@@ -25,13 +25,13 @@ struct KindWords {
     const char* flavour;
 };
 const KindWords kKinds[] = {
-    {KIND_REQUEST, "request", nullptr},      {KIND_CRASH_MAIL, "mail", "crash"},
-    {KIND_CRASH_FILES, "files", "crash"},    {KIND_NORMAL_MAIL, "mail", "normal"},
-    {KIND_PACKET_MAIL, "mail", "packet"},    {KIND_ARCHIVED_MAIL, "mail", "archived"},
-    {KIND_NORMAL_FILES, "files", "normal"},  {KIND_HOLD_MAIL, "mail", "hold"},
-    {KIND_HOLD_FILES, "files", "hold"},      {KIND_DIRECT_MAIL, "mail", "direct"},
-    {KIND_DIRECT_FILES, "files", "direct"},  {KIND_PROGRESS, "progress", nullptr},
-    {KIND_IGNORE_MAIL, "mail", "ignore"},    {KIND_IGNORE_FILES, "files", "ignore"},
+    {KIND_REQUEST, "request", nullptr},     {KIND_CRASH_MAIL, "mail", "crash"},
+    {KIND_CRASH_FILES, "files", "crash"},   {KIND_NORMAL_MAIL, "mail", "normal"},
+    {KIND_PACKET_MAIL, "mail", "packet"},   {KIND_ARCHIVED_MAIL, "mail", "archived"},
+    {KIND_NORMAL_FILES, "files", "normal"}, {KIND_HOLD_MAIL, "mail", "hold"},
+    {KIND_HOLD_FILES, "files", "hold"},     {KIND_DIRECT_MAIL, "mail", "direct"},
+    {KIND_DIRECT_FILES, "files", "direct"}, {KIND_PROGRESS, "progress", nullptr},
+    {KIND_IGNORE_MAIL, "mail", "ignore"},   {KIND_IGNORE_FILES, "files", "ignore"},
 };
 
 const KindWords* words_of(int kind) {
@@ -194,14 +194,14 @@ std::vector<ListEntry> list_collect(const OutboundEntry* scan, int* failures) {
 }
 
 void list_print_text(FILE* out, const std::vector<ListEntry>& entries, time_t now) {
-    fprintf(out, "%-24s %-33s %-8s %-8s %10s %5s %6s %12s\n", "Address", "Board", "Kind",
-            "Flavour", "Size", "Age", "Files", "Bytes");
+    fprintf(out, "%-24s %-33s %-8s %-8s %10s %5s %6s %12s\n", "Address", "Board", "Kind", "Flavour",
+            "Size", "Age", "Files", "Bytes");
     uint64_t bytes = 0, files = 0, file_bytes = 0, missing = 0;
     for (const ListEntry& e : entries) {
         std::string counts;
         if (e.flow && e.flow_read) {
-            counts = text_format(" %6ld %12llu", e.files,
-                                 static_cast<unsigned long long>(e.file_bytes));
+            counts =
+                text_format(" %6ld %12llu", e.files, static_cast<unsigned long long>(e.file_bytes));
             if (e.missing) counts += text_format(" (%ld missing)", e.missing);
         } else if (e.flow) {
             counts = text_format(" %6s %12s", "?", "?");

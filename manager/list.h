@@ -16,17 +16,17 @@ enum class ListFormat { TEXT, JSON };
 
 struct ListEntry {
     FtnAddress address;
-    std::string path;          // CP437 bytes, as scanned
-    bool listed = false;       // the nodelist knows the address
-    std::string board, sysop;  // CP437, from the nodelist ("" when not listed)
-    const char* kind = "";     // "mail", "files", "request", "poll", "progress"
+    std::string path;               // CP437 bytes, as scanned
+    bool listed = false;            // the nodelist knows the address
+    std::string board, sysop;       // CP437, from the nodelist ("" when not listed)
+    const char* kind = "";          // "mail", "files", "request", "poll", "progress"
     const char* flavour = nullptr;  // "crash", "normal", ...; null for requests, progress
     uint64_t size = 0;
     time_t modified = 0;
     // Flow files and polls: the files still to send (lines already sent are
     // left out), the bytes of those that exist, and those that do not.
     bool flow = false;
-    bool flow_read = false;    // false: the flow file could not be read
+    bool flow_read = false;  // false: the flow file could not be read
     long files = 0, missing = 0;
     uint64_t file_bytes = 0;
 };

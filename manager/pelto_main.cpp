@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
         exit(rc);
     }
     // The list is read by scripts: nothing but the list on standard output.
-    if (run_options.list) exit(list_run(run_options.list == 2 ? ListFormat::JSON : ListFormat::TEXT));
+    if (run_options.list)
+        exit(list_run(run_options.list == 2 ? ListFormat::JSON : ListFormat::TEXT));
     printf("Running Pelto %s\n\n", pelto_version());
     parse_command_line(argc, argv);
     if (!run_options.interactive) log_open();

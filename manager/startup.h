@@ -9,7 +9,7 @@ struct RunOptions {
     int matrix;
     int interactive;
     int ignore_marker;
-    int list;       // pelto list: 1 text, 2 JSON
+    int list;  // pelto list: 1 text, 2 JSON
 };
 
 extern RunOptions run_options;

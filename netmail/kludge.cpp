@@ -103,9 +103,12 @@ void flags(const std::string& value) {
         size_t end = value.find(' ', pos);
         if (end == std::string::npos) end = value.size();
         std::string word = value.substr(pos, end - pos);
-        if (word == "TFS") m->kludge_flags |= MSG_FLAG_TFS;
-        else if (word == "KFS") m->kludge_flags |= MSG_FLAG_KFS;
-        else if (word == "LOK") m->kludge_flags |= MSG_FLAG_LOK;
+        if (word == "TFS")
+            m->kludge_flags |= MSG_FLAG_TFS;
+        else if (word == "KFS")
+            m->kludge_flags |= MSG_FLAG_KFS;
+        else if (word == "LOK")
+            m->kludge_flags |= MSG_FLAG_LOK;
         else if (word == "DIR") {
             m->kludge_flags |= MSG_FLAG_DIR;
             m->attribute |= MSG_DIRECT;
@@ -114,15 +117,20 @@ void flags(const std::string& value) {
     }
 }
 
-
 void act(const std::string& name, FILE* f, KludgeState& st) {
     MessageRecord* m = msg_current();
-    if (name == "TOPT") m->dest_point = address_number(read_value(f), "TOPT");
-    else if (name == "FMPT") m->orig_point = address_number(read_value(f), "FMPT");
-    else if (name == "FLAGS") flags(read_value(f));
-    else if (name == "MSGID") zone_and_domain(read_value(f), false, st);
-    else if (ascii_iequal(name, "MSGTO")) zone_and_domain(read_value(f), true, st);
-    else if (name == "INTL") intl(read_value(f), st);
+    if (name == "TOPT")
+        m->dest_point = address_number(read_value(f), "TOPT");
+    else if (name == "FMPT")
+        m->orig_point = address_number(read_value(f), "FMPT");
+    else if (name == "FLAGS")
+        flags(read_value(f));
+    else if (name == "MSGID")
+        zone_and_domain(read_value(f), false, st);
+    else if (ascii_iequal(name, "MSGTO"))
+        zone_and_domain(read_value(f), true, st);
+    else if (name == "INTL")
+        intl(read_value(f), st);
 }
 
 // Mail passing through is never sent crash or hold on another system's say:

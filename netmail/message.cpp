@@ -25,24 +25,24 @@ struct ScanState {
     uint16_t threshold_date = 0, threshold_time = 0;
     DirEntry search{};
     bool searching = false;
-    bool scanning = false;    // between msg_scan_first and the end of the scan
-    bool listing_only = false;   // no marker to compare with: names and kinds suffice
+    bool scanning = false;      // between msg_scan_first and the end of the scan
+    bool listing_only = false;  // no marker to compare with: names and kinds suffice
     time_t run_start = 0;
-    time_t keep_from = 0;     // oldest message left for the next run; 0 none
-    std::string name;         // current file, inside dir
-    FsPlainFile file;         // the current file, read whole (and open for marking)
-    FILE* stream = nullptr;   // the current text stream (usually the file's)
+    time_t keep_from = 0;    // oldest message left for the next run; 0 none
+    std::string name;        // current file, inside dir
+    FsPlainFile file;        // the current file, read whole (and open for marking)
+    FILE* stream = nullptr;  // the current text stream (usually the file's)
     bool delete_mark = false;
-    uint16_t file_attribute = 0;   // the word in the file (the record's may have more bits)
+    uint16_t file_attribute = 0;  // the word in the file (the record's may have more bits)
     std::string fault;
-    int problems = 0;         // files passed over or not deleted in this scan
-    int held = 0;             // messages held open past the scan
-    bool renew_on_release = false;   // the scan is over; the marker waits for them
+    int problems = 0;               // files passed over or not deleted in this scan
+    int held = 0;                   // messages held open past the scan
+    bool renew_on_release = false;  // the scan is over; the marker waits for them
 };
 
 ScanState g_scan;
 MessageRecord g_record;
-FsDir g_dir;   // the area, open while a scan opens its messages
+FsDir g_dir;  // the area, open while a scan opens its messages
 
 std::string in_dir(const char* name) { return fs_join(g_scan.dir, name); }
 
@@ -144,14 +144,15 @@ bool open_current() {
                                              : static_cast<long>(g_scan.search.size);
     bool opened = fs_open_plain_in(g_dir, g_scan.name.c_str(), true, g_scan.file, why, listed_size);
     const FsPlainError error = g_scan.file.error;
-    if (!opened && error == FsPlainError::gone) return false;   // gone since it was listed
+    if (!opened && error == FsPlainError::gone) return false;  // gone since it was listed
     if (opened && g_scan.file.st.size < MSG_HEADER_SIZE) {
         why = "shorter than a message header (" + std::to_string(g_scan.file.st.size) + " bytes)";
         keep_for_next_run(fs_plain_stat(g_scan.file) ? g_scan.file.st.mtime : g_scan.run_start);
         close_current();
         opened = false;
-    } else if (!opened && error != FsPlainError::symbolic_link && error != FsPlainError::not_plain) {
-        FsStat now{};   // unreadable now; perhaps not later
+    } else if (!opened && error != FsPlainError::symbolic_link &&
+               error != FsPlainError::not_plain) {
+        FsStat now{};  // unreadable now; perhaps not later
         keep_for_next_run(fs_stat(path.c_str(), now) ? now.mtime : g_scan.run_start);
     }
     if (!opened) {
@@ -177,11 +178,12 @@ int load_from(int found) {
             g_scan.scanning = false;
             g_scan.problems++;
             fs_dir_close(g_dir);
-            log_failure(("Unable to read the directory " + g_scan.dir + ": " + fs_reason()).c_str());
+            log_failure(
+                ("Unable to read the directory " + g_scan.dir + ": " + fs_reason()).c_str());
             return 1;
         }
         if (found != 0) {
-            g_scan.searching = false;   // a search that found nothing is closed
+            g_scan.searching = false;  // a search that found nothing is closed
             fs_dir_close(g_dir);
             renew_marker();
             return 1;
@@ -314,7 +316,7 @@ int msg_read_header() {
     g_scan.fault.clear();
     if (g_scan.stream) {
         size_t got = fread(h, 1, sizeof h, g_scan.stream);
-        (void)got;   // a short file reads as zero bytes past its end
+        (void)got;  // a short file reads as zero bytes past its end
     }
     MessageRecord& m = g_record;
     take_field(m.from, sizeof m.from, h, 36);
@@ -336,9 +338,13 @@ int msg_read_header() {
     m.next_reply = word_at(h, 188);
     m.kludge_flags = (m.attribute & MSG_DIRECT) ? MSG_FLAG_DIR : 0;
     // Numbers above 32767 read as negative: no address holds them.
-    const struct { const char* what; int16_t value; } numbers[] = {
-        {"destination net", m.dest_net}, {"destination node", m.dest_node},
-        {"origin net", m.orig_net}, {"origin node", m.orig_node}};
+    const struct {
+        const char* what;
+        int16_t value;
+    } numbers[] = {{"destination net", m.dest_net},
+                   {"destination node", m.dest_node},
+                   {"origin net", m.orig_net},
+                   {"origin node", m.orig_node}};
     for (const auto& n : numbers) {
         if (n.value >= 0) continue;
         char text[64];

@@ -25,15 +25,18 @@ enum : uint16_t {
 
 // Kludge flags from the FLAGS line.
 enum : uint16_t {
-    MSG_FLAG_KFS = 0x0004, MSG_FLAG_TFS = 0x0008, MSG_FLAG_DIR = 0x0010, MSG_FLAG_LOK = 0x0020
+    MSG_FLAG_KFS = 0x0004,
+    MSG_FLAG_TFS = 0x0008,
+    MSG_FLAG_DIR = 0x0010,
+    MSG_FLAG_LOK = 0x0020
 };
 
 struct MessageRecord {
     char from[36];
     char to[36];
     char subject[72];
-    char date[20];       // taken as 20 characters, not necessarily terminated
-    char domain[9];      // of both addresses; at most 8 characters
+    char date[20];   // taken as 20 characters, not necessarily terminated
+    char domain[9];  // of both addresses; at most 8 characters
     int16_t times_read;
     int16_t cost;
     int16_t dest_zone;
@@ -68,13 +71,13 @@ void msg_leave_for_next_run();
 // What makes the current message unusable as read ("" when nothing): a
 // number of an address that no address can hold.
 const char* msg_fault();
-void msg_set_fault(const char* text);   // the first fault of a message stays
+void msg_set_fault(const char* text);  // the first fault of a message stays
 // True when the current message can be marked: its file can be written, and
 // for kill/sent its directory allows the deletion.
 bool msg_markable();
 
-int msg_read_header();    // always 0
-int msg_read_kludges();   // 0, or 2 when the text ends inside a kludge name
+int msg_read_header();   // always 0
+int msg_read_kludges();  // 0, or 2 when the text ends inside a kludge name
 
 // What a mark left in the file. A write that fails may leave part of the
 // word; the old word is then put back, and when even that fails and the
@@ -93,9 +96,9 @@ void msg_mark_delete();
 // for the next run still counts.
 struct HeldMessage {
     std::string path;
-    FsPlainFile file;        // open for the mark; its bytes are not kept
+    FsPlainFile file;  // open for the mark; its bytes are not kept
     uint16_t attribute = 0;
-    uint16_t file_attribute = 0;   // the word in the file, put back by a failed mark
+    uint16_t file_attribute = 0;  // the word in the file, put back by a failed mark
 };
 // Takes the current message out of the scan (msg_markable must be true).
 void msg_hold(HeldMessage& held);

@@ -83,9 +83,9 @@ const std::string& via_line(const MessageRecord& m) {
     const struct tm t = sys_localtime(sys_time());
     const FtnAddress origin = origin_for(m.orig_zone, m.domain);
     const struct tm& w = last.when;
-    if (!last.line.empty() && t.tm_min == w.tm_min && t.tm_hour == w.tm_hour && t.tm_mday == w.tm_mday &&
-        t.tm_mon == w.tm_mon && t.tm_year == w.tm_year && addr_compare(&origin, &last.origin) == 0 &&
-        strcmp(origin.domain, last.origin.domain) == 0)
+    if (!last.line.empty() && t.tm_min == w.tm_min && t.tm_hour == w.tm_hour &&
+        t.tm_mday == w.tm_mday && t.tm_mon == w.tm_mon && t.tm_year == w.tm_year &&
+        addr_compare(&origin, &last.origin) == 0 && strcmp(origin.domain, last.origin.domain) == 0)
         return last.line;
     char address[80];
     addr_format_full(&origin, address);
@@ -110,7 +110,8 @@ bool append_text(std::string& out, FILE* stream) {
     while ((n = fread(buf, 1, sizeof buf, stream)) > 0) {
         // Runs between NUL bytes are copied whole.
         for (const char *p = buf, *end = buf + n; p < end;) {
-            const char* nul = static_cast<const char*>(memchr(p, '\0', static_cast<size_t>(end - p)));
+            const char* nul =
+                static_cast<const char*>(memchr(p, '\0', static_cast<size_t>(end - p)));
             const char* stop = nul ? nul : end;
             out.append(p, static_cast<size_t>(stop - p));
             p = nul ? nul + 1 : end;
@@ -145,7 +146,7 @@ bool packet_message_tail(std::string& out) {
     put_text(out, m.subject, sizeof m.subject);
     if (!append_text(out, msg_stream())) return false;
     out += via_line(m);
-    out.append(3, '\0');   // end of the text, then the terminator
+    out.append(3, '\0');  // end of the text, then the terminator
     return true;
 }
 
@@ -182,13 +183,13 @@ void new_packet_bytes(uint8_t (&h)[PKT_HEADER_SIZE + 2]) {
     put_le16(h + 10, static_cast<uint16_t>(t.tm_hour));
     put_le16(h + 12, static_cast<uint16_t>(t.tm_min));
     put_le16(h + 14, static_cast<uint16_t>(t.tm_sec));
-    put_le16(h + 18, 2);   // packet type
+    put_le16(h + 18, 2);  // packet type
     put_le16(h + 20, static_cast<uint16_t>(origin.net));
     put_le16(h + 22, static_cast<uint16_t>(m.dest_net));
     h[24] = PKT_PRODUCT_CODE;
     put_le16(h + 34, static_cast<uint16_t>(origin.zone));
     put_le16(h + 36, static_cast<uint16_t>(m.dest_zone));
-    h[41] = 0x01;            // capability word, byte-swapped copy
+    h[41] = 0x01;              // capability word, byte-swapped copy
     put_le16(h + 44, 0x0001);  // capability word: type 2+
     put_le16(h + 46, static_cast<uint16_t>(origin.zone));
     put_le16(h + 48, static_cast<uint16_t>(m.dest_zone));
@@ -206,7 +207,7 @@ struct WalkReader {
     FILE* file;
     long length;
     std::vector<char> block = std::vector<char>(64 * 1024);
-    long at = 0, size = 0;   // the block's offset in the file and the bytes it holds
+    long at = 0, size = 0;  // the block's offset in the file and the bytes it holds
     bool failed = false;
 
     bool holds(long offset) const { return offset >= at && offset < at + size; }
@@ -254,9 +255,9 @@ struct WalkReader {
 // terminator only such messages are linked in, so zeros or the first part
 // of a message cut off are never mistaken for one.
 long message_end(WalkReader& r, long offset, bool whole) {
-    long p = offset + 32;   // six words and the date
+    long p = offset + 32;  // six words and the date
     if (p > r.length) return -1;
-    for (long width : {36L, 36L, 72L}) {   // to, from, subject
+    for (long width : {36L, 36L, 72L}) {  // to, from, subject
         const long nul = r.nul(p, whole ? p + width : r.length);
         if (nul < 0) return -1;
         p = nul + 1;
@@ -308,16 +309,17 @@ bool walk_packet(FILE* f, PacketEnd& out) {
 // Says in the log what was done about the bytes behind a packet's end:
 // whole messages `linked` ("Linked in", or "Merged" into another packet),
 // other bytes `cut`.
-void report_behind_end(const std::string& path, const PacketEnd& e, const char* linked, const char* cut) {
+void report_behind_end(const std::string& path, const PacketEnd& e, const char* linked,
+                       const char* cut) {
     char text[1200];
     if (e.behind > 0) {
-        snprintf(text, sizeof text, "%s %d message%s found after the end of packet %s", linked, e.behind,
-                 e.behind == 1 ? "" : "s", path.c_str());
+        snprintf(text, sizeof text, "%s %d message%s found after the end of packet %s", linked,
+                 e.behind, e.behind == 1 ? "" : "s", path.c_str());
         log_line(text);
     }
     if (e.cut() > 0) {
-        snprintf(text, sizeof text, "%s %ld byte%s after the end of packet %s: no whole message", cut, e.cut(),
-                 e.cut() == 1 ? "" : "s", path.c_str());
+        snprintf(text, sizeof text, "%s %ld byte%s after the end of packet %s: no whole message",
+                 cut, e.cut(), e.cut() == 1 ? "" : "s", path.c_str());
         log_line(text);
     }
 }
@@ -329,7 +331,8 @@ void report_behind_end(const std::string& path, const PacketEnd& e, const char* 
 int mend_packet(FILE* f, const PacketEnd& e) {
     const uint8_t terminator[2] = {0, 0};
     if (e.sound + 2 != e.length || !e.terminated) {
-        if ((!e.terminated && fs_write_at(f, terminator, 2, e.sound) != 0) || fs_truncate(f, e.sound + 2) != 0)
+        if ((!e.terminated && fs_write_at(f, terminator, 2, e.sound) != 0) ||
+            fs_truncate(f, e.sound + 2) != 0)
             return 1;
     }
     const uint8_t type = 2;
@@ -407,11 +410,12 @@ int packet_writer_open(PacketWriter& writer, const char* path, long known_length
             fs_set_error(reason);
             return 1;
         }
-    } else if (known_length < 0 || (length = fs_length(f)) != known_length || !ends_in_terminator(f, length)) {
+    } else if (known_length < 0 || (length = fs_length(f)) != known_length ||
+               !ends_in_terminator(f, length)) {
         // Not as this run left it, or not seen yet in this run: walked.
         if (!settle(f, path, length)) {
             const int reason = fs_last_error();
-            fclose(f);   // not a packet this writer can append to
+            fclose(f);  // not a packet this writer can append to
             fs_set_error(reason);
             return 1;
         }
@@ -475,7 +479,7 @@ int packet_writer_close(PacketWriter& writer) {
 
 int packet_append(const char* path) {
     PacketWriter writer;
-    if (!fs_exists(path)) return 1;   // an existing packet only
+    if (!fs_exists(path)) return 1;  // an existing packet only
     if (packet_writer_open(writer, path) != 0) return 1;
     int rc = packet_writer_append(writer);
     if (packet_writer_close(writer) != 0) rc = 1;
@@ -509,17 +513,20 @@ long copy_messages(FILE* source, const PacketEnd& e, FILE* target, long at) {
     std::vector<char> buf(64 * 1024);
     auto link = e.links.begin();
     for (long p = from; p < e.sound;) {
-        const long n = fs_read_at(source, buf.data(), static_cast<size_t>(std::min<long>(
-                                                           static_cast<long>(buf.size()), e.sound - p)),
-                                  p);
+        const long n = fs_read_at(
+            source, buf.data(),
+            static_cast<size_t>(std::min<long>(static_cast<long>(buf.size()), e.sound - p)), p);
         if (n <= 0) {
-            if (n == 0) fs_set_error(EIO);
-            else fs_set_error(errno);
+            if (n == 0)
+                fs_set_error(EIO);
+            else
+                fs_set_error(errno);
             return -1;
         }
         for (; link != e.links.end() && *link < p + n; ++link)
             if (*link >= p) buf[static_cast<size_t>(*link - p)] = 2;
-        if (fs_write_at(target, buf.data(), static_cast<size_t>(n), at + (p - from)) != 0) return -1;
+        if (fs_write_at(target, buf.data(), static_cast<size_t>(n), at + (p - from)) != 0)
+            return -1;
         p += n;
     }
     const uint8_t terminator[2] = {0, 0};
@@ -611,7 +618,8 @@ int packet_readdress(const char* source, const char* target, const FtnAddress* a
     const uint8_t type[2] = {static_cast<uint8_t>(from.sound > PKT_HEADER_SIZE ? 2 : 0), 0};
     bool ok = write_all(dst.get(), h, sizeof h) &&
               (walked ? fs_write_at(dst.get(), type, 2, PKT_HEADER_SIZE) == 0 &&
-                            (type[0] == 0 || copy_messages(src.get(), from, dst.get(), PKT_HEADER_SIZE + 2) > 0)
+                            (type[0] == 0 ||
+                             copy_messages(src.get(), from, dst.get(), PKT_HEADER_SIZE + 2) > 0)
                       : copy_rest(src.get(), PKT_HEADER_SIZE, dst.get(), PKT_HEADER_SIZE)) &&
               fs_sync(dst.get()) == 0;
     ok = fs_close(dst) == 0 && ok;

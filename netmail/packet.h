@@ -14,10 +14,10 @@
 
 enum {
     PKT_HEADER_SIZE = 58,
-    PKT_PRODUCT_CODE = 0xC6,   // this system's product code, low byte
-    PKT_LINE_WIDTH = 78,       // text characters in one loaded line
-    PKT_LINE_BYTES = PKT_LINE_WIDTH * 4,   // their bytes at most (UTF-8)
-    PKT_WRAP_LOOK_BACK = 19,   // how far back a full line looks for a blank
+    PKT_PRODUCT_CODE = 0xC6,              // this system's product code, low byte
+    PKT_LINE_WIDTH = 78,                  // text characters in one loaded line
+    PKT_LINE_BYTES = PKT_LINE_WIDTH * 4,  // their bytes at most (UTF-8)
+    PKT_WRAP_LOOK_BACK = 19,              // how far back a full line looks for a blank
 };
 
 // Attribute bits that travel in a packet: private, file attached, return
@@ -35,14 +35,14 @@ struct TextLine {
 
 struct LoadedMessage {
     int16_t orig_node, dest_node, orig_net, dest_net, attribute, cost;
-    char date[20];        // as in the packet; not necessarily NUL-terminated
+    char date[20];  // as in the packet; not necessarily NUL-terminated
     char to[36];
     char from[36];
     char subject[72];
     TextLine* first_line;
     // From the kludge lines; 0 when no line gave them.
     int16_t orig_point, dest_point, via_net, via_node, orig_zone, dest_zone;
-    uint16_t deleted;     // 0 or 1
+    uint16_t deleted;  // 0 or 1
     // The set the CHRS (or CODEPAGE, CHARSET) kludge names for the header
     // strings and the text; CP437 without one.
     Charset charset;
@@ -51,11 +51,11 @@ struct LoadedMessage {
 };
 
 struct LoadedPacket {
-    uint8_t header[PKT_HEADER_SIZE];   // exactly as in the file
-    int count;                         // messages loaded
-    int changed;                       // set by the viewer when it marks a message
+    uint8_t header[PKT_HEADER_SIZE];  // exactly as in the file
+    int count;                        // messages loaded
+    int changed;                      // set by the viewer when it marks a message
     std::string path;
-    FILE* stream;                      // open from packet_load to packet_unload
+    FILE* stream;  // open from packet_load to packet_unload
     LoadedMessage* first;
 };
 
@@ -65,8 +65,8 @@ uint16_t packed_attribute(uint16_t attribute);
 // Writing. All take full paths and work on the current stored message
 // (msg_current, msg_stream) where a message is involved. Results: 0 done,
 // 1 failed; a failed write leaves the file as it was.
-int packet_append(const char* path);        // the current message with the Via line
-int packet_add_message(const char* path);   // create when missing, then append
+int packet_append(const char* path);       // the current message with the Via line
+int packet_add_message(const char* path);  // create when missing, then append
 
 // A packet kept open while a run appends one message after another to it,
 // so each message costs two writes and no lookup. Between appends the file
@@ -82,9 +82,9 @@ int packet_add_message(const char* path);   // create when missing, then append
 struct PacketWriter {
     FILE* file = nullptr;
     std::string path;
-    long length = 0;        // of the file as a whole packet, terminator included
-    bool created = false;   // made by packet_writer_open
-    bool suspect = false;   // a write failed since `length` was known
+    long length = 0;       // of the file as a whole packet, terminator included
+    bool created = false;  // made by packet_writer_open
+    bool suspect = false;  // a write failed since `length` was known
 };
 // Opens the packet, creating it (header and terminator) when missing. 0 done,
 // 1 failed (errno says why); a file that readers do not see ending in a
@@ -125,7 +125,7 @@ int packet_readdress(const char* source, const char* target, const FtnAddress* a
 // terminator (a file cut short or damaged: the whole messages before that
 // are loaded).
 int packet_load(const char* path, bool* cut = nullptr);
-LoadedPacket* packet_loaded();   // null when nothing is loaded
+LoadedPacket* packet_loaded();  // null when nothing is loaded
 // Closes the packet, writes it back without the deleted messages when the
 // changed flag is set (packet_purge), and frees everything loaded. The
 // result of the write-back, PKT_PURGE_DONE when there was none.

@@ -25,7 +25,7 @@ bool g_loaded = false;
 // The bytes the loaded messages came from (header included), as read: the
 // write-back goes ahead only while the file still starts with them.
 std::string g_shown;
-long g_loaded_end = 0;   // where the last loaded message ends
+long g_loaded_end = 0;  // where the last loaded message ends
 
 void free_lines(TextLine* line) {
     while (line) {
@@ -104,7 +104,8 @@ bool dropped(Charset set, unsigned char b) {
 size_t char_length(Charset set, const std::string& text, size_t at) {
     if (set != Charset::UTF_8) return 1;
     char32_t ch;
-    size_t n = utf8_next(reinterpret_cast<const unsigned char*>(text.data()) + at, text.size() - at, &ch);
+    size_t n =
+        utf8_next(reinterpret_cast<const unsigned char*>(text.data()) + at, text.size() - at, &ch);
     return n ? n : 1;
 }
 
@@ -195,8 +196,10 @@ void read_kludges(LoadedMessage* m) {
         size_t name_length = strcspn(name, ": \n");
         std::string key(name, name_length);
         const char* value = name + name_length;
-        if (key == "TOPT") m->dest_point = static_cast<int16_t>(atoi(value));
-        else if (key == "FMPT") m->orig_point = static_cast<int16_t>(atoi(value));
+        if (key == "TOPT")
+            m->dest_point = static_cast<int16_t>(atoi(value));
+        else if (key == "FMPT")
+            m->orig_point = static_cast<int16_t>(atoi(value));
         else if (key == "MSGID") {
             if (*value != ':') continue;
             const char* colon = strchr(value + 1, ':');
@@ -226,7 +229,6 @@ int next_word(FILE* f) {
     if (fread(type, 1, 2, f) != 2) return -1;
     return get_le16(type);
 }
-
 
 // One packed message after its type word. 1 loaded, 0 cut short, -1 memory.
 int load_message(FILE* f, LoadedMessage*& out) {
@@ -301,7 +303,7 @@ bool write_kept(FILE* in, FILE* tmp, int& kept, int& appended) {
         if (at < 0) return false;
         if (!take_message(in, bytes)) {
             if (m) {
-                fs_set_error(EBADMSG);   // the file no longer holds a loaded message
+                fs_set_error(EBADMSG);  // the file no longer holds a loaded message
                 return false;
             }
             if (fseek(in, at, SEEK_SET) != 0) return false;
@@ -334,9 +336,12 @@ int packet_load(const char* path, bool* cut_out) {
     int result = 1;
     int word = -1;
     g_loaded_end = 0;
-    if (fread(g_packet.header, 1, PKT_HEADER_SIZE, f) != PKT_HEADER_SIZE) result = 2;
-    else if ((word = next_word(f)) == 2) result = load_messages(f, cut);
-    else cut = word != 0;
+    if (fread(g_packet.header, 1, PKT_HEADER_SIZE, f) != PKT_HEADER_SIZE)
+        result = 2;
+    else if ((word = next_word(f)) == 2)
+        result = load_messages(f, cut);
+    else
+        cut = word != 0;
     if (cut_out) *cut_out = cut;
     if (result == 0) {
         // Read again from the same open file, past the stream's buffer: the

@@ -56,11 +56,16 @@ Stamp file_stamp(const std::string& path, uint16_t* date, uint16_t* time) {
 // record has lost step with the records (a write-back over another
 // version of the file, a damaged copy), so nothing after it can be trusted.
 const char* record_problem(const V7Record& r, char* why, size_t room) {
-    if (r.zone < 1) snprintf(why, room, "zone %d", r.zone);
-    else if (r.net < 0) snprintf(why, room, "net %d", r.net);
-    else if (r.node < 0) snprintf(why, room, "node %d", r.node);
-    else if (r.packed_length == 0) snprintf(why, room, "no names");
-    else return nullptr;
+    if (r.zone < 1)
+        snprintf(why, room, "zone %d", r.zone);
+    else if (r.net < 0)
+        snprintf(why, room, "net %d", r.net);
+    else if (r.node < 0)
+        snprintf(why, room, "node %d", r.node);
+    else if (r.packed_length == 0)
+        snprintf(why, room, "no names");
+    else
+        return nullptr;
     return why;
 }
 
@@ -146,7 +151,7 @@ int netindex_compile(const char* base_path, const char* domain_name, int forced)
         return 0;
     }
     FileHandle data(fs_fopen(data_path.c_str(), "rb"));
-    if (!data && fs_last_error() == ENOENT) {   // gone since it was listed
+    if (!data && fs_last_error() == ENOENT) {  // gone since it was listed
         win_printf("     Error - Cannot open %s index file\n\n", domain_name);
         return 0;
     }
@@ -173,7 +178,8 @@ int netindex_compile(const char* base_path, const char* domain_name, int forced)
         win_printf("     Writing Index\r");
     // The index is written beside the old one and renamed over it, so a
     // failed write never leaves a cut index newer than its data file.
-    if (fs_replace(index_path.c_str(), [&](FILE* out) { return write_entries(entries, out); }) != 0) {
+    if (fs_replace(index_path.c_str(), [&](FILE* out) { return write_entries(entries, out); }) !=
+        0) {
         win_printf("     Unable to write %s: %s\n\n", index_path.c_str(), fs_reason().c_str());
         return -1;
     }

@@ -196,12 +196,14 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    for (const std::string& p : builder->problems) fprintf(stderr, "plv7: %s (line skipped)\n", p.c_str());
+    for (const std::string& p : builder->problems)
+        fprintf(stderr, "plv7: %s (line skipped)\n", p.c_str());
     for (const std::string& note : builder->notes) printf("plv7: %s\n", note.c_str());
 
     int levels = 0;
     if (v7build_write(builder.get(), base, &levels) != 0) {
-        fprintf(stderr, "plv7: cannot write %s.dat and %s.NDX: %s\n", base, base, fs_reason().c_str());
+        fprintf(stderr, "plv7: cannot write %s.dat and %s.NDX: %s\n", base, base,
+                fs_reason().c_str());
         return 2;
     }
     printf("plv7: %d node%s and %d point%s written to %s.dat, index %s.NDX of %d level%s\n",

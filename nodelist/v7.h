@@ -13,7 +13,7 @@ struct V7Record {
     int16_t zone;
     int16_t net;
     int16_t node;
-    int16_t hub_or_point;      // a point's own number when V7_FLAG_POINT is set
+    int16_t hub_or_point;  // a point's own number when V7_FLAG_POINT is set
     uint16_t call_cost;
     uint16_t message_fee;
     uint16_t node_flags;
@@ -24,12 +24,16 @@ struct V7Record {
     uint8_t sysop_name_length;
     uint8_t location_length;
     uint8_t packed_length;
-    uint8_t baud_rate;         // baud / 300
+    uint8_t baud_rate;  // baud / 300
 };
 
 enum : uint16_t {
-    V7_FLAG_HUB = 0x0001, V7_FLAG_HOST = 0x0002, V7_FLAG_REGION = 0x0004,
-    V7_FLAG_ZONE = 0x0008, V7_FLAG_CM = 0x0010, V7_FLAG_POINT = 0x1000,
+    V7_FLAG_HUB = 0x0001,
+    V7_FLAG_HOST = 0x0002,
+    V7_FLAG_REGION = 0x0004,
+    V7_FLAG_ZONE = 0x0008,
+    V7_FLAG_CM = 0x0010,
+    V7_FLAG_POINT = 0x1000,
 };
 
 enum {
@@ -38,7 +42,7 @@ enum {
     V7_BLOCK_HEADER = 16,
     V7_INNER_ENTRY = 12,
     V7_LEAF_ENTRY = 8,
-    V7_PACKED_MAX = 255,       // the packed length is one byte
+    V7_PACKED_MAX = 255,  // the packed length is one byte
     V7_PATH_SIZE = 300,
 };
 

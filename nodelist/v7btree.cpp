@@ -20,11 +20,11 @@ constexpr int kLargest = V7_INNER_ENTRY + 8;
 
 struct Item {
     V7Key key;
-    int32_t child;   // inner levels: the block of the keys above this one
+    int32_t child;  // inner levels: the block of the keys above this one
 };
 
 struct Block {
-    int32_t first_link;   // -1 in a leaf, else the leftmost child
+    int32_t first_link;  // -1 in a leaf, else the leftmost child
     std::vector<Item> items;
     int used = 0;
 };
@@ -94,9 +94,9 @@ void encode_control(uint8_t* out, int32_t root, int32_t highest, int32_t last_le
     put_le16(out, V7_BLOCK_SIZE);
     put_le32(out + 2, static_cast<uint32_t>(root));
     put_le32(out + 6, static_cast<uint32_t>(highest));
-    put_le32(out + 10, 1);                                 // first leaf
+    put_le32(out + 10, 1);  // first leaf
     put_le32(out + 14, static_cast<uint32_t>(last_leaf));
-    put_le32(out + 18, static_cast<uint32_t>(-1));         // no free blocks
+    put_le32(out + 18, static_cast<uint32_t>(-1));  // no free blocks
     put_le16(out + 22, static_cast<uint16_t>(levels));
     uint16_t parity = 0;
     for (int i = 0; i < 24; i += 2) parity ^= get_le16(out + i);
@@ -131,7 +131,8 @@ std::vector<uint8_t> v7build_index(std::vector<V7Key> keys, int* levels) {
 
     int32_t highest = static_cast<int32_t>(blocks.size());
     std::vector<uint8_t> out((blocks.size() + 1) * V7_BLOCK_SIZE);
-    encode_control(out.data(), highest, highest, last_leaf, static_cast<int>(level_start.size()) - 1);
+    encode_control(out.data(), highest, highest, last_leaf,
+                   static_cast<int>(level_start.size()) - 1);
     for (size_t l = 0; l + 1 < level_start.size(); ++l) {
         for (size_t i = level_start[l]; i < level_start[l + 1]; ++i) {
             int32_t number = static_cast<int32_t>(i) + 1;
@@ -153,7 +154,8 @@ int v7build_write(const V7Builder* builder, const char* base_path, int* levels) 
             return bytes.empty() || fs_write(bytes.data(), 1, bytes.size(), f) == bytes.size();
         };
     };
-    return fs_replace_all({{base + ".dat", bytes_of(builder->data)}, {base + ".NDX", bytes_of(index)}}) == 0
+    return fs_replace_all(
+               {{base + ".dat", bytes_of(builder->data)}, {base + ".NDX", bytes_of(index)}}) == 0
                ? 0
                : 1;
 }

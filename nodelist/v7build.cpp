@@ -29,9 +29,8 @@ struct Keyword {
 };
 enum { K_NODE, K_ZONE, K_REGION, K_HOST, K_HUB, K_BOSS, K_POINT };
 const Keyword kKeywords[] = {
-    {"", K_NODE},        {"Pvt", K_NODE},   {"Hold", K_NODE}, {"Down", K_NODE},
-    {"Zone", K_ZONE},    {"Region", K_REGION}, {"Host", K_HOST}, {"Hub", K_HUB},
-    {"Boss", K_BOSS},    {"Point", K_POINT},
+    {"", K_NODE},         {"Pvt", K_NODE},  {"Hold", K_NODE}, {"Down", K_NODE}, {"Zone", K_ZONE},
+    {"Region", K_REGION}, {"Host", K_HOST}, {"Hub", K_HUB},   {"Boss", K_BOSS}, {"Point", K_POINT},
 };
 
 struct Flag {
@@ -40,9 +39,9 @@ struct Flag {
     uint8_t modem;
 };
 const Flag kFlags[] = {
-    {"CM", V7_FLAG_CM, 0},        {"V32", 0, V7_MODEM_V32}, {"V32B", 0, V7_MODEM_V32B},
-    {"V34", 0, V7_MODEM_V34},     {"HST", 0, V7_MODEM_HST}, {"H16", 0, V7_MODEM_H16},
-    {"ZYX", 0, V7_MODEM_ZYX},     {"PEP", 0, V7_MODEM_PEP}, {"ISDN", 0, V7_MODEM_ISDN},
+    {"CM", V7_FLAG_CM, 0},     {"V32", 0, V7_MODEM_V32}, {"V32B", 0, V7_MODEM_V32B},
+    {"V34", 0, V7_MODEM_V34},  {"HST", 0, V7_MODEM_HST}, {"H16", 0, V7_MODEM_H16},
+    {"ZYX", 0, V7_MODEM_ZYX},  {"PEP", 0, V7_MODEM_PEP}, {"ISDN", 0, V7_MODEM_ISDN},
     {"X75", 0, V7_MODEM_ISDN},
 };
 
@@ -85,7 +84,8 @@ uint64_t address_id(int zone, int net, int node, int point) {
 }
 
 int problem(V7Builder* b, const char* source, int line_number, const char* why) {
-    b->problems.push_back(std::string(source) + " line " + std::to_string(line_number) + ": " + why);
+    b->problems.push_back(std::string(source) + " line " + std::to_string(line_number) + ": " +
+                          why);
     ++b->skipped;
     return -1;
 }
@@ -166,9 +166,12 @@ void lose_place(V7Builder* b, int kind) {
         b->boss_lost = true;
         return;
     }
-    if (kind == K_ZONE) b->lost = 2;
-    else if ((kind == K_REGION || kind == K_HOST) && b->lost == 0) b->lost = 1;
-    else if (kind == K_HUB) b->hub = 0;
+    if (kind == K_ZONE)
+        b->lost = 2;
+    else if ((kind == K_REGION || kind == K_HOST) && b->lost == 0)
+        b->lost = 1;
+    else if (kind == K_HUB)
+        b->hub = 0;
     if (kind != K_NODE && kind != K_POINT) b->boss = b->boss_lost = false;
 }
 
@@ -185,9 +188,9 @@ std::vector<uint8_t> v7_pack(const std::string& text) {
     while (padded.size() % 3 != 0) padded += ' ';
     std::vector<uint8_t> out;
     for (size_t i = 0; i < padded.size(); i += 3) {
-        unsigned word = static_cast<unsigned>(base40_value(padded[i]) * 1600 +
-                                              base40_value(padded[i + 1]) * 40 +
-                                              base40_value(padded[i + 2]));
+        unsigned word =
+            static_cast<unsigned>(base40_value(padded[i]) * 1600 +
+                                  base40_value(padded[i + 1]) * 40 + base40_value(padded[i + 2]));
         out.push_back(static_cast<uint8_t>(word));
         out.push_back(static_cast<uint8_t>(word >> 8));
     }
@@ -287,8 +290,10 @@ int v7build_line(V7Builder* b, const std::string& raw, const char* source, int n
     b->seen.insert(id);
     b->keys.push_back({r.zone, r.net, r.node, static_cast<int16_t>(point), is_point,
                        static_cast<int32_t>(start)});
-    if (is_point) ++b->points;
-    else ++b->nodes;
+    if (is_point)
+        ++b->points;
+    else
+        ++b->nodes;
     return 1;
 }
 

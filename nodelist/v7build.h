@@ -12,8 +12,14 @@
 
 // Modem type bits given to the nodelist flags of the same name.
 enum : uint8_t {
-    V7_MODEM_V32 = 0x01, V7_MODEM_V32B = 0x02, V7_MODEM_V34 = 0x04, V7_MODEM_HST = 0x08,
-    V7_MODEM_H16 = 0x10, V7_MODEM_ZYX = 0x20, V7_MODEM_PEP = 0x40, V7_MODEM_ISDN = 0x80,
+    V7_MODEM_V32 = 0x01,
+    V7_MODEM_V32B = 0x02,
+    V7_MODEM_V34 = 0x04,
+    V7_MODEM_HST = 0x08,
+    V7_MODEM_H16 = 0x10,
+    V7_MODEM_ZYX = 0x20,
+    V7_MODEM_PEP = 0x40,
+    V7_MODEM_ISDN = 0x80,
 };
 
 // Limits of one record: the readers keep 39 phone characters and at most
@@ -51,17 +57,17 @@ bool v7_encode_record(V7Source* source, std::vector<uint8_t>& out, const char** 
 std::vector<uint8_t> v7build_index(std::vector<V7Key> keys, int* levels);
 
 struct V7Builder {
-    std::vector<uint8_t> data;              // the data file
+    std::vector<uint8_t> data;  // the data file
     std::vector<V7Key> keys;
-    std::unordered_set<uint64_t> seen;      // addresses already stored
-    int zone = 0, net = 0, hub = 0;         // where in the nodelist we are
-    int lost = 0;                           // 2: zone, 1: net unknown (its line was bad)
-    bool boss = false;                      // inside a Boss section of a points list
-    bool boss_lost = false;                 // ... whose Boss line was skipped
+    std::unordered_set<uint64_t> seen;  // addresses already stored
+    int zone = 0, net = 0, hub = 0;     // where in the nodelist we are
+    int lost = 0;                       // 2: zone, 1: net unknown (its line was bad)
+    bool boss = false;                  // inside a Boss section of a points list
+    bool boss_lost = false;             // ... whose Boss line was skipped
     int16_t boss_zone = 0, boss_net = 0, boss_node = 0;
     int nodes = 0, points = 0, skipped = 0;
-    std::vector<std::string> problems;      // "<source> line <n>: <reason>"
-    std::vector<std::string> notes;         // lines taken as meant, worth a word
+    std::vector<std::string> problems;  // "<source> line <n>: <reason>"
+    std::vector<std::string> notes;     // lines taken as meant, worth a word
 };
 
 // One line of text. 1 when a record was added, 0 for a line without one

@@ -153,8 +153,7 @@ const uint8_t* v7files_block(V7OpenIndex* index, long position) {
                                                                              : nullptr;
 }
 
-long v7files_read_data(const char* data_path, long offset, uint8_t* out,
-                       size_t count) {
+long v7files_read_data(const char* data_path, long offset, uint8_t* out, size_t count) {
     // The data file is checked like the index, so a record rewritten in
     // place by another process is read as it is now.
     HeldData* data = slot_for(g_data, data_path);

@@ -20,7 +20,6 @@ const uint8_t* v7files_block(V7OpenIndex* index, long position);
 // Reads up to `count` bytes at `offset` of the data file at `data_path`:
 // the number read (fewer at its end), or -1 when it cannot be opened or
 // read.
-long v7files_read_data(const char* data_path, long offset, uint8_t* out,
-                       size_t count);
+long v7files_read_data(const char* data_path, long offset, uint8_t* out, size_t count);
 // Lets go of both files; called after this process wrote to either.
 void v7files_forget();

@@ -20,9 +20,9 @@ namespace {
 constexpr int kMaxLevels = 32;
 
 struct Hit {
-    long block;          // block that holds the key
-    int entry;           // byte position of its entry in the block
-    long offset;         // data offset stored with it
+    long block;   // block that holds the key
+    int entry;    // byte position of its entry in the block
+    long offset;  // data offset stored with it
 };
 
 // Where a block begins, or -1 when the number cannot be a block: block 0 is
@@ -109,10 +109,9 @@ int index_search(BlockSource& source, const void* key, V7Compare compare, Hit* h
             }
         }
         if (leaf) return 0;
-        current = stop == 0
-                      ? first_link
-                      : static_cast<int32_t>(get_le32(block + V7_BLOCK_HEADER +
-                                                      (stop - 1) * V7_INNER_ENTRY + 8));
+        current = stop == 0 ? first_link
+                            : static_cast<int32_t>(get_le32(block + V7_BLOCK_HEADER +
+                                                            (stop - 1) * V7_INNER_ENTRY + 8));
     }
     return -1;
 }
@@ -161,5 +160,6 @@ int v7_index_update(const char* index_path, const void* key, V7Compare compare, 
     // One positioned write, past any stream buffer: a failure reported to the
     // caller (who then takes the new record off the data file again) must
     // not be followed by the block reaching the file when the stream closes.
-    return fs_write_at(f.get(), block, length, hit.block * static_cast<long>(block_size)) == 0 ? 1 : -1;
+    return fs_write_at(f.get(), block, length, hit.block * static_cast<long>(block_size)) == 0 ? 1
+                                                                                               : -1;
 }

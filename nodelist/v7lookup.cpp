@@ -69,8 +69,8 @@ FtnAddress record_key(const V7Record* record) {
     return key;
 }
 
-int read_record(long offset, FtnAddress* address, V7Record* record,
-                char* system_name, char* sysop_name, char* location, char* password, char* phone);
+int read_record(long offset, FtnAddress* address, V7Record* record, char* system_name,
+                char* sysop_name, char* location, char* password, char* phone);
 
 }  // namespace
 
@@ -147,8 +147,7 @@ int v7_lookup(const FtnAddress* address, V7Record* record, char* system_name, ch
         return 0;
     }
     FtnAddress found{};
-    return read_record(offset, &found, record, system_name, sysop_name, location, password,
-                       phone);
+    return read_record(offset, &found, record, system_name, sysop_name, location, password, phone);
 }
 
 void v7_unpack(const uint8_t* packed, int count, char* text) {
@@ -169,14 +168,13 @@ void v7_unpack(const uint8_t* packed, int count, char* text) {
 namespace {
 
 // v7_read_record, and the record of a lookup.
-int read_record(long offset, FtnAddress* address, V7Record* record,
-                char* system_name, char* sysop_name, char* location, char* password, char* phone) {
+int read_record(long offset, FtnAddress* address, V7Record* record, char* system_name,
+                char* sysop_name, char* location, char* password, char* phone) {
     if (offset < 0) return 0;
     // Every length is one byte, so one read of the largest record takes any
     // record whole; the outputs then take only what fits them.
     uint8_t bytes[V7_FIXED_SIZE + 3 * 255];
-    long got =
-        v7files_read_data(base_with(".dat").c_str(), offset, bytes, sizeof bytes);
+    long got = v7files_read_data(base_with(".dat").c_str(), offset, bytes, sizeof bytes);
     if (got < V7_FIXED_SIZE) return 0;
     V7Record r;
     v7_decode_fixed(bytes, &r);
@@ -199,7 +197,8 @@ int read_record(long offset, FtnAddress* address, V7Record* record,
 
     memcpy(last_packed, packed, r.packed_length);
     last_packed_length = r.packed_length;
-    last_bytes.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(v7_record_size(&r)));
+    last_bytes.assign(reinterpret_cast<const char*>(bytes),
+                      static_cast<size_t>(v7_record_size(&r)));
     last_read_offset = offset;
     if (record) *record = r;
     if (address) {
@@ -213,8 +212,7 @@ int read_record(long offset, FtnAddress* address, V7Record* record,
 
 int v7_read_record(long offset, FtnAddress* address, V7Record* record, char* system_name,
                    char* sysop_name, char* location, char* password, char* phone) {
-    return read_record(offset, address, record, system_name, sysop_name, location, password,
-                       phone);
+    return read_record(offset, address, record, system_name, sysop_name, location, password, phone);
 }
 
 int v7_write_record(V7Record* record, const char* password, const char* phone) {

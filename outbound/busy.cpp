@@ -1,7 +1,7 @@
 // Busy flags: waiting for the mailer's, and holding our own while a node's
 // packet or flow file is written.
-#include "common/address.h"
 #include "outbound/busy.h"
+#include "common/address.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -24,7 +24,7 @@
 namespace {
 
 struct HeldFlag {
-    std::string path;   // as created
+    std::string path;  // as created
     int count;
 };
 
@@ -97,7 +97,8 @@ bool remove_own_flag(const std::string& path) {
         if (attempt > 0) sys_sleep(100);
         if (remove_own_once(path, why)) return true;
     }
-    log_failure(text_format("Unable to remove busy flag %s: %s", path.c_str(), why.c_str()).c_str());
+    log_failure(
+        text_format("Unable to remove busy flag %s: %s", path.c_str(), why.c_str()).c_str());
     return false;
 }
 
@@ -139,14 +140,18 @@ bool remove_own_leftover(const std::string& flag, bool& stuck) {
         stuck = true;
         return false;
     }
-    log_line(text_format("Removed busy flag %s left behind by this process (%d)", flag.c_str(), sys_pid()).c_str());
+    log_line(text_format("Removed busy flag %s left behind by this process (%d)", flag.c_str(),
+                         sys_pid())
+                 .c_str());
     return true;
 }
 
 // A link where a flag belongs is no mailer's flag: it is never written
 // through or removed, and nothing of its node is written while it stands.
 void report_link(const std::string& flag) {
-    log_failure(text_format("Busy flag %s is a symbolic link: left alone, its node waits", flag.c_str()).c_str());
+    log_failure(
+        text_format("Busy flag %s is a symbolic link: left alone, its node waits", flag.c_str())
+            .c_str());
 }
 
 // Removes `flag` when it is stale, with a log line. True when it is gone.
@@ -159,7 +164,8 @@ bool remove_if_stale(const std::string& flag) {
     if (sys_pid_running(pid)) return false;
     if (fs_remove(flag.c_str()) != 0) return false;
     char text[400];
-    snprintf(text, sizeof text, "Removed stale busy flag %s (process %d not running, unchanged for %ld minutes)",
+    snprintf(text, sizeof text,
+             "Removed stale busy flag %s (process %d not running, unchanged for %ld minutes)",
              flag.c_str(), pid, age / 60);
     log_line(text);
     return true;
@@ -172,7 +178,7 @@ bool wait_for(const std::string& flag, const char* who, long limit_ms) {
     char text[400];
     snprintf(text, sizeof text, "Waiting for busy flag %s of %s", flag.c_str(), who);
     log_line(text);
-    log_flush();   // a long wait must be visible in the log
+    log_flush();  // a long wait must be visible in the log
     win_open(10, 13, 10, 70, ' ', 0x4F, 3, 0x4E, 2, 0, nullptr);
     // The window has one inner row: a line end would scroll the text out of
     // sight, so the line is ended by "Waiting" below instead.
@@ -203,7 +209,7 @@ bool wait_for(const std::string& flag, const char* who, long limit_ms) {
     if (cancelled) {
         snprintf(text, sizeof text, "Cancelled waiting for busy flag %s of %s", flag.c_str(), who);
         log_line(text);
-        fs_set_error(ECANCELED);   // the reason the caller reports
+        fs_set_error(ECANCELED);  // the reason the caller reports
     } else if (!gone && !sys_stop_requested()) {
         snprintf(text, sizeof text, "Gave up waiting for busy flag %s of %s after %ld minutes",
                  flag.c_str(), who, limit_ms / 60000);
@@ -242,7 +248,7 @@ int hold_flag(const std::string& flag, const char* who) {
         }
         bool stuck = false;
         if (remove_own_leftover(flag, stuck)) continue;
-        if (stuck) return 2;   // never wait for ourselves
+        if (stuck) return 2;  // never wait for ourselves
         if (remove_if_stale(flag)) continue;
         if (!wait_for(flag, who, g_wait_limit_ms)) return 2;
     }

@@ -64,7 +64,9 @@ struct BusyHold {
     int held;
     explicit BusyHold(const FtnAddress* address) : held(busy_hold(address)) {}
     explicit BusyHold(const char* path) : held(busy_hold_file(path)) {}
-    ~BusyHold() { if (held == 1) busy_release(); }
+    ~BusyHold() {
+        if (held == 1) busy_release();
+    }
     BusyHold(const BusyHold&) = delete;
     BusyHold& operator=(const BusyHold&) = delete;
 };

@@ -1,7 +1,7 @@
 // Outbound names of both layouts and reading addresses back out of them.
-#include "common/text.h"
-#include "common/address.h"
 #include "outbound/naming.h"
+#include "common/address.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -126,11 +126,14 @@ char flavour_letter(Flavour flavour) {
 
 void flavour_ext(Flavour flavour, char* out, int mail) {
     char first = 'O';
-    if (flavour & FLAVOUR_HOLD) first = 'H';
-    else if (flavour & FLAVOUR_CRASH) first = 'C';
+    if (flavour & FLAVOUR_HOLD)
+        first = 'H';
+    else if (flavour & FLAVOUR_CRASH)
+        first = 'C';
     else if ((flavour & FLAVOUR_DIRECT) || (g_interactive && (flavour & FLAVOUR_DIRECT_CHOOSER)))
         first = 'D';
-    else if (flavour & FLAVOUR_IGNORE) first = 'N';
+    else if (flavour & FLAVOUR_IGNORE)
+        first = 'N';
     if (mail) {
         snprintf(out, 4, "%cUT", first);
     } else {
@@ -144,16 +147,20 @@ int zone_dir_find(int zone, const char* base, char* out) {
     int rc = dir_first(out, &entry, DIR_ATTR_DIRECTORY);
     bool found = false;
     while (rc == 0 && !found) {
-        if (entry.attributes & DIR_ATTR_DIRECTORY) found = true;
-        else rc = dir_next(&entry);
+        if (entry.attributes & DIR_ATTR_DIRECTORY)
+            found = true;
+        else
+            rc = dir_next(&entry);
     }
     if (!found) return 0;
     dir_close(&entry);
     // The spelling on the disk: a mailer may have made it in another case.
     char parent[OUTBOUND_PATH];
     path_parent(out, parent);
-    if (strchr(out, '/')) outbound_copy(out, text_format("%s/%s", parent, entry.name));
-    else outbound_copy(out, entry.name);
+    if (strchr(out, '/'))
+        outbound_copy(out, text_format("%s/%s", parent, entry.name));
+    else
+        outbound_copy(out, entry.name);
     return 1;
 }
 
@@ -178,8 +185,10 @@ int form_base(const FtnAddress* address, char* out, int need_point_dir) {
         std::string point_dir = text_format("%s/%04X%04X.PNT", z, net, node);
         std::string real;
         if (fs_resolve(point_dir.c_str(), real) && fs_is_dir(real.c_str())) {
-            if (address->point == -1) name = real + "/0000????";
-            else name = text_format("%s/0000%04X", real.c_str(), hex16(address->point));
+            if (address->point == -1)
+                name = real + "/0000????";
+            else
+                name = text_format("%s/0000%04X", real.c_str(), hex16(address->point));
         } else if (need_point_dir) {
             return 0;
         } else {
@@ -199,7 +208,8 @@ std::string outbound_name_refusal(const FtnAddress* address) {
     // 0:0/0 is what text that is no address reads as; no mailer calls a
     // system under the name 00000000.
     if (address->net == 0 && address->node == 0)
-        return std::string("no file name for ") + addr_format_full(address, text) + ": net and node 0";
+        return std::string("no file name for ") + addr_format_full(address, text) +
+               ": net and node 0";
     return std::string();
 }
 
@@ -220,7 +230,8 @@ int outbound_can_name(const FtnAddress* address, std::string& why) {
     return outbound_base_checked(address, base, 0, why);
 }
 
-int outbound_base_checked(const FtnAddress* address, char* out, int need_point_dir, std::string& why) {
+int outbound_base_checked(const FtnAddress* address, char* out, int need_point_dir,
+                          std::string& why) {
     why = outbound_name_refusal(address);
     if (!why.empty()) return 0;
     OutboundNameWatch watch;
@@ -270,12 +281,15 @@ int adept_pattern(const FtnAddress* address, char* out, char letter) {
         } else if (config && config->domains) {
             const DomainEntry* pick = config->domains;
             for (const DomainEntry* e = config->domains; e; e = e->next) {
-                if (e->zone == zone) { pick = e; break; }
+                if (e->zone == zone) {
+                    pick = e;
+                    break;
+                }
             }
             outbound_name_part(domain, domain_name(pick).c_str(), sizeof domain);
         }
         outbound_copy(out, text_format("%s/%c.%d.%d.%d.%d.%s", d, letter, zone, net, node,
-                                           address->point, domain));
+                                       address->point, domain));
     }
     return 1;
 }
@@ -398,7 +412,8 @@ bool adept_name_valid(const std::string& path) {
         start = dot + 1;
     }
     std::string domain = name.substr(start);
-    if (parts[0].size() != 1 || !strchr("PRCHDNIA", toupper(static_cast<unsigned char>(parts[0][0]))))
+    if (parts[0].size() != 1 ||
+        !strchr("PRCHDNIA", toupper(static_cast<unsigned char>(parts[0][0]))))
         return false;
     for (int i = 1; i < 5; i++)
         if (!adept_number(parts[i])) return false;
@@ -417,8 +432,10 @@ int outbound_name_valid(const char* path) {
 int outbound_parse(const char* path, FtnAddress* out) {
     memset(out, 0, sizeof *out);
     const ConfigRecord* config = cfg_current();
-    if (config && config->adept) parse_adept(path, out);
-    else parse_binkley(path, out);
+    if (config && config->adept)
+        parse_adept(path, out);
+    else
+        parse_binkley(path, out);
     return 1;
 }
 
@@ -434,9 +451,11 @@ std::vector<std::string> dirs_matching(const std::string& pattern) {
     std::vector<std::string> found;
     DirEntry e;
     for (int rc = dir_first(pattern.c_str(), &e, DIR_ATTR_DIRECTORY); rc == 0; rc = dir_next(&e))
-        if ((e.attributes & DIR_ATTR_DIRECTORY) && strcmp(e.name, ".") != 0 && strcmp(e.name, "..") != 0)
-            found.push_back(pattern.find('/') == std::string::npos ? std::string(e.name)
-                                                                    : fs_join(fs_parent(pattern), e.name));
+        if ((e.attributes & DIR_ATTR_DIRECTORY) && strcmp(e.name, ".") != 0 &&
+            strcmp(e.name, "..") != 0)
+            found.push_back(pattern.find('/') == std::string::npos
+                                ? std::string(e.name)
+                                : fs_join(fs_parent(pattern), e.name));
     return found;
 }
 
@@ -455,13 +474,16 @@ std::vector<std::string> binkley_dirs(const ConfigRecord* config) {
         add(base);
         for (const std::string& zone : dirs_matching(base + ".*")) {
             const std::string ext = fs_basename(zone).substr(fs_basename(base).size());
-            if (ext.size() == 4 && std::all_of(ext.begin() + 1, ext.end(), [](char c) { return isxdigit(static_cast<unsigned char>(c)); }))
+            if (ext.size() == 4 && std::all_of(ext.begin() + 1, ext.end(), [](char c) {
+                    return isxdigit(static_cast<unsigned char>(c));
+                }))
                 add(zone);
         }
     }
     std::vector<std::string> all = nodes;
     for (const std::string& dir : nodes)
-        for (const std::string& points : dirs_matching(fs_join(dir, "*.PNT"))) all.push_back(points);
+        for (const std::string& points : dirs_matching(fs_join(dir, "*.PNT")))
+            all.push_back(points);
     return all;
 }
 

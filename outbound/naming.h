@@ -66,7 +66,8 @@ int outbound_can_name(const FtnAddress* address, std::string& why);
 // outbound_base with the text of an unknown domain or a missing zone
 // directory, or of the refusal of a pattern or net and node 0, in `why`
 // ("" when the name was formed or only a point directory is missing).
-int outbound_base_checked(const FtnAddress* address, char* out, int need_point_dir, std::string& why);
+int outbound_base_checked(const FtnAddress* address, char* out, int need_point_dir,
+                          std::string& why);
 
 // Catches the text of the first name failure ("Unable to open directory for
 // zone 1") of everything run while it lives, also deep inside the outbound
@@ -76,13 +77,13 @@ int outbound_base_checked(const FtnAddress* address, char* out, int need_point_d
 //     poll_create(&address, FLAVOUR_CRASH);
 //     if (!names.reason.empty()) ...   // the run ends with exit code 1
 struct OutboundNameWatch {
-    std::string reason;   // empty while no name failed
+    std::string reason;  // empty while no name failed
     OutboundNameWatch();
     ~OutboundNameWatch();
     OutboundNameWatch(const OutboundNameWatch&) = delete;
     OutboundNameWatch& operator=(const OutboundNameWatch&) = delete;
 
-private:
+  private:
     std::string* outer_;
 };
 

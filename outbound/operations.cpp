@@ -1,8 +1,8 @@
 // File requests, attaches, polls and merging flow files; flavour changes
 // and routing are in routing.cpp.
-#include "common/text.h"
-#include "common/address.h"
 #include "outbound/operations.h"
+#include "common/address.h"
+#include "common/text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -57,7 +57,8 @@ bool line_refused(const char* path, const char* line) {
     if (!has_control(line)) return false;
     fs_set_error(EINVAL);
     log_line(text_format("Not added to %s: a control character in \"%s\"", path,
-                         outbound_visible(line).c_str()).c_str());
+                         outbound_visible(line).c_str())
+                 .c_str());
     return true;
 }
 
@@ -82,7 +83,7 @@ std::string outbound_visible(const std::string& text) {
 
 std::string outbound_line_end_needed(const char* path, const char* eol) {
     FileHandle f(fs_fopen(path, "rb"));
-    if (!f || fseek(f.get(), -1, SEEK_END) != 0) return "";   // missing or empty
+    if (!f || fseek(f.get(), -1, SEEK_END) != 0) return "";  // missing or empty
     int last = fgetc(f.get());
     if (last == EOF || last == '\n') return "";
     return last == '\r' ? "\n" : eol;
@@ -114,7 +115,7 @@ int request_add(const FtnAddress* address, const char* request, OutboundLine* ad
         outbound_name_part(domain, address->domain, sizeof domain);
         std::string dir = config ? fs_dir_path(config->adept_outbound) : "";
         outbound_copy(name, text_format("%s/R.%d.%d.%d.%d.%s", dir.c_str(), address->zone,
-                 address->net, address->node, address->point, domain));
+                                        address->net, address->node, address->point, domain));
     } else if (!flow_name(address, "REQ", 'R', name)) {
         return 1;
     }
@@ -140,8 +141,10 @@ int attach_add(const FtnAddress* address, const char* line, Flavour flavour, uns
     // with "~"; "^" deletes after sending in both.
     char truncate_mark = outbound_adept() ? '~' : '#';
     std::string text;
-    if ((options & ATTACH_TRUNCATE) && line[0] != truncate_mark) text += truncate_mark;
-    else if ((options & ATTACH_DELETE) && line[0] != '^') text += '^';
+    if ((options & ATTACH_TRUNCATE) && line[0] != truncate_mark)
+        text += truncate_mark;
+    else if ((options & ATTACH_DELETE) && line[0] != '^')
+        text += '^';
     text += line;
     if (line_refused(name, line)) return 1;
     BusyHold hold(address);
@@ -236,7 +239,8 @@ int flow_merge(const char* source, const char* target) {
     in.reset();
     // The source goes only once its lines are safely in the target.
     if (rc != 0) {
-        log_line(text_format("Unable to add %s to %s: %s", source, target, fs_reason().c_str()).c_str());
+        log_line(
+            text_format("Unable to add %s to %s: %s", source, target, fs_reason().c_str()).c_str());
         return 2;
     }
     // A source that cannot be removed has its lines taken out of the target

@@ -13,7 +13,7 @@
 // step fails can take it back with fs_undo_append.
 struct OutboundLine {
     std::string path;
-    long old_length = -1;   // -1: the file was created for the line
+    long old_length = -1;  // -1: the file was created for the line
 };
 
 // A text as a list shows it: every control character escaped ("\n",

@@ -41,24 +41,28 @@ namespace {
 bool move_file(const char* path, const char* target, int mail, const char* verb) {
     BusyHold hold(path);
     if (hold.held == 2) {
-        routelog_failure(text_format("Unable to %s %s to %s : its busy flag is not ours to hold", verb, path,
-                                     target).c_str());
+        routelog_failure(text_format("Unable to %s %s to %s : its busy flag is not ours to hold",
+                                     verb, path, target)
+                             .c_str());
         return false;
     }
     bool ok;
-    if (!fs_exists(target)) ok = fs_rename(path, target) == 0;
-    else if (mail) ok = packet_merge(path, target) == 0;
-    else ok = flow_merge(path, target) == 0;
+    if (!fs_exists(target))
+        ok = fs_rename(path, target) == 0;
+    else if (mail)
+        ok = packet_merge(path, target) == 0;
+    else
+        ok = flow_merge(path, target) == 0;
     if (!ok)
-        routelog_failure(text_format("Unable to %s %s to %s : %s", verb, path, target,
-                                     fs_reason().c_str()).c_str());
+        routelog_failure(
+            text_format("Unable to %s %s to %s : %s", verb, path, target, fs_reason().c_str())
+                .c_str());
     return ok;
 }
 
 // The new name of one file of another flavour; false when it cannot be
 // formed (the file then stays).
-bool changed_name(const char* path, Flavour flavour, int mail, FtnAddress* address,
-                  char* target) {
+bool changed_name(const char* path, Flavour flavour, int mail, FtnAddress* address, char* target) {
     outbound_parse(path, address);
     return outbound_adept() ? adept_name(address, target, flavour_letter(flavour)) == 1
                             : binkley_name(address, flavour, mail, target);
@@ -93,8 +97,9 @@ int packet_redirect(const char* source, const char* target, const FtnAddress* ad
     BusyHold hold_target(target);
     BusyHold hold_source(source);
     if (hold_target.held == 2 || hold_source.held == 2) {
-        routelog_failure(text_format("Unable to route %s to %s : a busy flag is not ours to hold", source,
-                                     target).c_str());
+        routelog_failure(text_format("Unable to route %s to %s : a busy flag is not ours to hold",
+                                     source, target)
+                             .c_str());
         return 1;
     }
     bool ok = fs_exists(target) ? packet_merge(source, target) == 0
@@ -102,8 +107,9 @@ int packet_redirect(const char* source, const char* target, const FtnAddress* ad
     if (ok)
         routelog_address(&from);
     else
-        routelog_failure(text_format("Unable to route %s to %s : %s", source, target,
-                                     fs_reason().c_str()).c_str());
+        routelog_failure(
+            text_format("Unable to route %s to %s : %s", source, target, fs_reason().c_str())
+                .c_str());
     return ok ? 0 : 1;
 }
 
@@ -115,7 +121,8 @@ namespace {
 std::vector<std::string> route_sources(const char* pattern) {
     std::vector<std::string> files;
     if (!outbound_files(pattern, files))
-        routelog_failure(text_format("Unable to list %s : %s", pattern, fs_reason().c_str()).c_str());
+        routelog_failure(
+            text_format("Unable to list %s : %s", pattern, fs_reason().c_str()).c_str());
     return files;
 }
 
@@ -153,7 +160,8 @@ void route_mail_adept(const FtnAddress* via, const FtnAddress* pattern, Flavour 
         // empty one goes only once its mail has gone.
         if (poll_create(via, flavour) != 0) {
             routelog_failure(text_format("Unable to route %s to %s : %s", packet.c_str(), target,
-                                         fs_reason().c_str()).c_str());
+                                         fs_reason().c_str())
+                                 .c_str());
             continue;
         }
         if (packet_redirect(packet.c_str(), target, via) != 0) continue;
@@ -167,8 +175,10 @@ void route_mail_adept(const FtnAddress* via, const FtnAddress* pattern, Flavour 
 }  // namespace
 
 void route_mail_via(const FtnAddress* via, const FtnAddress* pattern, Flavour flavour) {
-    if (outbound_adept()) route_mail_adept(via, pattern, flavour);
-    else route_mail_binkley(via, pattern, flavour);
+    if (outbound_adept())
+        route_mail_adept(via, pattern, flavour);
+    else
+        route_mail_binkley(via, pattern, flavour);
 }
 
 void route_files_via(const FtnAddress* via, const FtnAddress* pattern, Flavour flavour) {
@@ -191,7 +201,8 @@ void route_files_via(const FtnAddress* via, const FtnAddress* pattern, Flavour f
             routelog_address(&node);
         else
             routelog_failure(text_format("Unable to route %s to %s : %s", flow.c_str(), target,
-                                         fs_reason().c_str()).c_str());
+                                         fs_reason().c_str())
+                                 .c_str());
     }
 }
 

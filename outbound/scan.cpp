@@ -81,7 +81,7 @@ void add_entry(Collector* c, const FtnAddress& address, const std::string& path,
     e->address = address;
     memcpy(e->path, path.c_str(), path.size() + 1);
     e->kind = static_cast<OutboundKind>(kind);
-    fs_file_id(e->path, e->seen);   // the name as listed: no case lookup needed
+    fs_file_id(e->path, e->seen);  // the name as listed: no case lookup needed
     if (c->names) {
         c->names(&e->address, e->board_name, e->sysop_name);
     } else {

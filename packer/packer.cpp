@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/address.h"
@@ -51,9 +51,10 @@ bool forwarded(AddressList* list, const FtnAddress& address) {
     FtnAddress e{};
     for (FtnAddress* p = alist_first(list, &e); p; p = alist_next(list, &e)) {
         if (e.zone != address.zone) continue;
-        bool numbers = e.net == -1 || (e.net == address.net &&
-                       (e.node == -1 || (e.node == address.node &&
-                       (e.point == -1 || e.point == address.point))));
+        bool numbers = e.net == -1 ||
+                       (e.net == address.net &&
+                        (e.node == -1 ||
+                         (e.node == address.node && (e.point == -1 || e.point == address.point))));
         bool domains = !e.domain[0] || !address.domain[0] || strcmp(e.domain, address.domain) == 0;
         if (numbers && domains) return true;
     }
@@ -109,11 +110,14 @@ bool in_range(int n) { return n >= 0 && n <= 32767; }
 // in the outbound.
 // `base`, when given, gets the destination's outbound base name (not in
 // the AdeptXBBS layout).
-std::string refusal(const MessageRecord& m, const FtnAddress& dest, std::string* base_name = nullptr) {
+std::string refusal(const MessageRecord& m, const FtnAddress& dest,
+                    std::string* base_name = nullptr) {
     if (*msg_fault()) return msg_fault();
-    if (!in_range(dest.zone) || !in_range(dest.net) || !in_range(dest.node) || !in_range(dest.point))
+    if (!in_range(dest.zone) || !in_range(dest.net) || !in_range(dest.node) ||
+        !in_range(dest.point))
         return "destination out of range";
-    if (!domain_fits_names(m.domain)) return std::string("domain \"") + m.domain + "\" not allowed in file names";
+    if (!domain_fits_names(m.domain))
+        return std::string("domain \"") + m.domain + "\" not allowed in file names";
     if ((m.attribute & (MSG_FILE_ATTACHED | MSG_FILE_REQUEST)) && has_control(m.subject))
         return "control character in the subject";
     if (std::string refused = outbound_name_refusal(&dest); !refused.empty()) return refused;
@@ -171,8 +175,8 @@ bool adept_mail_flag(const FtnAddress& dest, Flavour flavour, std::string& why) 
 // so each further message costs no lookup, no flag and no open.
 enum class NodeState { held, given_up, no_name };
 struct PackRun {
-    std::unordered_map<std::string, NodeState> nodes;   // by the node's Normal packet name
-    int holds = 0;                            // busy_hold calls to release at the end
+    std::unordered_map<std::string, NodeState> nodes;  // by the node's Normal packet name
+    int holds = 0;                                     // busy_hold calls to release at the end
     struct Open {
         PacketWriter writer;
         unsigned long used;
@@ -194,7 +198,9 @@ NodeState node_hold(const FtnAddress& dest, const std::string& node) {
     auto it = g_run.nodes.find(node);
     if (it != g_run.nodes.end()) return it->second;
     int rc = busy_hold(&dest);
-    NodeState state = rc == 1 ? NodeState::held : rc == 2 ? NodeState::given_up : NodeState::no_name;
+    NodeState state = rc == 1   ? NodeState::held
+                      : rc == 2 ? NodeState::given_up
+                                : NodeState::no_name;
     if (rc == 1) g_run.holds++;
     g_run.nodes.emplace(node, state);
     return state;
@@ -205,9 +211,9 @@ NodeState node_hold(const FtnAddress& dest, const std::string& node) {
 // whole (packet, flow and request lines) and marked, or nowhere in the
 // outbound and left for the next run.
 struct PackUndo {
-    std::string packet;            // the packet appended to; "" when none
-    long packet_length = 0;        // its length before the message
-    bool packet_created = false;   // made for this message
+    std::string packet;           // the packet appended to; "" when none
+    long packet_length = 0;       // its length before the message
+    bool packet_created = false;  // made for this message
     std::vector<OutboundLine> lines;
 };
 PackUndo g_undo;
@@ -232,13 +238,16 @@ int run_append(const std::string& packet) {
             for (auto p = g_run.packets.begin(); p != g_run.packets.end(); ++p)
                 if (p->second.used < oldest->second.used) oldest = p;
             const long length = oldest->second.writer.length;
-            if (packet_writer_close(oldest->second.writer) == 0) g_run.closed_at[oldest->first] = length;
-            else g_run.closed_at.erase(oldest->first);
+            if (packet_writer_close(oldest->second.writer) == 0)
+                g_run.closed_at[oldest->first] = length;
+            else
+                g_run.closed_at.erase(oldest->first);
             g_run.packets.erase(oldest);
         }
         auto closed = g_run.closed_at.find(packet);
         PacketWriter writer;
-        if (packet_writer_open(writer, packet.c_str(), closed == g_run.closed_at.end() ? -1 : closed->second) != 0)
+        if (packet_writer_open(writer, packet.c_str(),
+                               closed == g_run.closed_at.end() ? -1 : closed->second) != 0)
             return 1;
         created = writer.created;
         it = g_run.packets.emplace(packet, PackRun::Open{writer, 0}).first;
@@ -272,7 +281,8 @@ void undo_message() {
     const int reason = fs_last_error();
     const std::string message = msg_current_path();
     for (auto line = g_undo.lines.rbegin(); line != g_undo.lines.rend(); ++line)
-        if (fs_undo_append(line->path.c_str(), line->old_length) != 0) report_not_taken_back(message, line->path);
+        if (fs_undo_append(line->path.c_str(), line->old_length) != 0)
+            report_not_taken_back(message, line->path);
     if (!g_undo.packet.empty()) {
         auto it = g_run.packets.find(g_undo.packet);
         bool out = false;
@@ -281,7 +291,8 @@ void undo_message() {
             out = fs_remove(g_undo.packet.c_str()) == 0;
         } else if (it != g_run.packets.end()) {
             // A cut that failed is tried once more as the packet is closed.
-            out = packet_writer_cut(it->second.writer, g_undo.packet_length) == 0 || forget_packet(it) == 0;
+            out = packet_writer_cut(it->second.writer, g_undo.packet_length) == 0 ||
+                  forget_packet(it) == 0;
         }
         if (!out) report_not_taken_back(message, g_undo.packet);
     }
@@ -305,23 +316,23 @@ void report_packed(const FtnAddress& dest) {
 // instead of one each. Each is marked sent only after that append, and the
 // log lines come in the order of the scan.
 struct Batch {
-    std::string bytes;   // joined tails, ending in the terminator
-    long shift = 0;      // the file offset of bytes[0] once written
-    std::string why;     // why it is not in the packet ("" when it is)
+    std::string bytes;  // joined tails, ending in the terminator
+    long shift = 0;     // the file offset of bytes[0] once written
+    std::string why;    // why it is not in the packet ("" when it is)
 };
 struct Waiting {
     HeldMessage message;
     FtnAddress dest;
     std::string packet;
-    Batch* batch = nullptr;   // its packet's batch in the window
-    size_t start = 0;    // where its bytes begin in the batch
-    size_t length = 0;   // its bytes, with the type word of the next (or the terminator)
+    Batch* batch = nullptr;  // its packet's batch in the window
+    size_t start = 0;        // where its bytes begin in the batch
+    size_t length = 0;       // its bytes, with the type word of the next (or the terminator)
 };
 struct PackWindow {
     std::vector<Waiting> messages;
-    std::unordered_map<std::string, Batch> batches;   // by packet; never erased within a window
+    std::unordered_map<std::string, Batch> batches;  // by packet; never erased within a window
     size_t bytes = 0;
-    size_t limit = 0;   // messages at most: each keeps its file open
+    size_t limit = 0;  // messages at most: each keeps its file open
 };
 PackWindow g_window;
 
@@ -375,7 +386,7 @@ bool wait_in_window(const MessageRecord& m) {
 // When that fails they wait for the next run too: none of them is marked
 // unless a reader can reach it.
 void take_out(const Waiting& w, Batch& batch) {
-    auto open = g_run.packets.find(w.packet);   // written just now
+    auto open = g_run.packets.find(w.packet);  // written just now
     PacketWriter& writer = open->second.writer;
     const long at = batch.shift + static_cast<long>(w.start);
     if (packet_writer_cut(writer, at) != 0) {
@@ -416,7 +427,8 @@ void flush_window(int& count, int& failed) {
         if (!batch.why.empty()) {
             ++failed;
             msg_held_leave_for_next_run(w.message);
-            report_failure("Unable to pack " + w.message.path + " for " + address_text(w.dest) + ": " + batch.why);
+            report_failure("Unable to pack " + w.message.path + " for " + address_text(w.dest) +
+                           ": " + batch.why);
         } else if (int mark = msg_held_mark_sent(w.message); mark != MSG_MARK_DONE) {
             std::string fail = "Unable to mark " + w.message.path + " sent: " + fs_reason();
             // Not known to be unmarked: its copy stays, as a duplicate is
@@ -531,7 +543,8 @@ int pack_message(std::string& why) {
     if (request) {
         each_piece(m.subject, true, [&](const char* piece) {
             OutboundLine added;
-            if (lines_ok) add_line("file request", piece, request_add(&dest, piece, &added) == 0, added);
+            if (lines_ok)
+                add_line("file request", piece, request_add(&dest, piece, &added) == 0, added);
         });
     }
     return lines_ok ? 0 : 1;
@@ -570,12 +583,14 @@ int pack_matrix(int ignore_marker) {
             undo_message();
             ++failed;
             msg_leave_for_next_run();
-            report_failure("Unable to pack " + msg_current_path() + " for " + address_text(dest) + ": " + why);
+            report_failure("Unable to pack " + msg_current_path() + " for " + address_text(dest) +
+                           ": " + why);
             continue;
         }
         // Kill/sent messages are marked too before they are deleted, so one
         // whose file cannot be deleted is not packed again.
-        if (int mark = msg_set_attribute(static_cast<uint16_t>(m->attribute | MSG_SENT)); mark != MSG_MARK_DONE) {
+        if (int mark = msg_set_attribute(static_cast<uint16_t>(m->attribute | MSG_SENT));
+            mark != MSG_MARK_DONE) {
             // Not marked: it is taken out of the outbound again, so that the
             // next run packs it once. When the file may hold the mark after
             // all, its copy stays: a duplicate is better than a loss.
@@ -606,7 +621,8 @@ int pack_matrix(int ignore_marker) {
     win_printf(any ? "\n%s\n\n\n" : "\n%s\n", text);
     if (const int stop = sys_stop_requested()) {
         char line[120];
-        snprintf(line, sizeof line, "Stopped by %s: the messages not packed wait for the next run", sys_signal_name(stop));
+        snprintf(line, sizeof line, "Stopped by %s: the messages not packed wait for the next run",
+                 sys_signal_name(stop));
         log_failure(line);
         win_printf("%s\n", line);
     }

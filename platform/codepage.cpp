@@ -15,37 +15,266 @@ namespace {
 
 const uint16_t kUnicode[256] = {
     // 0x00: NUL shows as a blank, the rest of the control range as glyphs
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
-    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+    0x0020,
+    0x263A,
+    0x263B,
+    0x2665,
+    0x2666,
+    0x2663,
+    0x2660,
+    0x2022,
+    0x25D8,
+    0x25CB,
+    0x25D9,
+    0x2642,
+    0x2640,
+    0x266A,
+    0x266B,
+    0x263C,
+    0x25BA,
+    0x25C4,
+    0x2195,
+    0x203C,
+    0x00B6,
+    0x00A7,
+    0x25AC,
+    0x21A8,
+    0x2191,
+    0x2193,
+    0x2192,
+    0x2190,
+    0x221F,
+    0x2194,
+    0x25B2,
+    0x25BC,
     // 0x20-0x7E: ASCII
-    0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F,
-    0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F,
-    0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F,
-    0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F,
-    0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F,
-    0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E,
+    0x20,
+    0x21,
+    0x22,
+    0x23,
+    0x24,
+    0x25,
+    0x26,
+    0x27,
+    0x28,
+    0x29,
+    0x2A,
+    0x2B,
+    0x2C,
+    0x2D,
+    0x2E,
+    0x2F,
+    0x30,
+    0x31,
+    0x32,
+    0x33,
+    0x34,
+    0x35,
+    0x36,
+    0x37,
+    0x38,
+    0x39,
+    0x3A,
+    0x3B,
+    0x3C,
+    0x3D,
+    0x3E,
+    0x3F,
+    0x40,
+    0x41,
+    0x42,
+    0x43,
+    0x44,
+    0x45,
+    0x46,
+    0x47,
+    0x48,
+    0x49,
+    0x4A,
+    0x4B,
+    0x4C,
+    0x4D,
+    0x4E,
+    0x4F,
+    0x50,
+    0x51,
+    0x52,
+    0x53,
+    0x54,
+    0x55,
+    0x56,
+    0x57,
+    0x58,
+    0x59,
+    0x5A,
+    0x5B,
+    0x5C,
+    0x5D,
+    0x5E,
+    0x5F,
+    0x60,
+    0x61,
+    0x62,
+    0x63,
+    0x64,
+    0x65,
+    0x66,
+    0x67,
+    0x68,
+    0x69,
+    0x6A,
+    0x6B,
+    0x6C,
+    0x6D,
+    0x6E,
+    0x6F,
+    0x70,
+    0x71,
+    0x72,
+    0x73,
+    0x74,
+    0x75,
+    0x76,
+    0x77,
+    0x78,
+    0x79,
+    0x7A,
+    0x7B,
+    0x7C,
+    0x7D,
+    0x7E,
     0x2302,
     // 0x80: accented letters and currency
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x00C7,
+    0x00FC,
+    0x00E9,
+    0x00E2,
+    0x00E4,
+    0x00E0,
+    0x00E5,
+    0x00E7,
+    0x00EA,
+    0x00EB,
+    0x00E8,
+    0x00EF,
+    0x00EE,
+    0x00EC,
+    0x00C4,
+    0x00C5,
+    0x00C9,
+    0x00E6,
+    0x00C6,
+    0x00F4,
+    0x00F6,
+    0x00F2,
+    0x00FB,
+    0x00F9,
+    0x00FF,
+    0x00D6,
+    0x00DC,
+    0x00A2,
+    0x00A3,
+    0x00A5,
+    0x20A7,
+    0x0192,
+    0x00E1,
+    0x00ED,
+    0x00F3,
+    0x00FA,
+    0x00F1,
+    0x00D1,
+    0x00AA,
+    0x00BA,
+    0x00BF,
+    0x2310,
+    0x00AC,
+    0x00BD,
+    0x00BC,
+    0x00A1,
+    0x00AB,
+    0x00BB,
     // 0xB0: shades and box drawing
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x2591,
+    0x2592,
+    0x2593,
+    0x2502,
+    0x2524,
+    0x2561,
+    0x2562,
+    0x2556,
+    0x2555,
+    0x2563,
+    0x2551,
+    0x2557,
+    0x255D,
+    0x255C,
+    0x255B,
+    0x2510,
+    0x2514,
+    0x2534,
+    0x252C,
+    0x251C,
+    0x2500,
+    0x253C,
+    0x255E,
+    0x255F,
+    0x255A,
+    0x2554,
+    0x2569,
+    0x2566,
+    0x2560,
+    0x2550,
+    0x256C,
+    0x2567,
+    0x2568,
+    0x2564,
+    0x2565,
+    0x2559,
+    0x2558,
+    0x2552,
+    0x2553,
+    0x256B,
+    0x256A,
+    0x2518,
+    0x250C,
+    0x2588,
+    0x2584,
+    0x258C,
+    0x2590,
+    0x2580,
     // 0xE0: Greek and mathematics
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+    0x03B1,
+    0x00DF,
+    0x0393,
+    0x03C0,
+    0x03A3,
+    0x03C3,
+    0x00B5,
+    0x03C4,
+    0x03A6,
+    0x0398,
+    0x03A9,
+    0x03B4,
+    0x221E,
+    0x03C6,
+    0x03B5,
+    0x2229,
+    0x2261,
+    0x00B1,
+    0x2265,
+    0x2264,
+    0x2320,
+    0x2321,
+    0x00F7,
+    0x2248,
+    0x00B0,
+    0x2219,
+    0x00B7,
+    0x221A,
+    0x207F,
+    0x00B2,
+    0x25A0,
+    0x00A0,
 };
 
 struct Utf8Table {
@@ -53,7 +282,7 @@ struct Utf8Table {
     Utf8Table() {
         for (int i = 0; i < 256; ++i) {
             std::string utf8;
-            utf8_append(&utf8, kUnicode[i]);   // at most three bytes: all in the BMP
+            utf8_append(&utf8, kUnicode[i]);  // at most three bytes: all in the BMP
             std::copy(utf8.begin(), utf8.end(), text[i]);
             text[i][utf8.size()] = 0;
         }
@@ -62,9 +291,7 @@ struct Utf8Table {
 
 }  // namespace
 
-uint32_t cp437_to_unicode(uint8_t ch) {
-    return kUnicode[ch];
-}
+uint32_t cp437_to_unicode(uint8_t ch) { return kUnicode[ch]; }
 
 const char* cp437_to_utf8(uint8_t ch) {
     static const Utf8Table table;
@@ -74,11 +301,9 @@ const char* cp437_to_utf8(uint8_t ch) {
 uint8_t cp437_from_unicode(uint32_t code_point) {
     // ASCII stays as it is; above it only the upper half of the code page
     // is searched, so typed text never turns into control characters.
-    if (code_point < 0x80)
-        return static_cast<uint8_t>(code_point);
+    if (code_point < 0x80) return static_cast<uint8_t>(code_point);
     for (int i = 0x80; i < 256; ++i)
-        if (kUnicode[i] == code_point)
-            return static_cast<uint8_t>(i);
+        if (kUnicode[i] == code_point) return static_cast<uint8_t>(i);
     return 0;
 }
 
@@ -105,16 +330,19 @@ struct SetName {
     Charset set;
 };
 const SetName kSetNames[] = {
-    {"CP437", Charset::CP437},    {"IBMPC", Charset::CP437},     {"IBM437", Charset::CP437},
-    {"PC-8", Charset::CP437},     {"ASCII", Charset::CP437},     {"US-ASCII", Charset::CP437},
-    {"CP850", Charset::CP850},    {"IBM850", Charset::CP850},
-    {"CP866", Charset::CP866},    {"IBM866", Charset::CP866},    {"CP-866", Charset::CP866},
-    {"CP1251", Charset::CP1251},  {"WINDOWS-1251", Charset::CP1251}, {"WIN1251", Charset::CP1251},
-    {"CP-1251", Charset::CP1251},
-    {"KOI8-R", Charset::KOI8_R},  {"KOI8", Charset::KOI8_R},     {"KOI8R", Charset::KOI8_R},
-    {"LATIN-1", Charset::LATIN_1}, {"LATIN1", Charset::LATIN_1}, {"ISO-8859-1", Charset::LATIN_1},
-    {"ISO8859-1", Charset::LATIN_1}, {"ISO_8859-1", Charset::LATIN_1},
-    {"UTF-8", Charset::UTF_8},    {"UTF8", Charset::UTF_8},
+    {"CP437", Charset::CP437},         {"IBMPC", Charset::CP437},
+    {"IBM437", Charset::CP437},        {"PC-8", Charset::CP437},
+    {"ASCII", Charset::CP437},         {"US-ASCII", Charset::CP437},
+    {"CP850", Charset::CP850},         {"IBM850", Charset::CP850},
+    {"CP866", Charset::CP866},         {"IBM866", Charset::CP866},
+    {"CP-866", Charset::CP866},        {"CP1251", Charset::CP1251},
+    {"WINDOWS-1251", Charset::CP1251}, {"WIN1251", Charset::CP1251},
+    {"CP-1251", Charset::CP1251},      {"KOI8-R", Charset::KOI8_R},
+    {"KOI8", Charset::KOI8_R},         {"KOI8R", Charset::KOI8_R},
+    {"LATIN-1", Charset::LATIN_1},     {"LATIN1", Charset::LATIN_1},
+    {"ISO-8859-1", Charset::LATIN_1},  {"ISO8859-1", Charset::LATIN_1},
+    {"ISO_8859-1", Charset::LATIN_1},  {"UTF-8", Charset::UTF_8},
+    {"UTF8", Charset::UTF_8},
 };
 
 std::string_view trimmed(std::string_view text) {
@@ -133,8 +361,11 @@ bool charset_from_kludge(std::string_view kludge, std::string_view value, Charse
     // The first word names the set; a level number may follow.
     std::string_view word = value.substr(0, value.find_first_of(" \t"));
     if (ascii_iequal(kludge, "CODEPAGE")) {
-        static const struct { const char* number; Charset set; } kNumbers[] = {
-            {"437", Charset::CP437}, {"850", Charset::CP850}, {"866", Charset::CP866},
+        static const struct {
+            const char* number;
+            Charset set;
+        } kNumbers[] = {
+            {"437", Charset::CP437},   {"850", Charset::CP850},   {"866", Charset::CP866},
             {"1251", Charset::CP1251}, {"65001", Charset::UTF_8},
         };
         for (const auto& n : kNumbers) {
@@ -145,8 +376,7 @@ bool charset_from_kludge(std::string_view kludge, std::string_view value, Charse
         }
         return false;
     }
-    if (!ascii_iequal(kludge, "CHRS") && !ascii_iequal(kludge, "CHARSET"))
-        return false;
+    if (!ascii_iequal(kludge, "CHRS") && !ascii_iequal(kludge, "CHARSET")) return false;
     for (const SetName& n : kSetNames) {
         if (ascii_iequal(word, n.name)) {
             *out = n.set;
@@ -201,32 +431,28 @@ namespace {
 // The byte of `ch` in an 8-bit set, or -1. Below 0x80 every set is ASCII;
 // control characters are never written for a character.
 int byte_in(Charset set, char32_t ch) {
-    if (ch < 0x80)
-        return static_cast<int>(ch);
+    if (ch < 0x80) return static_cast<int>(ch);
     if (set == Charset::CP437) {
         uint8_t b = cp437_from_unicode(ch);
         return b ? b : -1;
     }
     const uint16_t* upper = upper_half(set);
     for (int i = 0; i < 128; ++i)
-        if (upper[i] != 0 && upper[i] == ch)
-            return 0x80 + i;
+        if (upper[i] != 0 && upper[i] == ch) return 0x80 + i;
     return -1;
 }
 
 }  // namespace
 
 bool charset_holds(Charset set, char32_t ch) {
-    if (set == Charset::UTF_8)
-        return ch <= 0x10FFFF && (ch < 0xD800 || ch > 0xDFFF);
+    if (set == Charset::UTF_8) return ch <= 0x10FFFF && (ch < 0xD800 || ch > 0xDFFF);
     return byte_in(set, ch) >= 0;
 }
 
 bool charset_encode(Charset set, std::u32string_view text, std::string* out) {
     out->clear();
     for (char32_t ch : text) {
-        if (!charset_holds(set, ch))
-            return false;
+        if (!charset_holds(set, ch)) return false;
         if (set == Charset::UTF_8)
             utf8_append(out, ch);
         else
@@ -254,8 +480,7 @@ void utf8_append(std::string* out, char32_t ch) {
 }
 
 size_t utf8_next(const unsigned char* bytes, size_t length, char32_t* ch) {
-    if (length == 0)
-        return 0;
+    if (length == 0) return 0;
     unsigned char lead = bytes[0];
     if (lead < 0x80) {
         *ch = lead;
@@ -272,23 +497,19 @@ size_t utf8_next(const unsigned char* bytes, size_t length, char32_t* ch) {
     } else {
         return 0;
     }
-    if (length < n)
-        return 0;
+    if (length < n) return 0;
     for (size_t i = 1; i < n; ++i) {
-        if ((bytes[i] & 0xC0) != 0x80)
-            return 0;
+        if ((bytes[i] & 0xC0) != 0x80) return 0;
         value = value << 6 | (bytes[i] & 0x3F);
     }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return 0;
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
     *ch = value;
     return n;
 }
 
 std::string utf8_from(std::u32string_view text) {
     std::string out;
-    for (char32_t ch : text)
-        utf8_append(&out, ch);
+    for (char32_t ch : text) utf8_append(&out, ch);
     return out;
 }
 
@@ -323,8 +544,7 @@ std::string utf8_display_name(std::string_view name) {
 size_t utf8_length(std::string_view text) {
     size_t count = 0;
     for (unsigned char b : text)
-        if ((b & 0xC0) != 0x80)
-            ++count;
+        if ((b & 0xC0) != 0x80) ++count;
     return count;
 }
 
@@ -346,28 +566,24 @@ const Range kZeroWidth[] = {
 
 // East Asian wide and full-width characters, and the emoji: two cells.
 const Range kWide[] = {
-    {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A}, {0x23E9, 0x23EC}, {0x2E80, 0x303E},
-    {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF}, {0xA000, 0xA4CF}, {0xA960, 0xA97F},
-    {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19}, {0xFE30, 0xFE6F}, {0xFF00, 0xFF60},
-    {0xFFE0, 0xFFE6},   {0x1F000, 0x1FAFF}, {0x20000, 0x3FFFD},
+    {0x1100, 0x115F}, {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC}, {0x2E80, 0x303E},
+    {0x3041, 0x33FF}, {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF}, {0xA960, 0xA97F},
+    {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F}, {0xFF00, 0xFF60},
+    {0xFFE0, 0xFFE6}, {0x1F000, 0x1FAFF}, {0x20000, 0x3FFFD},
 };
 
 bool in(const Range* ranges, size_t count, char32_t ch) {
     for (size_t i = 0; i < count; ++i)
-        if (ch >= ranges[i].first && ch <= ranges[i].last)
-            return true;
+        if (ch >= ranges[i].first && ch <= ranges[i].last) return true;
     return false;
 }
 
 }  // namespace
 
 bool unicode_single_cell(char32_t ch) {
-    if (ch < 0x20 || (ch >= 0x7F && ch <= 0x9F))
-        return false;
-    if (ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF))
-        return false;
+    if (ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) return false;
+    if (ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return false;
     // Noncharacters: U+FDD0-U+FDEF and the last two of every plane.
-    if ((ch >= 0xFDD0 && ch <= 0xFDEF) || (ch & 0xFFFE) == 0xFFFE)
-        return false;
+    if ((ch >= 0xFDD0 && ch <= 0xFDEF) || (ch & 0xFFFE) == 0xFFFE) return false;
     return !in(kZeroWidth, std::size(kZeroWidth), ch) && !in(kWide, std::size(kWide), ch);
 }

@@ -1,24 +1,24 @@
 // Console selection: which backend shows the screen image and reads the
 // keyboard, and the calls that pass through to it.
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "platform/console.h"
-#include "platform/sys.h"
 #include "platform/console_backend.h"
 #include "platform/keys.h"
+#include "platform/sys.h"
 
 namespace {
 
 ConsoleMode g_mode = CONSOLE_NONE;
 const ConsoleBackend* g_backend = nullptr;
 int g_open_error = 0;
-bool g_line_pending = false;   // a title line waits for its line end
+bool g_line_pending = false;  // a title line waits for its line end
 char32_t g_key_char = 0;
 
-std::string g_program;                 // empty: the name the program was started by
+std::string g_program;  // empty: the name the program was started by
 std::string g_without_terminal;
 std::string g_refusal = "the terminal cannot be used";
 bool g_no_terminal = false;
@@ -36,7 +36,8 @@ void con_note_refusal(const std::string& why, bool no_terminal) {
 }
 
 std::string con_refusal_message() {
-    std::string text = (g_program.empty() ? program_invocation_short_name : g_program) + ": " + g_refusal;
+    std::string text =
+        (g_program.empty() ? program_invocation_short_name : g_program) + ": " + g_refusal;
     if (g_no_terminal && !g_without_terminal.empty()) text += "; " + g_without_terminal;
     return text;
 }
@@ -77,27 +78,19 @@ bool con_open(ConsoleMode mode) {
         backend = &con_headless_backend;
         con_headless_reset();
         break;
-    case CONSOLE_NONE:
-        break;
+    case CONSOLE_NONE: break;
     }
-    if (g_backend && g_backend != backend)
-        g_backend->restore();
+    if (g_backend && g_backend != backend) g_backend->restore();
     g_backend = backend;
     g_mode = mode;
     return true;
 }
 
-ConsoleMode con_mode() {
-    return g_mode;
-}
+ConsoleMode con_mode() { return g_mode; }
 
-int con_open_error() {
-    return g_open_error;
-}
+int con_open_error() { return g_open_error; }
 
-bool con_stdout_is_terminal() {
-    return isatty(STDOUT_FILENO) == 1;
-}
+bool con_stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 bool con_is_terminal() {
     errno = 0;
@@ -105,8 +98,7 @@ bool con_is_terminal() {
 }
 
 void con_activate() {
-    if (g_backend)
-        g_backend->activate();
+    if (g_backend) g_backend->activate();
 }
 
 void con_show(const uint8_t* image, const uint32_t* glyphs, int offset, int length) {
@@ -114,25 +106,20 @@ void con_show(const uint8_t* image, const uint32_t* glyphs, int offset, int leng
         length += offset;
         offset = 0;
     }
-    if (length > 4000 - offset)
-        length = 4000 - offset;
-    if (g_backend && length > 0)
-        g_backend->show(image, glyphs, offset, length);
+    if (length > 4000 - offset) length = 4000 - offset;
+    if (g_backend && length > 0) g_backend->show(image, glyphs, offset, length);
 }
 
 void con_set_cursor(int row, int col) {
-    if (g_backend)
-        g_backend->set_cursor(row, col);
+    if (g_backend) g_backend->set_cursor(row, col);
 }
 
 void con_cursor_visible(bool visible) {
-    if (g_backend)
-        g_backend->cursor_visible(visible);
+    if (g_backend) g_backend->cursor_visible(visible);
 }
 
 uint16_t con_getkey() {
-    if (!g_backend)
-        return 0x011B;
+    if (!g_backend) return 0x011B;
     // A stop held back while typed text changed comes in here.
     sys_stops_let_in(true);
     char32_t ch = 0;
@@ -147,38 +134,30 @@ uint16_t con_getkey() {
     return key;
 }
 
-uint16_t con_pollkey() {
-    return g_backend ? g_backend->pollkey() : 0;
-}
+uint16_t con_pollkey() { return g_backend ? g_backend->pollkey() : 0; }
 
-char32_t con_key_char() {
-    return g_key_char;
-}
+char32_t con_key_char() { return g_key_char; }
 
 namespace {
 
 // A title line pending before `first` (the first byte of the next text)
 // ends now unless that text starts a line itself.
 void end_pending_line(char first, bool empty) {
-    if (!g_line_pending)
-        return;
+    if (!g_line_pending) return;
     g_line_pending = false;
-    if (empty || (first != '\n' && first != '\r'))
-        g_backend->text("\n", 1);
+    if (empty || (first != '\n' && first != '\r')) g_backend->text("\n", 1);
 }
 
 }  // namespace
 
 void con_text(const char* text, size_t length) {
-    if (!g_backend)
-        return;
+    if (!g_backend) return;
     end_pending_line(length ? text[0] : 0, length == 0);
     g_backend->text(text, length);
 }
 
 void con_text_unicode(std::u32string_view text) {
-    if (!g_backend)
-        return;
+    if (!g_backend) return;
     // Control characters other than the line and cursor controls show as
     // their CP437 glyphs, as in con_text: the output never carries escapes.
     std::string out;
@@ -197,8 +176,7 @@ void con_text_unicode(std::u32string_view text) {
 }
 
 void con_bell() {
-    if (g_backend)
-        g_backend->bell();
+    if (g_backend) g_backend->bell();
 }
 
 void con_text_line(const char* text, size_t length) {
@@ -214,6 +192,5 @@ void con_end_line() {
 }
 
 void con_restore() {
-    if (g_backend)
-        g_backend->restore();
+    if (g_backend) g_backend->restore();
 }

@@ -17,8 +17,8 @@ enum ConsoleMode { CONSOLE_NONE, CONSOLE_TERMINAL, CONSOLE_LINE, CONSOLE_HEADLES
 bool con_open(ConsoleMode mode);
 ConsoleMode con_mode();
 bool con_stdout_is_terminal();
-bool con_is_terminal();                  // standard input and output both are
-int con_open_error();                    // why the last con_open failed (errno style)
+bool con_is_terminal();  // standard input and output both are
+int con_open_error();    // why the last con_open failed (errno style)
 // The words of a refused terminal: `program` names the program (the name
 // it was started by when never set), and `without_terminal` (may be null)
 // says what it can do without one ("batch modes: pelto pack | ..."), added
@@ -28,15 +28,15 @@ void con_set_refusal_words(const char* program, const char* without_terminal);
 // "pelto: standard input is not a terminal; batch modes: ...".
 std::string con_refusal_message();
 
-void con_activate();                     // enter full-screen mode (terminal only)
+void con_activate();  // enter full-screen mode (terminal only)
 // image: 4000 bytes of (CP437 character, attribute); glyphs: 2000 Unicode
 // characters, one a cell, where 0 means the cell shows its CP437 byte and
 // anything else is the character the cell shows instead (one CP437 lacks).
 void con_show(const uint8_t* image, const uint32_t* glyphs, int offset, int length);
 void con_set_cursor(int row, int col);
 void con_cursor_visible(bool visible);
-uint16_t con_getkey();                   // blocking; key code scan*256+char
-uint16_t con_pollkey();                  // a key typed already, else 0 at once
+uint16_t con_getkey();   // blocking; key code scan*256+char
+uint16_t con_pollkey();  // a key typed already, else 0 at once
 // The character of the last key con_getkey gave: for KEY_UNICODE the one
 // CP437 lacks; for a CP437 character key its Unicode; else 0.
 char32_t con_key_char();
@@ -61,7 +61,7 @@ void con_restore();
 // Headless backend: scripted keys. An empty queue answers Esc so a test
 // that expects more input than it scripted ends instead of hanging.
 void con_headless_push_key(uint16_t key);
-void con_headless_push_text(const char* text);   // one key per character
+void con_headless_push_text(const char* text);  // one key per character
 // Typed UTF-8 text: one key per character, as a terminal delivers it (a
 // character CP437 lacks comes as KEY_UNICODE).
 void con_headless_push_utf8(const char* text);
@@ -69,22 +69,22 @@ void con_headless_push_utf8(const char* text);
 // screen shown at that moment is kept (the 4000 bytes of the image), so a
 // test can look at a screen while it runs.
 void con_headless_push_snapshot();
-std::string con_headless_snapshot(size_t index);   // empty when there is none
+std::string con_headless_snapshot(size_t index);  // empty when there is none
 size_t con_headless_snapshots();
 // The 2000 characters snapshot `index` shows, as Unicode (empty if none).
 std::u32string con_headless_snapshot_chars(size_t index);
 size_t con_headless_pending();
-void con_headless_clear();              // keys, shown screen, cursor and hook back to the start
+void con_headless_clear();  // keys, shown screen, cursor and hook back to the start
 // Called each time a key is about to be read, while the screen shows what
 // waits for it (tests look at dialogs that are open only during the read).
 void con_headless_on_key(void (*hook)());
 int con_headless_cursor_row();
 int con_headless_cursor_col();
 bool con_headless_cursor_visible();
-const uint8_t* con_headless_screen();    // what was shown so far (4000 bytes)
-char32_t con_headless_char(int row, int col);   // what that cell shows, as Unicode
-int con_headless_bells();                // bells rung since the last clear
-std::string con_line_output();           // text the line console printed (tests)
+const uint8_t* con_headless_screen();          // what was shown so far (4000 bytes)
+char32_t con_headless_char(int row, int col);  // what that cell shows, as Unicode
+int con_headless_bells();                      // bells rung since the last clear
+std::string con_line_output();                 // text the line console printed (tests)
 
 // Terminal input decoding: turns the bytes a terminal sends for one key
 // into its key code. Returns 0 when `length` bytes are not yet a complete
@@ -111,7 +111,7 @@ struct KeyInput {
     unsigned char buffer[64];
     size_t length = 0;
     bool eof = false;
-    char32_t ch = 0;   // the character of the last KEY_UNICODE
+    char32_t ch = 0;  // the character of the last KEY_UNICODE
 };
 uint16_t key_input_next(KeyInput* input, int esc_delay_ms);
 // The same without waiting for a key: 0 when none has been typed.

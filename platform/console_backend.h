@@ -10,12 +10,12 @@ struct ConsoleBackend {
     void (*show)(const uint8_t* image, const uint32_t* glyphs, int offset, int length);
     void (*set_cursor)(int row, int col);
     void (*cursor_visible)(bool visible);
-    uint16_t (*getkey)(char32_t* ch);   // *ch: the character of KEY_UNICODE
+    uint16_t (*getkey)(char32_t* ch);  // *ch: the character of KEY_UNICODE
     void (*text)(const char* text, size_t length);
-    void (*text_utf8)(const char* text, size_t length);   // already safe to print
+    void (*text_utf8)(const char* text, size_t length);  // already safe to print
     void (*bell)();
     void (*restore)();
-    uint16_t (*pollkey)();   // a key already typed, or 0 at once
+    uint16_t (*pollkey)();  // a key already typed, or 0 at once
 };
 
 extern const ConsoleBackend con_terminal_backend;

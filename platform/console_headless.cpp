@@ -26,7 +26,7 @@ bool g_visible = true;
 // Screens taken at the points the test marked in the key queue.
 std::vector<std::string> g_snapshots;
 std::vector<std::u32string> g_snapshot_chars;
-constexpr uint16_t kSnapshotMark = 0xFFFF;   // no keyboard gives this code
+constexpr uint16_t kSnapshotMark = 0xFFFF;  // no keyboard gives this code
 void (*g_on_key)() = nullptr;
 
 void blank_screen() {
@@ -54,17 +54,14 @@ void headless_set_cursor(int row, int col) {
     g_col = col;
 }
 
-void headless_cursor_visible(bool visible) {
-    g_visible = visible;
-}
+void headless_cursor_visible(bool visible) { g_visible = visible; }
 
 // Keeps the screen for every snapshot mark at the front of the queue.
 void take_snapshots() {
     while (!g_keys.empty() && g_keys.front().code == kSnapshotMark) {
         g_snapshots.emplace_back(reinterpret_cast<const char*>(g_screen), sizeof g_screen);
         std::u32string chars;
-        for (int cell = 0; cell < 2000; ++cell)
-            chars += shown_char(cell);
+        for (int cell = 0; cell < 2000; ++cell) chars += shown_char(cell);
         g_snapshot_chars.push_back(chars);
         g_keys.pop_front();
     }
@@ -72,10 +69,8 @@ void take_snapshots() {
 
 uint16_t headless_getkey(char32_t* ch) {
     take_snapshots();
-    if (g_on_key)
-        g_on_key();
-    if (g_keys.empty())
-        return 0x011B;
+    if (g_on_key) g_on_key();
+    if (g_keys.empty()) return 0x011B;
     Key key = g_keys.front();
     g_keys.pop_front();
     *ch = key.ch;
@@ -85,35 +80,28 @@ uint16_t headless_getkey(char32_t* ch) {
 // Only a scripted key: an empty queue means nothing was typed.
 uint16_t headless_pollkey() {
     take_snapshots();
-    if (g_keys.empty())
-        return 0;
+    if (g_keys.empty()) return 0;
     char32_t ch = 0;
     return headless_getkey(&ch);
 }
 
 void headless_text(const char*, size_t) {}
 
-void headless_bell() {
-    ++g_bells;
-}
+void headless_bell() { ++g_bells; }
 
 void headless_restore() {}
 
 }  // namespace
 
 const ConsoleBackend con_headless_backend = {
-    headless_activate, headless_show,   headless_set_cursor, headless_cursor_visible,
-    headless_getkey,   headless_text,   headless_text,       headless_bell,
+    headless_activate, headless_show,    headless_set_cursor, headless_cursor_visible,
+    headless_getkey,   headless_text,    headless_text,       headless_bell,
     headless_restore,  headless_pollkey,
 };
 
-void con_headless_reset() {
-    con_headless_clear();
-}
+void con_headless_reset() { con_headless_clear(); }
 
-void con_headless_push_key(uint16_t key) {
-    g_keys.push_back({key, 0});
-}
+void con_headless_push_key(uint16_t key) { g_keys.push_back({key, 0}); }
 
 void con_headless_push_text(const char* text) {
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
@@ -128,16 +116,13 @@ void con_headless_push_utf8(const char* text) {
         size_t used = 0;
         char32_t ch = 0;
         uint16_t key = key_decode_final(p, length, &used, &ch);
-        if (key)
-            g_keys.push_back({key, ch});
+        if (key) g_keys.push_back({key, ch});
         p += used;
         length -= used;
     }
 }
 
-void con_headless_push_snapshot() {
-    g_keys.push_back({kSnapshotMark, 0});
-}
+void con_headless_push_snapshot() { g_keys.push_back({kSnapshotMark, 0}); }
 
 std::string con_headless_snapshot(size_t index) {
     return index < g_snapshots.size() ? g_snapshots[index] : std::string();
@@ -147,13 +132,9 @@ std::u32string con_headless_snapshot_chars(size_t index) {
     return index < g_snapshot_chars.size() ? g_snapshot_chars[index] : std::u32string();
 }
 
-size_t con_headless_snapshots() {
-    return g_snapshots.size();
-}
+size_t con_headless_snapshots() { return g_snapshots.size(); }
 
-size_t con_headless_pending() {
-    return g_keys.size();
-}
+size_t con_headless_pending() { return g_keys.size(); }
 
 void con_headless_clear() {
     g_keys.clear();
@@ -167,32 +148,19 @@ void con_headless_clear() {
     g_on_key = nullptr;
 }
 
-void con_headless_on_key(void (*hook)()) {
-    g_on_key = hook;
-}
+void con_headless_on_key(void (*hook)()) { g_on_key = hook; }
 
-int con_headless_cursor_row() {
-    return g_row;
-}
+int con_headless_cursor_row() { return g_row; }
 
-int con_headless_cursor_col() {
-    return g_col;
-}
+int con_headless_cursor_col() { return g_col; }
 
-bool con_headless_cursor_visible() {
-    return g_visible;
-}
+bool con_headless_cursor_visible() { return g_visible; }
 
-const uint8_t* con_headless_screen() {
-    return g_screen;
-}
+const uint8_t* con_headless_screen() { return g_screen; }
 
 char32_t con_headless_char(int row, int col) {
-    if (row < 0 || row >= 25 || col < 0 || col >= 80)
-        return 0;
+    if (row < 0 || row >= 25 || col < 0 || col >= 80) return 0;
     return shown_char(row * 80 + col);
 }
 
-int con_headless_bells() {
-    return g_bells;
-}
+int con_headless_bells() { return g_bells; }

@@ -1,9 +1,9 @@
 // Line console for batch runs and for output that is not a terminal: the
 // screen image is kept but never drawn; only the text of the windows'
 // control-character writer goes to standard output, as plain lines.
+#include <unistd.h>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "platform/console.h"
 #include "platform/console_backend.h"
@@ -41,16 +41,14 @@ void line_text(const char* text, size_t length) {
 }
 
 uint16_t line_getkey(char32_t* ch) {
-    std::fflush(stdout);   // a prompt must be out before we wait
+    std::fflush(stdout);  // a prompt must be out before we wait
     g_input.fd = STDIN_FILENO;
     uint16_t key = key_input_next(&g_input, 50);
     *ch = g_input.ch;
-    return key ? key : 0x011B;   // end of input answers Esc
+    return key ? key : 0x011B;  // end of input answers Esc
 }
 
-void line_bell() {
-    std::fputc('\a', stderr);
-}
+void line_bell() { std::fputc('\a', stderr); }
 
 uint16_t line_pollkey() {
     g_input.fd = STDIN_FILENO;
@@ -60,9 +58,8 @@ uint16_t line_pollkey() {
 }  // namespace
 
 const ConsoleBackend con_line_backend = {
-    line_activate, line_show, line_set_cursor, line_cursor_visible,
-    line_getkey,   line_text, line_text_utf8,      line_bell,
-    line_restore,  line_pollkey,
+    line_activate, line_show,      line_set_cursor, line_cursor_visible, line_getkey,
+    line_text,     line_text_utf8, line_bell,       line_restore,        line_pollkey,
 };
 
 void con_line_reset() {
@@ -70,6 +67,4 @@ void con_line_reset() {
     g_input = KeyInput();
 }
 
-std::string con_line_output() {
-    return g_output;
-}
+std::string con_line_output() { return g_output; }

@@ -5,17 +5,17 @@
 // start-up stay on the normal screen; every way out restores the terminal.
 // This is the only file that includes curses.
 #define NCURSES_WIDECHAR 1
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <wchar.h>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <langinfo.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-#include <wchar.h>
 
 #include "platform/console.h"
 #include "platform/console_backend.h"
@@ -38,14 +38,14 @@ bool g_too_small = false;
 int g_row = 0;
 int g_col = 0;
 bool g_visible = true;
-int g_curs_state = -1;   // what curs_set last got
+int g_curs_state = -1;  // what curs_set last got
 int g_wake[2] = {-1, -1};
 volatile sig_atomic_t g_resized = 0;
 KeyInput g_input;
 
 enum ColourMode { COLOUR_NONE, COLOUR_8, COLOUR_16 };
 ColourMode g_colour = COLOUR_NONE;
-bool g_pair_zero_free = false;   // pair 0 need not be used
+bool g_pair_zero_free = false;  // pair 0 need not be used
 
 struct ImageInit {
     ImageInit() {
@@ -71,8 +71,7 @@ short pair_of(int combination) {
 
 void setup_colours() {
     g_colour = COLOUR_NONE;
-    if (!has_colors() || start_color() == ERR)
-        return;
+    if (!has_colors() || start_color() == ERR) return;
     if (COLORS >= 16 && COLOR_PAIRS >= 128)
         g_colour = COLOUR_16;
     else if (COLORS >= 8 && COLOR_PAIRS >= 64)
@@ -84,8 +83,7 @@ void setup_colours() {
     for (int bg = 0; bg < 8; ++bg) {
         for (int fg = 0; fg < foregrounds; ++fg) {
             short pair = pair_of(bg * foregrounds + fg);
-            if (pair != 0)
-                init_pair(pair, curses_colour(fg), curses_colour(bg));
+            if (pair != 0) init_pair(pair, curses_colour(fg), curses_colour(bg));
         }
     }
 }
@@ -95,20 +93,15 @@ attr_t cell_attributes(uint8_t attribute, short* pair) {
     int bg = (attribute >> 4) & 0x07;
     attr_t result = (attribute & 0x80) ? A_BLINK : A_NORMAL;
     switch (g_colour) {
-    case COLOUR_16:
-        *pair = pair_of(bg * 16 + fg);
-        break;
+    case COLOUR_16: *pair = pair_of(bg * 16 + fg); break;
     case COLOUR_8:
         *pair = pair_of(bg * 8 + (fg & 7));
-        if (fg & 8)
-            result |= A_BOLD;
+        if (fg & 8) result |= A_BOLD;
         break;
     case COLOUR_NONE:
         *pair = 0;
-        if (fg & 8)
-            result |= A_BOLD;
-        if (bg)
-            result |= A_REVERSE;
+        if (fg & 8) result |= A_BOLD;
+        if (bg) result |= A_REVERSE;
         break;
     }
     return result;
@@ -119,8 +112,7 @@ attr_t cell_attributes(uint8_t attribute, short* pair) {
 // grid never shifts.
 wchar_t cell_char(int index) {
     uint32_t glyph = g_glyphs[index];
-    if (glyph == 0)
-        return static_cast<wchar_t>(cp437_to_unicode(g_image[index * 2]));
+    if (glyph == 0) return static_cast<wchar_t>(cp437_to_unicode(g_image[index * 2]));
     if (!unicode_single_cell(glyph) || wcwidth(static_cast<wchar_t>(glyph)) != 1)
         return static_cast<wchar_t>(kReplacementChar);
     return static_cast<wchar_t>(glyph);
@@ -159,8 +151,8 @@ void show_notice() {
     set_cursor_state(0);
     char text[128];
     std::snprintf(text, sizeof text,
-                  "Pelto needs a terminal of at least 80x25 characters (this one has %dx%d).",
-                  COLS, LINES);
+                  "Pelto needs a terminal of at least 80x25 characters (this one has %dx%d).", COLS,
+                  LINES);
     // Word-wrapped to the width there is; what does not fit is left out.
     int row = 0, col = 0;
     for (const char* word = text; *word && row < LINES;) {
@@ -169,8 +161,7 @@ void show_notice() {
             ++row;
             col = 0;
         }
-        if (row < LINES)
-            mvwaddnstr(stdscr, row, col, word, static_cast<int>(length));
+        if (row < LINES) mvwaddnstr(stdscr, row, col, word, static_cast<int>(length));
         col += static_cast<int>(length) + 1;
         word += length;
         word += std::strspn(word, " ");
@@ -185,8 +176,7 @@ void draw_all() {
         return;
     }
     for (int row = 0; row < kRows; ++row)
-        for (int col = 0; col < kCols; ++col)
-            put_cell(row, col);
+        for (int col = 0; col < kCols; ++col) put_cell(row, col);
     place_cursor();
     wrefresh(stdscr);
 }
@@ -209,8 +199,7 @@ void drain_wake() {
 }
 
 void check_resize() {
-    if (!g_resized)
-        return;
+    if (!g_resized) return;
     g_resized = 0;
     drain_wake();
     struct winsize size;
@@ -225,8 +214,7 @@ void check_resize() {
 // number and date formats stay those of the C locale.
 void use_utf8_ctype() {
     std::setlocale(LC_CTYPE, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
-        std::setlocale(LC_CTYPE, "C.UTF-8");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
 void terminal_restore();
@@ -238,24 +226,20 @@ bool start_curses() {
     use_utf8_ctype();
     const int kept[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     struct sigaction saved[4];
-    for (int i = 0; i < 4; ++i)
-        sigaction(kept[i], nullptr, &saved[i]);
+    for (int i = 0; i < 4; ++i) sigaction(kept[i], nullptr, &saved[i]);
     g_screen = newterm(nullptr, stdout, stdin);
-    for (int i = 0; i < 4; ++i)
-        sigaction(kept[i], &saved[i], nullptr);
-    if (!g_screen)
-        return false;
+    for (int i = 0; i < 4; ++i) sigaction(kept[i], &saved[i], nullptr);
+    if (!g_screen) return false;
     raw();
     noecho();
     nonl();
     intrflush(stdscr, FALSE);
     keypad(stdscr, FALSE);
-    typeahead(-1);   // never cut a screen update short for pending input
+    typeahead(-1);  // never cut a screen update short for pending input
     leaveok(stdscr, FALSE);
     scrollok(stdscr, FALSE);
     setup_colours();
-    if (pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0)
-        g_wake[0] = g_wake[1] = -1;
+    if (pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) g_wake[0] = g_wake[1] = -1;
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_winch;
@@ -265,8 +249,7 @@ bool start_curses() {
 }
 
 void terminal_activate() {
-    if (g_active)
-        return;
+    if (g_active) return;
     if (!g_screen) {
         if (!start_curses()) {
             con_note_refusal(con_terminal_type_refusal(0), false);
@@ -275,11 +258,11 @@ void terminal_activate() {
         }
     } else {
         sys_add_cleanup(terminal_restore);
-        clearok(curscr, TRUE);   // back after a restore: paint everything again
+        clearok(curscr, TRUE);  // back after a restore: paint everything again
     }
     g_active = true;
     g_curs_state = -1;
-    g_resized = 1;   // the size may have changed while we were away
+    g_resized = 1;  // the size may have changed while we were away
     check_resize();
 }
 
@@ -287,32 +270,27 @@ void terminal_show(const uint8_t* image, const uint32_t* glyphs, int offset, int
     std::memcpy(g_image + offset, image + offset, static_cast<size_t>(length));
     for (int cell = offset / 2; cell <= (offset + length - 1) / 2; ++cell)
         g_glyphs[cell] = glyphs[cell];
-    if (!g_active)
-        return;
+    if (!g_active) return;
     check_resize();
-    if (g_too_small)
-        return;
+    if (g_too_small) return;
     int first = offset / 2;
     int last = (offset + length - 1) / 2;
-    for (int cell = first; cell <= last; ++cell)
-        put_cell(cell / kCols, cell % kCols);
+    for (int cell = first; cell <= last; ++cell) put_cell(cell / kCols, cell % kCols);
     place_cursor();
-    wrefresh(stdscr);   // curses sends only the cells that changed
+    wrefresh(stdscr);  // curses sends only the cells that changed
 }
 
 void terminal_set_cursor(int row, int col) {
     g_row = row;
     g_col = col;
-    if (!g_active || g_too_small)
-        return;
+    if (!g_active || g_too_small) return;
     place_cursor();
     wrefresh(stdscr);
 }
 
 void terminal_cursor_visible(bool visible) {
     g_visible = visible;
-    if (!g_active || g_too_small)
-        return;
+    if (!g_active || g_too_small) return;
     place_cursor();
     wrefresh(stdscr);
 }
@@ -336,10 +314,8 @@ uint16_t terminal_getkey(char32_t* ch) {
             *ch = g_input.ch;
             return key;
         }
-        if (g_input.eof)
-            return 0x011B;   // the terminal went away: leave like Esc
-        if (!g_resized)
-            drain_wake();
+        if (g_input.eof) return 0x011B;  // the terminal went away: leave like Esc
+        if (!g_resized) drain_wake();
     }
 }
 
@@ -349,7 +325,7 @@ uint16_t terminal_pollkey() {
     g_input.wake_fd = g_wake[0];
     uint16_t key = key_input_poll(&g_input, 50);
     if (key == kCtrlC) {
-        raise(SIGINT);   // as terminal_getkey does
+        raise(SIGINT);  // as terminal_getkey does
         return 0;
     }
     return key;
@@ -358,31 +334,28 @@ uint16_t terminal_pollkey() {
 void terminal_text(const char*, size_t) {}
 
 void terminal_bell() {
-    if (g_active)
-        beep();
+    if (g_active) beep();
 }
 
 void terminal_restore() {
-    if (!g_active)
-        return;
+    if (!g_active) return;
     g_active = false;
-    endwin();   // also shows the cursor again and leaves the alternate screen
+    endwin();  // also shows the cursor again and leaves the alternate screen
 }
 
 }  // namespace
 
 const ConsoleBackend con_terminal_backend = {
-    terminal_activate, terminal_show, terminal_set_cursor, terminal_cursor_visible,
-    terminal_getkey,   terminal_text, terminal_text,           terminal_bell,
+    terminal_activate, terminal_show,    terminal_set_cursor, terminal_cursor_visible,
+    terminal_getkey,   terminal_text,    terminal_text,       terminal_bell,
     terminal_restore,  terminal_pollkey,
 };
 
 int con_terminal_probe() {
-    if (g_screen)
-        return 0;
+    if (g_screen) return 0;
     int status = 0;
     if (setupterm(nullptr, STDOUT_FILENO, &status) != OK)
-        return ENOENT;   // no description of this terminal type
+        return ENOENT;  // no description of this terminal type
     // A terminal that cannot place the cursor (TERM=dumb, a printing
     // terminal) would show the screens as a scrolling heap of characters.
     const char* cup = tigetstr("cup");

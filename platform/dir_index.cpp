@@ -43,9 +43,9 @@ struct Stamp {
 
 struct Index {
     Stamp stamp;
-    int watch = -1;     // its names' events; -1: kept by the time stamp
-    bool racy = true;   // read too soon after a change to be trusted again
-    std::unordered_map<std::string, std::vector<std::string>> names;   // by folded name
+    int watch = -1;    // its names' events; -1: kept by the time stamp
+    bool racy = true;  // read too soon after a change to be trusted again
+    std::unordered_map<std::string, std::vector<std::string>> names;  // by folded name
 };
 
 std::unordered_map<std::string, Index> g_indexes;
@@ -58,7 +58,8 @@ constexpr long kRacyNanoseconds = 50 * 1000 * 1000;
 bool changed_lately(const Stamp& stamp) {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    long long age = (static_cast<long long>(now.tv_sec) - stamp.sec) * 1000000000LL + (now.tv_nsec - stamp.nsec);
+    long long age = (static_cast<long long>(now.tv_sec) - stamp.sec) * 1000000000LL +
+                    (now.tv_nsec - stamp.nsec);
     return age < kRacyNanoseconds;
 }
 
@@ -140,8 +141,9 @@ void apply_events() {
         return;
     }
     for (const DirNameEvent& e : events) {
-        if (e.lost) {   // the directory is gone, and its watch with it
-            forget_if([&](const std::string&, const Index& index) { return index.watch == e.watch; });
+        if (e.lost) {  // the directory is gone, and its watch with it
+            forget_if(
+                [&](const std::string&, const Index& index) { return index.watch == e.watch; });
             continue;
         }
         for (auto& [key, index] : g_indexes)
@@ -157,7 +159,8 @@ bool current(const Index& index, const Stamp& now) {
 
 }  // namespace
 
-bool dir_index_lookup(const std::string& dir, const std::string& name, std::vector<std::string>& out) {
+bool dir_index_lookup(const std::string& dir, const std::string& name,
+                      std::vector<std::string>& out) {
     out.clear();
     std::string key = key_of(dir);
     apply_events();

@@ -9,7 +9,8 @@
 
 // Every spelling of `name` (case ignored) in `dir` ("" is the working
 // directory), sorted by byte order. False when the directory cannot be read.
-bool dir_index_lookup(const std::string& dir, const std::string& name, std::vector<std::string>& out);
+bool dir_index_lookup(const std::string& dir, const std::string& name,
+                      std::vector<std::string>& out);
 
 // Around a change this process makes in a directory (a name created,
 // removed or renamed): the index is carried over the change instead of

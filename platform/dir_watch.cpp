@@ -36,7 +36,7 @@ bool start() {
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_sigio;
-    sa.sa_flags = SA_RESTART;   // other calls go on as if nothing happened
+    sa.sa_flags = SA_RESTART;  // other calls go on as if nothing happened
     sigemptyset(&sa.sa_mask);
     if (fd < 0 || sigaction(SIGIO, &sa, nullptr) != 0 || fcntl(fd, F_SETOWN, getpid()) != 0 ||
         fcntl(fd, F_SETFL, O_NONBLOCK | O_ASYNC) != 0) {
@@ -141,22 +141,22 @@ bool dir_names_complete(const std::string& dir) {
     // The file systems whose every change passes through this machine's
     // kernel; an unknown one is taken for one that may change elsewhere.
     static const unsigned long local[] = {
-        0xEF53,        // ext2, ext3, ext4
-        0x58465342,    // xfs
-        0x9123683E,    // btrfs
-        0x01021994,    // tmpfs
-        0x858458F6,    // ramfs
-        0xF2F52010,    // f2fs
-        0x2FC12FC1,    // zfs
-        0xCA451A4E,    // bcachefs
-        0x3153464A,    // jfs
-        0x52654973,    // reiserfs
-        0x4D44,        // vfat, msdos
-        0x2011BAB0,    // exfat
-        0x5346544E,    // ntfs
-        0x7366746E,    // ntfs3
-        0x482B,        // hfsplus
-        0x3434,        // nilfs2
+        0xEF53,      // ext2, ext3, ext4
+        0x58465342,  // xfs
+        0x9123683E,  // btrfs
+        0x01021994,  // tmpfs
+        0x858458F6,  // ramfs
+        0xF2F52010,  // f2fs
+        0x2FC12FC1,  // zfs
+        0xCA451A4E,  // bcachefs
+        0x3153464A,  // jfs
+        0x52654973,  // reiserfs
+        0x4D44,      // vfat, msdos
+        0x2011BAB0,  // exfat
+        0x5346544E,  // ntfs
+        0x7366746E,  // ntfs3
+        0x482B,      // hfsplus
+        0x3434,      // nilfs2
     };
     for (unsigned long type : local)
         if (static_cast<unsigned long>(st.f_type) == type) return true;

@@ -30,9 +30,9 @@ uint64_t dir_watch_changes();
 // the time the changing call returns. No signal is involved: the queue is
 // read when asked.
 struct DirNameEvent {
-    int watch;          // as dir_names_watch gave it
-    bool added;         // created or renamed into the directory; else gone
-    bool lost;          // the watch ended: its directory was removed or unmounted
+    int watch;   // as dir_names_watch gave it
+    bool added;  // created or renamed into the directory; else gone
+    bool lost;   // the watch ended: its directory was removed or unmounted
     std::string name;
 };
 

@@ -25,7 +25,7 @@ constexpr size_t kMaxName = 199;
 
 struct Listed {
     std::string name;
-    unsigned char type;   // as the listing gives it (DT_*)
+    unsigned char type;  // as the listing gives it (DT_*)
     bool operator<(const Listed& other) const { return name < other.name; }
 };
 
@@ -34,10 +34,10 @@ struct SearchSlot {
     bool want_dirs = false;
     bool want_all = false;
     bool listing_only = false;
-    std::string dir;             // resolved directory, "" for the cwd
-    std::vector<Listed> names;   // matching names, sorted
+    std::string dir;            // resolved directory, "" for the cwd
+    std::vector<Listed> names;  // matching names, sorted
     size_t next = 0;
-    int error = 0;               // errno of an entry that could not be looked up
+    int error = 0;  // errno of an entry that could not be looked up
 };
 
 std::vector<SearchSlot> g_slots;
@@ -86,7 +86,7 @@ bool fill_next(SearchSlot& slot, DirEntry* entry) {
         struct stat st;
         std::string path = full_path(slot.dir, name);
         if (stat(path.c_str(), &st) != 0 && (!slot.want_all || lstat(path.c_str(), &st) != 0)) {
-            if (errno == ENOENT) continue;   // gone since
+            if (errno == ENOENT) continue;  // gone since
             // A dangling link (stat fails, lstat works) is left out
             // above; anything else is an entry not known to be absent.
             if (errno != ENOTDIR && errno != ELOOP) {

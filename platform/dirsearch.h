@@ -27,11 +27,11 @@ enum : uint8_t {
 // clang-format on
 
 struct DirEntry {
-    int32_t handle;     // search slot; -1 before dir_first
-    int32_t count;      // always 1
+    int32_t handle;  // search slot; -1 before dir_first
+    int32_t count;   // always 1
     uint8_t attributes;
-    uint16_t time;      // bits 0-4 seconds/2, 5-10 minutes, 11-15 hours
-    uint16_t date;      // bits 0-4 day, 5-8 month, 9-15 years since 1980
+    uint16_t time;  // bits 0-4 seconds/2, 5-10 minutes, 11-15 hours
+    uint16_t date;  // bits 0-4 day, 5-8 month, 9-15 years since 1980
     uint32_t size;
     char name[256];
 };

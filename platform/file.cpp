@@ -16,10 +16,10 @@
 
 namespace {
 
-int g_error = 0;            // errno of the last failure in this layer
-long g_fail_at = 0;         // operation number that fails; 0: none
-long g_fail_then = 0;       // a second operation to fail, or 0
-long g_operations = 0;      // operations counted since fs_test_fail_nth
+int g_error = 0;        // errno of the last failure in this layer
+long g_fail_at = 0;     // operation number that fails; 0: none
+long g_fail_then = 0;   // a second operation to fail, or 0
+long g_operations = 0;  // operations counted since fs_test_fail_nth
 unsigned g_fail_kinds = 0;
 
 // The first failure's reason survives the cleanup after it.
@@ -61,7 +61,10 @@ bool fs_test_should_fail(unsigned kind) {
     if (g_fail_at <= 0 || (g_fail_kinds & kind) == 0) return false;
     ++g_operations;
     if (g_operations != g_fail_at && g_operations != g_fail_then) return false;
-    errno = kind & (FS_OP_RENAME | FS_OP_TRUNCATE | FS_OP_LIST | FS_OP_READ | FS_OP_CLOSE | FS_OP_REMOVE) ? EIO : ENOSPC;
+    errno = kind & (FS_OP_RENAME | FS_OP_TRUNCATE | FS_OP_LIST | FS_OP_READ | FS_OP_CLOSE |
+                    FS_OP_REMOVE)
+                ? EIO
+                : ENOSPC;
     g_error = errno;
     return true;
 }
@@ -138,17 +141,20 @@ void keep_attributes(FILE* f, const struct stat& old, const std::string& name, s
         if (fchown(fileno(f), old.st_uid, old.st_gid) != 0) {
             const int error = errno;
             // The group alone may still be ours to give.
-            bool group_kept = now.st_gid == old.st_gid || fchown(fileno(f), static_cast<uid_t>(-1), old.st_gid) == 0;
+            bool group_kept = now.st_gid == old.st_gid ||
+                              fchown(fileno(f), static_cast<uid_t>(-1), old.st_gid) == 0;
             snprintf(text, sizeof text, "%s: owner %u%s not kept: %s", name.c_str(),
-                     static_cast<unsigned>(old.st_uid), group_kept ? "" : " and group", strerror(error));
+                     static_cast<unsigned>(old.st_uid), group_kept ? "" : " and group",
+                     strerror(error));
             note = text;
         }
     }
     // After the owner: a change of owner clears the set-id bits.
     if ((now.st_mode & 07777) != (old.st_mode & 07777) || (old.st_mode & 06000)) {
         if (fchmod(fileno(f), old.st_mode & 07777) != 0) {
-            snprintf(text, sizeof text, "%s%s: permissions %04o not kept: %s", note.empty() ? "" : "; ",
-                     name.c_str(), static_cast<unsigned>(old.st_mode & 07777), strerror(errno));
+            snprintf(text, sizeof text, "%s%s: permissions %04o not kept: %s",
+                     note.empty() ? "" : "; ", name.c_str(),
+                     static_cast<unsigned>(old.st_mode & 07777), strerror(errno));
             note += text;
         }
     }
@@ -237,7 +243,8 @@ int fs_replace_all(const std::vector<FileReplacement>& files) {
     const size_t n = files.size();
     std::vector<std::string> names(n), temps(n), backups(n), notes(n);
     for (size_t i = 0; i < n; ++i) {
-        if (!write_temporary(files[i].target.c_str(), files[i].write, names[i], temps[i], notes[i])) {
+        if (!write_temporary(files[i].target.c_str(), files[i].write, names[i], temps[i],
+                             notes[i])) {
             remove_all(temps);
             return -1;
         }
@@ -267,7 +274,8 @@ int fs_replace_all(const std::vector<FileReplacement>& files) {
         int reason = g_error;
         // Back to the old versions: a target that had none goes.
         for (size_t j = 0; j < i; ++j) {
-            if (backups[j].empty()) fs_remove(names[j].c_str());
+            if (backups[j].empty())
+                fs_remove(names[j].c_str());
             else if (fs_rename(backups[j].c_str(), names[j].c_str()) == 0) {
                 temp_done(backups[j]);
                 backups[j].clear();

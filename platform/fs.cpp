@@ -155,7 +155,7 @@ bool locate(const char* path, std::string& name) {
 // directory" as the reason, or the name's excess length) when there is none.
 bool resolve_existing(const char* path, std::string& real) {
     if (path != nullptr && fs_resolve(path, real)) return true;
-    if (path != nullptr && strnlen(path, PATH_MAX) >= PATH_MAX) return false;   // reason set
+    if (path != nullptr && strnlen(path, PATH_MAX) >= PATH_MAX) return false;  // reason set
     errno = ENOENT;
     fs_set_error(ENOENT);
     return false;
@@ -251,9 +251,12 @@ int mode_flags(const char* mode) {
     default: return -1;
     }
     for (const char* m = mode + 1; *m; ++m) {
-        if (*m == '+') flags = (flags & ~O_ACCMODE) | O_RDWR;
-        else if (*m == 'x') flags |= O_EXCL;
-        else if (*m == 'e') flags |= O_CLOEXEC;
+        if (*m == '+')
+            flags = (flags & ~O_ACCMODE) | O_RDWR;
+        else if (*m == 'x')
+            flags |= O_EXCL;
+        else if (*m == 'e')
+            flags |= O_CLOEXEC;
     }
     return flags;
 }
@@ -288,7 +291,8 @@ FILE* fs_fopen_update(const char* path, bool& created) {
     const bool exists = locate(path, name);
     created = false;
     FILE* f = exists ? open_with_flags(name, "r+b", O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666)
-                     : open_with_flags(name, "r+b", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                     : open_with_flags(name, "r+b",
+                                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (!f) return nullptr;
     created = !exists;
     setvbuf(f, nullptr, _IONBF, 0);
@@ -296,7 +300,8 @@ FILE* fs_fopen_update(const char* path, bool& created) {
 }
 
 FILE* fs_fopen_log(const char* path) {
-    return open_with_flags(fs_create_name(path), "a", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    return open_with_flags(fs_create_name(path), "a", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
+                           0666);
 }
 
 int fs_remove(const char* path) {
@@ -346,7 +351,7 @@ int fs_set_mtime(const char* path, time_t when) {
     if (fs_test_should_fail(FS_OP_WRITE)) return -1;
     struct timespec times[2];
     times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;   // the access time stays
+    times[0].tv_nsec = UTIME_OMIT;  // the access time stays
     times[1].tv_sec = when;
     times[1].tv_nsec = 0;
     return utimensat(AT_FDCWD, real.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : fail(-1);
@@ -553,8 +558,8 @@ void fs_test_set_read_chunk(size_t bytes) { g_read_chunk = bytes; }
 void fs_test_deny_write(const char* path) { g_deny_write = path ? path : ""; }
 
 namespace {
-constexpr size_t kPlainInMemory = 16u << 20;   // larger files are streamed from the disk
-constexpr size_t kPlainGuess = 16u << 10;      // read at once when the size is not known
+constexpr size_t kPlainInMemory = 16u << 20;  // larger files are streamed from the disk
+constexpr size_t kPlainGuess = 16u << 10;     // read at once when the size is not known
 
 ssize_t read_some(int fd, char* buffer, size_t count) {
     if (g_read_chunk > 0 && count > g_read_chunk) count = g_read_chunk;
@@ -626,14 +631,14 @@ bool refuse_plain(FsPlainFile& file, FsPlainError error, std::string& why, std::
 
 // The case of an open(2) or read(2) that failed with `error`.
 FsPlainError plain_error_of(int error) {
-    return error == ENOENT ? FsPlainError::gone
+    return error == ENOENT  ? FsPlainError::gone
            : error == ELOOP ? FsPlainError::symbolic_link
                             : FsPlainError::other;
 }
 
 // `name` in `dir_fd`, known as `path` in messages and to the test hook.
-bool open_plain(int dir_fd, const char* name, const std::string& path, bool update, FsPlainFile& file,
-                std::string& why, long listed_size) {
+bool open_plain(int dir_fd, const char* name, const std::string& path, bool update,
+                FsPlainFile& file, std::string& why, long listed_size) {
     fs_close_plain(file);
     // O_NONBLOCK keeps a pipe from hanging the open or a read; it means
     // nothing for the regular files that are kept.
@@ -683,7 +688,7 @@ bool open_plain(int dir_fd, const char* name, const std::string& path, bool upda
         // One byte more than expected: a short read then shows the end.
         if (!read_whole(fd, file.bytes, expected + 1))
             return refuse_plain(file, plain_error_of(errno), why, strerror(errno));
-        if (file.bytes.size() > expected) {   // grown since it was listed
+        if (file.bytes.size() > expected) {  // grown since it was listed
             std::string rest;
             while (read_whole(fd, rest, 65536) && !rest.empty()) file.bytes += rest;
         }
@@ -717,8 +722,11 @@ int write_at(int fd, const void* data, size_t size, long offset) {
         if (fs_test_should_fail(FS_OP_WRITE)) return -1;
         size_t want = size - done;
         if (g_write_chunk > 0 && done == 0 && want > g_write_chunk) want = g_write_chunk;
-        if (g_write_budget >= 0 && static_cast<size_t>(g_write_budget) < want) want = static_cast<size_t>(g_write_budget);
-        ssize_t n = want ? pwrite(fd, bytes + done, want, static_cast<off_t>(offset) + static_cast<off_t>(done)) : 0;
+        if (g_write_budget >= 0 && static_cast<size_t>(g_write_budget) < want)
+            want = static_cast<size_t>(g_write_budget);
+        ssize_t n = want ? pwrite(fd, bytes + done, want,
+                                  static_cast<off_t>(offset) + static_cast<off_t>(done))
+                         : 0;
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(-1);
         if (n == 0 && size > 0) {
@@ -732,7 +740,8 @@ int write_at(int fd, const void* data, size_t size, long offset) {
 }
 }  // namespace
 
-bool fs_open_plain(const char* path, bool update, FsPlainFile& file, std::string& why, long listed_size) {
+bool fs_open_plain(const char* path, bool update, FsPlainFile& file, std::string& why,
+                   long listed_size) {
     return open_plain(AT_FDCWD, path, path, update, file, why, listed_size);
 }
 
@@ -812,7 +821,8 @@ std::string fs_temp_name(const char* dir, const char* prefix) {
         fs_sweep_temps(key.c_str(), pre);
     }
     static unsigned counter = 0;
-    unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(time(nullptr));
+    unsigned seed =
+        static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(time(nullptr));
     for (unsigned tries = 0; tries < 100000; ++tries) {
         // The process id tells a later run whether the file's writer lives.
         char tail[48];
@@ -832,7 +842,8 @@ int fs_sweep_temps(const char* dir, const char* prefix) {
     std::vector<std::pair<std::string, int>> stale;
     while (struct dirent* e = readdir(d)) {
         int pid = temp_owner(e->d_name, prefix);
-        if (pid != 0 && pid != sys_pid() && !sys_pid_running(pid)) stale.emplace_back(e->d_name, pid);
+        if (pid != 0 && pid != sys_pid() && !sys_pid_running(pid))
+            stale.emplace_back(e->d_name, pid);
     }
     closedir(d);
     int removed = 0;
@@ -845,12 +856,13 @@ int fs_sweep_temps(const char* dir, const char* prefix) {
         char text[PATH_MAX + 128];
         if (rc == 0) {
             ++removed;
-            snprintf(text, sizeof text, "Removed %s left by process %d, which has ended", path.c_str(), pid);
+            snprintf(text, sizeof text, "Removed %s left by process %d, which has ended",
+                     path.c_str(), pid);
         } else if (error != ENOENT) {
-            snprintf(text, sizeof text, "Unable to remove %s left by process %d: %s", path.c_str(), pid,
-                     strerror(error));
+            snprintf(text, sizeof text, "Unable to remove %s left by process %d: %s", path.c_str(),
+                     pid, strerror(error));
         } else {
-            continue;   // another run swept it first
+            continue;  // another run swept it first
         }
         fs_note(text);
     }
@@ -861,9 +873,9 @@ FILE* fs_private_temp() {
     const char* dir = getenv("TMPDIR");
     std::string name = std::string(dir && *dir ? dir : "/tmp") + "/pelto-XXXXXX";
     if (fs_test_should_fail(FS_OP_CREATE)) return nullptr;
-    int fd = mkstemp(name.data());   // O_EXCL, mode 0600
+    int fd = mkstemp(name.data());  // O_EXCL, mode 0600
     if (fd < 0) return fail<FILE*>(nullptr);
-    unlink(name.c_str());            // nobody else can open it, and it goes with the stream
+    unlink(name.c_str());  // nobody else can open it, and it goes with the stream
     FILE* f = fdopen(fd, "w+b");
     if (!f) {
         int error = errno;
@@ -908,7 +920,7 @@ int fs_create_private(const char* path, const std::string& content) {
     for (size_t done = 0; ok && done < content.size();) {
         size_t want = content.size() - done;
         if (fs_test_should_fail(FS_OP_WRITE) || g_write_budget == 0) {
-            errno = ENOSPC;   // the simulated full disk
+            errno = ENOSPC;  // the simulated full disk
             ok = false;
             break;
         }
@@ -917,8 +929,10 @@ int fs_create_private(const char* path, const std::string& content) {
         ssize_t n = write(fd, content.data() + done, want);
         if (n > 0 && g_write_budget > 0) g_write_budget -= n;
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<size_t>(n);
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(n);
     }
     if (ok && fsync(fd) != 0) ok = false;
     error = errno;

@@ -20,7 +20,7 @@ bool fs_resolve(const char* path, std::string& out);
 // in the case given.
 std::string fs_create_name(const char* path);
 
-bool fs_exists(const char* path);   // file or directory, any case
+bool fs_exists(const char* path);  // file or directory, any case
 // True when this process may create and delete names in the directory.
 bool fs_dir_writable(const char* path);
 bool fs_is_dir(const char* path);
@@ -55,9 +55,9 @@ bool fs_is_symlink(const char* path);
 // (`created` tells which). Null on failure, with errno and fs_reason set.
 FILE* fs_fopen_update(const char* path, bool& created);
 
-int fs_remove(const char* path);                 // 0 on success
-int fs_rename(const char* from, const char* to); // 0 on success; `to` by fs_create_name
-int fs_mkdir(const char* path);                  // 0 on success or when it exists as a directory
+int fs_remove(const char* path);                  // 0 on success
+int fs_rename(const char* from, const char* to);  // 0 on success; `to` by fs_create_name
+int fs_mkdir(const char* path);                   // 0 on success or when it exists as a directory
 // Sets the modification time of an existing file (counted as a write by
 // the failure simulation). 0 on success.
 int fs_set_mtime(const char* path, time_t when);
@@ -99,11 +99,11 @@ int fs_truncate(FILE* file, long length);
 enum class FsPlainError { none, gone, symbolic_link, not_plain, other };
 struct FsPlainFile {
     int fd = -1;
-    bool writable = false;   // opened for reading and writing
+    bool writable = false;  // opened for reading and writing
     FsStat st{};
     std::string bytes;
     FILE* stream = nullptr;
-    FsPlainError error = FsPlainError::none;   // after a failed open
+    FsPlainError error = FsPlainError::none;  // after a failed open
 };
 // For reading, and writing too when `update` is set and the file allows it.
 // False with file.error set and the reason in `why` ("symbolic link", "not a
@@ -117,8 +117,8 @@ bool fs_open_plain(const char* path, bool update, FsPlainFile& file, std::string
 // A directory held open while many files in it are opened by name: the
 // kernel then looks up each name alone instead of walking the whole path.
 struct FsDir {
-    int fd = -1;            // -1: names are joined to `path` instead
-    std::string path;       // as given
+    int fd = -1;       // -1: names are joined to `path` instead
+    std::string path;  // as given
     FsDir() = default;
     FsDir(const FsDir&) = delete;
     FsDir& operator=(const FsDir&) = delete;
@@ -156,8 +156,8 @@ void fs_test_set_write_chunk(size_t bytes);
 // read cut short does (0 lifts it).
 void fs_test_set_read_chunk(size_t bytes);
 
-std::string fs_cwd();          // the working directory, no trailing slash
-std::string fs_exe_dir();      // directory of the running binary (/proc/self/exe)
+std::string fs_cwd();      // the working directory, no trailing slash
+std::string fs_exe_dir();  // directory of the running binary (/proc/self/exe)
 // An unused name "<prefix><pid>-XXXXXXXX.TMP" in `dir`: the process id lets
 // a later run judge whether the file is a leftover. The first call for a
 // directory sweeps it (fs_sweep_temps with the same prefix).

@@ -106,7 +106,8 @@ void sys_set_clock(time_t (*now)()) { g_clock = now; }
 uint64_t sys_monotonic_ms() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<uint64_t>(now.tv_sec) * 1000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
 void sys_sleep(unsigned milliseconds) {
@@ -114,7 +115,7 @@ void sys_sleep(unsigned milliseconds) {
         g_sleeper(milliseconds);
         return;
     }
-    if (g_stop_signal != 0) return;   // the run is on its way out
+    if (g_stop_signal != 0) return;  // the run is on its way out
     struct timespec left;
     left.tv_sec = static_cast<time_t>(milliseconds / 1000);
     left.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
@@ -155,7 +156,10 @@ void sys_defer_stop(bool on) {
 int sys_stop_requested() { return g_stop_signal; }
 
 const char* sys_signal_name(int sig) {
-    return sig == SIGINT ? "SIGINT" : sig == SIGHUP ? "SIGHUP" : sig == SIGTERM ? "SIGTERM" : "a signal";
+    return sig == SIGINT    ? "SIGINT"
+           : sig == SIGHUP  ? "SIGHUP"
+           : sig == SIGTERM ? "SIGTERM"
+                            : "a signal";
 }
 
 void sys_add_cleanup(void (*cleanup)()) {
@@ -195,7 +199,7 @@ void sys_run_cleanups() {
 
 namespace {
 
-int g_stops_held = 0;   // depth of sys_stops_at_keys_begin
+int g_stops_held = 0;  // depth of sys_stops_at_keys_begin
 
 void hold_stops(bool held) {
     sigset_t stops;

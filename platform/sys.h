@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <ctime>
 
-time_t sys_time();                         // the system clock, or the test clock
-void sys_set_clock(time_t (*now)());       // null restores the real clock
+time_t sys_time();                    // the system clock, or the test clock
+void sys_set_clock(time_t (*now)());  // null restores the real clock
 void sys_sleep(unsigned milliseconds);
 // Milliseconds of a clock that only moves forward, to a few milliseconds
 // (cheap enough to ask at every lookup; not the test clock).

@@ -8,24 +8,27 @@
 #include <memory>
 #include <string>
 
-#include "common/text.h"
 #include "common/address.h"
 #include "common/config.h"
+#include "common/routelog.h"
+#include "common/text.h"
 #include "outbound/operations.h"
-#include "platform/file.h"
 #include "platform/ascii.h"
+#include "platform/file.h"
 #include "platform/sys.h"
 #include "route/route.h"
 #include "route/route_internal.h"
-#include "common/routelog.h"
 
 namespace {
 
 const struct {
     const char* word;
     Flavour flavour;
-} kFlavours[] = {{"Normal", FLAVOUR_NORMAL}, {"Crash", FLAVOUR_CRASH}, {"Hold", FLAVOUR_HOLD},
-                 {"Direct", FLAVOUR_DIRECT}, {"Ignore", FLAVOUR_IGNORE}};
+} kFlavours[] = {{"Normal", FLAVOUR_NORMAL},
+                 {"Crash", FLAVOUR_CRASH},
+                 {"Hold", FLAVOUR_HOLD},
+                 {"Direct", FLAVOUR_DIRECT},
+                 {"Ignore", FLAVOUR_IGNORE}};
 
 std::string upper(const std::string& text) { return ascii_uppered(text); }
 
@@ -37,9 +40,9 @@ bool has_word(int n) { return *route_word_at(n) != '\0'; }
 // character where a number is expected ("*" as a rule), so 2:250 stands
 // for the whole zone 2; text after the form is ignored.
 struct Pattern {
-    long number[4] = {0, 0, 0, 0};   // zone, net, node, point as written
-    int numbers = 0;                 // how many of them were numbers
-    bool wildcard = false;           // a wildcard follows the numbers
+    long number[4] = {0, 0, 0, 0};  // zone, net, node, point as written
+    int numbers = 0;                // how many of them were numbers
+    bool wildcard = false;          // a wildcard follows the numbers
     std::string domain;
 };
 
@@ -131,9 +134,12 @@ RouteOutcome read_pattern(const std::string& word, FtnAddress* out) {
     out->point = static_cast<int16_t>(p.number[3]);
     // The wildcard runs to the end; the numbers after it stay 0.
     if (p.wildcard) {
-        if (p.numbers == 1) out->net = -1;
-        else if (p.numbers == 2) out->node = -1;
-        else out->point = -1;
+        if (p.numbers == 1)
+            out->net = -1;
+        else if (p.numbers == 2)
+            out->node = -1;
+        else
+            out->point = -1;
     }
     memcpy(out->domain, p.domain.c_str(), p.domain.size() + 1);
     return {};
@@ -179,7 +185,8 @@ RouteOutcome for_each_address(int n, bool one_system, const OutboundNameWatch& n
     if (!made) return {};
     std::unique_ptr<AddressList, void (*)(AddressList*)> list(made, alist_destroy);
     FtnAddress a;
-    for (FtnAddress* p = alist_first(list.get(), &a); p && !sys_stop_requested(); p = alist_next(list.get(), &a)) {
+    for (FtnAddress* p = alist_first(list.get(), &a); p && !sys_stop_requested();
+         p = alist_next(list.get(), &a)) {
         action(a);
         if (!names.reason.empty()) return name_error(names);
     }
@@ -217,7 +224,8 @@ RouteOutcome cmd_route_via() {
         read_via(&via, "Invalid address in route command", "Invalid address in route command\n");
     if (read.failed()) return read;
     routelog_begin(text_format("Routing through %s type %s for :", full_text(&via).c_str(),
-                              upper(word).c_str()).c_str());
+                               upper(word).c_str())
+                       .c_str());
     OutboundNameWatch names;
     return for_each_address(4, false, names,
                             [&](const FtnAddress& p) { route_mail_via(&via, &p, flavour); });
@@ -232,7 +240,8 @@ RouteOutcome cmd_route_files() {
                                  "Invalid address in route files  command\n");
     if (read.failed()) return read;
     routelog_begin(text_format("Routing files through %s type %s for :", full_text(&via).c_str(),
-                              upper(word).c_str()).c_str());
+                               upper(word).c_str())
+                       .c_str());
     OutboundNameWatch names;
     return for_each_address(4, false, names,
                             [&](const FtnAddress& p) { route_files_via(&via, &p, flavour); });
@@ -249,8 +258,10 @@ RouteOutcome cmd_file_attach() {
     // The low byte of the flavour as options: Ignore selects the Ignore
     // flow file, and no truncate or delete prefix is written.
     return for_each_address(4, true, names, [&](const FtnAddress& a) {
-        if (attach_add(&a, file.c_str(), flavour, flavour & 0xFF) == 0) routelog_address(&a);
-        else if (names.reason.empty()) command_failure("send", file.c_str(), a);
+        if (attach_add(&a, file.c_str(), flavour, flavour & 0xFF) == 0)
+            routelog_address(&a);
+        else if (names.reason.empty())
+            command_failure("send", file.c_str(), a);
     });
 }
 
@@ -261,8 +272,10 @@ RouteOutcome cmd_poll() {
     routelog_begin(text_format("Polling type %s :", upper(word).c_str()).c_str());
     OutboundNameWatch names;
     return for_each_address(3, true, names, [&](const FtnAddress& a) {
-        if (poll_create(&a, flavour) == 0) routelog_address(&a);
-        else if (names.reason.empty()) command_failure("poll", "", a);
+        if (poll_create(&a, flavour) == 0)
+            routelog_address(&a);
+        else if (names.reason.empty())
+            command_failure("poll", "", a);
     });
 }
 
@@ -272,8 +285,9 @@ RouteOutcome cmd_change() {
     Flavour from, to;
     if (RouteOutcome read = route_flavour(old_word.c_str(), &from); read.failed()) return read;
     if (RouteOutcome read = route_flavour(new_word.c_str(), &to); read.failed()) return read;
-    routelog_begin(text_format("Changing %s to %s for :", upper(old_word).c_str(),
-                              upper(new_word).c_str()).c_str());
+    routelog_begin(
+        text_format("Changing %s to %s for :", upper(old_word).c_str(), upper(new_word).c_str())
+            .c_str());
     OutboundNameWatch names;
     return for_each_address(4, false, names,
                             [&](const FtnAddress& p) { flavour_change_node(&p, from, to); });
@@ -283,10 +297,10 @@ RouteOutcome cmd_change() {
 // entry here; with its cases in tests/route/commands_test.cpp and its line
 // in man/pelto.1 that is three files.
 struct RouteCommandEntry {
-    const char* name;           // the keyword, case ignored
-    int words;                  // the least words of its line, the keyword counted
-    const char* short_log;      // a line with fewer words: the log text
-    const char* short_screen;   //   and the screen text
+    const char* name;          // the keyword, case ignored
+    int words;                 // the least words of its line, the keyword counted
+    const char* short_log;     // a line with fewer words: the log text
+    const char* short_screen;  //   and the screen text
     RouteOutcome (*run)();
 };
 
@@ -297,8 +311,7 @@ const RouteCommandEntry kCommands[] = {
      cmd_route_via},
     {"ROUTE-FILES", 2, "Invalid route files line in file", "Invalid ROUTE-FILES in route file\n",
      cmd_route_files},
-    {"FILE-ATTACH", 3, "Invalid FILE-ATTACH line", "Invalid FILE-ATTACH line\n",
-     cmd_file_attach},
+    {"FILE-ATTACH", 3, "Invalid FILE-ATTACH line", "Invalid FILE-ATTACH line\n", cmd_file_attach},
 };
 
 }  // namespace
@@ -338,7 +351,7 @@ RouteOutcome route_address_list(int n, AddressList** out) {
     // Owned until complete: a bad word further on ends the command midway.
     std::unique_ptr<AddressList, void (*)(AddressList*)> list(alist_create(), alist_destroy);
     for (;;) {
-        alist_add(list.get(), &a, 0);   // a second equal address is dropped
+        alist_add(list.get(), &a, 0);  // a second equal address is dropped
         read = route_address(++n, &a);
         if (read.failed()) return read;
         if (read.result == 5) break;

@@ -4,15 +4,15 @@
 #include <memory>
 #include <string>
 
-#include "common/text.h"
 #include "common/address.h"
 #include "common/log.h"
+#include "common/routelog.h"
+#include "common/text.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
 #include "route/route.h"
 #include "route/route_internal.h"
-#include "common/routelog.h"
 #include "tui/window.h"
 
 namespace {
@@ -21,9 +21,9 @@ namespace {
 // files always have; anything longer is an error, never split silently.
 constexpr size_t kLineRoom = 127;
 
-char g_line[kLineRoom + 1];   // the current line, without its line end
+char g_line[kLineRoom + 1];  // the current line, without its line end
 bool g_have_line = false;
-int g_line_number = 0;        // of the current line, counted from 1
+int g_line_number = 0;  // of the current line, counted from 1
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -59,10 +59,9 @@ bool is_section_line(const std::string& keyword) {
 // Whether today is among the day bits.
 bool day_applies(unsigned days, int weekday) {
     if (days & ROUTE_ALL) return true;
-    static const unsigned kDay[7] = {ROUTE_SUN | ROUTE_WEN, ROUTE_MON | ROUTE_WKD,
-                                     ROUTE_TUE | ROUTE_WKD, ROUTE_WED | ROUTE_WKD,
-                                     ROUTE_THU | ROUTE_WKD, ROUTE_FRI | ROUTE_WKD,
-                                     ROUTE_SAT | ROUTE_WEN};
+    static const unsigned kDay[7] = {
+        ROUTE_SUN | ROUTE_WEN, ROUTE_MON | ROUTE_WKD, ROUTE_TUE | ROUTE_WKD, ROUTE_WED | ROUTE_WKD,
+        ROUTE_THU | ROUTE_WKD, ROUTE_FRI | ROUTE_WKD, ROUTE_SAT | ROUTE_WEN};
     return (days & kDay[weekday % 7]) != 0;
 }
 
@@ -79,8 +78,7 @@ bool read_two_digits(const char*& p, int* value) {
 bool read_time(int n, int* hour, int* minute) {
     std::string word = route_word(n);
     const char* p = word.c_str();
-    if (!read_two_digits(p, hour) || *p++ != ':' || !read_two_digits(p, minute) || *p)
-        return false;
+    if (!read_two_digits(p, hour) || *p++ != ':' || !read_two_digits(p, minute) || *p) return false;
     return *hour <= 23 && *minute <= 59;
 }
 
@@ -135,10 +133,9 @@ RouteOutcome route_days(unsigned* out) {
     static const struct {
         const char* group;
         unsigned bit;
-    } kGroups[] = {{"MON", ROUTE_MON}, {"TUE", ROUTE_TUE}, {"WED", ROUTE_WED},
-                   {"THU", ROUTE_THU}, {"FRI", ROUTE_FRI}, {"SAT", ROUTE_SAT},
-                   {"SUN", ROUTE_SUN}, {"ALL", ROUTE_ALL}, {"WKD", ROUTE_WKD},
-                   {"WEN", ROUTE_WEN}};
+    } kGroups[] = {{"MON", ROUTE_MON}, {"TUE", ROUTE_TUE}, {"WED", ROUTE_WED}, {"THU", ROUTE_THU},
+                   {"FRI", ROUTE_FRI}, {"SAT", ROUTE_SAT}, {"SUN", ROUTE_SUN}, {"ALL", ROUTE_ALL},
+                   {"WKD", ROUTE_WKD}, {"WEN", ROUTE_WEN}};
     unsigned days = 0;
     const char* p = route_word_at(2);
     for (;;) {
@@ -217,8 +214,10 @@ RouteOutcome route_run(const char* path) {
     }
     while (g_have_line) {
         if (const int stop = sys_stop_requested()) {
-            routelog_failure(text_format("Stopped by %s: the route commands not run wait for the next run",
-                                         sys_signal_name(stop)).c_str());
+            routelog_failure(
+                text_format("Stopped by %s: the route commands not run wait for the next run",
+                            sys_signal_name(stop))
+                    .c_str());
             return {};
         }
         std::string keyword = route_keyword();

@@ -15,11 +15,11 @@
 // `screen_text` on the console, "ERROR - " and `log_text` in the log,
 // `exit_code`); nothing in route/ ends the process.
 struct RouteOutcome {
-    int result = 4;            // the step's own result, given at each function
-    int exit_code = 0;         // 0 no error; 2 an error in the file, 1 an
-                               // outbound directory that cannot be named
-    int line = 0;              // the file's line the error is about, from 1;
-                               // 0 for the whole file
+    int result = 4;     // the step's own result, given at each function
+    int exit_code = 0;  // 0 no error; 2 an error in the file, 1 an
+                        // outbound directory that cannot be named
+    int line = 0;       // the file's line the error is about, from 1;
+                        // 0 for the whole file
     std::string log_text;
     std::string screen_text;
 
@@ -39,18 +39,25 @@ RouteOutcome route_run_section(FILE* file);    // 4
 RouteOutcome route_timed_section(FILE* file);  // 4 carried out, -2 not now, -1 bad times
 RouteOutcome route_days(unsigned* days);       // day bits of word 2
 RouteOutcome route_skip_section(FILE* file);
-RouteOutcome route_command();                  // 4 done, 2 a section line
+RouteOutcome route_command();  // 4 done, 2 a section line
 
 // Day bits of a SCHEDULE line.
 enum : unsigned {
-    ROUTE_MON = 0x001, ROUTE_TUE = 0x002, ROUTE_WED = 0x004, ROUTE_THU = 0x008,
-    ROUTE_FRI = 0x010, ROUTE_SAT = 0x020, ROUTE_SUN = 0x040, ROUTE_ALL = 0x080,
-    ROUTE_WKD = 0x100, ROUTE_WEN = 0x200,
+    ROUTE_MON = 0x001,
+    ROUTE_TUE = 0x002,
+    ROUTE_WED = 0x004,
+    ROUTE_THU = 0x008,
+    ROUTE_FRI = 0x010,
+    ROUTE_SAT = 0x020,
+    ROUTE_SUN = 0x040,
+    ROUTE_ALL = 0x080,
+    ROUTE_WKD = 0x100,
+    ROUTE_WEN = 0x200,
 };
 
 // Arguments of the command lines.
 RouteOutcome route_flavour(const char* word, Flavour* out);
-RouteOutcome route_address(int n, FtnAddress* out);    // 4, or 5 when there is no word n
+RouteOutcome route_address(int n, FtnAddress* out);  // 4, or 5 when there is no word n
 // A new list of the patterns from word n on (the caller destroys it), or
 // null when there is no word n.
 RouteOutcome route_address_list(int n, AddressList** out);

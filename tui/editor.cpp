@@ -16,7 +16,7 @@ namespace {
 
 enum { LINE_BLOCK = 256, LINE_SLACK = 5 };
 
-const EditLine* live_text = nullptr;   // of the editor running now
+const EditLine* live_text = nullptr;  // of the editor running now
 
 // One row of the window: the segment of `line` from `start` to `end`
 // inclusive; `end` equals the line's length when the row ends the line.

@@ -31,7 +31,7 @@ struct FormField {
     int32_t width;
     FormField* next;
     FormField* previous;
-    bool (*check)(const char* value);   // null: any value is taken
+    bool (*check)(const char* value);  // null: any value is taken
 };
 
 struct Form {

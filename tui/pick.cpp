@@ -45,8 +45,7 @@ PickItem* line_at(const View& view, int row) {
 void draw_line(PickList* list, PickItem* item, int row, bool bar) {
     std::string text = item->text;
     size_t width = list->utf8 ? utf8_length(text) : text.size();
-    if (static_cast<int>(width) < list->line_width)
-        text.append(list->line_width - width, ' ');
+    if (static_cast<int>(width) < list->line_width) text.append(list->line_width - width, ' ');
     int32_t attribute = bar ? list->bar_attribute : list->attribute;
     if (list->drawer)
         list->drawer(list, text.c_str(), row, bar ? 1 : 0, item->value);
@@ -158,7 +157,8 @@ bool type_ahead(View& view, TypeAhead& typed, uint16_t key) {
     PickList* list = view.list;
     bool had = !typed.text.empty();
     bool hot = pick_hotkeys_find(list->hot_keys, key) != nullptr;
-    bool taken = typeahead_key(&typed, hot ? 0 : key, sys_monotonic_ms(), [](char) { return true; });
+    bool taken =
+        typeahead_key(&typed, hot ? 0 : key, sys_monotonic_ms(), [](char) { return true; });
     if (!taken) {
         if (had && list->typed_shown) list->typed_shown("", true, list->typed_context);
         return false;
@@ -248,7 +248,8 @@ int pick_add(PickList* list, const char* text, int32_t value, int chosen) {
         ui_error = 2;
         return 0;
     }
-    *item = PickItem{copy, nullptr, value, static_cast<uint8_t>(chosen ? 1 : 0), nullptr, list->last};
+    *item =
+        PickItem{copy, nullptr, value, static_cast<uint8_t>(chosen ? 1 : 0), nullptr, list->last};
     if (list->last)
         list->last->next = item;
     else

@@ -64,8 +64,7 @@ void pick_set_utf8(PickList* list);
 // whose find texts starts with it. `shown` (may be null) is called with an
 // empty text once the list is on the screen, and again whenever the text
 // changes, with whether a line was found; `context` is handed to it.
-void pick_set_typeahead(PickList* list,
-                        void (*shown)(const char* typed, bool found, void* context),
+void pick_set_typeahead(PickList* list, void (*shown)(const char* typed, bool found, void* context),
                         void* context);
 // The find texts of the line added last, separated by '\n' (a number and a
 // name, say). A line without them is found by its text less leading blanks.

@@ -31,13 +31,9 @@ void blank_image() {
 
 }  // namespace
 
-uint8_t* scr_image() {
-    return g_image;
-}
+uint8_t* scr_image() { return g_image; }
 
-uint32_t* scr_glyphs() {
-    return g_glyphs;
-}
+uint32_t* scr_glyphs() { return g_glyphs; }
 
 void scr_cell_of(char32_t ch, uint8_t* byte, uint32_t* glyph) {
     // Below 0x80 the byte is the character (control bytes show as their
@@ -52,14 +48,11 @@ void scr_cell_of(char32_t ch, uint8_t* byte, uint32_t* glyph) {
     }
 }
 
-void scr_select(int console_mode) {
-    g_selected = console_mode;
-}
+void scr_select(int console_mode) { g_selected = console_mode; }
 
 int scr_init() {
     ConsoleMode mode = static_cast<ConsoleMode>(g_selected);
-    if (mode == CONSOLE_NONE)
-        mode = con_is_terminal() ? CONSOLE_TERMINAL : CONSOLE_LINE;
+    if (mode == CONSOLE_NONE) mode = con_is_terminal() ? CONSOLE_TERMINAL : CONSOLE_LINE;
     if (!con_open(mode)) {
         std::fprintf(stderr, "%s\n", con_refusal_message().c_str());
         std::exit(1);
@@ -77,13 +70,9 @@ void scr_clear() {
     scr_set_cursor(0, 0);
 }
 
-void scr_show(int offset, int length) {
-    con_show(g_image, g_glyphs, offset, length);
-}
+void scr_show(int offset, int length) { con_show(g_image, g_glyphs, offset, length); }
 
-void scr_set_cursor(int row, int col) {
-    con_set_cursor(row, col);
-}
+void scr_set_cursor(int row, int col) { con_set_cursor(row, col); }
 
 uint16_t kbd_getkey() {
     // On a PC the cursor-block keys come with the prefix 0xE0 and keypad
@@ -92,13 +81,9 @@ uint16_t kbd_getkey() {
     return con_getkey();
 }
 
-char32_t kbd_char() {
-    return con_key_char();
-}
+char32_t kbd_char() { return con_key_char(); }
 
-void kbd_bell() {
-    con_bell();
-}
+void kbd_bell() { con_bell(); }
 
 uint16_t kbd_poll() {
     con_activate();
@@ -106,60 +91,50 @@ uint16_t kbd_poll() {
 }
 
 void cur_hide_begin() {
-    if (++g_hide_depth == 1)
-        cur_hide();
+    if (++g_hide_depth == 1) cur_hide();
 }
 
 void cur_hide_end() {
-    if (g_hide_depth == 0)
-        return;
-    if (--g_hide_depth == 0)
-        cur_show();
+    if (g_hide_depth == 0) return;
+    if (--g_hide_depth == 0) cur_show();
 }
 
 void cur_hide() {
-    if (g_hide_depth == 0)
-        return;
+    if (g_hide_depth == 0) return;
     g_shape_saved = true;
     con_cursor_visible(false);
 }
 
 void cur_show() {
-    if (g_shape_saved)
-        con_cursor_visible(true);
+    if (g_shape_saved) con_cursor_visible(true);
 }
 
 std::string scr_text(int row, int col, int width) {
     std::string text;
-    if (row < 0 || row >= SCR_ROWS || col < 0)
-        return text;
+    if (row < 0 || row >= SCR_ROWS || col < 0) return text;
     for (int c = col; c < col + width && c < SCR_COLS; ++c)
         text += static_cast<char>(g_image[(row * SCR_COLS + c) * 2]);
     return text;
 }
 
 uint8_t scr_char(int row, int col) {
-    if (row < 0 || row >= SCR_ROWS || col < 0 || col >= SCR_COLS)
-        return 0;
+    if (row < 0 || row >= SCR_ROWS || col < 0 || col >= SCR_COLS) return 0;
     return g_image[(row * SCR_COLS + col) * 2];
 }
 
 uint8_t scr_attr(int row, int col) {
-    if (row < 0 || row >= SCR_ROWS || col < 0 || col >= SCR_COLS)
-        return 0;
+    if (row < 0 || row >= SCR_ROWS || col < 0 || col >= SCR_COLS) return 0;
     return g_image[(row * SCR_COLS + col) * 2 + 1];
 }
 
 char32_t scr_unicode(int row, int col) {
-    if (row < 0 || row >= SCR_ROWS || col < 0 || col >= SCR_COLS)
-        return 0;
+    if (row < 0 || row >= SCR_ROWS || col < 0 || col >= SCR_COLS) return 0;
     uint32_t glyph = g_glyphs[row * SCR_COLS + col];
     return glyph ? glyph : cp437_to_unicode(g_image[(row * SCR_COLS + col) * 2]);
 }
 
 std::string scr_utf8(int row, int col, int width) {
     std::string text;
-    for (int c = col; c < col + width && c < SCR_COLS; ++c)
-        utf8_append(&text, scr_unicode(row, c));
+    for (int c = col; c < col + width && c < SCR_COLS; ++c) utf8_append(&text, scr_unicode(row, c));
     return text;
 }

@@ -29,16 +29,16 @@ void scr_cell_of(char32_t ch, uint8_t* byte, uint32_t* glyph);
 // standard error and exits with code 1.
 // Starts with a blank image (not yet shown) and the cursor state at rest.
 int scr_init();
-void scr_select(int console_mode);        // a ConsoleMode; before scr_init
+void scr_select(int console_mode);  // a ConsoleMode; before scr_init
 void scr_clear();
-void scr_show(int offset, int length);    // make a byte range visible
-void scr_set_cursor(int row, int col);    // hardware cursor position
+void scr_show(int offset, int length);  // make a byte range visible
+void scr_set_cursor(int row, int col);  // hardware cursor position
 
 uint16_t kbd_getkey();
 // The character of the last key: for KEY_UNICODE the one CP437 lacks, for a
 // CP437 character key its Unicode, else 0.
 char32_t kbd_char();
-void kbd_bell();   // a typed key was refused
+void kbd_bell();  // a typed key was refused
 // A key typed already (taken from the keyboard), or 0 at once.
 uint16_t kbd_poll();
 

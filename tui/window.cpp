@@ -4,9 +4,9 @@
 // and scrolling.
 #include "tui/window.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -46,9 +46,7 @@ Cell cell(const Window* w, int x, int y) {
     return {w->cells + index * 2, w->glyphs + index};
 }
 
-Cell inner_cell(const Window* w, int x, int y) {
-    return cell(w, x + frame(w), y + frame(w));
-}
+Cell inner_cell(const Window* w, int x, int y) { return cell(w, x + frame(w), y + frame(w)); }
 
 Cell screen_cell(int row, int col) {
     int index = row * SCR_COLS + col;
@@ -74,29 +72,24 @@ bool contains(const Window* w, int row, int col) {
 // The window's rectangle moved toward its shadow: one row down (1, 2) or up
 // (3, 4), two columns left (1, 3) or right (2, 4).
 bool in_moved_rectangle(const Window* w, int row, int col) {
-    if (w->shadow == 0)
-        return false;
+    if (w->shadow == 0) return false;
     int dr = (w->shadow == 1 || w->shadow == 2) ? 1 : -1;
     int dc = (w->shadow == 1 || w->shadow == 3) ? -2 : 2;
-    return row >= w->top + dr && row < w->bottom + dr && col >= w->left + dc &&
-           col < w->right + dc;
+    return row >= w->top + dr && row < w->bottom + dr && col >= w->left + dc && col < w->right + dc;
 }
 
 bool is_open(const Window* w) {
     for (const Window* x = g_bottom; x; x = x->next)
-        if (x == w)
-            return true;
+        if (x == w) return true;
     return false;
 }
 
 // The shadow darkens only the attributes; the characters stay readable.
 void draw_shadow(const Window* w) {
-    if (w->shadow == 0)
-        return;
+    if (w->shadow == 0) return;
     for (int row = w->top - 1; row <= w->bottom; ++row) {
         for (int col = w->left - 2; col < w->right + 2; ++col) {
-            if (row < 0 || row >= SCR_ROWS || col < 0 || col >= SCR_COLS)
-                continue;
+            if (row < 0 || row >= SCR_ROWS || col < 0 || col >= SCR_COLS) continue;
             if (in_moved_rectangle(w, row, col) && !contains(w, row, col))
                 screen_cell(row, col)[1] = static_cast<uint8_t>(w->shadow_attribute);
         }
@@ -105,7 +98,8 @@ void draw_shadow(const Window* w) {
 
 void redraw(const Window* w) {
     for (int y = 0; y < outer_height(w); ++y)
-        copy_cells(screen_cell(w->top + y, w->left), cell(w, 0, y), static_cast<size_t>(outer_width(w)));
+        copy_cells(screen_cell(w->top + y, w->left), cell(w, 0, y),
+                   static_cast<size_t>(outer_width(w)));
     draw_shadow(w);
     scr_show(0, SCR_BYTES);
 }
@@ -147,8 +141,7 @@ void fill_cells(Window* w, const char* title) {
     uint8_t attribute = static_cast<uint8_t>(w->attribute);
     if (!w->border) {
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                set_cell(cell(w, x, y), w->fill, attribute);
+            for (int x = 0; x < width; ++x) set_cell(cell(w, x, y), w->fill, attribute);
         return;
     }
     const uint8_t* f = kFrames[w->border - 1];
@@ -189,16 +182,14 @@ void rebuild_cell(int row, int col) {
             set_cell(screen_cell(row, col), c[0], attribute, *c.g);
             return;
         }
-        if (!shadow_from && in_moved_rectangle(w, row, col))
-            shadow_from = w;
+        if (!shadow_from && in_moved_rectangle(w, row, col)) shadow_from = w;
     }
     set_cell(screen_cell(row, col), ' ', 0x07);
 }
 
 // Copies inner row y of the current window to the screen and shows it.
 void show_row(const Window* w, int y) {
-    if (y < 0 || y >= w->height || w->width == 0)
-        return;
+    if (y < 0 || y >= w->height || w->width == 0) return;
     int row = w->top + frame(w) + y, col = w->left + frame(w);
     copy_cells(screen_cell(row, col), inner_cell(w, 0, y), w->width);
     scr_show((row * SCR_COLS + col) * 2, w->width * 2);
@@ -210,7 +201,8 @@ void blank_inner(const Window* w, int y, int from, int to) {
 }
 
 void copy_inner(const Window* w, int to_y, int from_y, int from, int to) {
-    copy_cells(inner_cell(w, from, to_y), inner_cell(w, from, from_y), static_cast<size_t>(to - from));
+    copy_cells(inner_cell(w, from, to_y), inner_cell(w, from, from_y),
+               static_cast<size_t>(to - from));
 }
 
 // Next line for the writer: scrolls when it would leave the inner area.
@@ -227,16 +219,14 @@ int next_line(Window* w, int y) {
 // win_printf_at. A row that is full wraps only when the next character
 // comes, so a text that fills the row exactly leaves the cursor past it.
 void write_text(Window* w, const char* text, uint8_t attribute) {
-    if (w->width == 0 || w->height == 0)
-        return;
+    if (w->width == 0 || w->height == 0) return;
     int x = w->cursor_col, y = w->cursor_row;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
         if (*p == '\n') {
             y = next_line(w, y);
             x = 0;
         } else if (*p == '\b') {
-            if (x > 0)
-                --x;
+            if (x > 0) --x;
         } else if (*p == '\r') {
             x = 0;
         } else {
@@ -245,8 +235,7 @@ void write_text(Window* w, const char* text, uint8_t attribute) {
                 x = 0;
             }
             // A cursor placed outside the inner area stores nothing.
-            if (x < w->width && y < w->height)
-                set_cell(inner_cell(w, x, y), *p, attribute);
+            if (x < w->width && y < w->height) set_cell(inner_cell(w, x, y), *p, attribute);
             ++x;
         }
     }
@@ -257,9 +246,7 @@ void write_text(Window* w, const char* text, uint8_t attribute) {
 }
 
 // The line console prints what the writer writes, as plain text.
-void echo_text(const char* text) {
-    con_text(text, std::strlen(text));
-}
+void echo_text(const char* text) { con_text(text, std::strlen(text)); }
 
 }  // namespace
 
@@ -267,8 +254,7 @@ Window* win_open(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8
                  int32_t attribute, uint8_t border, int32_t border_attribute, uint8_t shadow,
                  int32_t shadow_attribute, const char* title) {
     con_activate();
-    if (border > 4)
-        border = 0;
+    if (border > 4) border = 0;
     // An empty rectangle, or a frame with no room for its corners, cannot be
     // drawn: it counts as a position off the screen.
     int min_size = border ? 2 : 1;
@@ -313,22 +299,16 @@ Window* win_open(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8
 
 void win_close() {
     Window* w = g_current;
-    if (!w)
-        return;
+    if (!w) return;
     unlink(w);
     int top = w->top, bottom = w->bottom, left = w->left, right = w->right;
-    if (w->shadow == 1 || w->shadow == 3)
-        left -= 2;
-    if (w->shadow == 2 || w->shadow == 4)
-        right += 2;
-    if (w->shadow == 1 || w->shadow == 2)
-        bottom += 1;
-    if (w->shadow == 3 || w->shadow == 4)
-        top -= 1;
+    if (w->shadow == 1 || w->shadow == 3) left -= 2;
+    if (w->shadow == 2 || w->shadow == 4) right += 2;
+    if (w->shadow == 1 || w->shadow == 2) bottom += 1;
+    if (w->shadow == 3 || w->shadow == 4) top -= 1;
     for (int row = top; row < bottom; ++row)
         for (int col = left; col < right; ++col)
-            if (row >= 0 && row < SCR_ROWS && col >= 0 && col < SCR_COLS)
-                rebuild_cell(row, col);
+            if (row >= 0 && row < SCR_ROWS && col >= 0 && col < SCR_COLS) rebuild_cell(row, col);
     delete[] w->cells;
     delete[] w->glyphs;
     delete w;
@@ -336,8 +316,7 @@ void win_close() {
 }
 
 void win_close_all() {
-    while (g_current)
-        win_close();
+    while (g_current) win_close();
 }
 
 Window* win_raise(Window* window) {
@@ -345,22 +324,18 @@ Window* win_raise(Window* window) {
         ui_error = 3;
         return nullptr;
     }
-    if (window == g_current)
-        return window;
+    if (window == g_current) return window;
     unlink(window);
     push(window);
     redraw(window);
     return window;
 }
 
-Window* win_current() {
-    return g_current;
-}
+Window* win_current() { return g_current; }
 
 void win_clear() {
     Window* w = g_current;
-    if (!w)
-        return;
+    if (!w) return;
     for (int y = 0; y < w->height; ++y)
         for (int x = 0; x < w->width; ++x)
             set_cell(inner_cell(w, x, y), w->fill, static_cast<uint8_t>(w->attribute));
@@ -370,11 +345,9 @@ void win_clear() {
 
 void win_border_text(const char* text, int which, int column, int32_t attribute) {
     Window* w = g_current;
-    if (!w || !w->border || !text || column < 0)
-        return;
+    if (!w || !w->border || !text || column < 0) return;
     size_t length = std::strlen(text);
-    if (static_cast<size_t>(column) + length > static_cast<size_t>(outer_width(w)))
-        return;
+    if (static_cast<size_t>(column) + length > static_cast<size_t>(outer_width(w))) return;
     int y = which == 1 ? 0 : outer_height(w) - 1;
     for (size_t i = 0; i < length; ++i)
         set_cell(cell(w, column + static_cast<int>(i), y), static_cast<uint8_t>(text[i]),
@@ -384,36 +357,31 @@ void win_border_text(const char* text, int which, int column, int32_t attribute)
 
 void win_border_text_unicode(std::u32string_view text, int which, int column, int32_t attribute) {
     Window* w = g_current;
-    if (!w || !w->border || column < 0)
-        return;
-    if (static_cast<size_t>(column) + text.size() > static_cast<size_t>(outer_width(w)))
-        return;
+    if (!w || !w->border || column < 0) return;
+    if (static_cast<size_t>(column) + text.size() > static_cast<size_t>(outer_width(w))) return;
     int y = which == 1 ? 0 : outer_height(w) - 1;
     for (size_t i = 0; i < text.size(); ++i) {
         uint8_t byte = 0;
         uint32_t glyph = 0;
         scr_cell_of(text[i], &byte, &glyph);
-        set_cell(cell(w, column + static_cast<int>(i), y), byte, static_cast<uint8_t>(attribute), glyph);
+        set_cell(cell(w, column + static_cast<int>(i), y), byte, static_cast<uint8_t>(attribute),
+                 glyph);
     }
     redraw(w);
 }
 
 void win_scroll_up() {
     Window* w = g_current;
-    if (!w || w->height == 0)
-        return;
-    for (int y = 1; y < w->height; ++y)
-        copy_inner(w, y - 1, y, 0, w->width);
+    if (!w || w->height == 0) return;
+    for (int y = 1; y < w->height; ++y) copy_inner(w, y - 1, y, 0, w->width);
     blank_inner(w, w->height - 1, 0, w->width);
     redraw(w);
 }
 
 void win_scroll_down() {
     Window* w = g_current;
-    if (!w || w->height == 0)
-        return;
-    for (int y = w->height - 1; y > 0; --y)
-        copy_inner(w, y, y - 1, 0, w->width);
+    if (!w || w->height == 0) return;
+    for (int y = w->height - 1; y > 0; --y) copy_inner(w, y, y - 1, 0, w->width);
     blank_inner(w, 0, 0, w->width);
     redraw(w);
 }
@@ -432,8 +400,7 @@ bool region_ok(const Window* w, int top, int bottom, int left, int right) {
 // region's right edge cut at the inner width.
 Window* scroll_window(int top, int bottom, int left, int right, int& r) {
     Window* w = g_current;
-    if (!w || !region_ok(w, top, bottom, left, right))
-        return nullptr;
+    if (!w || !region_ok(w, top, bottom, left, right)) return nullptr;
     r = right < w->width ? right : w->width;
     return w;
 }
@@ -450,11 +417,9 @@ void win_scroll_region_up(int top, int bottom, int left, int right) {
             else
                 blank_inner(w, y, left, r);
         }
-        if (bottom < w->height)
-            blank_inner(w, bottom, left, r);
+        if (bottom < w->height) blank_inner(w, bottom, left, r);
     }
-    if (w)
-        redraw(w);
+    if (w) redraw(w);
 }
 
 void win_scroll_region_down(int top, int bottom, int left, int right) {
@@ -464,14 +429,11 @@ void win_scroll_region_down(int top, int bottom, int left, int right) {
         // Rows top..bottom move down one; a row pushed below the last
         // inner row is dropped.
         for (int y = bottom; y >= top; --y) {
-            if (y + 1 < w->height)
-                copy_inner(w, y + 1, y, left, r);
+            if (y + 1 < w->height) copy_inner(w, y + 1, y, left, r);
         }
-        if (top < w->height)
-            blank_inner(w, top, left, r);
+        if (top < w->height) blank_inner(w, top, left, r);
     }
-    if (w)
-        redraw(w);
+    if (w) redraw(w);
 }
 
 int win_gotoxy(int column, int row) {
@@ -497,27 +459,23 @@ int win_puts_at(int column, int row, int32_t attribute, const char* text) {
         return 0;
     }
     ui_error = 0;
-    if (column < 0 || row < 0 || column >= w->width || row >= w->height || !text)
-        return 1;
+    if (column < 0 || row < 0 || column >= w->width || row >= w->height || !text) return 1;
     int count = 0;
-    while (text[count] && column + count < w->width)
-        ++count;
+    while (text[count] && column + count < w->width) ++count;
     int screen_row = w->top + frame(w) + row, screen_col = w->left + frame(w) + column;
     for (int i = 0; i < count; ++i) {
         uint8_t ch = static_cast<uint8_t>(text[i]);
         set_cell(inner_cell(w, column + i, row), ch, static_cast<uint8_t>(attribute));
         set_cell(screen_cell(screen_row, screen_col + i), ch, static_cast<uint8_t>(attribute));
     }
-    if (count > 0)
-        scr_show((screen_row * SCR_COLS + screen_col) * 2, count * 2);
+    if (count > 0) scr_show((screen_row * SCR_COLS + screen_col) * 2, count * 2);
     w->cursor_col = static_cast<uint8_t>(column + count);
     w->cursor_row = static_cast<uint8_t>(row);
     return 1;
 }
 
 void win_puts(const char* text) {
-    if (!g_current || !text)
-        return;
+    if (!g_current || !text) return;
     write_text(g_current, text, static_cast<uint8_t>(g_current->attribute));
     echo_text(text);
 }
@@ -533,8 +491,7 @@ void win_printf(const char* format, ...) {
 
 void win_printf_at(int column, int row, int32_t attribute, const char* format, ...) {
     Window* w = g_current;
-    if (!w)
-        return;
+    if (!w) return;
     w->cursor_col = static_cast<uint8_t>(column);
     w->cursor_row = static_cast<uint8_t>(row);
     char buffer[256];
@@ -557,11 +514,9 @@ void win_printf_glyphs_at(int column, int row, int32_t attribute, const char* fo
 
 void win_puts_centred(const char* text) {
     Window* w = g_current;
-    if (!w || !text)
-        return;
+    if (!w || !text) return;
     size_t length = std::strlen(text);
-    if (length > w->width)
-        return;
+    if (length > w->width) return;
     win_puts_at((w->width - static_cast<int>(length)) / 2, w->cursor_row, w->attribute, text);
     con_text_line(text, length);
 }
@@ -585,19 +540,19 @@ int win_puts_unicode_at(int column, int row, int32_t attribute, std::u32string_v
         return 0;
     }
     ui_error = 0;
-    if (column < 0 || row < 0 || column >= w->width || row >= w->height)
-        return 1;
-    int count = static_cast<int>(std::min<size_t>(text.size(), static_cast<size_t>(w->width - column)));
+    if (column < 0 || row < 0 || column >= w->width || row >= w->height) return 1;
+    int count =
+        static_cast<int>(std::min<size_t>(text.size(), static_cast<size_t>(w->width - column)));
     int screen_row = w->top + frame(w) + row, screen_col = w->left + frame(w) + column;
     for (int i = 0; i < count; ++i) {
         uint8_t byte = 0;
         uint32_t glyph = 0;
         scr_cell_of(text[static_cast<size_t>(i)], &byte, &glyph);
         set_cell(inner_cell(w, column + i, row), byte, static_cast<uint8_t>(attribute), glyph);
-        set_cell(screen_cell(screen_row, screen_col + i), byte, static_cast<uint8_t>(attribute), glyph);
+        set_cell(screen_cell(screen_row, screen_col + i), byte, static_cast<uint8_t>(attribute),
+                 glyph);
     }
-    if (count > 0)
-        scr_show((screen_row * SCR_COLS + screen_col) * 2, count * 2);
+    if (count > 0) scr_show((screen_row * SCR_COLS + screen_col) * 2, count * 2);
     w->cursor_col = static_cast<uint8_t>(column + count);
     w->cursor_row = static_cast<uint8_t>(row);
     return 1;
@@ -607,6 +562,4 @@ int win_puts_utf8_at(int column, int row, int32_t attribute, std::string_view ut
     return win_puts_unicode_at(column, row, attribute, charset_decode(Charset::UTF_8, utf8));
 }
 
-void win_echo_unicode(std::u32string_view text) {
-    con_text_unicode(text);
-}
+void win_echo_unicode(std::u32string_view text) { con_text_unicode(text); }

@@ -6,18 +6,18 @@
 #include <string_view>
 
 struct Window {
-    uint8_t* cells;                     // (CP437 byte, attribute) per cell, frame included
-    uint32_t* glyphs;                   // per cell: a character CP437 lacks, else 0
-    int32_t top, bottom, left, right;   // bottom and right one past the last
+    uint8_t* cells;                    // (CP437 byte, attribute) per cell, frame included
+    uint32_t* glyphs;                  // per cell: a character CP437 lacks, else 0
+    int32_t top, bottom, left, right;  // bottom and right one past the last
     uint8_t fill;
     int32_t attribute;
-    uint8_t border;                     // 0 none, 1-4 frame styles
+    uint8_t border;  // 0 none, 1-4 frame styles
     int32_t border_attribute;
-    uint8_t shadow;                     // 0 none, 1 lower left, 2 lower right, 3 upper left, 4 upper right
+    uint8_t shadow;  // 0 none, 1 lower left, 2 lower right, 3 upper left, 4 upper right
     int32_t shadow_attribute;
     uint8_t cursor_col, cursor_row;
-    uint8_t width, height;              // inner area
-    int32_t inset;                      // 2 when framed
+    uint8_t width, height;  // inner area
+    int32_t inset;          // 2 when framed
     Window* next;
     Window* previous;
 };

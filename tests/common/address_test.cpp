@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "common/address.h"
-#include "support/test_support.h"
 #include "common/config.h"
+#include "support/test_support.h"
 
 namespace {
-
 
 std::string fmt(const FtnAddress& a, int add_domain) {
     char buffer[80];
@@ -67,7 +66,8 @@ TEST(AddressFormat, ShortAndLongForms) {
         const char* full;
     } cases[] = {
         {ftn_address(2, 250, 100, 0), "2:250/100", "2:250/100", "2:250/100.0"},
-        {ftn_address(2, 250, 100, 7, "fidonet"), "2:250/100.7", "2:250/100.7@fidonet", "2:250/100.7@fidonet"},
+        {ftn_address(2, 250, 100, 7, "fidonet"), "2:250/100.7", "2:250/100.7@fidonet",
+         "2:250/100.7@fidonet"},
         {ftn_address(2, -1, -1, -1), "2:*", "2:*", "2:*"},
         {ftn_address(2, 250, -1, -1, "x"), "2:250/*", "2:250/*@x", "2:250/*@x"},
         {ftn_address(2, 250, 100, -1), "2:250/100.*", "2:250/100.*", "2:250/100.*"},
@@ -91,7 +91,8 @@ TEST(AddressEqualAndCompare, DomainsAndWildcards) {
     EXPECT_EQ(addr_equal(&zone_wild, &none), 0);
     EXPECT_EQ(addr_equal(&zone_wild, &zone_wild), 1);
 
-    FtnAddress a = ftn_address(2, 250, 100, 0), b = ftn_address(2, 250, 101, 0), c = ftn_address(1, 999, 1, 0);
+    FtnAddress a = ftn_address(2, 250, 100, 0), b = ftn_address(2, 250, 101, 0),
+               c = ftn_address(1, 999, 1, 0);
     EXPECT_LT(addr_compare(&a, &b), 0);
     EXPECT_GT(addr_compare(&a, &c), 0);
     EXPECT_EQ(addr_compare(&fido, &other), 0);  // the domain plays no part
@@ -107,7 +108,8 @@ std::string list_text(AddressList* list) {
 TEST(AddressList, SortedAndInsertionOrder) {
     FtnAddress fido = ftn_address(2, 250, 100, 0, "fidonet");
     FtnAddress other = ftn_address(2, 250, 100, 0, "othernet");
-    FtnAddress low = ftn_address(1, 10, 1, 0), high = ftn_address(3, 1, 1, 0), mid = ftn_address(2, 5, 5, 0);
+    FtnAddress low = ftn_address(1, 10, 1, 0), high = ftn_address(3, 1, 1, 0),
+               mid = ftn_address(2, 5, 5, 0);
 
     AddressList* sorted = alist_create();
     EXPECT_EQ(alist_add(sorted, &fido, 1), 1);
@@ -143,7 +145,8 @@ TEST(AddressList, AddingManyAtOnceGivesWhatAddingOneByOneGives) {
     auto text = [](AddressList* list) {
         std::string s;
         char buffer[80];
-        for (AddressListEntry* e = list->first; e; e = e->next) s += std::string(addr_format_full(&e->address, buffer)) + " ";
+        for (AddressListEntry* e = list->first; e; e = e->next)
+            s += std::string(addr_format_full(&e->address, buffer)) + " ";
         return s;
     };
     // A small space, so that numbers and domains repeat.
@@ -155,14 +158,21 @@ TEST(AddressList, AddingManyAtOnceGivesWhatAddingOneByOneGives) {
         return static_cast<int>((seed >> 16) % range);
     };
     for (int i = 0; i < 3000; ++i)
-        many.push_back(ftn_address(next(3) + 1, next(2) ? next(20) : -1, next(5) - 1, next(3) - 1, domains[next(3)]));
+        many.push_back(ftn_address(next(3) + 1, next(2) ? next(20) : -1, next(5) - 1, next(3) - 1,
+                                   domains[next(3)]));
     struct Case {
         const char* what;
         std::vector<FtnAddress> before, added;
     };
     const std::vector<Case> cases = {
-        {"no domain first", {}, {ftn_address(2, 1, 1, 0), ftn_address(2, 1, 1, 0, "fidonet"), ftn_address(2, 1, 1, 0, "othernet")}},
-        {"domains first", {}, {ftn_address(2, 1, 1, 0, "fidonet"), ftn_address(2, 1, 1, 0), ftn_address(2, 1, 1, 0, "othernet")}},
+        {"no domain first",
+         {},
+         {ftn_address(2, 1, 1, 0), ftn_address(2, 1, 1, 0, "fidonet"),
+          ftn_address(2, 1, 1, 0, "othernet")}},
+        {"domains first",
+         {},
+         {ftn_address(2, 1, 1, 0, "fidonet"), ftn_address(2, 1, 1, 0),
+          ftn_address(2, 1, 1, 0, "othernet")}},
         {"nothing", {ftn_address(2, 1, 1, 0)}, {}},
         {"many into an empty list", {}, many},
         {"many into a list that has some", std::vector<FtnAddress>(many.begin(), many.begin() + 40),
@@ -209,9 +219,9 @@ TEST(SystemAddresses, LookupsByNetAndZone) {
         const char* domain;
         int expect_net;
     } cases[] = {
-        {2, "", 250},         {2, "OTHERNET", 251},  // case ignored here
-        {2, "fidonet", 250},  {21, "anything", 1},   // empty domain matches
-        {99, "", 250},                               // unknown zone: the main address
+        {2, "", 250},        {2, "OTHERNET", 251},  // case ignored here
+        {2, "fidonet", 250}, {21, "anything", 1},   // empty domain matches
+        {99, "", 250},                              // unknown zone: the main address
     };
     for (const auto& c : cases) {
         ASSERT_NE(sysaddr_for_zone(c.zone, c.domain, &out), nullptr);

@@ -12,10 +12,9 @@
 
 namespace {
 
-
 // Runs the body with the working directory set to a fresh temporary one.
 class ConfigFile : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     std::string old_cwd;
     ConfigRecord config{};
@@ -38,12 +37,12 @@ TEST_F(ConfigFile, EmptyConfigurationBytes) {
     ASSERT_EQ(bytes.size(), 2u + 52 + 1280 + 1 + 5);
     EXPECT_EQ(bytes[0], 1);
     EXPECT_EQ(bytes[1], 10);
-    EXPECT_EQ(static_cast<uint8_t>(bytes[2]), 3);      // Background
+    EXPECT_EQ(static_cast<uint8_t>(bytes[2]), 3);         // Background
     EXPECT_EQ(static_cast<uint8_t>(bytes[2 + 39]), 156);  // File Deleted
     EXPECT_EQ(static_cast<uint8_t>(bytes[2 + 40]), 113);  // selection bar
-    EXPECT_EQ(bytes[2 + 45], 0);                        // reserved
-    EXPECT_EQ(bytes[54 + 428], 0);                      // pack arcmail
-    EXPECT_EQ(bytes[54 + 429], 1);                      // pack empty netmail
+    EXPECT_EQ(bytes[2 + 45], 0);                          // reserved
+    EXPECT_EQ(bytes[54 + 428], 0);                        // pack arcmail
+    EXPECT_EQ(bytes[54 + 429], 1);                        // pack empty netmail
     EXPECT_EQ(bytes.substr(1334), std::string(6, '\0'));
 
     ConfigRecord back{};
@@ -79,7 +78,7 @@ TEST_F(ConfigFile, FieldsAtTheirOffsets) {
     EXPECT_EQ(b[54 + 430], 1);
     EXPECT_EQ(b[54 + 431], 'T');
     EXPECT_EQ(at(432), "/var/log/pelto.log");
-    EXPECT_EQ(b.substr(54 + 384, 4), std::string(4, '\0'));   // link slot
+    EXPECT_EQ(b.substr(54 + 384, 4), std::string(4, '\0'));    // link slot
     EXPECT_EQ(b.substr(54 + 560, 20), std::string(20, '\0'));  // list slots
     EXPECT_EQ(static_cast<uint8_t>(b[54 + 1278]), 0x80);
     EXPECT_EQ(static_cast<uint8_t>(b[54 + 1279]), 0x80);
@@ -108,7 +107,8 @@ TEST_F(ConfigFile, FieldsAtTheirOffsets) {
 }
 
 TEST_F(ConfigFile, ListsKeepDomainsAndDropDuplicates) {
-    FtnAddress fido = ftn_address(2, 250, 100, 0, "fidonet"), other = ftn_address(2, 250, 100, 0, "othernet");
+    FtnAddress fido = ftn_address(2, 250, 100, 0, "fidonet"),
+               other = ftn_address(2, 250, 100, 0, "othernet");
     alist_add(config.system, &fido, 0);
     alist_add(config.system, &other, 0);
     // A forwarding list written with two entries of the same four numbers
@@ -119,7 +119,8 @@ TEST_F(ConfigFile, ListsKeepDomainsAndDropDuplicates) {
     alist_add(config.netmail_to, &other, 0);
     alist_add(config.netmail_to, &low, 0);
     // Domains keep the order they were written in.
-    for (const char* name : {"zeta", "alpha", "mid"}) cfg_add_domain(&config, "/out", name, "NODEX", 3);
+    for (const char* name : {"zeta", "alpha", "mid"})
+        cfg_add_domain(&config, "/out", name, "NODEX", 3);
     ASSERT_EQ(cfg_write(&config, colours, "pelto.cfg"), CFG_OK);
     ConfigRecord back{};
     uint8_t back_colours[CFG_COLOURS];
@@ -152,7 +153,7 @@ TEST_F(ConfigFile, VersionMarkMissingAndUnreadableFiles) {
     EXPECT_STREQ(cfg_read_reason(), "Is a directory");
     EXPECT_STREQ(cfg_last_path(), "pelto.cfg");
     rmdir(dir.file("pelto.cfg").c_str());
-    if (geteuid() != 0) {   // root reads whatever the mode says
+    if (geteuid() != 0) {  // root reads whatever the mode says
         ASSERT_EQ(cfg_write(&config, colours, "pelto.cfg"), CFG_OK);
         chmod(dir.file("pelto.cfg").c_str(), 0);
         EXPECT_EQ(cfg_read(&back, back_colours, "pelto.cfg"), CFG_ERR_READ);
@@ -173,10 +174,11 @@ TEST_F(ConfigFile, AFileCutShortAnywhereIsReportedWithWhere) {
     }
     ASSERT_EQ(cfg_write(&config, colours, "pelto.cfg"), CFG_OK);
     const std::string whole = read_file(dir.file("pelto.cfg"));
-    const size_t domains = 1334, list1 = domains + 20 + 21 + 1;   // two records and the end
+    const size_t domains = 1334, list1 = domains + 20 + 21 + 1;  // two records and the end
     ASSERT_EQ(whole.size(), list1 + 5 * 50);
     // Every length in the header and the lists; the main record in steps.
-    for (size_t length = 0; length < whole.size(); length += length > 60 && length < domains - 90 ? 89 : 1) {
+    for (size_t length = 0;
+         length<whole.size(); length += length> 60 && length < domains - 90 ? 89 : 1) {
         SCOPED_TRACE(length);
         write_file(dir.file("pelto.cfg"), whole.substr(0, length));
         ConfigRecord back{};
@@ -185,7 +187,10 @@ TEST_F(ConfigFile, AFileCutShortAnywhereIsReportedWithWhere) {
         EXPECT_EQ(back.domains, nullptr);
         EXPECT_EQ(back.system, nullptr);
     }
-    const struct { size_t length; const char* reason; } where[] = {
+    const struct {
+        size_t length;
+        const char* reason;
+    } where[] = {
         {0, "empty file"},
         {1, "cut short in the version mark"},
         {30, "cut short in the colour record"},
@@ -212,9 +217,9 @@ TEST_F(ConfigFile, AFileCutShortAnywhereIsReportedWithWhere) {
     ConfigRecord back{};
     uint8_t back_colours[CFG_COLOURS] = {};
     EXPECT_EQ(cfg_read(&back, back_colours, "pelto.cfg"), CFG_ERR_DAMAGED);
-    EXPECT_EQ(std::string(cfg_read_reason()),
-              "damaged: byte 7 at offset " + std::to_string(list1 + 100) +
-                  " in the list of forward netmail from");
+    EXPECT_EQ(std::string(cfg_read_reason()), "damaged: byte 7 at offset " +
+                                                  std::to_string(list1 + 100) +
+                                                  " in the list of forward netmail from");
     write_file(dir.file("pelto.cfg"), whole);
     ASSERT_EQ(cfg_read(&back, back_colours, "pelto.cfg"), CFG_OK);
     cfg_free(&back);

@@ -13,7 +13,7 @@ namespace {
 time_t fixed_clock() { return 1741183629; }  // 2025-03-05 14:07:09 UTC
 
 class LogFile : public PeltoTest {
-protected:
+  protected:
     void SetUp() override {
         PeltoTest::SetUp();
         use_clock(fixed_clock);

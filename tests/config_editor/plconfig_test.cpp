@@ -375,7 +375,8 @@ TEST_F(Plconfig, AddressListsRefuseDuplicatesAndKeepTheirOrder) {
         EXPECT_TRUE(same_bytes(written(), expected.bytes()));
         std::string shown = con_headless_snapshot(0);
         std::string notice;
-        for (int col = 7; col < 73; ++col) notice += shown[static_cast<size_t>((11 * 80 + col) * 2)];
+        for (int col = 7; col < 73; ++col)
+            notice += shown[static_cast<size_t>((11 * 80 + col) * 2)];
         EXPECT_NE(notice.find("250/100: not an address"), std::string::npos) << notice;
     }
 }
@@ -489,22 +490,25 @@ TEST_F(Plconfig, AFileItCannotReadWhollyIsReportedAndNeverReplaced) {
     const std::string whole = ConfigImage().bytes();
     struct Case {
         const char* name;
-        std::string bytes;   // the file, or empty for a directory in its place
+        std::string bytes;  // the file, or empty for a directory in its place
         const char* reason;
     };
     const Case cases[] = {
         {"empty", "", "empty file"},
         {"cut in the colour record", whole.substr(0, 20), "cut short in the colour record"},
         {"cut in the main record", whole.substr(0, 600), "cut short in the main record"},
-        {"cut after the domains", whole.substr(0, 1335), "cut short in the list of system addresses"},
+        {"cut after the domains", whole.substr(0, 1335),
+         "cut short in the list of system addresses"},
         {"a directory", "(dir)", "Is a directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         con_headless_clear();
         std::filesystem::remove_all(cfg);
-        if (c.bytes == "(dir)") make_dir(cfg);
-        else write_file(cfg, c.bytes);
+        if (c.bytes == "(dir)")
+            make_dir(cfg);
+        else
+            write_file(cfg, c.bytes);
         type("gs");
         EXPECT_EQ(run(), 1);
         EXPECT_EQ(out, "\n\n ERROR : Unable to read " + cfg + ": " + c.reason + "\n");
@@ -560,7 +564,7 @@ TEST_F(Plconfig, ASaveAsksBeforeReplacingAFileChangedSinceItWasRead) {
         if (c.existed) start_from(image);
         g_other_bytes = other.bytes();
         g_other_path = cfg;
-        con_headless_on_key(other_program_saves);   // at the first key of the menu
+        con_headless_on_key(other_program_saves);  // at the first key of the menu
         type("l");
         keys({KEY_CTRL_ENTER});
         type("s");
@@ -601,7 +605,7 @@ TEST_F(Plconfig, ASymbolicLinkKeepsPointingAtTheSavedFile) {
     EXPECT_EQ(out, "Config saved\n");
     EXPECT_TRUE(std::filesystem::is_symlink(cfg));
     EXPECT_EQ(list_dir(dir.file("shared")), std::vector<std::string>{"pelto.cfg"});
-    EXPECT_TRUE(same_bytes(read_file(target), image.bytes()));   // rewritten, same content
+    EXPECT_TRUE(same_bytes(read_file(target), image.bytes()));  // rewritten, same content
 
     // A link whose file is not there yet: the file is created where it points.
     std::remove(target.c_str());
@@ -684,4 +688,3 @@ TEST_F(Plconfig, F10SavesTheFormsAndTheirFramesSaySo) {
 }
 
 }  // namespace
-

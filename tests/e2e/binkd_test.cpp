@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -23,8 +23,10 @@ bool is_via_line(const std::string& line) {
         return false;
     for (size_t i = 0; i < stamp.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(line[prefix.size() + i]);
-        bool ok = stamp[i] == '9' ? isdigit(c) : stamp[i] == 'A' ? isupper(c)
-                  : stamp[i] == 'a' ? islower(c) : c == static_cast<unsigned char>(stamp[i]);
+        bool ok = stamp[i] == '9'   ? isdigit(c)
+                  : stamp[i] == 'A' ? isupper(c)
+                  : stamp[i] == 'a' ? islower(c)
+                                    : c == static_cast<unsigned char>(stamp[i]);
         if (!ok) return false;
     }
     return true;
@@ -75,7 +77,8 @@ void expect_packets(const std::map<std::string, std::string>& outbound,
 bool ends_with_ci(const std::string& name, const std::string& ext) {
     if (name.size() < ext.size()) return false;
     for (size_t i = 0; i < ext.size(); ++i)
-        if (tolower(static_cast<unsigned char>(name[name.size() - ext.size() + i])) != ext[i]) return false;
+        if (tolower(static_cast<unsigned char>(name[name.size() - ext.size() + i])) != ext[i])
+            return false;
     return true;
 }
 
@@ -102,7 +105,8 @@ std::vector<std::string> flags_created(const std::string& log) {
     while ((pos = log.find("] created ", pos)) != std::string::npos) {
         pos += 10;
         size_t end = log.find_first_of(" \r\n", pos);
-        std::string path = log.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        std::string path =
+            log.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
         if (ends_with_ci(path, ".bsy") || ends_with_ci(path, ".csy")) out.push_back(path);
     }
     return out;
@@ -155,7 +159,8 @@ TEST_F(PeerTest, BinkdSendsEverythingPeltoQueuedAndActsOnTheFlowFileLines) {
     expected["CUT"].insert(expected["CUT"].end(), expected["DUT"].begin(), expected["DUT"].end());
     expected.erase("DUT");
     expect_packets(queued, expected);
-    EXPECT_EQ(queued["00FA00C8.FLO"], file_path("plain.bin") + "\n" + file_path("route.bin") + "\n");
+    EXPECT_EQ(queued["00FA00C8.FLO"],
+              file_path("plain.bin") + "\n" + file_path("route.bin") + "\n");
     EXPECT_EQ(queued.size(), 7u);
 
     // One session A -> B.
@@ -165,8 +170,10 @@ TEST_F(PeerTest, BinkdSendsEverythingPeltoQueuedAndActsOnTheFlowFileLines) {
     // lists names of its own), every attached file and the request list.
     std::vector<std::string> inbound = list_dir(b.inbound);
     std::multiset<std::string> received, sent;
-    for (const std::string& n : with_ext(inbound, ".pkt")) received.insert(read_file(b.inbound + "/" + n));
-    for (const char* ext : {"CUT", "HUT", "OUT"}) sent.insert(queued["00FA00C8." + std::string(ext)]);
+    for (const std::string& n : with_ext(inbound, ".pkt"))
+        received.insert(read_file(b.inbound + "/" + n));
+    for (const char* ext : {"CUT", "HUT", "OUT"})
+        sent.insert(queued["00FA00C8." + std::string(ext)]);
     EXPECT_EQ(received.size(), 3u);
     EXPECT_TRUE(received == sent) << "packets at B differ from those Pelto queued";
     std::vector<std::string> requests = with_ext(inbound, ".req");
@@ -215,7 +222,8 @@ TEST_F(PeerTest, PackWaitsWhileBinkdsBusyFlagForTheNodeExists) {
                             a.dir + "/pelto.err"));
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     while (std::chrono::steady_clock::now() < until) {
-        ASSERT_TRUE(child_running(packer)) << "pelto ended while the flag stood: " << read_file(packer.out_path);
+        ASSERT_TRUE(child_running(packer))
+            << "pelto ended while the flag stood: " << read_file(packer.out_path);
         ASSERT_EQ(packets(list_dir(a.outbound)), std::vector<std::string>())
             << "pelto wrote a packet while binkd's flag stood";
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -223,7 +231,8 @@ TEST_F(PeerTest, PackWaitsWhileBinkdsBusyFlagForTheNodeExists) {
     ASSERT_EQ(unlink(busy[0].c_str()), 0);
     ASSERT_TRUE(child_wait(packer, 20000)) << "pelto still waits after the flag went";
     EXPECT_EQ(packer.exit_code, 0);
-    EXPECT_NE(read_file(packer.out_path).find("Waiting"), std::string::npos) << read_file(packer.out_path);
+    EXPECT_NE(read_file(packer.out_path).find("Waiting"), std::string::npos)
+        << read_file(packer.out_path);
     MailPacket packet;
     ASSERT_TRUE(parse_packet(read_file(outbound_file("00FA00C8.OUT")), packet));
     ASSERT_EQ(packet.messages.size(), 1u);

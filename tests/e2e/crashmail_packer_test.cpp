@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "common/log.h"
-#include "support/ftn_files.h"
-#include "packer/packer.h"
-#include "netmail/packet.h"
-#include "netmail/netmail_fixture.h"
-#include "support/test_support.h"
 #include "e2e/peers.h"
+#include "netmail/netmail_fixture.h"
+#include "netmail/packet.h"
+#include "packer/packer.h"
+#include "support/ftn_files.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ StoredMessage parse_stored(const std::string& b) {
 }
 
 class Crashmail : public NetmailTest {
-protected:
+  protected:
     std::string crashmail, area, inbound, prefs;
 
     void SetUp() override {
@@ -60,8 +60,8 @@ protected:
                               "/cm-bad\"\n");
     }
     void toss() {
-        ProcessResult r = run_program(crashmail, {"SETTINGS", prefs, "TOSSDIR", inbound, "NOSECURITY"},
-                                      dir.path);
+        ProcessResult r =
+            run_program(crashmail, {"SETTINGS", prefs, "TOSSDIR", inbound, "NOSECURITY"}, dir.path);
         ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     }
     std::map<std::string, StoredMessage> arrived_by_subject() {
@@ -84,7 +84,7 @@ struct Sent {
     // where it must arrive: zone, net, node, point of origin and destination
     std::vector<int> origin, destination;
     uint16_t packed_attribute;
-    const char* via_origin;   // our system address for the origin's zone
+    const char* via_origin;  // our system address for the origin's zone
 };
 
 TEST_F(Crashmail, TossesEveryPacketThePackerWrites) {
@@ -93,15 +93,50 @@ TEST_F(Crashmail, TossesEveryPacketThePackerWrites) {
     alist_add(config.netmail_from, &forward, 1);
     const std::vector<Sent> sent = {
         {"plain", 250, 1, 250, 100, 0, "", {2, 250, 1, 0}, {2, 250, 100, 0}, 0, kMain},
-        {"private crash", 250, 1, 250, 100, MSG_PRIVATE | MSG_CRASH, "", {2, 250, 1, 0},
-         {2, 250, 100, 0}, MSG_PRIVATE, kMain},
-        {"points", 250, 1, 250, 100, MSG_PRIVATE, "\001FMPT 3\r\001TOPT 5\r", {2, 250, 1, 3},
-         {2, 250, 100, 5}, MSG_PRIVATE, kMain},
-        {"from another zone", 105, 42, 250, 100, MSG_IN_TRANSIT | MSG_PRIVATE,
-         "\001INTL 2:250/100 1:105/42\r\001MSGID: 1:105/42 12345678\r", {1, 105, 42, 0},
-         {2, 250, 100, 0}, MSG_PRIVATE, "1:105/1.0"},
-        {"audit and receipt", 250, 1, 250, 100, 0x4000 | MSG_KILL_SENT, "", {2, 250, 1, 0},
-         {2, 250, 100, 0}, 0x4000, kMain},
+        {"private crash",
+         250,
+         1,
+         250,
+         100,
+         MSG_PRIVATE | MSG_CRASH,
+         "",
+         {2, 250, 1, 0},
+         {2, 250, 100, 0},
+         MSG_PRIVATE,
+         kMain},
+        {"points",
+         250,
+         1,
+         250,
+         100,
+         MSG_PRIVATE,
+         "\001FMPT 3\r\001TOPT 5\r",
+         {2, 250, 1, 3},
+         {2, 250, 100, 5},
+         MSG_PRIVATE,
+         kMain},
+        {"from another zone",
+         105,
+         42,
+         250,
+         100,
+         MSG_IN_TRANSIT | MSG_PRIVATE,
+         "\001INTL 2:250/100 1:105/42\r\001MSGID: 1:105/42 12345678\r",
+         {1, 105, 42, 0},
+         {2, 250, 100, 0},
+         MSG_PRIVATE,
+         "1:105/1.0"},
+        {"audit and receipt",
+         250,
+         1,
+         250,
+         100,
+         0x4000 | MSG_KILL_SENT,
+         "",
+         {2, 250, 1, 0},
+         {2, 250, 100, 0},
+         0x4000,
+         kMain},
     };
     const std::string body = "First line of the text\rSecond line, \xe4 in CP437\r";
     int n = 0;
@@ -134,7 +169,8 @@ TEST_F(Crashmail, TossesEveryPacketThePackerWrites) {
         EXPECT_EQ(a.date, "02 Jan 96  09:00:00") << s.subject;
         EXPECT_EQ((std::vector<int>{a.orig_zone, a.orig_net, a.orig_node, a.orig_point}), s.origin)
             << s.subject;
-        EXPECT_EQ((std::vector<int>{a.dest_zone, a.dest_net, a.dest_node, a.dest_point}), s.destination)
+        EXPECT_EQ((std::vector<int>{a.dest_zone, a.dest_net, a.dest_node, a.dest_point}),
+                  s.destination)
             << s.subject;
         // crashmail marks what it imports as sent; every other bit is ours.
         EXPECT_EQ(a.attribute & ~MSG_SENT, s.packed_attribute) << s.subject;
@@ -150,14 +186,14 @@ TEST_F(Crashmail, TossesEveryPacketThePackerWrites) {
 TEST_F(Crashmail, NetmailItWritesIsPacked) {
     const std::string crashwrite = crashwrite_program();
     if (crashwrite.empty()) GTEST_SKIP() << "crashwrite is missing: apt-get install crashmail";
-    area = matrix;   // crashmail's netmail area is our matrix mail area
+    area = matrix;  // crashmail's netmail area is our matrix mail area
     write_prefs("2:250/1.0");
     write_file(dir.file("text.txt"), "Hello from crashmail\nSecond line\n");
-    ProcessResult w = run_program(crashwrite,
-                                  {"DIR", inbound, "FROMNAME", "Carl Far", "FROMADDR", "1:105/42.7",
-                                   "TONAME", "Dora Point", "TOADDR", "2:250/100.5", "SUBJECT",
-                                   "Over the zones", "TEXT", dir.file("text.txt")},
-                                  dir.path);
+    ProcessResult w = run_program(
+        crashwrite,
+        {"DIR", inbound, "FROMNAME", "Carl Far", "FROMADDR", "1:105/42.7", "TONAME", "Dora Point",
+         "TOADDR", "2:250/100.5", "SUBJECT", "Over the zones", "TEXT", dir.file("text.txt")},
+        dir.path);
     ASSERT_EQ(w.exit_code, 0) << w.out << w.err;
     toss();
     std::vector<std::string> names = list_dir(matrix);
@@ -175,7 +211,7 @@ TEST_F(Crashmail, NetmailItWritesIsPacked) {
     write_file(msg, bytes);
     ASSERT_EQ(pack_matrix(1), 0);
     EXPECT_TRUE(le16_at(read_file(msg), 186) & MSG_SENT);
-    const std::string packet = ob("00FA0064.OUT");   // no point directory: the node's packet
+    const std::string packet = ob("00FA0064.OUT");  // no point directory: the node's packet
     ASSERT_EQ(packet_load(packet.c_str()), 0);
     const LoadedPacket* p = packet_loaded();
     ASSERT_EQ(p->count, 1);

@@ -62,8 +62,8 @@ void PeerTest::SetUp() {
     b_netmail = b.dir + "/netmail";
     b_bad = b.dir + "/bad";
     b_work = b.dir + "/crashmail";
-    for (const std::string& d : {a_netmail, a_files, b_netmail, b_bad, b_work, b_work + "/tmp",
-                                 b_work + "/outbound"})
+    for (const std::string& d :
+         {a_netmail, a_files, b_netmail, b_bad, b_work, b_work + "/tmp", b_work + "/outbound"})
         make_dir(d);
     write_pelto_config(a.dir, a, a_netmail);
     write_file(a.config(), binkd_config_text(a, b, true));
@@ -74,38 +74,43 @@ std::vector<SampleMail> PeerTest::sample_mail() const {
     const std::string to_b = "orig 2:250/100\ndest 2:250/200\nto Bob Receiver\n";
     return {
         {"1.MSG", "CUT",
-         "from Alice Sender\n" + to_b + "subject Crash netmail\nattr private crash local\n"
-         "^INTL 2:250/200 2:250/100\n^MSGID: 2:250/100 00000001\n"
-         "|Crash mail for Bob.\n|\n|-- Alice\n"},
+         "from Alice Sender\n" + to_b +
+             "subject Crash netmail\nattr private crash local\n"
+             "^INTL 2:250/200 2:250/100\n^MSGID: 2:250/100 00000001\n"
+             "|Crash mail for Bob.\n|\n|-- Alice\n"},
         {"2.MSG", "HUT",
-         "from Alice Sender\n" + to_b + "subject Hold netmail\nattr hold local\n"
-         "^MSGID: 2:250/100 00000002\n|Held until Bob calls.\n"},
+         "from Alice Sender\n" + to_b +
+             "subject Hold netmail\nattr hold local\n"
+             "^MSGID: 2:250/100 00000002\n|Held until Bob calls.\n"},
         {"3.MSG", "DUT",
          "from Alice Sender\norig 2:250/100\ndest 2:250/200.5\nto Bob's Point\n"
          "subject Direct to a point\nattr local\n^MSGID: 2:250/100 00000003\n^TOPT 5\n^FLAGS DIR\n"
          "|Direct mail for point 5.\n"},
         {"4.MSG", "OUT",
          "from Alice Point\norig 2:250/100.1\n" + std::string("dest 2:250/200\nto Bob Receiver\n") +
-         "subject Normal from a point\nattr private local\n^MSGID: 2:250/100.1 00000004\n^FMPT 1\n"
-         "|Normal mail from the point of 2:250/100.\n"},
+             "subject Normal from a point\nattr private local\n^MSGID: 2:250/100.1 00000004\n^FMPT "
+             "1\n"
+             "|Normal mail from the point of 2:250/100.\n"},
         {"5.MSG", "CUT",
          "from Alice Sender\n" + to_b + "subject " + file_path("kfs.bin") +
-         "\nattr crash file local\n^FLAGS KFS\n|Kill file sent.\n"},
+             "\nattr crash file local\n^FLAGS KFS\n|Kill file sent.\n"},
         {"6.MSG", "HUT",
          "from Alice Sender\n" + to_b + "subject " + file_path("tfs.bin") +
-         "\nattr hold file local\n^FLAGS TFS\n|Truncate file sent.\n"},
+             "\nattr hold file local\n^FLAGS TFS\n|Truncate file sent.\n"},
         {"7.MSG", "OUT",
          "from Alice Sender\n" + to_b + "subject " + file_path("plain.bin") +
-         "\nattr file local\n|A plain attach.\n"},
+             "\nattr file local\n|A plain attach.\n"},
         {"8.MSG", "OUT",
-         "from Alice Sender\n" + to_b + "subject FILES.LST NEWFILES.ZIP\nattr file-request local\n"
-         "|Please send your file lists.\n"},
+         "from Alice Sender\n" + to_b +
+             "subject FILES.LST NEWFILES.ZIP\nattr file-request local\n"
+             "|Please send your file lists.\n"},
     };
 }
 
 void PeerTest::write_messages(const std::vector<SampleMail>& mail) {
     std::string text;
-    for (const SampleMail& m : mail) text += std::string("message ") + m.file + "\n" + m.description;
+    for (const SampleMail& m : mail)
+        text += std::string("message ") + m.file + "\n" + m.description;
     std::string description = tmp.file("netmail.txt");
     write_file(description, text);
     ProcessResult r = run_program(program_path("mkmsg"), {description, a_netmail}, a.dir);
@@ -130,7 +135,8 @@ bool PeerTest::binkd_session() {
                      b.dir + "/binkd.err"))
         return false;
     if (!wait_listening(b.port, 10000)) {
-        ADD_FAILURE() << "B's binkd does not listen on port " << b.port << "\n" << read_file(b.log());
+        ADD_FAILURE() << "B's binkd does not listen on port " << b.port << "\n"
+                      << read_file(b.log());
         return false;
     }
     // -p: call every node with mail waiting, quit once the queue is empty.

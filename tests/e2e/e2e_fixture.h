@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "support/ftn_files.h"
 #include "e2e/peers.h"
+#include "support/ftn_files.h"
 #include "support/test_support.h"
 
 // One netmail of A's matrix area and where `pelto pack` must put it.
 struct SampleMail {
-    const char* file;        // the stored message
-    const char* packet_ext;  // extension of B's packet it goes into
-    std::string description; // mkmsg lines after "message FILE"
+    const char* file;         // the stored message
+    const char* packet_ext;   // extension of B's packet it goes into
+    std::string description;  // mkmsg lines after "message FILE"
 };
 
 class PeerTest : public ::testing::Test {
-protected:
+  protected:
     TempDir tmp;
     BinkdNode a, b;
     std::string a_netmail, a_files;
@@ -52,8 +52,7 @@ protected:
 };
 
 // Skips the test, naming the packages, when a peer program is missing.
-#define REQUIRE_PEER(program)                                                          \
-    do {                                                                               \
-        if ((program).empty())                                                         \
-            GTEST_SKIP() << "FidoNet peer programs missing: " << kPeerInstall;         \
+#define REQUIRE_PEER(program)                                                                     \
+    do {                                                                                          \
+        if ((program).empty()) GTEST_SKIP() << "FidoNet peer programs missing: " << kPeerInstall; \
     } while (0)

@@ -31,27 +31,39 @@ TEST(Mkmsg, WritesTheStoredMessageHeaderFieldByField) {
                             "attr private crash 0x0400\ncost 12\n^FLAGS KFS\n|Hello\n|\n");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::string b = read_file(dir.file("out/7.MSG"));
-    ASSERT_EQ(b.size(), 190u + std::string("\x01" "FLAGS KFS\rHello\r\r").size() + 1);
+    ASSERT_EQ(b.size(), 190u +
+                            std::string("\x01"
+                                        "FLAGS KFS\rHello\r\r")
+                                .size() +
+                            1);
     EXPECT_EQ(b.substr(0, 6), std::string("Alice\0", 6));
     EXPECT_EQ(b.substr(36, 4), std::string("Bob\0", 4));
     EXPECT_EQ(b.substr(72, 22), std::string("/srv/files/A.ZIP \0", 18) + std::string(4, '\0'));
     EXPECT_EQ(b.substr(144, 20), std::string("16 Dec 95  09:05:07\0", 20));
-    struct Word { size_t offset; int value; } words[] = {
-        {164, 0}, {166, 100}, {168, 42}, {170, 12}, {172, 105}, {174, 250}, {176, 2},
-        {178, 1}, {180, 5}, {182, 3}, {184, 0}, {186, 0x0403}, {188, 0},
+    struct Word {
+        size_t offset;
+        int value;
+    } words[] = {
+        {164, 0}, {166, 100}, {168, 42}, {170, 12}, {172, 105},    {174, 250}, {176, 2},
+        {178, 1}, {180, 5},   {182, 3},  {184, 0},  {186, 0x0403}, {188, 0},
     };
     for (const Word& w : words) EXPECT_EQ(word_at(b, w.offset), w.value) << "offset " << w.offset;
-    EXPECT_EQ(b.substr(190), std::string("\x01" "FLAGS KFS\rHello\r\r\0", 19));
+    EXPECT_EQ(b.substr(190), std::string("\x01"
+                                         "FLAGS KFS\rHello\r\r\0",
+                                         19));
 }
 
 TEST(Mkmsg, RefusesDescriptionsItCannotWriteFaithfully) {
     const std::string head = "message 1.MSG\nfrom A\nto B\norig 2:250/1\n";
-    struct Case { const char* why; std::string text; } cases[] = {
+    struct Case {
+        const char* why;
+        std::string text;
+    } cases[] = {
         {"no destination", head + "subject x\n"},
         {"address with junk", head + "dest 2:250/1x\n"},
         // A good message before the bad one is not written either.
-        {"subject too long", "message 0.MSG\norig 2:250/1\ndest 2:250/2\n" + head + "dest 2:250/2\nsubject " +
-                                 std::string(72, 'S') + "\n"},
+        {"subject too long", "message 0.MSG\norig 2:250/1\ndest 2:250/2\n" + head +
+                                 "dest 2:250/2\nsubject " + std::string(72, 'S') + "\n"},
         {"unknown attribute", head + "dest 2:250/2\nattr urgent\n"},
         {"unknown key", head + "dest 2:250/2\ncolour red\n"},
         {"short date", head + "dest 2:250/2\ndate 16 Dec 95\n"},

@@ -20,7 +20,9 @@ std::string find_peer_program(const std::vector<std::string>& candidates) {
 }
 
 std::string binkd_program() { return find_peer_program({"/usr/sbin/binkd", "/usr/bin/binkd"}); }
-std::string crashmail_program() { return find_peer_program({"/usr/bin/crashmail", "/usr/sbin/crashmail"}); }
+std::string crashmail_program() {
+    return find_peer_program({"/usr/bin/crashmail", "/usr/sbin/crashmail"});
+}
 std::string crashwrite_program() {
     return find_peer_program({"/usr/bin/crashwrite", "/usr/sbin/crashwrite"});
 }

@@ -20,7 +20,7 @@ inline const char* kPeerInstall = "apt-get install binkd crashmail";
 // A process started in the background, its output in two files.
 struct Child {
     pid_t pid = -1;
-    int exit_code = -1;     // once reaped; -1 when ended by a signal
+    int exit_code = -1;  // once reaped; -1 when ended by a signal
     std::string out_path, err_path;
 };
 
@@ -50,9 +50,9 @@ bool wait_listening(int port, int timeout_ms);
 
 // One binkd node: every path below `dir`.
 struct BinkdNode {
-    std::string dir;          // the node's own directory
-    std::string address;      // 2:250/100@fidonet
-    std::string outbound;     // BinkleyTerm outbound of the default zone
+    std::string dir;       // the node's own directory
+    std::string address;   // 2:250/100@fidonet
+    std::string outbound;  // BinkleyTerm outbound of the default zone
     std::string inbound;
     int zone = 2;
     int port = 0;

@@ -66,8 +66,8 @@ TEST(SampleSystem, DemoLaysOutAndPacksEveryCaseOfTheNetmailDescription) {
                                           "1:105/1.0", "21:1/1.0@othernet", "21:1/200.0@othernet",
                                           "2:250/1.0", "2:280/1.0", "2:252/1.0"}));
     TempDir fresh;
-    ProcessResult m = run_program(program_path("mkmsg"), {source("examples/netmail.txt"), fresh.path},
-                                  PELTO_SOURCE_DIR);
+    ProcessResult m = run_program(program_path("mkmsg"),
+                                  {source("examples/netmail.txt"), fresh.path}, PELTO_SOURCE_DIR);
     ASSERT_EQ(m.exit_code, 0) << m.err;
     const std::set<std::string> untouched = {"10.MSG", "12.MSG", "13.MSG", "20.MSG", "21.MSG"};
     for (const std::string& name : list_dir(fresh.path)) {

@@ -54,11 +54,13 @@ TEST_F(ScreensTerminalTest, MessageViewerAttachAndNodeEdit) {
     t.keys({"g"});
     ASSERT_TRUE(t.wait_for("Normal     Mail")) << t.screen();
     // Each list names its keys on the bottom line.
-    ASSERT_TRUE(t.wait_for(" Del Delete  C Flavour  N Redirect  Enter View  0-9 Go to node  Esc Back"))
+    ASSERT_TRUE(
+        t.wait_for(" Del Delete  C Flavour  N Redirect  Enter View  0-9 Go to node  Esc Back"))
         << t.screen();
     t.keys({"Enter"});
     ASSERT_TRUE(t.wait_for("Packed Using : Pelto")) << t.screen();
-    ASSERT_TRUE(t.wait_for(" \u2190\u2192 Message  \u2191\u2193 PgUp PgDn Home End Scroll  Del Delete/Keep  Esc Back"))
+    ASSERT_TRUE(t.wait_for(
+        " \u2190\u2192 Message  \u2191\u2193 PgUp PgDn Home End Scroll  Del Delete/Keep  Esc Back"))
         << t.screen();
     EXPECT_NE(t.screen().find("The figures are in."), std::string::npos) << t.screen();
     EXPECT_NE(t.screen().find("To      : Sysop Five, Five Bbs (2:250/5.0)"), std::string::npos)
@@ -81,7 +83,7 @@ TEST_F(ScreensTerminalTest, MessageViewerAttachAndNodeEdit) {
     t.type(files + "/*");
     t.keys({"Enter"});
     ASSERT_TRUE(t.wait_for("report.txt")) << t.screen();
-    t.type("rep");   // typed letters find the name
+    t.type("rep");  // typed letters find the name
     ASSERT_TRUE(t.wait_for(" Find: rep   Backspace Edit  Esc Back")) << t.screen();
     t.keys({"Enter"});
     ASSERT_TRUE(t.wait_for("Selected Files : 1")) << t.screen();
@@ -103,7 +105,7 @@ TEST_F(ScreensTerminalTest, MessageViewerAttachAndNodeEdit) {
     ASSERT_TRUE(t.wait_gone("Pelto Nodelist Editor")) << t.screen();
     std::string data = read_file(sys + "/nodelist/NODEX.dat");
     EXPECT_NE(data.find("49-30-55"), std::string::npos);
-    EXPECT_EQ(data.find("49-250-6"), std::string::npos);   // same length: rewritten in place
+    EXPECT_EQ(data.find("49-250-6"), std::string::npos);  // same length: rewritten in place
 
     t.keys({"Escape"});
     ASSERT_TRUE(t.wait_for("EXIT=0")) << t.screen();
@@ -166,7 +168,7 @@ TEST_F(ScreensTerminalTest, PatternsTypedIntoPollAndRedirectNameNothing) {
     t.keys({"Escape"});
     ASSERT_TRUE(t.wait_for("Operation canceled")) << t.screen();
     t.keys({"Enter"});
-    ASSERT_TRUE(t.wait_for("File name :")) << t.screen();   // the Esc was not read twice
+    ASSERT_TRUE(t.wait_for("File name :")) << t.screen();  // the Esc was not read twice
     t.keys({"Escape"});
     ASSERT_TRUE(t.wait_gone("File name :")) << t.screen();
     t.keys({"x"});

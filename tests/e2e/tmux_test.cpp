@@ -126,7 +126,7 @@ TEST_F(TmuxTest, ATerminalThatCannotShowTheScreensIsRefused) {
                                ? "; batch modes: pelto pack | schedule | matrix | list"
                                : "";
         std::string shown = screen.substr(0, screen.find("EXIT="));
-        std::erase(shown, '\n');   // the terminal wraps the line at 80 columns
+        std::erase(shown, '\n');  // the terminal wraps the line at 80 columns
         EXPECT_EQ(shown, std::string(p.name) + ": standard output is not a terminal" + hint);
         EXPECT_EQ(screen.substr(screen.find("EXIT="), 6), "EXIT=1");
     }

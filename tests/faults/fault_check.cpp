@@ -103,8 +103,10 @@ int check_packets(int argc, char** argv) {
         std::vector<std::string> hidden;
         for (const std::string& t : tokens_in_bytes(bytes)) {
             auto it = seen.find(t);
-            if (it != seen.end()) seen.erase(it);
-            else hidden.push_back(t);
+            if (it != seen.end())
+                seen.erase(it);
+            else
+                hidden.push_back(t);
         }
         line += ",\"size\":" + std::to_string(bytes.size());
         line += std::string(",\"whole\":") + (whole ? "true" : "false");

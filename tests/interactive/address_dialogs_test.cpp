@@ -35,9 +35,9 @@ class AddressDialogsTest : public InteractiveTest {
 
 struct Dialog {
     const char* name;
-    bool outbound;                    // asks for a destination in the outbound
-    std::vector<uint16_t> before;     // keys that reach the address entry
-    std::vector<uint16_t> after;      // keys that leave the screen after Esc there
+    bool outbound;                 // asks for a destination in the outbound
+    std::vector<uint16_t> before;  // keys that reach the address entry
+    std::vector<uint16_t> after;   // keys that leave the screen after Esc there
     std::function<void()> run;
 };
 
@@ -53,7 +53,10 @@ TEST_F(AddressDialogsTest, EveryDialogRefusesWhatIsNoSystemAddress) {
         {"Create Point Directory", true, {key_for_char('P')}, {}, directories_menu},
         {"Node Edit", false, {KEY_ALT_L}, {KEY_ESC}, node_editor},
         // N, then Normal in the flavour chooser.
-        {"Redirect", true, {key_for_char('N'), KEY_ENTER}, {KEY_ESC},
+        {"Redirect",
+         true,
+         {key_for_char('N'), KEY_ENTER},
+         {KEY_ESC},
          [] {
              browser_open();
              while (browser_key(kbd_getkey())) {
@@ -75,14 +78,15 @@ TEST_F(AddressDialogsTest, EveryDialogRefusesWhatIsNoSystemAddress) {
             for (uint16_t k : d.before) keys({k});
             type(c.typed);
             keys({KEY_ENTER});
-            keys({KEY_ENTER, KEY_ESC});   // the notice's key; Esc in the entry asked again
+            keys({KEY_ENTER, KEY_ESC});  // the notice's key; Esc in the entry asked again
             for (uint16_t k : d.after) keys({k});
             size_t queued = con_headless_pending();
             d.run();
             // Every key was read: none replayed into the screens after.
             EXPECT_EQ(con_headless_pending(), 0u) << queued;
             bool shown = false;
-            for (size_t i = 0; i < Screens::seen.size(); ++i) shown = shown || Screens::shows(i, reason);
+            for (size_t i = 0; i < Screens::seen.size(); ++i)
+                shown = shown || Screens::shows(i, reason);
             EXPECT_TRUE(shown) << reason;
             EXPECT_EQ(tree(), before);
         }

@@ -318,7 +318,7 @@ TEST_F(MarkedFilesTest, YesTruncatesAndDeletesTheMarkedFiles) {
     // A file named on a truncate line exists afterwards even if it was gone.
     EXPECT_TRUE(file_exists(files + "/gone.txt"));
     EXPECT_EQ(read_file(files + "/gone.txt"), "");
-    EXPECT_EQ(read_file(files + "/tilde.txt"), "after a tilde");   // sent already (binkd)
+    EXPECT_EQ(read_file(files + "/tilde.txt"), "after a tilde");  // sent already (binkd)
     EXPECT_EQ(read_file(deep + "/long.txt"), "");
     ASSERT_EQ(Screens::seen.size(), 2u);
     EXPECT_EQ(Screens::text(1, 11, 18, 45), " File(s) marked Truncate and/or Delete found ");
@@ -595,7 +595,7 @@ TEST_F(BrowserTest, DeleteLeavesAChangedOrBusyFileAndSaysWhy) {
     const std::string path = ob("00FA0001.OUT");
     std::string grown = read_file(path);
     grown.resize(grown.size() - 2);
-    grown += packet_to(2, 250, 1, 0, "appended").substr(58);   // the packer appends a message
+    grown += packet_to(2, 250, 1, 0, "appended").substr(58);  // the packer appends a message
     write_file(path, grown);
     Screens::record();
     keys({key_of('y'), KEY_SPACE});
@@ -641,8 +641,8 @@ TEST_F(BrowserTest, TypedAddressesMoveTheBar) {
     struct Case {
         const char* name;
         std::vector<uint16_t> keys;
-        const char* bar;      // the address under the bar afterwards
-        std::string status;   // the status line afterwards
+        const char* bar;     // the address under the bar afterwards
+        std::string status;  // the status line afterwards
     };
     auto typed = [](const char* text) {
         std::vector<uint16_t> out;

@@ -43,14 +43,14 @@ class BusyCancelTest : public ScreenTest {
 
 struct Waiting {
     const char* what;
-    std::function<void()> script;   // files and keys up to the wait
+    std::function<void()> script;  // files and keys up to the wait
     std::function<void()> run;
-    std::vector<uint16_t> after;                   // keys after the Esc of the wait
+    std::vector<uint16_t> after;  // keys after the Esc of the wait
     const char* says;
 };
 
 void address_keys() {
-    con_headless_push_text("2:250/100@fidonet\ry");   // unlisted: y confirms
+    con_headless_push_text("2:250/100@fidonet\ry");  // unlisted: y confirms
 }
 
 TEST_F(BusyCancelTest, EscLeavesTheWaitAndNothingIsWritten) {
@@ -63,7 +63,9 @@ TEST_F(BusyCancelTest, EscLeavesTheWaitAndNothingIsWritten) {
              type("A.ZIP");
              keys({KEY_ENTER});
          },
-         request_files, {KEY_ENTER, KEY_ENTER}, "Operation canceled"},
+         request_files,
+         {KEY_ENTER, KEY_ENTER},
+         "Operation canceled"},
         {"message",
          [&] {
              address_keys();
@@ -72,9 +74,12 @@ TEST_F(BusyCancelTest, EscLeavesTheWaitAndNothingIsWritten) {
              keys({KEY_ESC, key_for_char('Y')});
          },
          // The notice, "Back to the editor?" answered n, where it is kept.
-         message_entry, {KEY_ENTER, key_for_char('n'), KEY_ENTER}, "Operation canceled"},
+         message_entry,
+         {KEY_ENTER, key_for_char('n'), KEY_ENTER},
+         "Operation canceled"},
         {"flavour change",
-         [&] { write_file(outbound + "/00FA0064.FLO", flow_bytes);
+         [&] {
+             write_file(outbound + "/00FA0064.FLO", flow_bytes);
              keys({key_for_char('C'), key_for_char('C')});
          },
          [] {
@@ -83,7 +88,8 @@ TEST_F(BusyCancelTest, EscLeavesTheWaitAndNothingIsWritten) {
              }
              browser_close();
          },
-         {KEY_ENTER, KEY_ESC}, "Operation canceled"},
+         {KEY_ENTER, KEY_ESC},
+         "Operation canceled"},
         {"list rewrite",
          [&] {
              write_file(outbound + "/00FA0064.FLO", flow_bytes);
@@ -94,7 +100,9 @@ TEST_F(BusyCancelTest, EscLeavesTheWaitAndNothingIsWritten) {
              type("1\r");
              keys({KEY_ESC});
          },
-         [&] { view_attaches(&entry); }, {KEY_ENTER}, "not rewritten: Operation canceled"},
+         [&] { view_attaches(&entry); },
+         {KEY_ENTER},
+         "not rewritten: Operation canceled"},
     };
     for (const Waiting& c : cases) {
         SCOPED_TRACE(c.what);
@@ -104,12 +112,12 @@ TEST_F(BusyCancelTest, EscLeavesTheWaitAndNothingIsWritten) {
         write_file(outbound + "/00fa0064.bsy", "1\n");
         con_headless_clear();
         c.script();
-        snapshot();                 // the wait's window
+        snapshot();  // the wait's window
         keys({KEY_ESC});
-        snapshot();                 // the notice after it
+        snapshot();  // the notice after it
         for (uint16_t k : c.after) keys({k});
         c.run();
-        EXPECT_EQ(pending(), 0u);   // nothing left over, nothing read twice
+        EXPECT_EQ(pending(), 0u);  // nothing left over, nothing read twice
         ASSERT_EQ(con_headless_snapshots(), 2u);
         EXPECT_GE(shot_find(0, "Esc cancels"), 0);
         EXPECT_GE(shot_find(1, c.says), 0) << shot_text(1, 11);

@@ -51,7 +51,7 @@ TEST_F(DialogsTest, TypedAddressTakesTheDomainOfItsZoneAndIsProposedNext) {
     keys({KEY_END});
     type(":1/1@othernet");
     keys({KEY_ENTER, KEY_ENTER, KEY_ESC});
-    EXPECT_EQ(enter_address(&out), -1);   // 7:1/1@othernet: no such zone directory
+    EXPECT_EQ(enter_address(&out), -1);  // 7:1/1@othernet: no such zone directory
 }
 
 TEST_F(DialogsTest, EscKeepsTheLastAddressAndGivesMinusOne) {
@@ -253,7 +253,7 @@ TEST_F(DialogsTest, ConfirmationShowsTheNodeOrTheWarning) {
     EXPECT_TRUE(Screens::shows(0, "The given address is not listed"));
     EXPECT_TRUE(Screens::shows(0, "in the Nodelist"));
     EXPECT_TRUE(Screens::shows(0, "Are you sure? (y/N)"));
-    EXPECT_TRUE(Screens::shows(0, "2:250/999.0@fidonet"));   // the address as read
+    EXPECT_TRUE(Screens::shows(0, "2:250/999.0@fidonet"));  // the address as read
     EXPECT_EQ(Screens::attr(0, 13, 40), 0x4F);
     // Closed again afterwards.
     EXPECT_FALSE(screen_has("WARNING"));

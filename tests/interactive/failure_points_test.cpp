@@ -22,10 +22,10 @@
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/sys.h"
-#include "tui/screen.h"
 #include "support/failure_sweep.h"
 #include "support/ftn_files.h"
 #include "tests/interactive/screen_fixture.h"
+#include "tui/screen.h"
 
 namespace {
 
@@ -37,7 +37,8 @@ using DiskState = std::map<std::string, std::string>;
 DiskState disk_state(const std::string& root, const std::vector<std::string>& skip = {}) {
     namespace fs = std::filesystem;
     DiskState state;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
         std::string rel = fs::relative(it->path(), root).string();
         bool skipped = false;
         for (const std::string& s : skip) skipped = skipped || rel == s;
@@ -45,8 +46,10 @@ DiskState disk_state(const std::string& root, const std::vector<std::string>& sk
             it.disable_recursion_pending();
             continue;
         }
-        if (it->is_regular_file()) state[rel] = read_file(it->path().string());
-        else if (!it->is_directory()) state[rel] = "(not a regular file)";
+        if (it->is_regular_file())
+            state[rel] = read_file(it->path().string());
+        else if (!it->is_directory())
+            state[rel] = "(not a regular file)";
     }
     return state;
 }
@@ -56,8 +59,10 @@ std::string state_difference(const DiskState& a, const DiskState& b) {
     std::string out;
     for (const auto& [name, bytes] : a) {
         auto other = b.find(name);
-        if (other == b.end()) out += " -" + name;
-        else if (other->second != bytes) out += " ~" + name;
+        if (other == b.end())
+            out += " -" + name;
+        else if (other->second != bytes)
+            out += " ~" + name;
     }
     for (const auto& [name, bytes] : b)
         if (!a.count(name)) out += " +" + name;
@@ -123,13 +128,13 @@ std::vector<std::string> message_texts(const std::string& bytes) {
     return out;
 }
 
-time_t test_clock() { return 820573507; }   // 2 January 1996 09:05:07 UTC
+time_t test_clock() { return 820573507; }  // 2 January 1996 09:05:07 UTC
 
 class FailurePointTest : public ScreenTest {
-protected:
-    std::string scratch;   // $TMPDIR of message entry's private file
-    std::string work;      // working directory: where an unsent message is kept
-    std::string files;     // files named by flow files
+  protected:
+    std::string scratch;  // $TMPDIR of message entry's private file
+    std::string work;     // working directory: where an unsent message is kept
+    std::string files;    // files named by flow files
     char old_cwd[1024] = "";
 
     void SetUp() override {
@@ -169,18 +174,19 @@ protected:
 // Outbound states before the change and what the change makes of them.
 struct OutboundCase {
     const char* what;
-    DiskState files;      // the outbound before
-    const char* entry;    // the file the browser acts on
-    char flavour;         // the flavour key
-    const char* to;       // the address of a redirect ("" for a flavour change)
+    DiskState files;    // the outbound before
+    const char* entry;  // the file the browser acts on
+    char flavour;       // the flavour key
+    const char* to;     // the address of a redirect ("" for a flavour change)
 };
 
 class BrowserFailureTest : public FailurePointTest {
-protected:
+  protected:
     // Opens the browser with the bar on `name`.
     void open_at(const std::string& name) {
         browser_open();
-        while (browser.current < browser.last && std::string(browser.index[browser.current]->path) != ob(name))
+        while (browser.current < browser.last &&
+               std::string(browser.index[browser.current]->path) != ob(name))
             browser_key(KEY_DOWN);
         ASSERT_EQ(std::string(browser.index[browser.current]->path), ob(name));
     }
@@ -189,43 +195,45 @@ protected:
         SCOPED_TRACE(c.what);
         DiskState before, after;
         std::string entry_after;
-        long count = failure_sweep({
-            .prepare = [&] {
-                if (browser.list || browser.last >= 0) browser_close();
-                outbound_holds(c.files);
-                open_at(c.entry);
-                con_headless_clear();
-                ShownRows::start();
-                keys({key_for_char(static_cast<uint8_t>(c.flavour))});
-                if (*c.to) {
-                    type(c.to);
-                    keys({KEY_ENTER});
-                }
-                before = disk();
-            },
-            .run = [&] { browser_key(start); },
-            .check = [&](const SweepPoint& p) {
-                DiskState now = disk();
-                if (p.n == 0) {
-                    after = now;
-                    ASSERT_NE(after, before) << "the change did nothing";
-                    if (!*c.to) entry_after = browser.index[browser.current]->path;
-                }
-                EXPECT_EQ(con_headless_pending(), 0u);
-                if (now == before) {
-                    EXPECT_TRUE(p.failed);
-                    EXPECT_TRUE(ShownRows::reported(c.entry)) << "no box names " << c.entry;
-                } else {
-                    EXPECT_EQ(now, after) << state_difference(after, now);
-                    EXPECT_FALSE(ShownRows::any({refusal}));
-                }
-                // A flavour change keeps the list true to the disk.
-                if (!*c.to) {
-                    const OutboundEntry* e = browser.index[browser.current];
-                    EXPECT_TRUE(file_exists(e->path)) << e->path;
-                    EXPECT_EQ(std::string(e->path), now == before ? ob(c.entry) : entry_after);
-                }
-            }});
+        long count = failure_sweep(
+            {.prepare =
+                 [&] {
+                     if (browser.list || browser.last >= 0) browser_close();
+                     outbound_holds(c.files);
+                     open_at(c.entry);
+                     con_headless_clear();
+                     ShownRows::start();
+                     keys({key_for_char(static_cast<uint8_t>(c.flavour))});
+                     if (*c.to) {
+                         type(c.to);
+                         keys({KEY_ENTER});
+                     }
+                     before = disk();
+                 },
+             .run = [&] { browser_key(start); },
+             .check =
+                 [&](const SweepPoint& p) {
+                     DiskState now = disk();
+                     if (p.n == 0) {
+                         after = now;
+                         ASSERT_NE(after, before) << "the change did nothing";
+                         if (!*c.to) entry_after = browser.index[browser.current]->path;
+                     }
+                     EXPECT_EQ(con_headless_pending(), 0u);
+                     if (now == before) {
+                         EXPECT_TRUE(p.failed);
+                         EXPECT_TRUE(ShownRows::reported(c.entry)) << "no box names " << c.entry;
+                     } else {
+                         EXPECT_EQ(now, after) << state_difference(after, now);
+                         EXPECT_FALSE(ShownRows::any({refusal}));
+                     }
+                     // A flavour change keeps the list true to the disk.
+                     if (!*c.to) {
+                         const OutboundEntry* e = browser.index[browser.current];
+                         EXPECT_TRUE(file_exists(e->path)) << e->path;
+                         EXPECT_EQ(std::string(e->path), now == before ? ob(c.entry) : entry_after);
+                     }
+                 }});
         EXPECT_GT(count, 1);
     }
 };
@@ -235,10 +243,14 @@ TEST_F(BrowserFailureTest, FlavourChangesRenameOrMergeWholeOrNotAtAll) {
         {"packet renamed", {{"00FA0005.OUT", packet_to(5, "normal")}}, "00FA0005.OUT", 'H', ""},
         {"packet merged",
          {{"00FA0005.OUT", packet_to(5, "normal")}, {"00FA0005.CUT", packet_to(5, "crash")}},
-         "00FA0005.OUT", 'C', ""},
+         "00FA0005.OUT",
+         'C',
+         ""},
         {"flow file merged",
          {{"00FA0006.FLO", "/files/a\n^/files/b\n"}, {"00FA0006.HLO", "/files/c\n"}},
-         "00FA0006.FLO", 'H', ""},
+         "00FA0006.FLO",
+         'H',
+         ""},
     };
     for (const OutboundCase& c : cases) sweep(c, key_for_char('c'), "Flavour not changed");
 }
@@ -247,11 +259,18 @@ TEST_F(BrowserFailureTest, RedirectsMoveWholeOrNotAtAll) {
     const OutboundCase cases[] = {
         {"packet merged into the target's",
          {{"00FA0005.OUT", packet_to(5, "to five")}, {"00FA0006.OUT", packet_to(6, "to six")}},
-         "00FA0005.OUT", 'N', "2:250/6"},
-        {"packet readdressed", {{"00FA0008.HUT", packet_to(8, "to eight")}}, "00FA0008.HUT", 'C',
+         "00FA0005.OUT",
+         'N',
+         "2:250/6"},
+        {"packet readdressed",
+         {{"00FA0008.HUT", packet_to(8, "to eight")}},
+         "00FA0008.HUT",
+         'C',
          "2:250/9"},
         {"flow file merged",
-         {{"00FA0005.FLO", "/files/a\n"}, {"00FA0006.HLO", "/files/b\n"}}, "00FA0005.FLO", 'H',
+         {{"00FA0005.FLO", "/files/a\n"}, {"00FA0006.HLO", "/files/b\n"}},
+         "00FA0005.FLO",
+         'H',
          "2:250/6"},
     };
     for (const OutboundCase& c : cases) sweep(c, key_for_char('n'), "Not moved");
@@ -260,12 +279,14 @@ TEST_F(BrowserFailureTest, RedirectsMoveWholeOrNotAtAll) {
 TEST_F(BrowserFailureTest, MessagesOfAMergedPacketAreNeitherLostNorDoubled) {
     // What the state comparison takes for granted: the clean merge holds
     // each message once.
-    outbound_holds({{"00FA0005.OUT", packet_to(5, "normal")}, {"00FA0005.CUT", packet_to(5, "crash")}});
+    outbound_holds(
+        {{"00FA0005.OUT", packet_to(5, "normal")}, {"00FA0005.CUT", packet_to(5, "crash")}});
     open_at("00FA0005.OUT");
     keys({key_for_char('C')});
     browser_key(key_for_char('c'));
     EXPECT_FALSE(file_exists(ob("00FA0005.OUT")));
-    EXPECT_EQ(message_texts(read_file(ob("00FA0005.CUT"))), (std::vector<std::string>{"crash", "normal"}));
+    EXPECT_EQ(message_texts(read_file(ob("00FA0005.CUT"))),
+              (std::vector<std::string>{"crash", "normal"}));
 }
 
 class ListViewerFailureTest : public FailurePointTest {};
@@ -277,8 +298,8 @@ TEST_F(ListViewerFailureTest, RewritesReplaceTheListWholeOrLeaveIt) {
         OutboundKind kind;
         std::string bytes;
         const char* mark;
-        std::string answers;   // to the questions after the rewrite
-        std::string truncated; // a file the answers truncate, or ""
+        std::string answers;    // to the questions after the rewrite
+        std::string truncated;  // a file the answers truncate, or ""
     } cases[] = {
         {"request list", "00FA0064.REQ", KIND_REQUEST, "FILES\r\nNODELIST !secret\r\nLAST", "2", "",
          ""},
@@ -292,55 +313,58 @@ TEST_F(ListViewerFailureTest, RewritesReplaceTheListWholeOrLeaveIt) {
         entry.kind = c.kind;
         snprintf(entry.path, sizeof entry.path, "%s", ob(c.name).c_str());
         DiskState before, after;
-        long count = failure_sweep({
-            .prepare = [&] {
-                outbound_holds({{c.name, c.bytes}});
-                write_file(files + "/cut.txt", "attached bytes");
-                con_headless_clear();
-                ShownRows::start();
-                keys({KEY_DEL});
-                type(c.mark);
-                keys({KEY_ENTER, KEY_ESC});
-                type(c.answers.c_str());
-                before = disk();
-            },
-            .run = [&] { c.kind == KIND_REQUEST ? view_requests(&entry) : view_attaches(&entry); },
-            .check = [&](const SweepPoint& p) {
-                DiskState now = disk();
-                if (p.n == 0) {
-                    after = now;
-                    ASSERT_NE(after, before);
-                }
-                EXPECT_EQ(con_headless_pending(), 0u);
-                std::string list = "outbound/" + std::string(c.name);
-                std::string cut = "files/" + c.truncated;
-                // The list and the truncated file each as they were or as the
-                // change leaves them; the truncation follows the rewrite.
-                bool list_kept = now[list] == before[list];
-                if (list_kept) {
-                    EXPECT_TRUE(p.failed);
-                    EXPECT_TRUE(ShownRows::reported(c.name)) << "no box names " << c.name;
-                } else {
-                    EXPECT_EQ(now[list], after[list]);
-                }
-                DiskState rest_now = now, rest_after = after;
-                rest_now.erase(list);
-                rest_after.erase(list);
-                if (!c.truncated.empty()) {
-                    bool cut_kept = now[cut] == before[cut];
-                    if (cut_kept && !list_kept) {
-                        EXPECT_TRUE(p.failed);
-                        EXPECT_TRUE(ShownRows::reported(c.truncated)) << "no box names " << c.truncated;
-                    }
-                    rest_now.erase(cut);
-                    rest_after.erase(cut);
-                }
-                EXPECT_EQ(rest_now, rest_after) << state_difference(rest_after, rest_now);
-            }});
+        long count = failure_sweep(
+            {.prepare =
+                 [&] {
+                     outbound_holds({{c.name, c.bytes}});
+                     write_file(files + "/cut.txt", "attached bytes");
+                     con_headless_clear();
+                     ShownRows::start();
+                     keys({KEY_DEL});
+                     type(c.mark);
+                     keys({KEY_ENTER, KEY_ESC});
+                     type(c.answers.c_str());
+                     before = disk();
+                 },
+             .run = [&] { c.kind == KIND_REQUEST ? view_requests(&entry) : view_attaches(&entry); },
+             .check =
+                 [&](const SweepPoint& p) {
+                     DiskState now = disk();
+                     if (p.n == 0) {
+                         after = now;
+                         ASSERT_NE(after, before);
+                     }
+                     EXPECT_EQ(con_headless_pending(), 0u);
+                     std::string list = "outbound/" + std::string(c.name);
+                     std::string cut = "files/" + c.truncated;
+                     // The list and the truncated file each as they were or as the
+                     // change leaves them; the truncation follows the rewrite.
+                     bool list_kept = now[list] == before[list];
+                     if (list_kept) {
+                         EXPECT_TRUE(p.failed);
+                         EXPECT_TRUE(ShownRows::reported(c.name)) << "no box names " << c.name;
+                     } else {
+                         EXPECT_EQ(now[list], after[list]);
+                     }
+                     DiskState rest_now = now, rest_after = after;
+                     rest_now.erase(list);
+                     rest_after.erase(list);
+                     if (!c.truncated.empty()) {
+                         bool cut_kept = now[cut] == before[cut];
+                         if (cut_kept && !list_kept) {
+                             EXPECT_TRUE(p.failed);
+                             EXPECT_TRUE(ShownRows::reported(c.truncated))
+                                 << "no box names " << c.truncated;
+                         }
+                         rest_now.erase(cut);
+                         rest_after.erase(cut);
+                     }
+                     EXPECT_EQ(rest_now, rest_after) << state_difference(rest_after, rest_now);
+                 }});
         EXPECT_GT(count, 2);
-        EXPECT_EQ(after["outbound/" + std::string(c.name)],
-                  c.kind == KIND_REQUEST ? "FILES\r\nLAST\r\n"
-                                         : "/files/keep.txt\n^/files/gone.txt\n");
+        EXPECT_EQ(
+            after["outbound/" + std::string(c.name)],
+            c.kind == KIND_REQUEST ? "FILES\r\nLAST\r\n" : "/files/keep.txt\n^/files/gone.txt\n");
         if (!c.truncated.empty()) {
             EXPECT_EQ(after["files/" + c.truncated], "");
         }
@@ -348,11 +372,11 @@ TEST_F(ListViewerFailureTest, RewritesReplaceTheListWholeOrLeaveIt) {
 }
 
 class MessageEntryFailureTest : public FailurePointTest {
-protected:
+  protected:
     static void script(char flavour) {
         type("2:250/100@fidonet");
         keys({KEY_ENTER});
-        type("y");   // the nodelist does not know it: sure
+        type("y");  // the nodelist does not know it: sure
         type("Bob");
         keys({KEY_ENTER});
         type("Greetings");
@@ -360,7 +384,7 @@ protected:
         type(std::string(1, flavour).c_str());
         type("Precious words");
         keys({KEY_ESC});
-        type("Y");   // save
+        type("Y");  // save
     }
 };
 
@@ -369,13 +393,19 @@ TEST_F(MessageEntryFailureTest, TheMessageIsInThePacketOrKeptInANamedFile) {
         const char* what;
         DiskState outbound;
         bool adept;
-        const char* packet;   // under the sample system
-        const char* flow;     // the AdeptXBBS flow file announcing it, or ""
+        const char* packet;  // under the sample system
+        const char* flow;    // the AdeptXBBS flow file announcing it, or ""
     } cases[] = {
         {"new packet", {}, false, "outbound/00FA0064.OUT", ""},
-        {"packet with mail", {{"00FA0064.OUT", packet_to(100, "waiting")}}, false,
-         "outbound/00FA0064.OUT", ""},
-        {"AdeptXBBS packet and flow file", {}, true, "adept/P.2.250.100.0.fidonet",
+        {"packet with mail",
+         {{"00FA0064.OUT", packet_to(100, "waiting")}},
+         false,
+         "outbound/00FA0064.OUT",
+         ""},
+        {"AdeptXBBS packet and flow file",
+         {},
+         true,
+         "adept/P.2.250.100.0.fidonet",
          "adept/H.2.250.100.0.fidonet"},
     };
     std::string adept = dir.file("adept");
@@ -385,60 +415,65 @@ TEST_F(MessageEntryFailureTest, TheMessageIsInThePacketOrKeptInANamedFile) {
         config.adept = c.adept;
         std::string packet_name = fs_basename(c.packet);
         DiskState before, after;
-        long count = failure_sweep({
-            .prepare = [&] {
-                outbound_holds(c.outbound);
-                std::filesystem::remove_all(adept);
-                make_dir(adept);
-                for (const std::string& name : list_dir(work)) remove((work + "/" + name).c_str());
-                con_headless_clear();
-                ShownRows::start();
-                script(c.adept ? 'H' : 'N');
-                before = disk_state(dir.path, {"work"});
-            },
-            .run = [&] { message_entry(); },
-            .check = [&](const SweepPoint& p) {
-                DiskState now = disk_state(dir.path, {"work"});
-                std::vector<std::string> kept = list_dir(work);
-                EXPECT_TRUE(list_dir(scratch).empty());
-                EXPECT_EQ(con_headless_pending(), 0u);
-                if (p.n == 0) {
-                    after = now;
-                    std::vector<std::string> texts = message_texts(now[c.packet]);
-                    ASSERT_EQ(texts.size(), c.outbound.size() + 1);
-                    EXPECT_NE(texts.back().find("Precious words\r"), std::string::npos);
-                    if (*c.flow) {
-                        EXPECT_EQ(now[c.flow], "");
-                    }
-                }
-                DiskState unannounced = after;
-                unannounced.erase(c.flow);
-                if (now == before) {
-                    // Not packed: kept, and the operator told why and where.
-                    EXPECT_TRUE(p.failed);
-                    ASSERT_EQ(kept.size(), 1u);
-                    EXPECT_NE(read_file(work + "/" + kept[0]).find("Precious words\n"), std::string::npos);
-                    EXPECT_TRUE(ShownRows::reported(packet_name) || ShownRows::reported("scratch file"));
-                    EXPECT_TRUE(ShownRows::any({"Message kept in ", kept[0]}));
-                } else if (*c.flow && now == unannounced) {
-                    // Packed, but the flow file that announces it is missing:
-                    // said so, and nothing kept twice.
-                    EXPECT_TRUE(p.failed);
-                    EXPECT_TRUE(kept.empty());
-                    EXPECT_TRUE(ShownRows::reported(fs_basename(c.flow)));
-                } else {
-                    EXPECT_EQ(now, after) << state_difference(after, now);
-                    EXPECT_TRUE(kept.empty());
-                    EXPECT_FALSE(ShownRows::any({"Can't"}));
-                }
-            }});
+        long count = failure_sweep(
+            {.prepare =
+                 [&] {
+                     outbound_holds(c.outbound);
+                     std::filesystem::remove_all(adept);
+                     make_dir(adept);
+                     for (const std::string& name : list_dir(work))
+                         remove((work + "/" + name).c_str());
+                     con_headless_clear();
+                     ShownRows::start();
+                     script(c.adept ? 'H' : 'N');
+                     before = disk_state(dir.path, {"work"});
+                 },
+             .run = [&] { message_entry(); },
+             .check =
+                 [&](const SweepPoint& p) {
+                     DiskState now = disk_state(dir.path, {"work"});
+                     std::vector<std::string> kept = list_dir(work);
+                     EXPECT_TRUE(list_dir(scratch).empty());
+                     EXPECT_EQ(con_headless_pending(), 0u);
+                     if (p.n == 0) {
+                         after = now;
+                         std::vector<std::string> texts = message_texts(now[c.packet]);
+                         ASSERT_EQ(texts.size(), c.outbound.size() + 1);
+                         EXPECT_NE(texts.back().find("Precious words\r"), std::string::npos);
+                         if (*c.flow) {
+                             EXPECT_EQ(now[c.flow], "");
+                         }
+                     }
+                     DiskState unannounced = after;
+                     unannounced.erase(c.flow);
+                     if (now == before) {
+                         // Not packed: kept, and the operator told why and where.
+                         EXPECT_TRUE(p.failed);
+                         ASSERT_EQ(kept.size(), 1u);
+                         EXPECT_NE(read_file(work + "/" + kept[0]).find("Precious words\n"),
+                                   std::string::npos);
+                         EXPECT_TRUE(ShownRows::reported(packet_name) ||
+                                     ShownRows::reported("scratch file"));
+                         EXPECT_TRUE(ShownRows::any({"Message kept in ", kept[0]}));
+                     } else if (*c.flow && now == unannounced) {
+                         // Packed, but the flow file that announces it is missing:
+                         // said so, and nothing kept twice.
+                         EXPECT_TRUE(p.failed);
+                         EXPECT_TRUE(kept.empty());
+                         EXPECT_TRUE(ShownRows::reported(fs_basename(c.flow)));
+                     } else {
+                         EXPECT_EQ(now, after) << state_difference(after, now);
+                         EXPECT_TRUE(kept.empty());
+                         EXPECT_FALSE(ShownRows::any({"Can't"}));
+                     }
+                 }});
         EXPECT_GT(count, 3);
     }
     config.adept = 0;
 }
 
 class NodeEditorFailureTest : public FailurePointTest {
-protected:
+  protected:
     std::string base;
 
     void SetUp() override {
@@ -459,7 +494,8 @@ protected:
     static std::string phone_of(int node) {
         FtnAddress a = ftn_address(2, 100, node, 0, "fidonet");
         char phone[V7_PHONE_SIZE] = "";
-        if (v7_lookup(&a, nullptr, nullptr, nullptr, nullptr, nullptr, phone) != 1) return "(not found)";
+        if (v7_lookup(&a, nullptr, nullptr, nullptr, nullptr, nullptr, phone) != 1)
+            return "(not found)";
         return phone;
     }
 };
@@ -475,39 +511,43 @@ TEST_F(NodeEditorFailureTest, TheRecordIsWrittenBackWholeWithItsIndexOrNotAtAll)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         DiskState before, after;
-        long count = failure_sweep({
-            .prepare = [&] {
-                std::filesystem::remove_all(nodelist);
-                make_dir(nodelist);
-                compile();
-                last_address_init();
-                last_address = ftn_address(2, 100, 2, 0, "fidonet");
-                con_headless_clear();
-                ShownRows::start();
-                keys({ALT_E});
-                type(c.phone);
-                keys({ALT_S});
-                before = disk();
-            },
-            .run = [&] { node_editor(); },
-            .check = [&](const SweepPoint& p) {
-                DiskState now = disk();
-                if (p.n == 0) after = now;
-                EXPECT_EQ(con_headless_pending(), 0u);
-                // The data file and its index agree: every node is found
-                // with its phone, the edited one with the old or the new.
-                EXPECT_EQ(phone_of(1), "49-1");
-                EXPECT_EQ(phone_of(3), "49-3");
-                if (now == before) {
-                    EXPECT_TRUE(p.failed);
-                    EXPECT_EQ(phone_of(2), "49-2");
-                    EXPECT_TRUE(ShownRows::reported("NODEX")) << "no box names the nodelist";
-                } else {
-                    EXPECT_EQ(now, after) << state_difference(after, now);
-                    EXPECT_EQ(phone_of(2), c.phone);
-                    EXPECT_FALSE(ShownRows::any({"Can't write"}));
-                }
-            }});
+        long count = failure_sweep({.prepare =
+                                        [&] {
+                                            std::filesystem::remove_all(nodelist);
+                                            make_dir(nodelist);
+                                            compile();
+                                            last_address_init();
+                                            last_address = ftn_address(2, 100, 2, 0, "fidonet");
+                                            con_headless_clear();
+                                            ShownRows::start();
+                                            keys({ALT_E});
+                                            type(c.phone);
+                                            keys({ALT_S});
+                                            before = disk();
+                                        },
+                                    .run = [&] { node_editor(); },
+                                    .check =
+                                        [&](const SweepPoint& p) {
+                                            DiskState now = disk();
+                                            if (p.n == 0) after = now;
+                                            EXPECT_EQ(con_headless_pending(), 0u);
+                                            // The data file and its index agree: every node is
+                                            // found with its phone, the edited one with the old or
+                                            // the new.
+                                            EXPECT_EQ(phone_of(1), "49-1");
+                                            EXPECT_EQ(phone_of(3), "49-3");
+                                            if (now == before) {
+                                                EXPECT_TRUE(p.failed);
+                                                EXPECT_EQ(phone_of(2), "49-2");
+                                                EXPECT_TRUE(ShownRows::reported("NODEX"))
+                                                    << "no box names the nodelist";
+                                            } else {
+                                                EXPECT_EQ(now, after)
+                                                    << state_difference(after, now);
+                                                EXPECT_EQ(phone_of(2), c.phone);
+                                                EXPECT_FALSE(ShownRows::any({"Can't write"}));
+                                            }
+                                        }});
         EXPECT_GE(count, 1);
         EXPECT_NE(after, before);
     }

@@ -17,7 +17,7 @@ namespace {
 enum : uint16_t { ALT_T = 0x1400, ALT_D = 0x2000, ALT_A = 0x1E00 };
 
 class FileAttachTest : public ScreenTest {
-protected:
+  protected:
     std::string files;
 
     void SetUp() override {
@@ -50,10 +50,10 @@ TEST_F(FileAttachTest, RequestNamesKeepAPasswordAndAreCutAtOtherBlanks) {
     keys({KEY_ENTER});
     type("A.ZIP B.ZIP");
     keys({KEY_ENTER});
-    keys({KEY_ENTER});   // an empty name ends the requests
+    keys({KEY_ENTER});  // an empty name ends the requests
     request_files();
     EXPECT_EQ(read_file(outbound + "/00FA0064.REQ"), "NEWFILES !secret\r\nA.ZIP\r\n");
-    EXPECT_TRUE(file_exists(outbound + "/00FA0064.CLO"));   // the crash poll
+    EXPECT_TRUE(file_exists(outbound + "/00FA0064.CLO"));  // the crash poll
     EXPECT_EQ(pending(), 0u);
 }
 
@@ -81,11 +81,11 @@ TEST_F(FileAttachTest, TheFirstMaskIsTheWorkingDirectory) {
 TEST_F(FileAttachTest, MarksCountersAndBarMovement) {
     to_mask(files + "/*");
     // Lines: ".", "..", "OLD", "A.ZIP", "B.ZIP", "C.TXT".
-    keys({KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER});   // select A, bar to B
-    keys({ALT_T});                                     // B selected with T, bar to C
+    keys({KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER});  // select A, bar to B
+    keys({ALT_T});                                    // B selected with T, bar to C
     snapshot();
-    keys({KEY_UP, ALT_D});                             // B: T becomes D, counted once
-    keys({KEY_UP, KEY_UP, KEY_ENTER});                 // A again: deselected
+    keys({KEY_UP, ALT_D});              // B: T becomes D, counted once
+    keys({KEY_UP, KEY_UP, KEY_ENTER});  // A again: deselected
     snapshot();
     keys({KEY_CTRL_ENTER});
     attach_files();
@@ -111,7 +111,7 @@ TEST_F(FileAttachTest, SelectAllTakesEveryFileAndNoDirectory) {
     snapshot();
     keys({KEY_F10});
     attach_files();
-    EXPECT_EQ(shot_attr(0, 9, 3), colours[COL_INPUT_LINE]);   // the bar stays on B.ZIP
+    EXPECT_EQ(shot_attr(0, 9, 3), colours[COL_INPUT_LINE]);  // the bar stays on B.ZIP
     EXPECT_EQ(shot_text(0, 11, 45, 19), "Selected Files : 3 ");
     EXPECT_EQ(flow(), files + "/A.ZIP\n" + files + "/B.ZIP\n" + files + "/C.TXT\n");
 }
@@ -129,25 +129,27 @@ TEST_F(FileAttachTest, NamesWithControlCharactersAreShownEscapedAndRefused) {
     // Lines: ".", "..", "evil\n^victim.dat", "ok.dat", "tab\tname".
     keys({KEY_END, KEY_UP, KEY_UP});
     snapshot();
-    keys({KEY_ENTER});           // refused, with the reason
+    keys({KEY_ENTER});  // refused, with the reason
     snapshot();
-    keys({KEY_ENTER});           // the notice's key
-    keys({KEY_HOME, ALT_A});     // select all: ok.dat only
+    keys({KEY_ENTER});        // the notice's key
+    keys({KEY_HOME, ALT_A});  // select all: ok.dat only
     snapshot();
-    keys({KEY_ENTER});           // the notice's key
+    keys({KEY_ENTER});  // the notice's key
     keys({KEY_CTRL_ENTER});
     attach_files();
     EXPECT_EQ(pending(), 0u);
     ASSERT_EQ(con_headless_snapshots(), 3u);
     EXPECT_EQ(shot_text(0, 7, 3, 23), "     evil\\n^victim.dat ");
-    EXPECT_EQ(shot_attr(0, 7, 3), colours[COL_INPUT_LINE]);   // End, Up, Up: the bar on it
-    EXPECT_GE(shot_find(1, "evil\\n^victim.dat: a name with a control character cannot be sent"), 0);
+    EXPECT_EQ(shot_attr(0, 7, 3), colours[COL_INPUT_LINE]);  // End, Up, Up: the bar on it
+    EXPECT_GE(shot_find(1, "evil\\n^victim.dat: a name with a control character cannot be sent"),
+              0);
     EXPECT_GE(shot_find(2, "2 name(s) with control characters not selected"), 0);
     EXPECT_EQ(flow(), evil + "/ok.dat\n");
 }
 
 TEST_F(FileAttachTest, RequestFilesSaysWhetherTheMailerWillCall) {
-    const char* says[] = {" 1 requested: poll made ", " 1 requested: mail is waiting, the mailer will call "};
+    const char* says[] = {" 1 requested: poll made ",
+                          " 1 requested: mail is waiting, the mailer will call "};
     for (const char* text : says) {
         SCOPED_TRACE(text);
         con_headless_clear();
@@ -187,7 +189,7 @@ TEST_F(FileAttachTest, EnteringADirectoryCommitsAndTheMaskIsKept) {
 
 TEST_F(FileAttachTest, DotDotAtTheRootStaysThere) {
     to_mask("/.*");
-    keys({KEY_DOWN, KEY_ENTER});   // ".."
+    keys({KEY_DOWN, KEY_ENTER});  // ".."
     snapshot();
     keys({KEY_ESC});
     attach_files();
@@ -230,8 +232,8 @@ TEST_F(FileAttachTest, LongNamesWidenTheLineAndAreAttachedWhole) {
 // Linux names are bytes: valid UTF-8 shows as its characters, any other
 // byte as "\xNN"; the flow file gets the bytes as they are.
 TEST_F(FileAttachTest, NamesShowAsTheirUtf8AndOtherBytesEscaped) {
-    const std::string folder = "\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0";           // папка
-    const std::string report = "\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82.zip";    // отчёт.zip
+    const std::string folder = "\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0";      // папка
+    const std::string report = "\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82.zip";  // отчёт.zip
     const std::string latin1 = "caf\xe9.txt";
     std::string sub = files + "/" + folder;
     make_dir(sub);
@@ -283,12 +285,12 @@ TEST_F(FileAttachTest, TypedNamesFindTheLines) {
     to_mask(files + "/*");
     // Lines: ".", "..", "OLD", "A.ZIP", "B.ZIP", "C.TXT", "b2.zip".
     type("c");
-    keys({KEY_ENTER});           // C.TXT selected
+    keys({KEY_ENTER});  // C.TXT selected
     type("b2");
     snapshot();
-    keys({ALT_T});               // b2.zip selected with T
+    keys({ALT_T});  // b2.zip selected with T
     type("o");
-    keys({KEY_ENTER});           // into OLD: the selections so far are written
+    keys({KEY_ENTER});  // into OLD: the selections so far are written
     type("d.z");
     keys({KEY_ENTER, KEY_CTRL_ENTER});
     attach_files();
@@ -296,5 +298,5 @@ TEST_F(FileAttachTest, TypedNamesFindTheLines) {
     EXPECT_EQ(flow(), files + "/C.TXT\n#" + files + "/b2.zip\n" + files + "/OLD/D.ZIP\n");
     ASSERT_EQ(con_headless_snapshots(), 1u);
     EXPECT_EQ(shot_text(0, 24, 0, 36), " Find: b2   Backspace Edit  Esc Back");
-    EXPECT_EQ(shot_attr(0, 11, 3), colours[COL_INPUT_LINE]);   // the bar on b2.zip
+    EXPECT_EQ(shot_attr(0, 11, 3), colours[COL_INPUT_LINE]);  // the bar on b2.zip
 }

@@ -16,7 +16,7 @@ namespace {
 enum { LIST_ROW = 12, LIST_COL = 12 };
 
 class FileListTest : public ScreenTest {
-protected:
+  protected:
     OutboundEntry entry{};
 
     void SetUp() override {
@@ -51,7 +51,7 @@ TEST_F(FileListTest, LinesShowNumberSizeAndShortenedPath) {
     std::string data = dir.file("data");
     make_dir(data);
     write_file(data + "/a.zip", std::string(1234, 'x'));
-    std::string deep = "/data/files/archives/subdirectory/name.zip";   // 42 characters
+    std::string deep = "/data/files/archives/subdirectory/name.zip";  // 42 characters
     flow(data + "/a.zip\n#" + data + "/a.zip\n" + deep + "\n^/nowhere\n");
     snapshot();
     keys({KEY_ESC});
@@ -68,7 +68,8 @@ TEST_F(FileListTest, LinesShowNumberSizeAndShortenedPath) {
     };
     for (int i = 0; i < 4; ++i) {
         std::string expected = rows[i].size() > 58 ? rows[i].substr(0, 58) : rows[i];
-        EXPECT_EQ(shot_text(0, LIST_ROW + i, LIST_COL, static_cast<int>(expected.size())), expected) << i;
+        EXPECT_EQ(shot_text(0, LIST_ROW + i, LIST_COL, static_cast<int>(expected.size())), expected)
+            << i;
     }
     EXPECT_EQ(shot_attr(0, LIST_ROW, LIST_COL), colours[COL_FV_FILE_NAMES]);
 }
@@ -78,7 +79,8 @@ TEST_F(FileListTest, LinesShowNumberSizeAndShortenedPath) {
 TEST_F(FileListTest, NamesShowAsTheirUtf8AndOtherBytesEscaped) {
     std::string zhe40;
     for (int i = 0; i < 40; ++i) zhe40 += "\xd0\xb6";
-    flow("/in/\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82.zip\n/in/caf\xe9\x01.txt\n/a/" + zhe40 + ".zip\n");
+    flow("/in/\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82.zip\n/in/caf\xe9\x01.txt\n/a/" + zhe40 +
+         ".zip\n");
     snapshot();
     keys({KEY_ESC});
     view_attaches(&entry);
@@ -90,15 +92,21 @@ TEST_F(FileListTest, NamesShowAsTheirUtf8AndOtherBytesEscaped) {
         " 3 :           ..." + zhe33 + ".zip",
     };
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(shot_utf8(0, LIST_ROW + i, LIST_COL, static_cast<int>(utf8_length(rows[i]))), rows[i]) << i;
+        EXPECT_EQ(shot_utf8(0, LIST_ROW + i, LIST_COL, static_cast<int>(utf8_length(rows[i]))),
+                  rows[i])
+            << i;
     EXPECT_EQ(shot_attr(0, LIST_ROW, LIST_COL + 20), colours[COL_FV_FILE_NAMES]);
 }
 
 TEST_F(FileListTest, ShorteningKeepsTheFirstDirectoryAndATail) {
-    const struct { std::string text; std::string shown; } cases[] = {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
         // The tail starts after the first "/" at or after length - 40 + 3.
         {"/data/files/archives/subdirectory/name.zip", "/.../files/archives/subdirectory/name.zip"},
-        {"/c/data/files/archives/subdirectory/name.zip", "/.../files/archives/subdirectory/name.zip"},
+        {"/c/data/files/archives/subdirectory/name.zip",
+         "/.../files/archives/subdirectory/name.zip"},
         {"/home/fido/outbound/files/archives/2026/name.zip", "/.../files/archives/2026/name.zip"},
         {"/short/name.zip", "/short/name.zip"},
         {"/a/" + std::string(50, 'b') + ".zip", "..." + std::string(33, 'b') + ".zip"},
@@ -120,7 +128,7 @@ TEST_F(FileListTest, MarkingByNumberAndRewritingARequestList) {
     mark("2");
     mark("3");
     mark("2");
-    mark("9");   // no such line
+    mark("9");  // no such line
     snapshot();
     keys({KEY_ESC});
     view_requests(&entry);
@@ -131,7 +139,7 @@ TEST_F(FileListTest, MarkingByNumberAndRewritingARequestList) {
 }
 
 TEST_F(FileListTest, LeavingWithoutMarksLeavesTheFileUntouched) {
-    std::string bytes = "/x/a.zip\n/x/b.zip";   // no line feed at the end
+    std::string bytes = "/x/a.zip\n/x/b.zip";  // no line feed at the end
     flow(bytes);
     mark("1");
     mark("1");
@@ -151,7 +159,10 @@ TEST_F(FileListTest, RewriteKeepsALastLineWithoutLineFeed) {
 TEST_F(FileListTest, MarkedDeleteAndTruncateLinesAsk) {
     std::string data = dir.file("data");
     make_dir(data);
-    const struct { uint16_t answer; bool acted; } cases[] = {{'Y', true}, {KEY_ENTER, true}, {'n', false}};
+    const struct {
+        uint16_t answer;
+        bool acted;
+    } cases[] = {{'Y', true}, {KEY_ENTER, true}, {'n', false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
         write_file(data + "/gone.zip", "delete me");
@@ -177,7 +188,7 @@ TEST_F(FileListTest, MarkedDeleteAndTruncateLinesAsk) {
         EXPECT_GE(shot_find(0, data + "/gone.zip is marked for deletion."), 0);
         EXPECT_EQ(file_exists(data + "/gone.zip"), !c.acted);
         EXPECT_EQ(read_file(data + "/cut.zip"), c.acted ? "" : "truncate me");
-        EXPECT_EQ(file_exists(data + "/missing.zip"), c.acted);   // truncated into being
+        EXPECT_EQ(file_exists(data + "/missing.zip"), c.acted);  // truncated into being
         EXPECT_EQ(read_file(data + "/sent.zip"), "sent already");
         EXPECT_EQ(pending(), 0u);
     }
@@ -219,7 +230,7 @@ TEST_F(FileListTest, AnyLineOfALongListCanBeMarked) {
     mark("1200");
     keys({KEY_DEL});
     type("5");
-    keys({KEY_ESC});   // the dialog left: line 5 stays
+    keys({KEY_ESC});  // the dialog left: line 5 stays
     keys({KEY_END});
     snapshot();
     keys({KEY_ESC});
@@ -252,24 +263,34 @@ TEST_F(FileListTest, AFailedRewriteLeavesTheFileAsItWas) {
     EXPECT_EQ(read_file(entry.path), bytes);
     int row = shot_find(0, "Can't rewrite 00FA0064.FLO: ");
     ASSERT_GE(row, 0);
-    EXPECT_NE(shot_text(0, row).find("space"), std::string::npos);   // ENOSPC
+    EXPECT_NE(shot_text(0, row).find("space"), std::string::npos);  // ENOSPC
     EXPECT_EQ(list_dir(outbound), std::vector<std::string>{"00FA0064.FLO"});
 }
 
 TEST_F(FileListTest, EmptyOrMissingFilesSaySo) {
-    const struct { bool attach; const char* bytes; const char* says; } cases[] = {
+    const struct {
+        bool attach;
+        const char* bytes;
+        const char* says;
+    } cases[] = {
         {true, "", " No files in attach!"},
         {false, "\r\nA.ZIP\r\n", " No files in request list!"},
         {true, nullptr, " Can't open file!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
-        if (c.attach) flow(c.bytes ? c.bytes : ""); else request(c.bytes);
+        if (c.attach)
+            flow(c.bytes ? c.bytes : "");
+        else
+            request(c.bytes);
         if (!c.bytes) remove(entry.path);
         con_headless_clear();
         snapshot();
         keys({KEY_ENTER});
-        if (c.attach) view_attaches(&entry); else view_requests(&entry);
+        if (c.attach)
+            view_attaches(&entry);
+        else
+            view_requests(&entry);
         EXPECT_GE(shot_find(0, c.says), 0);
         EXPECT_EQ(pending(), 0u);
     }
@@ -279,9 +300,13 @@ TEST_F(FileListTest, PagingMovesTheListByLines) {
     std::string bytes;
     for (int i = 1; i <= 20; ++i) bytes += "/f/" + std::to_string(i) + "\n";
     flow(bytes);
-    const struct { std::vector<uint16_t> keys; const char* first; } cases[] = {
-        {{KEY_DOWN}, " 2 : "}, {{KEY_DOWN, KEY_UP}, " 1 : "}, {{KEY_PGDN}, " 8 : "},
-        {{KEY_END}, "13 : "}, {{KEY_END, KEY_PGDN}, "13 : "}, {{KEY_END, KEY_HOME}, " 1 : "},
+    const struct {
+        std::vector<uint16_t> keys;
+        const char* first;
+    } cases[] = {
+        {{KEY_DOWN}, " 2 : "},          {{KEY_DOWN, KEY_UP}, " 1 : "},
+        {{KEY_PGDN}, " 8 : "},          {{KEY_END}, "13 : "},
+        {{KEY_END, KEY_PGDN}, "13 : "}, {{KEY_END, KEY_HOME}, " 1 : "},
         {{KEY_END, KEY_PGUP}, " 6 : "}, {{KEY_UP}, " 1 : "},
     };
     for (const auto& c : cases) {

@@ -22,10 +22,10 @@
 
 namespace {
 
-time_t test_clock() { return 820573507; }   // 2 January 1996 09:05:07 UTC
+time_t test_clock() { return 820573507; }  // 2 January 1996 09:05:07 UTC
 
 class MessageEntryTest : public ScreenTest {
-protected:
+  protected:
     std::string scratch;
 
     void SetUp() override {
@@ -81,15 +81,29 @@ TEST_F(MessageEntryTest, PacketBytesWithinZoneAcrossZonesAndToPoints) {
     const struct {
         std::vector<const char*> system;
         const char* to;
-        const char* packet;   // under the outbound base
+        const char* packet;  // under the outbound base
         std::vector<std::string> kludges;
         int orig_net, orig_node;
     } cases[] = {
         {{"2:250/1@fidonet"}, "2:250/100@fidonet", "/00FA0064.OUT", {}, 250, 1},
-        {{"2:250/1@fidonet"}, "1:105/42@fidonet", ".001/0069002A.OUT",
-         {"INTL 1:105/42 2:250/1"}, 250, 1},
-        {{"2:250/1@fidonet", "1:105/1@fidonet"}, "1:105/42@fidonet", ".001/0069002A.OUT", {}, 105, 1},
-        {{"2:250/1@fidonet"}, "2:250/100.5@fidonet", "/00FA0064.PNT/00000005.OUT", {"TOPT 5"}, 250, 1},
+        {{"2:250/1@fidonet"},
+         "1:105/42@fidonet",
+         ".001/0069002A.OUT",
+         {"INTL 1:105/42 2:250/1"},
+         250,
+         1},
+        {{"2:250/1@fidonet", "1:105/1@fidonet"},
+         "1:105/42@fidonet",
+         ".001/0069002A.OUT",
+         {},
+         105,
+         1},
+        {{"2:250/1@fidonet"},
+         "2:250/100.5@fidonet",
+         "/00FA0064.PNT/00000005.OUT",
+         {"TOPT 5"},
+         250,
+         1},
         {{"2:250/1.7@fidonet"}, "2:250/100@fidonet", "/00FA0064.OUT", {"FMPT 7"}, 250, 1},
     };
     for (const auto& c : cases) {
@@ -117,10 +131,9 @@ TEST_F(MessageEntryTest, PacketBytesWithinZoneAcrossZonesAndToPoints) {
         kludges.pop_back();
         EXPECT_EQ(kludges, c.kludges);
         std::vector<std::string> body = body_lines(m.text);
-        std::vector<std::string> expected = {"Hello there", "Second line", "",
-                                             "--- Pelto V3.01P"};
+        std::vector<std::string> expected = {"Hello there", "Second line", "", "--- Pelto V3.01P"};
         EXPECT_EQ(body, expected);
-        EXPECT_TRUE(list_dir(scratch).empty());   // the scratch file is gone
+        EXPECT_TRUE(list_dir(scratch).empty());  // the scratch file is gone
     }
 }
 
@@ -130,19 +143,26 @@ TEST_F(MessageEntryTest, PacketBytesWithinZoneAcrossZonesAndToPoints) {
 TEST_F(MessageEntryTest, TypedTextIsWrittenInTheSetThatHoldsIt) {
     const struct {
         const char* what;
-        const char* subject;   // typed as CP437 bytes
-        const char* typed;     // UTF-8
-        const char* chrs;      // "" for none
+        const char* subject;  // typed as CP437 bytes
+        const char* typed;    // UTF-8
+        const char* chrs;     // "" for none
         const char* subject_bytes;
-        const char* body;      // bytes of the first text line
+        const char* body;  // bytes of the first text line
     } cases[] = {
-        {"CP437 holds it", "Greetings", "Caf\xc3\xa9 \xe2\x94\x80", "", "Greetings", "Caf\x82 \xc4"},
-        {"Cyrillic: CP866", "Greetings", "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc\xd0\xb8\xd1\x80",
-         "CP866 2", "Greetings", "\x8f\xe0\xa8\xa2\xa5\xe2, \xac\xa8\xe0"},
+        {"CP437 holds it", "Greetings", "Caf\xc3\xa9 \xe2\x94\x80", "", "Greetings",
+         "Caf\x82 \xc4"},
+        {"Cyrillic: CP866", "Greetings",
+         "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc\xd0\xb8\xd1\x80", "CP866 2",
+         "Greetings", "\x8f\xe0\xa8\xa2\xa5\xe2, \xac\xa8\xe0"},
         {"Cyrillic and the euro sign: UTF-8", "Greetings", "\xd0\x96 \xe2\x82\xac", "UTF-8 4",
          "Greetings", "\xd0\x96 \xe2\x82\xac"},
-        {"a subject CP866 lacks: UTF-8 for the header too", "Gr\x81\xe1" "e", "\xd0\x96",
-         "UTF-8 4", "Gr\xc3\xbc\xc3\x9f" "e", "\xd0\x96"},
+        {"a subject CP866 lacks: UTF-8 for the header too",
+         "Gr\x81\xe1"
+         "e",
+         "\xd0\x96", "UTF-8 4",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e",
+         "\xd0\x96"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -191,7 +211,10 @@ TEST_F(MessageEntryTest, CharactersNoCellCanShowAreRefusedAloud) {
     keys({KEY_ENTER});
     type("Greetings");
     keys({KEY_ENTER, 'N'});
-    con_headless_push_utf8("a\xe4\xb8\xad" "b\xcc\x81" "c");
+    con_headless_push_utf8(
+        "a\xe4\xb8\xad"
+        "b\xcc\x81"
+        "c");
     keys({KEY_ESC, 'Y'});
     message_entry();
     EXPECT_EQ(con_headless_bells(), 2);
@@ -283,7 +306,10 @@ TEST_F(MessageEntryTest, AMessageThatCannotBePackedIsKeptInANamedFile) {
     // A directory where the packet should be: the packet cannot be written.
     make_dir(outbound + "/00FA0064.OUT");
     // And a point whose point directory is missing.
-    const struct { const char* to; const char* says; } cases[] = {
+    const struct {
+        const char* to;
+        const char* says;
+    } cases[] = {
         {"2:250/100@fidonet", " Can't write 00FA0064.OUT: "},
         {"2:250/200.3@fidonet", " Unable to open outbound directory for msg!"},
     };
@@ -295,7 +321,7 @@ TEST_F(MessageEntryTest, AMessageThatCannotBePackedIsKeptInANamedFile) {
         snapshot();
         keys({KEY_ENTER});
         snapshot();
-        keys({key_for_char('n')});   // not back to the editor
+        keys({key_for_char('n')});  // not back to the editor
         snapshot();
         keys({KEY_ENTER});
         message_entry();
@@ -306,7 +332,7 @@ TEST_F(MessageEntryTest, AMessageThatCannotBePackedIsKeptInANamedFile) {
         EXPECT_EQ(kept[0], "unsent-19960102-090507.txt");
         struct stat st {};
         ASSERT_EQ(stat((work + "/" + kept[0]).c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0600u);   // a private letter stays private
+        EXPECT_EQ(st.st_mode & 0777, 0600u);  // a private letter stays private
         std::string text = read_file(work + "/" + kept[0]);
         EXPECT_NE(text.find("Subject: Greetings"), std::string::npos);
         EXPECT_NE(text.find("Precious words\n"), std::string::npos);
@@ -326,7 +352,7 @@ int g_ready_fd = -1;
 void tell_parent_and_wait() {
     if (con_headless_pending() != 0) return;
     if (write(g_ready_fd, "r", 1) != 1) _exit(90);
-    for (;;) pause();   // the stop comes in here, as in a real key wait
+    for (;;) pause();  // the stop comes in here, as in a real key wait
 }
 
 TEST_F(MessageEntryTest, AStoppedProgramKeepsTheTextBeingTyped) {
@@ -357,7 +383,7 @@ TEST_F(MessageEntryTest, AStoppedProgramKeepsTheTextBeingTyped) {
             type("second line");
             con_headless_on_key(tell_parent_and_wait);
             message_entry();
-            _exit(92);   // the editor never ends by itself here
+            _exit(92);  // the editor never ends by itself here
         }
         close(ready[1]);
         char c = 0;
@@ -375,7 +401,9 @@ TEST_F(MessageEntryTest, AStoppedProgramKeepsTheTextBeingTyped) {
         ASSERT_EQ(stat(name.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         std::string text = read_file(name);
-        EXPECT_NE(text.find("To: Bob, 2:250/100.0@fidonet\nSubject: Greetings\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("To: Bob, 2:250/100.0@fidonet\nSubject: Greetings\n"),
+                  std::string::npos)
+            << text;
         EXPECT_NE(text.find("\nUnsaved words\nsecond line\n"), std::string::npos) << text;
         EXPECT_EQ(read_file(errors), "\nPelto: Message being typed kept in " + name + "\n");
         EXPECT_NE(read_file(dir.file("pelto.log"))
@@ -390,7 +418,8 @@ TEST_F(MessageEntryTest, AfterAFailedWriteTheEditorHasTheTextAgain) {
     fs_test_set_write_budget(0);
     con_headless_on_key([] {
         for (int row = 0; row < SCR_ROWS; ++row)
-            if (scr_text(row).find("Back to the editor?") != std::string::npos) fs_test_set_write_budget(-1);
+            if (scr_text(row).find("Back to the editor?") != std::string::npos)
+                fs_test_set_write_budget(-1);
     });
     script("2:250/100@fidonet", 'N', {"Precious words"});
     snapshot();
@@ -401,7 +430,7 @@ TEST_F(MessageEntryTest, AfterAFailedWriteTheEditorHasTheTextAgain) {
     message_entry();
     EXPECT_EQ(pending(), 0u);
     EXPECT_GE(shot_find(0, ": No space left on device "), 0);
-    EXPECT_EQ(shot_text(1, 5, 0, 15), "Precious words ");   // the editor again, the text in it
+    EXPECT_EQ(shot_text(1, 5, 0, 15), "Precious words ");  // the editor again, the text in it
     MailPacket p = packet_at(outbound + "/00FA0064.OUT");
     ASSERT_EQ(p.messages.size(), 1u);
     EXPECT_EQ(body_lines(p.messages[0].text)[0], "PS Precious words");

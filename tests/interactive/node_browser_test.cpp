@@ -29,7 +29,7 @@ const char kNet100[] =
     ",2,Point_Two,Cellar,Point_Op_Two,49-1-2,9600\r\n";
 
 class NodeBrowserTest : public ScreenTest {
-protected:
+  protected:
     void SetUp() override {
         ScreenTest::SetUp();
         node_browser_forget_zones();
@@ -55,9 +55,13 @@ protected:
 };
 
 TEST_F(NodeBrowserTest, ZoneWindowHoldsExactlyItsZonesUpToTen) {
-    const struct { int zones; int title_row; int bottom_row; } cases[] = {
-        {4, 9, 14},     // four lines in a frame, centred
-        {11, 5, 14},    // more than ten: a fixed window that scrolls
+    const struct {
+        int zones;
+        int title_row;
+        int bottom_row;
+    } cases[] = {
+        {4, 9, 14},   // four lines in a frame, centred
+        {11, 5, 14},  // more than ten: a fixed window that scrolls
         {1, 11, 13},
     };
     for (const auto& c : cases) {
@@ -73,14 +77,14 @@ TEST_F(NodeBrowserTest, ZoneWindowHoldsExactlyItsZonesUpToTen) {
         EXPECT_EQ(choose_zone(), 0);
         ASSERT_EQ(con_headless_snapshots(), 1u);
         EXPECT_EQ(shot_find(0, "Select Zone/Domain"), c.title_row);
-        EXPECT_EQ(shot_text(0, c.bottom_row, 2, 1), "\xC0");   // the frame's lower-left corner
+        EXPECT_EQ(shot_text(0, c.bottom_row, 2, 1), "\xC0");  // the frame's lower-left corner
         EXPECT_EQ(shot_text(0, c.title_row + 1, 3, 30).substr(0, 13), " 1     fidone");
     }
 }
 
 TEST_F(NodeBrowserTest, ZonesWithoutARecordAreNotListedButKeepTheirPlace) {
     add_zone(3);
-    add_zone(9);   // not in the nodelist
+    add_zone(9);  // not in the nodelist
     nodelist_of(zones_text(3));
     // Zone 2 first (the fixture's), then zone 3; Down and Enter pick zone 3.
     keys({KEY_DOWN, KEY_ENTER});
@@ -100,12 +104,13 @@ TEST_F(NodeBrowserTest, NodesAreListedInNodeOrderWithTheNetFirst) {
     ASSERT_EQ(con_headless_snapshots(), 1u);
     int title = shot_find(0, "Nodes for Net 100 Zone 2 fidonet");
     ASSERT_EQ(title, 4);
-    const char* expected[] = {" 0     Host 100", " 1     Op One", " 2     Op Two", " 3     Op Three"};
+    const char* expected[] = {" 0     Host 100", " 1     Op One", " 2     Op Two",
+                              " 3     Op Three"};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(shot_text(0, 5 + i, 5, static_cast<int>(strlen(expected[i]))), expected[i]) << i;
-    EXPECT_EQ(shot_text(0, 9, 5, 16), std::string(16, ' '));   // the points are no nodes
+    EXPECT_EQ(shot_text(0, 9, 5, 16), std::string(16, ' '));  // the points are no nodes
     EXPECT_EQ(address_picked, 0);
-    EXPECT_EQ(last_address.net, 100);   // the net chosen before Esc stays
+    EXPECT_EQ(last_address.net, 100);  // the net chosen before Esc stays
 }
 
 TEST_F(NodeBrowserTest, NodeWithoutPointsIsPickedAtOnce) {
@@ -215,7 +220,7 @@ TEST_F(NodeBrowserTest, BehindF2OfAFormTheBrowserEndsTheForm) {
 }
 
 class NodeEditorTest : public NodeBrowserTest {
-protected:
+  protected:
     void SetUp() override {
         NodeBrowserTest::SetUp();
         nodelist_of(kNet100);
@@ -242,7 +247,7 @@ TEST_F(NodeEditorTest, ShowsTheSystemWithItsFlags) {
     EXPECT_EQ(shot_text(0, 8, 1, 24), "  Board Name   : Sys One");
     EXPECT_EQ(shot_text(0, 12, 18, 4), "49-1");
     EXPECT_EQ(shot_text(0, 15, 18, 6), "9600  ");
-    EXPECT_EQ(shot_text(0, 16, 18, 10), std::string(10, ' '));   // no node flag
+    EXPECT_EQ(shot_text(0, 16, 18, 10), std::string(10, ' '));  // no node flag
     EXPECT_EQ(shot_text(0, 17, 18, 8), "X-------");             // ISDN is bit 7
     EXPECT_EQ(shot_attr(0, 17, 18), 0x0F);
 }
@@ -262,7 +267,7 @@ TEST_F(NodeEditorTest, ModemBitsAndTheCmFlagToggleAndAltSWritesThemBack) {
     EXPECT_EQ(shot_text(0, 17, 18, 8), "--------");
     EXPECT_NE(shot_text(1, 4).find("\265 View \306"), std::string::npos);
     EXPECT_EQ(shot_find(1, "\265 2:100/1.0@fidonet \306"), 4);
-    EXPECT_EQ(shot_text(1, 12, 18, 10), "49-30-999 ");   // shown again as written
+    EXPECT_EQ(shot_text(1, 12, 18, 10), "49-30-999 ");  // shown again as written
     char phone[V7_PHONE_SIZE] = "";
     V7Record r = record_of(1, phone);
     EXPECT_EQ(r.modem_type, 0x00);
@@ -280,10 +285,11 @@ TEST_F(NodeEditorTest, ModemBitsAndTheCmFlagToggleAndAltSWritesThemBack) {
 int g_keys_read = 0;
 std::string g_nodelist_base;
 void new_nodelist_during_the_edit() {
-    if (++g_keys_read != 2) return;   // the first key of the edit form
+    if (++g_keys_read != 2) return;  // the first key of the edit form
     V7Builder b;
-    v7build_text(&b, std::string(kNet100).replace(std::string(kNet100).find("Net_100"), 7,
-                                                   "Net_100_Of_The_Harbour_Town"),
+    v7build_text(&b,
+                 std::string(kNet100).replace(std::string(kNet100).find("Net_100"), 7,
+                                              "Net_100_Of_The_Harbour_Town"),
                  "test");
     ASSERT_EQ(v7build_write(&b, g_nodelist_base.c_str(), nullptr), 0);
 }
@@ -302,8 +308,9 @@ TEST_F(NodeEditorTest, ANodelistReplacedDuringTheEditIsNotWrittenOver) {
     EXPECT_NE(shot_find(0, " Not saved: the record in NODEX.dat changed since it was read "), -1);
     // The new files are as plv7 wrote them, and every record reads whole.
     V7Builder b;
-    v7build_text(&b, std::string(kNet100).replace(std::string(kNet100).find("Net_100"), 7,
-                                                   "Net_100_Of_The_Harbour_Town"),
+    v7build_text(&b,
+                 std::string(kNet100).replace(std::string(kNet100).find("Net_100"), 7,
+                                              "Net_100_Of_The_Harbour_Town"),
                  "test");
     std::string expected = nodelist + "/EXPECTED";
     ASSERT_EQ(v7build_write(&b, expected.c_str(), nullptr), 0);
@@ -386,9 +393,10 @@ TEST_F(NodeEditorTest, AltEAndAltSSayWhyNothingHappens) {
 // Fields from the nodelist are drawn as characters: a backspace or a
 // carriage return in them never moves the cursor over other rows.
 TEST_F(NodeEditorTest, ControlBytesInNodelistFieldsAreDrawnNotActedOn) {
-    nodelist_of("Zone,2,Zone_Two,Europe,Zone_Coord,-Unpublished-,300\r\n"
-                "Host,100,Net_100,City,Host_100,55-100,9600\r\n"
-                ",1,Sys_One,Place,Op_One,49-1,9600\r\n");
+    nodelist_of(
+        "Zone,2,Zone_Two,Europe,Zone_Coord,-Unpublished-,300\r\n"
+        "Host,100,Net_100,City,Host_100,55-100,9600\r\n"
+        ",1,Sys_One,Place,Op_One,49-1,9600\r\n");
     // The phone is stored as it stands: put a backspace and a line end in.
     std::string dat = read_file(nodelist + "/NODEX.dat");
     size_t at = dat.find("49-1");
@@ -400,7 +408,7 @@ TEST_F(NodeEditorTest, ControlBytesInNodelistFieldsAreDrawnNotActedOn) {
     node_editor();
     ASSERT_EQ(con_headless_snapshots(), 1u);
     EXPECT_EQ(shot_text(0, 12, 18, 5), "4\b\n1 ");
-    EXPECT_EQ(shot_text(0, 13, 1, 16), "  Password     :");   // not overwritten
+    EXPECT_EQ(shot_text(0, 13, 1, 16), "  Password     :");  // not overwritten
 }
 
 TEST_F(NodeEditorTest, AltSInViewModeShowsThePickedSystem) {
@@ -422,18 +430,18 @@ TEST_F(NodeBrowserTest, TypedNumbersAndNamesFindTheLines) {
     const struct {
         const char* net;
         const char* node;
-        const char* point;   // null: the node has no points
+        const char* point;  // null: the node has no points
         int picked_node, picked_point;
     } cases[] = {
-        {"100", "sys t", nullptr, 2, 0},     // the first system name that starts so
+        {"100", "sys t", nullptr, 2, 0},  // the first system name that starts so
         {"10", "3", nullptr, 3, 0},
-        {"1", "op o", "point op t", 1, 2},   // a sysop name, then a point's sysop
-        {"100", "host", nullptr, 0, 0},      // the net's own record is node 0
+        {"1", "op o", "point op t", 1, 2},  // a sysop name, then a point's sysop
+        {"100", "host", nullptr, 0, 0},     // the net's own record is node 0
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.net) + " " + c.node);
         con_headless_clear();
-        keys({KEY_ENTER});   // the one zone
+        keys({KEY_ENTER});  // the one zone
         type(c.net);
         keys({KEY_ENTER});
         type(c.node);

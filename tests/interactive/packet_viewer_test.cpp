@@ -11,17 +11,17 @@
 #include "common/log.h"
 #include "interactive/screens.h"
 #include "netmail/message.h"
-#include "packer/packer.h"
+#include "outbound/busy.h"
 #include "outbound/scan.h"
+#include "packer/packer.h"
 #include "platform/sys.h"
 #include "support/ftn_files.h"
-#include "outbound/busy.h"
 #include "tests/interactive/interactive_fixture.h"
 #include "tests/interactive/screen_fixture.h"
 
 namespace {
 
-time_t test_clock() { return 820573507; }   // 2 January 1996 09:05:07 UTC
+time_t test_clock() { return 820573507; }  // 2 January 1996 09:05:07 UTC
 
 struct Stored {
     const char* to;
@@ -53,7 +53,7 @@ std::string stored_bytes(const Stored& m) {
 }
 
 class PacketViewerTest : public ScreenTest {
-protected:
+  protected:
     std::string matrix;
     OutboundEntry entry{};
 
@@ -127,17 +127,22 @@ TEST_F(PacketViewerTest, ShowsPacketAndMessageHeaders) {
     EXPECT_EQ(shot_attr(0, 11, 0), colours[COL_MR_TEXT]);
     // The routed message: the INTL destination, then the node it goes via.
     EXPECT_EQ(shot_text(1, 6, 0, 58), "To      : Carl Far, Unknown (2:250/200.0) via (2:250/100) ");
-    EXPECT_EQ(shot_attr(1, 6, 42), colours[COL_MR_HEADINGS]);   // "via"
+    EXPECT_EQ(shot_attr(1, 6, 42), colours[COL_MR_HEADINGS]);  // "via"
     EXPECT_EQ(shot_text(1, 7, 65, 13), "Msg : ( 2/ 2)");
     EXPECT_EQ(shot_text(1, 8, 0, 15), "Flags   : Pvt  ");
 }
 
 TEST_F(PacketViewerTest, ProductNamesAndYears) {
     pack({{"Bob", "Hi", 0, "Text\r"}});
-    const struct { uint8_t product; uint8_t year_low, year_high; const char* name; const char* date; } cases[] = {
+    const struct {
+        uint8_t product;
+        uint8_t year_low, year_high;
+        const char* name;
+        const char* date;
+    } cases[] = {
         {0xC6, 96, 0, "Pelto ", "2/1/1996 "},
         {0x0C, 126, 0, "FrontDoor ", "2/1/2026 "},
-        {0x70, 0xEA, 0x07, "Unknown ", "2/1/2026 "},   // a program that writes the whole year
+        {0x70, 0xEA, 0x07, "Unknown ", "2/1/2026 "},  // a program that writes the whole year
         {0x1B, 0xCF, 0x07, "BinkleyTerm ", "2/1/1999 "},
     };
     for (const auto& c : cases) {
@@ -157,12 +162,15 @@ TEST_F(PacketViewerTest, ProductNamesAndYears) {
 TEST_F(PacketViewerTest, PagingTheText) {
     pack({{"Bob", "Long", 0, lines(30)}, {"Bob", "Short", 0, lines(10)}});
     // The first message: 30 lines and the packer's Via line, 31 in all.
-    const struct { std::vector<uint16_t> keys; const char* top; } cases[] = {
+    const struct {
+        std::vector<uint16_t> keys;
+        const char* top;
+    } cases[] = {
         {{}, "Line 1 "},
         {{KEY_DOWN}, "Line 2 "},
         {{KEY_DOWN, KEY_UP}, "Line 1 "},
         {{KEY_PGDN}, "Line 14 "},
-        {{KEY_PGDN, KEY_PGDN, KEY_PGDN}, "Line 18 "},   // stops at the last page
+        {{KEY_PGDN, KEY_PGDN, KEY_PGDN}, "Line 18 "},  // stops at the last page
         {{KEY_END}, "Line 18 "},
         {{KEY_END, KEY_HOME}, "Line 1 "},
         {{KEY_END, KEY_PGUP}, "Line 5 "},
@@ -214,8 +222,8 @@ TEST_F(PacketViewerTest, DeletionMarksAreWrittenBackOnLeaving) {
 std::string packed_message(const std::string& to, const std::string& text) {
     std::string m(34, '\0');
     m[0] = 2;
-    m[2] = 1;                    // from node 1
-    m[4] = 100;                  // to node 100
+    m[2] = 1;    // from node 1
+    m[4] = 100;  // to node 100
     m[6] = m[8] = static_cast<char>(250);
     m.replace(14, 19, "02 Jan 96  09:30:00");
     return m + to + std::string(1, '\0') + "Ann Sender" + std::string(1, '\0') + "Later" +
@@ -225,13 +233,14 @@ std::string packed_message(const std::string& to, const std::string& text) {
 // What another program does to the packet while the viewer shows it, run
 // at the viewer's first key.
 std::string g_packet_path;
-std::string g_replacement;   // empty: append a message instead
+std::string g_replacement;  // empty: append a message instead
 void change_the_packet() {
     if (g_packet_path.empty()) return;
     std::string bytes = read_file(g_packet_path);
     if (g_replacement.empty()) {
         bytes.resize(bytes.size() - 2);
-        write_file(g_packet_path, bytes + packed_message("Late", "appended\r") + std::string(2, '\0'));
+        write_file(g_packet_path,
+                   bytes + packed_message("Late", "appended\r") + std::string(2, '\0'));
     } else {
         write_file(g_packet_path + ".new", g_replacement);
         std::rename((g_packet_path + ".new").c_str(), g_packet_path.c_str());
@@ -266,7 +275,7 @@ TEST_F(PacketViewerTest, APacketReplacedMeanwhileIsLeftAsItIs) {
     g_packet_path = entry.path;
     g_replacement = other;
     Screens::seen.clear();
-    con_headless_on_key([] {   // the change at the first key, the screen at every key
+    con_headless_on_key([] {  // the change at the first key, the screen at every key
         change_the_packet();
         Screens::take();
     });
@@ -275,7 +284,8 @@ TEST_F(PacketViewerTest, APacketReplacedMeanwhileIsLeftAsItIs) {
     EXPECT_EQ(read_file(entry.path), other);
     bool told = false;
     for (size_t i = 0; i < Screens::seen.size(); ++i)
-        told = told || Screens::shows(i, " Deletions not written: 00FA0064.OUT changed since it was shown ");
+        told = told || Screens::shows(
+                           i, " Deletions not written: 00FA0064.OUT changed since it was shown ");
     EXPECT_TRUE(told);
 }
 
@@ -317,34 +327,64 @@ TEST_F(PacketViewerTest, LeftOnTheFirstAndRightOnTheLastStay) {
     packet_viewer(&entry);
     EXPECT_EQ(shot_text(0, 7, 65, 13), "Msg : ( 1/ 2)");
     EXPECT_EQ(shot_text(1, 7, 65, 13), "Msg : ( 2/ 2)");
-    EXPECT_EQ(read_file(entry.path), before);   // nothing marked: untouched
+    EXPECT_EQ(read_file(entry.path), before);  // nothing marked: untouched
 }
 
 TEST_F(PacketViewerTest, MessagesShowInTheSetTheirKludgeNames) {
     const struct {
         const char* what;
         Stored message;
-        const char* to;        // row 6 from column 10
-        const char* subject;   // row 7 from column 10
-        int row;               // the text row to check
+        const char* to;       // row 6 from column 10
+        const char* subject;  // row 7 from column 10
+        int row;              // the text row to check
         const char* text;
     } cases[] = {
         {"CP866 (0x8D is the letter N, not a soft return)",
          {"\x88\xa2\xa0\xad", "\x8f\xe0\xa8\xa2\xa5\xe2", 0,
-          "\x01" "CHRS: CP866 2\r\x8d\xa5\xe2 \xc4\xc4 \xad\xa5\xe2\r"},
-         "Иван, ", "Привет", 11, "Нет ── нет"},
+          "\x01"
+          "CHRS: CP866 2\r\x8d\xa5\xe2 \xc4\xc4 \xad\xa5\xe2\r"},
+         "Иван, ",
+         "Привет",
+         11,
+         "Нет ── нет"},
         {"UTF-8, an invalid byte shows as U+FFFD",
          {"\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd", "\xd0\xa2\xd0\xb5\xd1\x81\xd1\x82", 0,
-          "\x01" "CHRS: UTF-8 4\r\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xff!\r"},
-         "Иван, ", "Тест", 11, "Привет \uFFFD!"},
+          "\x01"
+          "CHRS: UTF-8 4\r\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xff!\r"},
+         "Иван, ",
+         "Тест",
+         11,
+         "Привет \uFFFD!"},
         {"no kludge: CP437, the soft return dropped",
-         {"Bob", "caf\x82", 0, "Caf\x82 x\x8dy \xc4\r"}, "Bob, ", "café", 10, "Café xy ─"},
-        {"KOI8-R", {"Bob", "\xf4\xc5\xd3\xd4", 0, "\x01" "CHRS: KOI8-R 2\r\xf0\xd2\xc9\xd7\xc5\xd4\r"},
-         "Bob, ", "Тест", 11, "Привет"},
-        {"the older CODEPAGE kludge: CP1251",
-         {"Bob", "Hi", 0, "\x01" "CODEPAGE: 1251\r\xcf\xf0\xe8\xe2\xe5\xf2\r"}, "Bob, ", "Hi", 11,
+         {"Bob", "caf\x82", 0, "Caf\x82 x\x8dy \xc4\r"},
+         "Bob, ",
+         "café",
+         10,
+         "Café xy ─"},
+        {"KOI8-R",
+         {"Bob", "\xf4\xc5\xd3\xd4", 0,
+          "\x01"
+          "CHRS: KOI8-R 2\r\xf0\xd2\xc9\xd7\xc5\xd4\r"},
+         "Bob, ",
+         "Тест",
+         11,
          "Привет"},
-        {"Latin-1", {"Bob", "Hi", 0, "\x01" "CHRS: LATIN-1 2\r\xc9t\xe9\r"}, "Bob, ", "Hi", 11, "Été"},
+        {"the older CODEPAGE kludge: CP1251",
+         {"Bob", "Hi", 0,
+          "\x01"
+          "CODEPAGE: 1251\r\xcf\xf0\xe8\xe2\xe5\xf2\r"},
+         "Bob, ",
+         "Hi",
+         11,
+         "Привет"},
+        {"Latin-1",
+         {"Bob", "Hi", 0,
+          "\x01"
+          "CHRS: LATIN-1 2\r\xc9t\xe9\r"},
+         "Bob, ",
+         "Hi",
+         11,
+         "Été"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -361,7 +401,7 @@ TEST_F(PacketViewerTest, MessagesShowInTheSetTheirKludgeNames) {
         EXPECT_EQ(shot_utf8(0, c.row, 0, static_cast<int>(utf8_length(c.text)) + 1),
                   std::string(c.text) + " ");
         EXPECT_EQ(shot_attr(0, c.row, 0), colours[COL_MR_TEXT]);
-        EXPECT_EQ(read_file(entry.path), before);   // shown, never converted
+        EXPECT_EQ(read_file(entry.path), before);  // shown, never converted
         std::remove(entry.path);
     }
 }
@@ -373,7 +413,10 @@ TEST_F(PacketViewerTest, Utf8LinesWrapByCharactersNotBytes) {
     std::string zhe50, zhe49;
     for (int i = 0; i < 50; ++i) zhe50 += "\xd0\xb6";
     for (int i = 0; i < 49; ++i) zhe49 += "\xd0\xb6";
-    pack({{"Bob", "Wrap", 0, "\x01" "CHRS: UTF-8 4\r" + zhe50 + " " + zhe49 + "\r"}});
+    pack({{"Bob", "Wrap", 0,
+           "\x01"
+           "CHRS: UTF-8 4\r" +
+               zhe50 + " " + zhe49 + "\r"}});
     snapshot();
     keys({KEY_ESC});
     packet_viewer(&entry);
@@ -392,7 +435,7 @@ TEST_F(PacketViewerTest, ControlBytesInALineAreDrawnNotActedOn) {
     keys({KEY_ESC});
     packet_viewer(&entry);
     ASSERT_EQ(con_headless_snapshots(), 1u);
-    EXPECT_EQ(shot_text(0, 10, 0, 14), "ABC\b\b\bXYZnext ");   // the loader drops the LF
+    EXPECT_EQ(shot_text(0, 10, 0, 14), "ABC\b\b\bXYZnext ");  // the loader drops the LF
     EXPECT_EQ(shot_text(0, 11, 0, 12), "Second line ");
 }
 
@@ -415,7 +458,7 @@ TEST_F(PacketViewerTest, EmptyCutOrUnreadablePacketsSaySo) {
     std::string header(58, '\0');
     const struct {
         const char* what;
-        std::string bytes;   // none: no file
+        std::string bytes;  // none: no file
         const char* says;
     } cases[] = {
         {"no message", header + std::string(2, '\0'), "holds no message"},
@@ -432,7 +475,7 @@ TEST_F(PacketViewerTest, EmptyCutOrUnreadablePacketsSaySo) {
         snapshot();
         keys({KEY_ESC});
         packet_viewer(&entry);
-        EXPECT_EQ(pending(), 0u);   // the notice waited for its key
+        EXPECT_EQ(pending(), 0u);  // the notice waited for its key
         EXPECT_GE(shot_find(0, c.says), 0) << shot_text(0, 11);
         if (!c.bytes.empty()) {
             EXPECT_EQ(read_file(entry.path), c.bytes);

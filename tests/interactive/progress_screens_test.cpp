@@ -8,14 +8,14 @@
 
 #include "interactive/browser.h"
 #include "interactive/screens.h"
-#include "platform/fs.h"
 #include "outbound/scan.h"
+#include "platform/fs.h"
 #include "tests/interactive/screen_fixture.h"
 
 namespace {
 
 class ProgressTest : public ScreenTest {
-protected:
+  protected:
     OutboundEntry entry{};
 
     // Address 2:250/100 (unlisted: "y" confirms).
@@ -34,7 +34,12 @@ protected:
 };
 
 TEST_F(ProgressTest, ProgressFileHoldsAttemptsAndNamesConnects) {
-    const struct { const char* attempts; const char* connects; const char* name; std::string bytes; } cases[] = {
+    const struct {
+        const char* attempts;
+        const char* connects;
+        const char* name;
+        std::string bytes;
+    } cases[] = {
         {"3", "2", "00FA0064.$$2", std::string("\x03\x00", 2)},
         {"300", "20", "00FA0064.$$f", std::string("\x2C\x01", 2)},
         {"", "", "00FA0064.$$0", std::string("\x00\x00", 2)},
@@ -68,7 +73,10 @@ TEST_F(ProgressTest, RefusalsSaySo) {
     EXPECT_TRUE(list_dir(outbound).empty());
 
     config.adept = 1;
-    const struct { void (*screen)(); const char* says; } cases[] = {
+    const struct {
+        void (*screen)();
+        const char* says;
+    } cases[] = {
         {create_progress, " Cannot create AdeptXBBS progress types"},
         {directories_menu, " This is a Binkley option only"},
     };
@@ -122,21 +130,41 @@ TEST_F(ProgressTest, ValueDialogsKeepTheFileOnEscAndTakeWholeValues) {
     const struct {
         const char* what;
         std::string bytes;
-        std::vector<uint16_t> keys;   // after the reset letter
+        std::vector<uint16_t> keys;  // after the reset letter
         const char* shows;
         const char* name_after;
         std::string bytes_after;
     } cases[] = {
-        {"Esc on attempts 10000", ten_thousand, {KEY_ESC}, " Board : 10000 Attempts and 3 Connects.",
-         "00FA0064.$$3", ten_thousand},
-        {"Esc on attempts -32768", lowest, {KEY_ESC}, " Board : -32768 Attempts and 3 Connects.",
-         "00FA0064.$$3", lowest},
-        {"digits typed, then Esc", ten_thousand, {'4', '2', KEY_ESC}, "10000 Attempts",
-         "00FA0064.$$3", ten_thousand},
-        {"12345 attempts", ten_thousand, {'1', '2', '3', '4', '5', KEY_ENTER}, "10000 Attempts",
-         "00FA0064.$$3", std::string("\x39\x30", 2)},
-        {"40000 is refused", ten_thousand, {'4', '0', '0', '0', '0', KEY_ENTER, KEY_ENTER},
-         "10000 Attempts", "00FA0064.$$3", ten_thousand},
+        {"Esc on attempts 10000",
+         ten_thousand,
+         {KEY_ESC},
+         " Board : 10000 Attempts and 3 Connects.",
+         "00FA0064.$$3",
+         ten_thousand},
+        {"Esc on attempts -32768",
+         lowest,
+         {KEY_ESC},
+         " Board : -32768 Attempts and 3 Connects.",
+         "00FA0064.$$3",
+         lowest},
+        {"digits typed, then Esc",
+         ten_thousand,
+         {'4', '2', KEY_ESC},
+         "10000 Attempts",
+         "00FA0064.$$3",
+         ten_thousand},
+        {"12345 attempts",
+         ten_thousand,
+         {'1', '2', '3', '4', '5', KEY_ENTER},
+         "10000 Attempts",
+         "00FA0064.$$3",
+         std::string("\x39\x30", 2)},
+        {"40000 is refused",
+         ten_thousand,
+         {'4', '0', '0', '0', '0', KEY_ENTER, KEY_ENTER},
+         "10000 Attempts",
+         "00FA0064.$$3",
+         ten_thousand},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -216,7 +244,7 @@ TEST_F(ProgressTest, PollNodeCreatesACrashPoll) {
 }
 
 TEST_F(ProgressTest, PointDirectoryOnlyForABossNode) {
-    keys({KEY_ENTER});   // Create Point Directory
+    keys({KEY_ENTER});  // Create Point Directory
     to_address("2:250/100.5@fidonet");
     directories_menu();
     EXPECT_TRUE(list_dir(outbound).empty());

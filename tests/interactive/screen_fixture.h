@@ -16,8 +16,8 @@
 #include "support/pelto_fixture.h"
 
 class ScreenTest : public PeltoTest {
-protected:
-    std::string outbound;   // base directory of the first domain (zone 2, fidonet)
+  protected:
+    std::string outbound;  // base directory of the first domain (zone 2, fidonet)
     std::string nodelist;
 
     void SetUp() override {
@@ -33,7 +33,7 @@ protected:
         FtnAddress main_address = ftn_address(2, 250, 1, 0, "fidonet");
         alist_add(config.system, &main_address, 0);
         outbound_set_interactive();
-        alist_destroy(zone_list);   // one another fixture left
+        alist_destroy(zone_list);  // one another fixture left
         zone_list = alist_create();
         FtnAddress zone = ftn_address(2, 0, 0, 0, "fidonet");
         alist_add(zone_list, &zone, 0);
@@ -64,19 +64,23 @@ protected:
         std::string image = con_headless_snapshot(index);
         std::string out;
         if (image.empty()) return out;
-        for (int c = col; c < col + width; ++c) out += image[static_cast<size_t>((row * 80 + c) * 2)];
+        for (int c = col; c < col + width; ++c)
+            out += image[static_cast<size_t>((row * 80 + c) * 2)];
         return out;
     }
     static uint8_t shot_attr(size_t index, int row, int col) {
         std::string image = con_headless_snapshot(index);
-        return image.empty() ? 0 : static_cast<uint8_t>(image[static_cast<size_t>((row * 80 + col) * 2 + 1)]);
+        return image.empty()
+                   ? 0
+                   : static_cast<uint8_t>(image[static_cast<size_t>((row * 80 + col) * 2 + 1)]);
     }
     // Row `row` of snapshot `index` as the UTF-8 of the characters its
     // cells show (characters CP437 lacks included).
     static std::string shot_utf8(size_t index, int row, int col = 0, int width = SCR_COLS) {
         std::u32string chars = con_headless_snapshot_chars(index);
         if (chars.empty()) return "";
-        return utf8_from(chars.substr(static_cast<size_t>(row * 80 + col), static_cast<size_t>(width)));
+        return utf8_from(
+            chars.substr(static_cast<size_t>(row * 80 + col), static_cast<size_t>(width)));
     }
     static int shot_find_utf8(size_t index, const std::string& utf8) {
         for (int r = 0; r < SCR_ROWS; ++r)

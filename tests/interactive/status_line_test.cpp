@@ -19,12 +19,12 @@ namespace {
 const std::string kMainLine = std::string(34, ' ') + "ESC to Exit" + std::string(35, ' ');
 
 class StatusLineTest : public ScreenTest {
-protected:
+  protected:
     OutboundEntry entry{};
 
     void SetUp() override {
         ScreenTest::SetUp();
-        win_puts_at(0, 24, 0x2F, kMainLine.c_str());   // the main screen's line
+        win_puts_at(0, 24, 0x2F, kMainLine.c_str());  // the main screen's line
         entry.address = ftn_address(2, 250, 100, 0, "fidonet");
         snprintf(entry.board_name, sizeof entry.board_name, "Board");
         snprintf(entry.sysop_name, sizeof entry.sysop_name, "Sysop");
@@ -51,11 +51,11 @@ TEST_F(StatusLineTest, EveryListNamesItsKeys) {
     v7build_text(&b, "Zone,2,Zone_Two,Europe,Zone_Coord,-Unpublished-,300\r\n", "test");
     std::string base = nodelist + "/NODEX";
     ASSERT_EQ(v7build_write(&b, base.c_str(), nullptr), 0);
-    ASSERT_EQ(netindex_compile(base.c_str(), "fidonet", 1), 1);   // it reports on the screen
+    ASSERT_EQ(netindex_compile(base.c_str(), "fidonet", 1), 1);  // it reports on the screen
     win_puts_at(0, 24, 0x2F, kMainLine.c_str());
     struct Case {
         const char* screen;
-        std::function<void()> run;   // scripts the keys up to the list, runs the screen
+        std::function<void()> run;  // scripts the keys up to the list, runs the screen
         std::string keys;
     };
     const Case cases[] = {

@@ -46,7 +46,11 @@ struct Reader {
     // overlong forms and surrogates.
     bool utf8_char(std::string& out) {
         unsigned char c = static_cast<unsigned char>(s[at]);
-        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        int extra = c < 0x80             ? 0
+                    : (c & 0xE0) == 0xC0 ? 1
+                    : (c & 0xF0) == 0xE0 ? 2
+                    : (c & 0xF8) == 0xF0 ? 3
+                                         : -1;
         if (extra < 0) return fail("invalid UTF-8 lead byte");
         if (at + static_cast<size_t>(extra) >= s.size()) return fail("cut UTF-8 sequence");
         unsigned cp = extra == 0 ? c : c & (0x3F >> extra);
@@ -67,8 +71,10 @@ struct Reader {
         value = 0;
         for (int i = 0; i < 4; ++i) {
             char c = s[at++];
-            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                  : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
             if (d < 0) return fail("bad \\u escape");
             value = value * 16 + static_cast<unsigned>(d);
         }
@@ -107,7 +113,8 @@ struct Reader {
                     unsigned low;
                     if (s.compare(at, 2, "\\u") != 0) return fail("lone surrogate");
                     at += 2;
-                    if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return fail("bad surrogate pair");
+                    if (!hex4(low) || low < 0xDC00 || low > 0xDFFF)
+                        return fail("bad surrogate pair");
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
                     return fail("lone surrogate");

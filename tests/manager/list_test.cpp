@@ -86,9 +86,10 @@ struct System {
     ~System() { cfg_free(&config); }
     void save() { ASSERT_EQ(cfg_write(&config, colours, dir.file("pelto.cfg").c_str()), CFG_OK); }
     ProcessResult list(bool json, int timeout_s = 60) {
-        return run_program(program_path("pelto"), json ? std::vector<std::string>{"list", "--json"}
-                                                       : std::vector<std::string>{"list"},
-                           dir.path, "", timeout_s);
+        return run_program(
+            program_path("pelto"),
+            json ? std::vector<std::string>{"list", "--json"} : std::vector<std::string>{"list"},
+            dir.path, "", timeout_s);
     }
 };
 
@@ -107,7 +108,8 @@ struct SampleSystem {
              dir.file("nodelist/OTHERNET")});
         for (const char* f : {"NODEDIFF.A50", "NEWS.TXT", "INFO.TXT", "RULES.TXT", "TRANSIT.ZIP",
                               "BIGFILE.ZIP", "0000FFFF.MO0", "FILES.BBS"})
-            write_file(dir.file(std::string("files/") + f), std::string("Sample file ") + f + "\r\n");
+            write_file(dir.file(std::string("files/") + f),
+                       std::string("Sample file ") + f + "\r\n");
         run({program_path("mkmsg"), source("examples/netmail.txt"), dir.file("netmail")});
         ProcessResult r = run_program(program_path("pelto"), {"matrix"}, dir.path);
         EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 4) << r.out;
@@ -129,9 +131,9 @@ struct NameFacts {
 };
 bool facts_of(const std::string& relative, NameFacts& out) {
     static const std::map<std::string, std::pair<const char*, const char*>> kExt = {
-        {"OUT", {"mail", "normal"}},  {"CUT", {"mail", "crash"}},   {"HUT", {"mail", "hold"}},
-        {"DUT", {"mail", "direct"}},  {"NUT", {"mail", "ignore"}},  {"FLO", {"files", "normal"}},
-        {"CLO", {"files", "crash"}},  {"HLO", {"files", "hold"}},   {"DLO", {"files", "direct"}},
+        {"OUT", {"mail", "normal"}},  {"CUT", {"mail", "crash"}},  {"HUT", {"mail", "hold"}},
+        {"DUT", {"mail", "direct"}},  {"NUT", {"mail", "ignore"}}, {"FLO", {"files", "normal"}},
+        {"CLO", {"files", "crash"}},  {"HLO", {"files", "hold"}},  {"DLO", {"files", "direct"}},
         {"NLO", {"files", "ignore"}}, {"REQ", {"request", ""}},
     };
     stdfs::path p(relative);
@@ -179,7 +181,8 @@ std::map<std::string, std::pair<uintmax_t, time_t>> outbound_files(const std::st
             struct stat st;
             if (stat(e.path().c_str(), &st) != 0) continue;
             std::string relative = stdfs::relative(e.path(), system).string();
-            out[relative] = {S_ISDIR(st.st_mode) ? 0 : static_cast<uintmax_t>(st.st_size), st.st_mtime};
+            out[relative] = {S_ISDIR(st.st_mode) ? 0 : static_cast<uintmax_t>(st.st_size),
+                             st.st_mtime};
         }
     }
     return out;
@@ -248,12 +251,13 @@ TEST(PeltoList, SampleSystemAsTextAndJsonMatchesTheOutboundAndChangesNothing) {
         NameFacts f;
         ASSERT_TRUE(facts_of(path, f));
         EXPECT_EQ(str(e, "address"), f.address);
-        EXPECT_EQ(str(e, "address"),
-                  std::to_string(static_cast<int>(num(e, "zone"))) + ":" +
-                      std::to_string(static_cast<int>(num(e, "net"))) + "/" +
-                      std::to_string(static_cast<int>(num(e, "node"))) +
-                      (num(e, "point") ? "." + std::to_string(static_cast<int>(num(e, "point"))) : "") +
-                      "@" + str(e, "domain"));
+        EXPECT_EQ(
+            str(e, "address"),
+            std::to_string(static_cast<int>(num(e, "zone"))) + ":" +
+                std::to_string(static_cast<int>(num(e, "net"))) + "/" +
+                std::to_string(static_cast<int>(num(e, "node"))) +
+                (num(e, "point") ? "." + std::to_string(static_cast<int>(num(e, "point"))) : "") +
+                "@" + str(e, "domain"));
         EXPECT_EQ(num(e, "size"), static_cast<double>(before[path].first));
         EXPECT_EQ(str(e, "modified"), iso(before[path].second));
         EXPECT_GE(num(e, "age"), 0);
@@ -332,7 +336,8 @@ TEST(PeltoList, FlowFilesCountTheFilesStillToSend) {
         const char* kind;
         long files, file_bytes, missing;
     } cases[] = {
-        {"plain, truncate and delete lines", false, "F/a\r\n#F/bb\n^F/ccc\n", "files", 3, 1 + 2 + 3, 0},
+        {"plain, truncate and delete lines", false, "F/a\r\n#F/bb\n^F/ccc\n", "files", 3, 1 + 2 + 3,
+         0},
         {"sent lines and blank lines skipped", false, "~F/a\n\nF/bb\n\r\n", "files", 1, 2, 0},
         {"a file that is gone", false, "F/a\nF/gone\n", "files", 2, 1, 1},
         {"last line without a line feed", false, "F/a\nF/ccc", "files", 2, 4, 0},
@@ -351,10 +356,11 @@ TEST(PeltoList, FlowFilesCountTheFilesStillToSend) {
         write_file(s.dir.file("files/ccc"), "333");
         std::string lines = c.lines;
         const std::string files_dir = s.dir.file("files") + "/";
-        for (size_t at = 0; (at = lines.find("F/", at)) != std::string::npos; at += files_dir.size())
+        for (size_t at = 0; (at = lines.find("F/", at)) != std::string::npos;
+             at += files_dir.size())
             lines.replace(at, 2, files_dir);
-        std::string flow = c.adept ? s.dir.file("adept/C.2.250.1.0.fidonet")
-                                   : s.dir.file("outbound/00FA0001.CLO");
+        std::string flow =
+            c.adept ? s.dir.file("adept/C.2.250.1.0.fidonet") : s.dir.file("outbound/00FA0001.CLO");
         write_file(flow, lines);
         ProcessResult r = s.list(true);
         ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -417,7 +423,8 @@ TEST(PeltoList, ThousandsOfFilesInAddressOrder) {
     ASSERT_EQ(text.exit_code, 0);
     std::vector<std::string> lines = lines_of(text.out);
     ASSERT_EQ(lines.size(), 4102u);
-    EXPECT_EQ(lines.back(), "Total: 4100 entries, " + std::to_string(60 * 2100 + 2000 * flow_line.size()) +
+    EXPECT_EQ(lines.back(), "Total: 4100 entries, " +
+                                std::to_string(60 * 2100 + 2000 * flow_line.size()) +
                                 " bytes; 2000 files to send, 200000 bytes");
 }
 
@@ -443,7 +450,10 @@ TEST(PeltoList, FailuresExitWithTheUsualMessagesOnStandardError) {
         int exit_code;
         const char* err;
     } cases[] = {
-        {"no configuration", [](System&) {}, {"list", "--json"}, 1,
+        {"no configuration",
+         [](System&) {},
+         {"list", "--json"},
+         1,
          "Unable to open PELTO.CFG : Exiting with error level 1.\n"},
         {"configuration cut short",
          [](System& s) {
@@ -451,14 +461,21 @@ TEST(PeltoList, FailuresExitWithTheUsualMessagesOnStandardError) {
              std::string bytes = read_file(s.dir.file("pelto.cfg"));
              write_file(s.dir.file("pelto.cfg"), bytes.substr(0, bytes.size() / 2));
          },
-         {"list"}, 1, nullptr},
+         {"list"},
+         1,
+         nullptr},
         {"outbound missing",
          [](System& s) {
              cfg_add_domain(&s.config, s.dir.file("othernet").c_str(), "othernet", "OTHER", 21);
              s.save();
          },
-         {"list"}, 2, "Unable to open othernet outbound. Exiting - error level 2\n"},
-        {"unknown option", [](System& s) { s.save(); }, {"list", "--jsno"}, 1,
+         {"list"},
+         2,
+         "Unable to open othernet outbound. Exiting - error level 2\n"},
+        {"unknown option",
+         [](System& s) { s.save(); },
+         {"list", "--jsno"},
+         1,
          "Unknown command line option : --jsno\n"},
     };
     for (const Case& c : cases) {
@@ -481,7 +498,8 @@ TEST(PeltoList, UnreadableFlowFileIsReportedAndTheRestListed) {
     System s;
     s.save();
     write_file(s.dir.file("elsewhere"), "/etc/hostname\n");
-    ASSERT_EQ(symlink(s.dir.file("elsewhere").c_str(), s.dir.file("outbound/00FA0001.FLO").c_str()), 0);
+    ASSERT_EQ(symlink(s.dir.file("elsewhere").c_str(), s.dir.file("outbound/00FA0001.FLO").c_str()),
+              0);
     write_file(s.dir.file("outbound/00FA0002.OUT"), std::string(60, '\0'));
     ProcessResult r = s.list(true);
     EXPECT_EQ(r.exit_code, 4);

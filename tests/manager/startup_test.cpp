@@ -24,7 +24,6 @@ const char* const usage_text =
     "\t\tpelto [zone [domain]]\n\n"
     "Will start up in the required zone and domain combination\n";
 
-
 // A configured system in a temporary directory; each test changes it to
 // provoke one start-up failure.
 struct System {
@@ -77,7 +76,10 @@ TEST(PeltoStartUp, FailuresInTheirOrder) {
         {"no configuration", [](System&) {}, 1,
          "Unable to open PELTO.CFG : Exiting with error level 1.\n"},
         {"old version",
-         [](System& s) { write_file(s.dir.file("PELTO.CFG"), std::string("\x01\x0d", 2) + std::string(60, '\0')); },
+         [](System& s) {
+             write_file(s.dir.file("PELTO.CFG"),
+                        std::string("\x01\x0d", 2) + std::string(60, '\0'));
+         },
          1, "Old version of PELTO.CFG : Please run PLConv to correct.\n"},
         {"cut short",
          [](System& s) {
@@ -85,7 +87,9 @@ TEST(PeltoStartUp, FailuresInTheirOrder) {
              std::string bytes = read_file(s.dir.file("pelto.cfg"));
              write_file(s.dir.file("pelto.cfg"), bytes.substr(0, bytes.size() - 1));
          },
-         1, "Unable to read pelto.cfg: cut short in the list of forward files from : Exiting with error level 1.\n"},
+         1,
+         "Unable to read pelto.cfg: cut short in the list of forward files from : Exiting with "
+         "error level 1.\n"},
         {"a directory in its place", [](System& s) { make_dir(s.dir.file("pelto.cfg")); }, 1,
          "Unable to read pelto.cfg: Is a directory : Exiting with error level 1.\n"},
         {"no main address, matrix also missing",
@@ -160,7 +164,8 @@ TEST(PeltoBatchRun, UnknownFirstArgumentWritesOnlyStartAndEndLines) {
         EXPECT_EQ(last.substr(0, 2), ": ");
         EXPECT_EQ(last.substr(17), " PELTO Pelto ended") << last;
         std::string month = first.substr(5, 3);
-        EXPECT_NE(std::string("JanFebMarAprMayJunJulAugSepOctNovDec").find(month), std::string::npos);
+        EXPECT_NE(std::string("JanFebMarAprMayJunJulAugSepOctNovDec").find(month),
+                  std::string::npos);
     }
 }
 
@@ -195,8 +200,9 @@ TEST(PeltoInteractive, WithoutATerminalEndsWithTheConsoleMessage) {
     for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"2", "fidonet"}}) {
         ProcessResult r = s.run(args);
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.err, "pelto: standard input is not a terminal; batch modes: pelto pack | "
-                         "schedule | matrix | list\n");
+        EXPECT_EQ(r.err,
+                  "pelto: standard input is not a terminal; batch modes: pelto pack | "
+                  "schedule | matrix | list\n");
     }
 }
 

@@ -36,8 +36,8 @@ TEST_F(MessageReader, ZonesPointsAndDomainFromSystemNetsAndKludges) {
         {"MSGID then INTL for the header's destination", 105, 250, 100,
          "\001MSGID: 1:105/42@fidonet 1a2b3c4d\r\001INTL 2:250/100 1:105/42\r", 2, 1, 0, 0,
          "fidonet"},
-        {"INTL for another destination keeps the zone", 105, 250, 100,
-         "\001INTL 3:33/3 1:105/42\r", 1, 1, 0, 0, ""},
+        {"INTL for another destination keeps the zone", 105, 250, 100, "\001INTL 3:33/3 1:105/42\r",
+         1, 1, 0, 0, ""},
         {"MSGTO decides, MSGID follows it", 250, 250, 100,
          "\001MSGTO: 3:33/3@OtherNet\r\001MSGID: 1:105/42 abcd\r", 3, 3, 0, 0, "othernet"},
         {"INTL before MSGID wins", 105, 250, 100,
@@ -74,7 +74,7 @@ TEST_F(MessageReader, ZonesPointsAndDomainFromSystemNetsAndKludges) {
 
 TEST_F(MessageReader, HeaderFieldsAreCutWithinTheirRoom) {
     StoredMsg m;
-    m.from = std::string(40, 'F');   // fills its 36 bytes without a NUL
+    m.from = std::string(40, 'F');  // fills its 36 bytes without a NUL
     m.to = "Bob";
     m.subject = std::string(72, 'S');
     m.cost = 7;
@@ -134,13 +134,13 @@ TEST_F(MessageReader, CrashAndHoldOnlyForTheSystemsOwnMail) {
 TEST_F(MessageReader, AdeptLayoutTakesTheDomainOfTheZone) {
     use_adept();
     StoredMsg m;
-    m.text = "\001MSGID: 99:1/1 1\r";   // both zones 99
+    m.text = "\001MSGID: 99:1/1 1\r";  // both zones 99
     EXPECT_STREQ(read_only_message(m).domain, "othernet");
-    m.text = "\001INTL 99:1/1 2:250/1\r";   // from zone 2: the first domain of either zone
+    m.text = "\001INTL 99:1/1 2:250/1\r";  // from zone 2: the first domain of either zone
     m.dest_net = 1;
     m.dest_node = 1;
     EXPECT_STREQ(read_only_message(m).domain, "fidonet");
-    m.text = "\001MSGID: 7:7/7 1\r";   // no domain of zone 7: the first one
+    m.text = "\001MSGID: 7:7/7 1\r";  // no domain of zone 7: the first one
     EXPECT_STREQ(read_only_message(m).domain, "fidonet");
     m.text = "\001MSGID: 7:7/7@mine 1\r";
     EXPECT_STREQ(read_only_message(m).domain, "mine");
@@ -148,7 +148,7 @@ TEST_F(MessageReader, AdeptLayoutTakesTheDomainOfTheZone) {
 
 TEST_F(MessageReader, TextEndingInsideAKludgeName) {
     StoredMsg m;
-    m.orig_node = 7;             // another system's crash mail
+    m.orig_node = 7;  // another system's crash mail
     m.attribute = 0x0002;
     m.text = "\001TOPT 3\r\001FMP";
     put_message("1.MSG", m);
@@ -173,11 +173,11 @@ TEST_F(MessageReader, StreamStandsAtTheTextAfterReading) {
 // are taken, compared in the two-second units of DOS times.
 TEST_F(MessageReader, TimeMarker) {
     const std::string marker = matrix + "/PELTO.MRK";
-    EXPECT_EQ(msg_scan_first(0), 1);   // empty area: the marker is made anyway
+    EXPECT_EQ(msg_scan_first(0), 1);  // empty area: the marker is made anyway
     ASSERT_TRUE(file_exists(marker));
     EXPECT_EQ(get_mtime(marker), kTestNow);
 
-    const time_t mark = kTestNow - 1;   // 09:05:06, an even second
+    const time_t mark = kTestNow - 1;  // 09:05:06, an even second
     set_mtime(marker, mark);
     struct File {
         const char* name;
@@ -185,19 +185,21 @@ TEST_F(MessageReader, TimeMarker) {
         bool taken;
     };
     const std::vector<File> files = {
-        {"1.MSG", mark + 1, true},    // same two-second unit
-        {"2.MSG", mark - 1, false},   // the unit before
+        {"1.MSG", mark + 1, true},   // same two-second unit
+        {"2.MSG", mark - 1, false},  // the unit before
         {"3.MSG", mark - 3600, false},
-        {"4.msg", mark + 60, true},   // lower case, as Linux tossers write
+        {"4.msg", mark + 60, true},  // lower case, as Linux tossers write
     };
     for (const File& f : files) set_mtime(put_message(f.name, StoredMsg{}), f.written);
     std::vector<std::string> taken;
-    for (int r = msg_scan_first(0); r == 0; r = msg_scan_next()) taken.push_back(msg_current_name());
+    for (int r = msg_scan_first(0); r == 0; r = msg_scan_next())
+        taken.push_back(msg_current_name());
     EXPECT_EQ(taken, (std::vector<std::string>{"1.MSG", "4.msg"}));
     EXPECT_EQ(get_mtime(marker), kTestNow);
 
     taken.clear();
-    for (int r = msg_scan_first(1); r == 0; r = msg_scan_next()) taken.push_back(msg_current_name());
+    for (int r = msg_scan_first(1); r == 0; r = msg_scan_next())
+        taken.push_back(msg_current_name());
     EXPECT_EQ(taken.size(), 4u) << "/ignore takes every message";
 }
 
@@ -241,25 +243,26 @@ TEST_F(MessageReader, SetAttributeThatCannotBeWrittenReportsFailure) {
 TEST_F(MessageReader, PartlyWrittenAttributeIsPutBackOrReportedUnknown) {
     struct Case {
         const char* what;
-        uint16_t old_attribute;   // in the file
+        uint16_t old_attribute;  // in the file
         const char* kludges;
         uint16_t attribute;
-        long fail, then;   // the single-byte writes that fail
-        long budget;       // bytes written in all before the disk is full, or -1
+        long fail, then;  // the single-byte writes that fail
+        long budget;      // bytes written in all before the disk is full, or -1
         int result;
-        uint16_t left;     // the word the file holds afterwards
+        uint16_t left;  // the word the file holds afterwards
     };
     const std::vector<Case> cases = {
         {"written whole", 0x0100, "", 0x0108, 0, 0, -1, MSG_MARK_DONE, 0x0108},
-        {"first byte fails, the second try works", 0x0100, "", 0x0108, 1, 0, -1, MSG_MARK_DONE, 0x0108},
+        {"first byte fails, the second try works", 0x0100, "", 0x0108, 1, 0, -1, MSG_MARK_DONE,
+         0x0108},
         {"both tries fail after a byte, old word put back", 0x0100, "", 0x0108, 2, 3, -1,
          MSG_MARK_NOT_DONE, 0x0100},
         {"the file's word put back, not the record's", 0x0100, "\001FLAGS DIR\r", 0x0508, 2, 3, -1,
          MSG_MARK_NOT_DONE, 0x0100},
         {"nothing can be put back, the sent bit landed", 0x0100, "", 0x0108, 0, 0, 1, MSG_MARK_DONE,
          0x0108},
-        {"nothing can be put back, half of each word", 0x0000, "", 0x0208, 0, 0, 1, MSG_MARK_UNKNOWN,
-         0x0008},
+        {"nothing can be put back, half of each word", 0x0000, "", 0x0208, 0, 0, 1,
+         MSG_MARK_UNKNOWN, 0x0008},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -311,7 +314,8 @@ TEST_F(MessageReader, MessagesGoneSinceTheListingArePassedOver) {
             write_file(marker, "");
             set_mtime(marker, kTestNow - 3600);
         }
-        for (const char* name : {"1.MSG", "2.MSG", "3.MSG"}) set_mtime(put_message(name, StoredMsg{}), kTestNow);
+        for (const char* name : {"1.MSG", "2.MSG", "3.MSG"})
+            set_mtime(put_message(name, StoredMsg{}), kTestNow);
         std::vector<std::string> taken;
         for (int r = msg_scan_first(0); r == 0; r = msg_scan_next()) {
             taken.push_back(msg_current_name());

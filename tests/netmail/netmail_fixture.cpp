@@ -33,29 +33,31 @@ std::string stored_message_bytes(const StoredMsg& m) {
     put_field(b, m.to, 36);
     put_field(b, m.subject, 72);
     put_field(b, m.date, 20);
-    put_word(b, 0);              // times read
+    put_word(b, 0);  // times read
     put_word(b, m.dest_node);
     put_word(b, m.orig_node);
     put_word(b, m.cost);
     put_word(b, m.orig_net);
     put_word(b, m.dest_net);
-    put_word(b, m.header_zones);   // destination zone
-    put_word(b, m.header_zones);   // origin zone
-    put_word(b, 0);              // destination point
-    put_word(b, 0);              // origin point
-    put_word(b, 0);              // reply to
+    put_word(b, m.header_zones);  // destination zone
+    put_word(b, m.header_zones);  // origin zone
+    put_word(b, 0);               // destination point
+    put_word(b, 0);               // origin point
+    put_word(b, 0);               // reply to
     put_word(b, m.attribute);
-    put_word(b, 0);              // next reply
+    put_word(b, 0);  // next reply
     return b + m.text + std::string(1, '\0');
 }
 
 void set_mtime(const std::string& path, time_t when) {
-    struct utimbuf t{when, when};
+    struct utimbuf t {
+        when, when
+    };
     ASSERT_EQ(utime(path.c_str(), &t), 0) << path;
 }
 
 time_t get_mtime(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
 }
 

@@ -16,7 +16,7 @@
 #include "support/pelto_fixture.h"
 #include "support/test_support.h"
 
-inline constexpr time_t kTestNow = 820573507;   // 1996-01-02 09:05:07 UTC
+inline constexpr time_t kTestNow = 820573507;  // 1996-01-02 09:05:07 UTC
 
 // The header fields of a stored message that the tests vary.
 struct StoredMsg {
@@ -25,10 +25,10 @@ struct StoredMsg {
     std::string subject = "Hello";
     std::string date = "02 Jan 96  09:00:00";
     int orig_net = 250, orig_node = 1, dest_net = 250, dest_node = 100;
-    int header_zones = 3;   // both zone words; the reader must ignore them
+    int header_zones = 3;  // both zone words; the reader must ignore them
     uint16_t attribute = 0;
     int cost = 0;
-    std::string text = "Some text\r";   // kludge lines included; a NUL is added
+    std::string text = "Some text\r";  // kludge lines included; a NUL is added
 };
 
 // The 190-byte header and the text of a stored message, ending in a NUL.
@@ -38,7 +38,7 @@ time_t get_mtime(const std::string& path);
 uint16_t le16_at(const std::string& bytes, size_t offset);
 
 class NetmailTest : public PeltoTest {
-protected:
+  protected:
     std::string matrix, out, other, adept, log_path;
 
     void SetUp() override;
@@ -58,7 +58,7 @@ protected:
 
 // A netmail test with its log open, as a packing run has it.
 class LoggedNetmailTest : public NetmailTest {
-protected:
+  protected:
     void SetUp() override {
         NetmailTest::SetUp();
         log_open();

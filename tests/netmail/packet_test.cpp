@@ -35,21 +35,21 @@ const std::string kTerminator = bytes({0, 0});
 // The header that a packet from 2:250/1 to 2:250/100 made at the test clock
 // (2 Jan 1996 09:05:07) has.
 const std::string kHeader = bytes({
-    0x01, 0x00, 0x64, 0x00,              // origin node 1, destination node 100
-    0x60, 0x00, 0x00, 0x00, 0x02, 0x00,  // year 96, month 0, day 2
-    0x09, 0x00, 0x05, 0x00, 0x07, 0x00,  // 09:05:07
-    0x00, 0x00, 0x02, 0x00,              // baud 0, packet type 2
-    0xFA, 0x00, 0xFA, 0x00,              // origin net 250, destination net 250
-    0xC6, 0x00,                          // product code low byte, major revision
-    0, 0, 0, 0, 0, 0, 0, 0,              // password
-    0x02, 0x00, 0x02, 0x00,              // origin zone, destination zone
-    0x00, 0x00,                          // auxiliary net
-    0x00, 0x01,                          // capability word, byte-swapped copy
-    0x00, 0x00,                          // product code high byte, minor revision
-    0x01, 0x00,                          // capability word
-    0x02, 0x00, 0x02, 0x00,              // origin zone, destination zone
-    0x00, 0x00, 0x00, 0x00,              // origin point, destination point
-    0, 0, 0, 0,                          // product data
+    0x01, 0x00, 0x64, 0x00,                    // origin node 1, destination node 100
+    0x60, 0x00, 0x00, 0x00, 0x02, 0x00,        // year 96, month 0, day 2
+    0x09, 0x00, 0x05, 0x00, 0x07, 0x00,        // 09:05:07
+    0x00, 0x00, 0x02, 0x00,                    // baud 0, packet type 2
+    0xFA, 0x00, 0xFA, 0x00,                    // origin net 250, destination net 250
+    0xC6, 0x00,                                // product code low byte, major revision
+    0,    0,    0,    0,    0,    0,    0, 0,  // password
+    0x02, 0x00, 0x02, 0x00,                    // origin zone, destination zone
+    0x00, 0x00,                                // auxiliary net
+    0x00, 0x01,                                // capability word, byte-swapped copy
+    0x00, 0x00,                                // product code high byte, minor revision
+    0x01, 0x00,                                // capability word
+    0x02, 0x00, 0x02, 0x00,                    // origin zone, destination zone
+    0x00, 0x00, 0x00, 0x00,                    // origin point, destination point
+    0,    0,    0,    0,                       // product data
 });
 
 // A packed message with the test date; `text` as it stands in the packet.
@@ -60,7 +60,7 @@ std::string packed(int onode, int dnode, int onet, int dnet, int attr, const std
 }
 
 class PacketTest : public NetmailTest {
-protected:
+  protected:
     // Makes the stored message current, as the packer has it.
     void current(const StoredMsg& m) {
         put_message("1.MSG", m);
@@ -80,7 +80,7 @@ protected:
 
 TEST_F(PacketTest, NewPacketForOneMessage) {
     StoredMsg m;
-    m.attribute = 0x0283;   // private, crash, kill/sent, hold: only private travels
+    m.attribute = 0x0283;  // private, crash, kill/sent, hold: only private travels
     m.text = std::string(100, 'A');
     current(m);
     ASSERT_EQ(packet_add_message(packet_path.c_str()), 0);
@@ -100,13 +100,14 @@ TEST_F(PacketTest, AppendingLeavesOneTerminatorAtTheEnd) {
     second.to = "Carl";
     second.subject = "";
     second.attribute = 0x7011;
-    second.text = std::string("Two\0\0lines\r", 11);   // NULs inside the text are left out
+    second.text = std::string("Two\0\0lines\r", 11);  // NULs inside the text are left out
     current(second);
     ASSERT_EQ(packet_add_message(packet_path.c_str()), 0);
-    std::string want = kHeader +
-                       packed(1, 100, 250, 250, 0, "Bob Receiver", "Ann Sender", "Hello", "One\r" + kVia) +
-                       packed(1, 100, 250, 250, 0x7011, "Carl", "Ann Sender", "", "Twolines\r" + kVia) +
-                       kTerminator;
+    std::string want =
+        kHeader +
+        packed(1, 100, 250, 250, 0, "Bob Receiver", "Ann Sender", "Hello", "One\r" + kVia) +
+        packed(1, 100, 250, 250, 0x7011, "Carl", "Ann Sender", "", "Twolines\r" + kVia) +
+        kTerminator;
     EXPECT_EQ(read_file(packet_path), want);
 }
 
@@ -120,12 +121,30 @@ TEST_F(PacketTest, HeaderAndViaAddressing) {
         const char* via_origin;
     };
     const std::vector<Case> cases = {
-        {"to another zone with a point", 250, 1, 105, 42, "\001INTL 1:105/42 2:250/1\r\001TOPT 3\r",
-         {1, 105, 1, 0, 1, 105, 42, 3}, "2:250/1.0@fidonet"},
-        {"from our zone-1 address", 105, 1, 250, 100, "\001INTL 2:250/100 1:105/1\r",
-         {2, 250, 1, 0, 2, 250, 100, 0}, "1:105/1.0"},
-        {"zone without a system address: the main one", 250, 1, 7, 7, "\001INTL 5:7/7 2:250/1\r",
-         {2, 250, 1, 0, 5, 7, 7, 0}, "2:250/1.0@fidonet"},
+        {"to another zone with a point",
+         250,
+         1,
+         105,
+         42,
+         "\001INTL 1:105/42 2:250/1\r\001TOPT 3\r",
+         {1, 105, 1, 0, 1, 105, 42, 3},
+         "2:250/1.0@fidonet"},
+        {"from our zone-1 address",
+         105,
+         1,
+         250,
+         100,
+         "\001INTL 2:250/100 1:105/1\r",
+         {2, 250, 1, 0, 2, 250, 100, 0},
+         "1:105/1.0"},
+        {"zone without a system address: the main one",
+         250,
+         1,
+         7,
+         7,
+         "\001INTL 5:7/7 2:250/1\r",
+         {2, 250, 1, 0, 5, 7, 7, 0},
+         "2:250/1.0@fidonet"},
     };
     for (const Case& c : cases) {
         StoredMsg m;
@@ -143,8 +162,9 @@ TEST_F(PacketTest, HeaderAndViaAddressing) {
         EXPECT_EQ(got, c.header) << c.what;
         EXPECT_EQ(le16_at(p, 34), c.header[0]) << c.what;
         EXPECT_EQ(le16_at(p, 36), c.header[4]) << c.what;
-        EXPECT_NE(p.find(std::string("Via Pelto V3.01P ") + c.via_origin + ", Jan 02 1996 at 09:05\r"),
-                  std::string::npos)
+        EXPECT_NE(
+            p.find(std::string("Via Pelto V3.01P ") + c.via_origin + ", Jan 02 1996 at 09:05\r"),
+            std::string::npos)
             << c.what;
         msg_scan_next();
     }
@@ -158,7 +178,7 @@ TEST_F(PacketTest, PackedAttributeKeepsOnlyTheTravellingBits) {
 
 TEST_F(PacketTest, DateTakesExactlyTwentyBytes) {
     StoredMsg m;
-    m.date = "2 Jan 96  9:0:0";   // shorter than usual: padded so readers stay in step
+    m.date = "2 Jan 96  9:0:0";  // shorter than usual: padded so readers stay in step
     m.text = "x\r";
     current(m);
     ASSERT_EQ(packet_add_message(packet_path.c_str()), 0);
@@ -206,7 +226,9 @@ TEST_F(PacketTest, OpenWriterAppendsMessageAfterMessage) {
     ASSERT_EQ(packet_writer_open(writer, packet_path.c_str()), 0);
     ASSERT_EQ(packet_writer_append(writer), 0);
     const std::string one = read_file(packet_path);
-    EXPECT_EQ(one, kHeader + packed(1, 100, 250, 250, 0, "Bob Receiver", "Ann Sender", "Hello", "One\r" + kVia) +
+    EXPECT_EQ(one, kHeader +
+                       packed(1, 100, 250, 250, 0, "Bob Receiver", "Ann Sender", "Hello",
+                              "One\r" + kVia) +
                        kTerminator);
     fs_test_set_write_budget(10);
     EXPECT_EQ(packet_writer_append(writer), 1);
@@ -217,9 +239,10 @@ TEST_F(PacketTest, OpenWriterAppendsMessageAfterMessage) {
     current(m);
     ASSERT_EQ(packet_writer_append(writer), 0);
     EXPECT_EQ(packet_writer_close(writer), 0);
-    EXPECT_EQ(read_file(packet_path),
-              one.substr(0, one.size() - 2) +
-                  packed(1, 100, 250, 250, 0, "Bob Receiver", "Ann Sender", "Hello", "Two\r" + kVia) + kTerminator);
+    EXPECT_EQ(read_file(packet_path), one.substr(0, one.size() - 2) +
+                                          packed(1, 100, 250, 250, 0, "Bob Receiver", "Ann Sender",
+                                                 "Hello", "Two\r" + kVia) +
+                                          kTerminator);
 }
 
 // Packets whose readers stop somewhere other than at a terminator are not
@@ -229,9 +252,11 @@ TEST_F(PacketTest, AppendRefusesWhatIsNoPacket) {
     current(StoredMsg{});
     const std::string msg_a = packed(1, 100, 250, 250, 0, "A", "a", "s", "text a\r");
     const std::vector<std::string> broken = {
-        "", std::string(59, '\0'), kHeader + bytes({2, 0, 'x', 'x'}),
-        kHeader + msg_a + w16(7) + msg_a.substr(2) + kTerminator,         // no type word, no terminator
-        kHeader + msg_a.substr(0, msg_a.size() - 1) + kTerminator,        // the last text runs into it
+        "",
+        std::string(59, '\0'),
+        kHeader + bytes({2, 0, 'x', 'x'}),
+        kHeader + msg_a + w16(7) + msg_a.substr(2) + kTerminator,   // no type word, no terminator
+        kHeader + msg_a.substr(0, msg_a.size() - 1) + kTerminator,  // the last text runs into it
     };
     for (const std::string& content : broken) {
         write_file(packet_path, content);
@@ -301,7 +326,8 @@ std::string end_lines(const std::string& log) {
         next = log.find('\n', at);
         if (next == std::string::npos) next = log.size();
         const std::string line = log.substr(at, next - at);
-        if (line.find("after the end of packet") != std::string::npos) lines += line.substr(24) + "\n";
+        if (line.find("after the end of packet") != std::string::npos)
+            lines += line.substr(24) + "\n";
     }
     return lines;
 }
@@ -315,20 +341,22 @@ std::string end_lines(const std::string& log) {
 // packet merged into another, or copied under a new destination, takes its
 // whole messages along, and so does the viewer's rewrite of a packet.
 TEST_F(PacketTest, BytesBehindTheFirstTerminatorAreLinkedInOrCutOff) {
-    const std::string b = kMsgB.substr(2), c = kMsgC.substr(2);   // without their type words
-    const std::string long_name = packed(5, 100, 250, 250, 0, std::string(40, 'x'), "e", "w", "text e\r");
+    const std::string b = kMsgB.substr(2), c = kMsgC.substr(2);  // without their type words
+    const std::string long_name =
+        packed(5, 100, 250, 250, 0, std::string(40, 'x'), "e", "w", "text e\r");
     struct Case {
         const char* what;
-        std::string behind;   // after the header, message A and the terminator
-        std::string linked;   // the messages readers then see after A
-        int messages;         // linked in
-        long cut;             // bytes cut off
+        std::string behind;  // after the header, message A and the terminator
+        std::string linked;  // the messages readers then see after A
+        int messages;        // linked in
+        long cut;            // bytes cut off
     };
     const std::vector<Case> cases = {
         {"nothing", "", "", 0, 0},
         {"an append cut short", b + kTerminator, kMsgB, 1, 0},
         {"a batch cut short", b + w16(2) + c + kTerminator, kMsgB + kMsgC, 2, 0},
-        {"a second append behind the first", b + kTerminator + c + kTerminator, kMsgB + kMsgC, 2, 0},
+        {"a second append behind the first", b + kTerminator + c + kTerminator, kMsgB + kMsgC, 2,
+         0},
         {"a message without its terminator", b, kMsgB, 1, 0},
         {"a message, then one cut off", b + w16(2) + c.substr(0, 40), kMsgB, 1, 40},
         {"garbage", "no packed message", "", 0, 17},
@@ -336,14 +364,16 @@ TEST_F(PacketTest, BytesBehindTheFirstTerminatorAreLinkedInOrCutOff) {
         {"a name longer than its field", long_name.substr(2) + kTerminator, "", 0,
          static_cast<long>(long_name.size())},
     };
-    auto log_lines = [](const Case& c, const char* linked, const char* cut, const std::string& path) {
+    auto log_lines = [](const Case& c, const char* linked, const char* cut,
+                        const std::string& path) {
         std::string want;
         if (c.messages > 0)
             want += std::string(linked) + " " + std::to_string(c.messages) +
-                    (c.messages == 1 ? " message" : " messages") + " found after the end of packet " + path + "\n";
+                    (c.messages == 1 ? " message" : " messages") +
+                    " found after the end of packet " + path + "\n";
         if (c.cut > 0)
-            want += std::string(cut) + " " + std::to_string(c.cut) + " bytes after the end of packet " + path +
-                    ": no whole message\n";
+            want += std::string(cut) + " " + std::to_string(c.cut) +
+                    " bytes after the end of packet " + path + ": no whole message\n";
         return want;
     };
     StoredMsg m;
@@ -358,23 +388,26 @@ TEST_F(PacketTest, BytesBehindTheFirstTerminatorAreLinkedInOrCutOff) {
         const std::string damaged = kHeader + kMsgA + kTerminator + c.behind;
         struct Run {
             const char* what;
-            std::string source, target;   // before; "" for none
+            std::string source, target;  // before; "" for none
             std::function<int()> op;
-            int added;                    // messages the operation adds to A and those linked in
-            std::string want;             // the target after
+            int added;         // messages the operation adds to A and those linked in
+            std::string want;  // the target after
             std::string log;
         };
         const FtnAddress node = addr("2:250/100");
         const std::vector<Run> runs = {
-            {"a message appended", "", damaged, [&] { return packet_add_message(packet_path.c_str()); }, 1,
+            {"a message appended", "", damaged,
+             [&] { return packet_add_message(packet_path.c_str()); }, 1,
              kHeader + kMsgA + c.linked + new_message + kTerminator,
              log_lines(c, "Linked in", "Cut off", packet_path)},
             {"merged into it", kHeader + kMsgD + kTerminator, damaged,
              [&] { return packet_merge(source.c_str(), packet_path.c_str()); }, 1,
-             kHeader + kMsgA + c.linked + kMsgD + kTerminator, log_lines(c, "Linked in", "Cut off", packet_path)},
+             kHeader + kMsgA + c.linked + kMsgD + kTerminator,
+             log_lines(c, "Linked in", "Cut off", packet_path)},
             {"merged into another", damaged, kHeader + kMsgD + kTerminator,
              [&] { return packet_merge(source.c_str(), packet_path.c_str()); }, 1,
-             kHeader + kMsgD + kMsgA + c.linked + kTerminator, log_lines(c, "Merged", "Left out", source)},
+             kHeader + kMsgD + kMsgA + c.linked + kTerminator,
+             log_lines(c, "Merged", "Left out", source)},
             {"copied under a new destination", damaged, "",
              [&] { return packet_readdress(source.c_str(), packet_path.c_str(), &node); }, 0,
              kHeader + kMsgA + c.linked + kTerminator, log_lines(c, "Copied", "Left out", source)},
@@ -384,7 +417,8 @@ TEST_F(PacketTest, BytesBehindTheFirstTerminatorAreLinkedInOrCutOff) {
                  packet_loaded()->changed = 1;
                  return packet_unload();
              },
-             0, kHeader + kMsgA + c.linked + kTerminator, log_lines(c, "Linked in", "Cut off", packet_path)},
+             0, kHeader + kMsgA + c.linked + kTerminator,
+             log_lines(c, "Linked in", "Cut off", packet_path)},
         };
         for (const Run& r : runs) {
             SCOPED_TRACE(r.what);
@@ -397,7 +431,8 @@ TEST_F(PacketTest, BytesBehindTheFirstTerminatorAreLinkedInOrCutOff) {
             EXPECT_EQ(read_file(packet_path), r.want);
             EXPECT_FALSE(file_exists(source));
             MailPacket packet;
-            ASSERT_TRUE(parse_packet(read_file(packet_path), packet)) << "read whole, nothing after its end";
+            ASSERT_TRUE(parse_packet(read_file(packet_path), packet))
+                << "read whole, nothing after its end";
             EXPECT_EQ(packet.messages.size(), static_cast<size_t>(1 + c.messages + r.added));
             EXPECT_EQ(end_lines(take_log(log_path)), r.log);
         }
@@ -413,12 +448,14 @@ TEST_F(PacketTest, BytesBehindTheFirstTerminatorAreLinkedInOrCutOff) {
 // that fails (a message taken back out of the packet).
 TEST_F(PacketTest, AWriterTrustsNothingAfterAFailedWrite) {
     const std::string before = kHeader + kMsgA + kTerminator;
-    const std::string failed = packed(1, 100, 250, 250, 0, "Bob Receiver", "Ann Sender", "Hello", "Failed\r" + kVia);
-    const std::string next = packed(1, 100, 250, 250, 0, "Bob Receiver", "Ann Sender", "Hello", "Next\r" + kVia);
+    const std::string failed =
+        packed(1, 100, 250, 250, 0, "Bob Receiver", "Ann Sender", "Hello", "Failed\r" + kVia);
+    const std::string next =
+        packed(1, 100, 250, 250, 0, "Bob Receiver", "Ann Sender", "Hello", "Next\r" + kVia);
     struct Case {
         const char* what;
-        bool cut;          // the failure is in taking the message back out
-        bool reopen;       // the writer is closed and opened again before the next append
+        bool cut;     // the failure is in taking the message back out
+        bool reopen;  // the writer is closed and opened again before the next append
     };
     const std::vector<Case> cases = {
         {"append, then the next append", false, false},
@@ -436,10 +473,10 @@ TEST_F(PacketTest, AWriterTrustsNothingAfterAFailedWrite) {
         ASSERT_EQ(packet_writer_open(writer, packet_path.c_str()), 0);
         if (c.cut) {
             ASSERT_EQ(packet_writer_append(writer), 0);
-            fs_test_fail_nth(1, FS_OP_TRUNCATE);   // the terminator goes back, the cut fails
+            fs_test_fail_nth(1, FS_OP_TRUNCATE);  // the terminator goes back, the cut fails
             EXPECT_EQ(packet_writer_cut(writer, static_cast<long>(before.size())), 1);
         } else {
-            fs_test_fail_nth(2, FS_OP_WRITE | FS_OP_TRUNCATE, 3);   // the link byte, then the cut
+            fs_test_fail_nth(2, FS_OP_WRITE | FS_OP_TRUNCATE, 3);  // the link byte, then the cut
             EXPECT_EQ(packet_writer_append(writer), 1);
         }
         fs_test_fail_nth(0);
@@ -563,31 +600,57 @@ TEST_F(PacketTest, TextIntoLines) {
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
-        {"100 characters without blanks", std::string(100, 'x') + "\r",
+        {"100 characters without blanks",
+         std::string(100, 'x') + "\r",
          {std::string(78, 'x'), std::string(22, 'x')}},
         {"the only blank is the 71st character", a70 + " " + b19 + "\r", {a70, b19}},
         {"79 characters and the NUL", std::string(79, 'y'), {std::string(78, 'y'), "y"}},
         {"carriage returns end lines", "one\rtwo\r\rfour", {"one", "two", "", "four"}},
-        {"line feeds and soft returns are dropped; a feed after the last return leaves an empty line",
-         "a\nb\x8d" "c\r\n", {"abc", ""}},
-        {"a blank too far back splits the word", std::string(50, 'c') + " " + std::string(40, 'd'),
+        {"line feeds and soft returns are dropped; a feed after the last return leaves an empty "
+         "line",
+         "a\nb\x8d"
+         "c\r\n",
+         {"abc", ""}},
+        {"a blank too far back splits the word",
+         std::string(50, 'c') + " " + std::string(40, 'd'),
          {std::string(50, 'c') + " " + std::string(27, 'd'), std::string(13, 'd')}},
-        {"a full line ending in a blank", std::string(77, 'e') + " f", {std::string(77, 'e') + " ", "f"}},
-        {"exactly 78 then a carriage return", std::string(60, 'g') + " " + std::string(17, 'h') + "\r",
+        {"a full line ending in a blank",
+         std::string(77, 'e') + " f",
+         {std::string(77, 'e') + " ", "f"}},
+        {"exactly 78 then a carriage return",
+         std::string(60, 'g') + " " + std::string(17, 'h') + "\r",
          {std::string(60, 'g') + " " + std::string(17, 'h')}},
         {"empty text", "", {""}},
         // The set of the CHRS kludge decides what a character is.
         {"UTF-8: 78 characters of two bytes fit a line; no character is cut",
-         "\x01" "CHRS: UTF-8 4\r" + repeated("\xd0\xb6", 80),
-         {"\x01" "CHRS: UTF-8 4", repeated("\xd0\xb6", 78), repeated("\xd0\xb6", 2)}},
-        {"UTF-8 keeps 0x8D, a continuation byte of \"\xd1\x8d\"", "\x01" "CHRS: UTF-8 4\r\xd1\x8d\r",
-         {"\x01" "CHRS: UTF-8 4", "\xd1\x8d"}},
-        {"CP866 keeps 0x8D, the letter N", "\x01" "CHRS: CP866 2\r\x8d\xa5\xe2\r",
-         {"\x01" "CHRS: CP866 2", "\x8d\xa5\xe2"}},
-        {"CODEPAGE 866 as well", "\x01" "CODEPAGE: 866\r\x8d\r", {"\x01" "CODEPAGE: 866", "\x8d"}},
+         "\x01"
+         "CHRS: UTF-8 4\r" +
+             repeated("\xd0\xb6", 80),
+         {"\x01"
+          "CHRS: UTF-8 4",
+          repeated("\xd0\xb6", 78), repeated("\xd0\xb6", 2)}},
+        {"UTF-8 keeps 0x8D, a continuation byte of \"\xd1\x8d\"",
+         "\x01"
+         "CHRS: UTF-8 4\r\xd1\x8d\r",
+         {"\x01"
+          "CHRS: UTF-8 4",
+          "\xd1\x8d"}},
+        {"CP866 keeps 0x8D, the letter N",
+         "\x01"
+         "CHRS: CP866 2\r\x8d\xa5\xe2\r",
+         {"\x01"
+          "CHRS: CP866 2",
+          "\x8d\xa5\xe2"}},
+        {"CODEPAGE 866 as well",
+         "\x01"
+         "CODEPAGE: 866\r\x8d\r",
+         {"\x01"
+          "CODEPAGE: 866",
+          "\x8d"}},
     };
     for (const Case& c : cases) {
-        write_file(packet_path, kHeader + packed(1, 2, 3, 4, 0, "t", "f", "s", c.text) + kTerminator);
+        write_file(packet_path,
+                   kHeader + packed(1, 2, 3, 4, 0, "t", "f", "s", c.text) + kTerminator);
         ASSERT_EQ(packet_load(packet_path.c_str()), 0) << c.what;
         EXPECT_EQ(loaded_lines(packet_loaded()->first), c.lines) << c.what;
         packet_unload();
@@ -606,18 +669,22 @@ TEST_F(PacketTest, KludgeLinesOfALoadedMessage) {
         {"none", "hello\r", {0, 0, 0, 0, 0, 0, 250, 100}},
         {"points", "\001FMPT 4\r\001TOPT 9\r", {4, 9, 0, 0, 0, 0, 250, 100}},
         {"MSGID", "\001MSGID: 2:250/1 abcd\r", {0, 0, 0, 0, 2, 2, 250, 100}},
-        {"INTL for the packed destination", "\001INTL 2:250/100 1:105/1\r",
+        {"INTL for the packed destination",
+         "\001INTL 2:250/100 1:105/1\r",
          {0, 0, 0, 0, 1, 2, 250, 100}},
-        {"INTL for another node: routed", "\001INTL 3:33/3 2:250/1\r\001MSGID: 7:7/7 x\r",
+        {"INTL for another node: routed",
+         "\001INTL 3:33/3 2:250/1\r\001MSGID: 7:7/7 x\r",
          {0, 0, 250, 100, 2, 3, 33, 3}},
-        {"FLAGS and MSGTO change nothing", "\001FLAGS DIR\r\001MSGTO: 5:5/5\r",
+        {"FLAGS and MSGTO change nothing",
+         "\001FLAGS DIR\r\001MSGTO: 5:5/5\r",
          {0, 0, 0, 0, 0, 0, 250, 100}},
     };
     for (const Case& c : cases) {
-        write_file(packet_path, kHeader + packed(1, 100, 250, 250, 0, "t", "f", "s", c.text) + kTerminator);
+        write_file(packet_path,
+                   kHeader + packed(1, 100, 250, 250, 0, "t", "f", "s", c.text) + kTerminator);
         ASSERT_EQ(packet_load(packet_path.c_str()), 0) << c.what;
         const LoadedMessage* m = packet_loaded()->first;
-        std::vector<int> got = {m->orig_point, m->dest_point, m->via_net, m->via_node,
+        std::vector<int> got = {m->orig_point, m->dest_point, m->via_net,  m->via_node,
                                 m->orig_zone,  m->dest_zone,  m->dest_net, m->dest_node};
         EXPECT_EQ(got, c.want) << c.what;
         packet_unload();
@@ -651,7 +718,7 @@ TEST_F(PacketTest, UnloadWritesThePacketBackWithoutDeletedMessages) {
 TEST_F(PacketTest, PurgeKeepsMessagesAppendedSinceLoading) {
     write_file(packet_path, kHeader + kMsgA + kMsgB + kTerminator);
     ASSERT_EQ(packet_load(packet_path.c_str()), 0);
-    write_file(packet_path, kHeader + kMsgA + kMsgB + kMsgC + kTerminator);   // the packer was here
+    write_file(packet_path, kHeader + kMsgA + kMsgB + kMsgC + kTerminator);  // the packer was here
     packet_loaded()->first->deleted = 1;
     packet_loaded()->changed = 1;
     packet_unload();
@@ -670,7 +737,6 @@ TEST_F(PacketTest, FailedPurgeLeavesThePacketAsItWas) {
     packet_unload();
     EXPECT_EQ(read_file(packet_path), content);
     EXPECT_EQ(list_dir(out), std::vector<std::string>{"00FA0064.OUT"});
-
 }
 
 }  // namespace

@@ -97,43 +97,44 @@ TEST_F(NodelistTest, NetIndexIsReplacedWholeOrNotAtAll) {
     new_data = read_file(base + ".dat");
     int rc = 0;
     std::string screen;
-    failure_sweep({.prepare =
-                       [&] {
-                           sweep_reset_dir(nodes);
-                           write_file(base + ".dat", new_data);
-                           write_file(base + ".plt", old_index);
-                       },
-                   .run =
-                       [&] {
-                           win_clear();
-                           rc = netindex_compile(base.c_str(), "fidonet", 1);
-                           screen = screen_text();
-                       },
-                   .check =
-                       [&](const SweepPoint& p) {
-                           EXPECT_EQ(list_dir(nodes), (std::vector<std::string>{"NODEX.dat", "NODEX.plt"}))
-                               << "a temporary file was left";
-                           const std::string now = read_file(base + ".plt");
-                           if (p.n == 0) {
-                               ASSERT_EQ(rc, 1);
-                               new_index = now;
-                               ASSERT_NE(new_index, old_index);
-                               return;
-                           }
-                           if (rc == 1) {
-                               EXPECT_EQ(now, new_index);
-                           } else {
-                               EXPECT_EQ(rc, -1);
-                               EXPECT_EQ(now, old_index);
-                               EXPECT_TRUE(sweep_contains(screen, "Unable to write " + base + ".plt: ") &&
-                                           (sweep_contains(screen, "No space left on device") ||
-                                            sweep_contains(screen, "Input/output error")))
-                                   << screen;
-                           }
-                           if (!p.failed) {
-                               EXPECT_EQ(rc, 1);
-                           }
-                       }});
+    failure_sweep(
+        {.prepare =
+             [&] {
+                 sweep_reset_dir(nodes);
+                 write_file(base + ".dat", new_data);
+                 write_file(base + ".plt", old_index);
+             },
+         .run =
+             [&] {
+                 win_clear();
+                 rc = netindex_compile(base.c_str(), "fidonet", 1);
+                 screen = screen_text();
+             },
+         .check =
+             [&](const SweepPoint& p) {
+                 EXPECT_EQ(list_dir(nodes), (std::vector<std::string>{"NODEX.dat", "NODEX.plt"}))
+                     << "a temporary file was left";
+                 const std::string now = read_file(base + ".plt");
+                 if (p.n == 0) {
+                     ASSERT_EQ(rc, 1);
+                     new_index = now;
+                     ASSERT_NE(new_index, old_index);
+                     return;
+                 }
+                 if (rc == 1) {
+                     EXPECT_EQ(now, new_index);
+                 } else {
+                     EXPECT_EQ(rc, -1);
+                     EXPECT_EQ(now, old_index);
+                     EXPECT_TRUE(sweep_contains(screen, "Unable to write " + base + ".plt: ") &&
+                                 (sweep_contains(screen, "No space left on device") ||
+                                  sweep_contains(screen, "Input/output error")))
+                         << screen;
+                 }
+                 if (!p.failed) {
+                     EXPECT_EQ(rc, 1);
+                 }
+             }});
 }
 
 }  // namespace

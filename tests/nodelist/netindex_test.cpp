@@ -8,7 +8,7 @@
 namespace {
 
 struct Rec {
-    int zone, net, node, point;   // point 0: a node record
+    int zone, net, node, point;  // point 0: a node record
 };
 
 // Writes the records in the given order and returns their offsets.
@@ -25,7 +25,7 @@ std::vector<long> write_data(const std::string& path, const std::vector<Rec>& re
         s.record.node_flags = r.point ? V7_FLAG_POINT : 0;
         s.system_name = "SYSTEM " + std::to_string(r.node);
         s.sysop_name = "SYSOP";
-        s.phone = std::string(static_cast<size_t>(r.node % 5), '9');   // records of several sizes
+        s.phone = std::string(static_cast<size_t>(r.node % 5), '9');  // records of several sizes
         const char* why = nullptr;
         EXPECT_TRUE(v7_encode_record(&s, data, &why));
     }
@@ -45,18 +45,18 @@ std::string entry(int zone, int net, int node, int point_flag, long offset) {
 
 TEST_F(NodelistTest, NetIndexHoldsNetsAndFirstPointsSortedFirstRecordWinning) {
     const std::vector<Rec> recs = {
-        {2, 250, 0, 0},     // 0 net record
-        {2, 250, 1, 0},     // 1 plain node: no entry
-        {2, 250, 1, 1},     // 2 first point of 2:250/1
-        {2, 250, 1, 2},     // 3
-        {2, 250, 2, 0},     // 4
-        {2, 250, 2, 5},     // 5 first point of 2:250/2 in the file, though not the lowest
-        {2, 250, 2, 3},     // 6
-        {2, 24, 0, 0},      // 7 region record, sorts before net 250
-        {2, 250, 0, 0},     // 8 the same net again: dropped
-        {2, 250, 99, 0},    // 9
-        {1, 100, 0, 0},     // 10 sorts first
-        {2, 251, 3, 7},     // 11 a point whose node record is missing still gets its entry
+        {2, 250, 0, 0},   // 0 net record
+        {2, 250, 1, 0},   // 1 plain node: no entry
+        {2, 250, 1, 1},   // 2 first point of 2:250/1
+        {2, 250, 1, 2},   // 3
+        {2, 250, 2, 0},   // 4
+        {2, 250, 2, 5},   // 5 first point of 2:250/2 in the file, though not the lowest
+        {2, 250, 2, 3},   // 6
+        {2, 24, 0, 0},    // 7 region record, sorts before net 250
+        {2, 250, 0, 0},   // 8 the same net again: dropped
+        {2, 250, 99, 0},  // 9
+        {1, 100, 0, 0},   // 10 sorts first
+        {2, 251, 3, 7},   // 11 a point whose node record is missing still gets its entry
     };
     std::vector<long> at = write_data(base() + ".dat", recs);
     ASSERT_EQ(netindex_compile(base().c_str(), "fidonet", 0), 1);
@@ -70,7 +70,8 @@ TEST_F(NodelistTest, NetIndexHoldsNetsAndFirstPointsSortedFirstRecordWinning) {
 // walk lost step with the records): reported with its offset, the index
 // holding what comes before it, and the compile not counted a success.
 TEST_F(NodelistTest, NetIndexReportsADamagedOrCutOffRecord) {
-    std::vector<long> at = write_data(base() + ".dat", {{2, 250, 0, 0}, {2, 251, 0, 0}, {2, 252, 0, 0}});
+    std::vector<long> at =
+        write_data(base() + ".dat", {{2, 250, 0, 0}, {2, 251, 0, 0}, {2, 252, 0, 0}});
     const std::string data = read_file(base() + ".dat");
     auto with_word = [&data](long offset, int value) {
         std::string d = data;
@@ -97,7 +98,7 @@ TEST_F(NodelistTest, NetIndexReportsADamagedOrCutOffRecord) {
          "record at offset " + std::to_string(at[1]) + " is damaged (zone -10427)"},
         {"a negative net", with_word(at[2] + 2, -3), -2, two,
          "record at offset " + std::to_string(at[2]) + " is damaged (net -3)"},
-        {"no packed names", with_word(at[1] + 19, 0), -2, first,   // location and packed length
+        {"no packed names", with_word(at[1] + 19, 0), -2, first,  // location and packed length
          "record at offset " + std::to_string(at[1]) + " is damaged (no names)"},
     };
     for (const Case& c : cases) {
@@ -106,7 +107,7 @@ TEST_F(NodelistTest, NetIndexReportsADamagedOrCutOffRecord) {
         scr_clear();
         EXPECT_EQ(netindex_compile(base().c_str(), "fidonet", 1), c.result);
         EXPECT_EQ(read_file(base() + ".plt"), c.index);
-        std::string screen;   // the rows joined: a long line wraps
+        std::string screen;  // the rows joined: a long line wraps
         for (int row = 0; row < SCR_ROWS; ++row) screen += scr_text(row);
         EXPECT_NE(screen.find(c.says), std::string::npos) << screen;
         if (c.result != 1) {

@@ -73,7 +73,7 @@ inline LookupResult lookup(const FtnAddress& a) {
 // change once a second, so a test that changes them from outside (as
 // plv7 or another program would) moves on to the next second first.
 class NodelistTest : public PeltoTest {
-protected:
+  protected:
     static time_t& clock_now() {
         static time_t now = 1800000000;
         return now;

@@ -11,7 +11,7 @@
 namespace {
 
 class PlnodeTest : public NodelistTest {
-protected:
+  protected:
     void write_config() {
         ASSERT_EQ(cfg_write(&config, colours, dir.file("Pelto.Cfg").c_str()), 0);
     }
@@ -24,7 +24,8 @@ protected:
     }
     static size_t count(const std::string& text, const std::string& part) {
         size_t n = 0;
-        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
         return n;
     }
 };
@@ -42,8 +43,8 @@ TEST_F(PlnodeTest, OptionsChooseForcedConditionalHelpOrRefusal) {
     struct Case {
         std::vector<std::string> args;
         int exit_code;
-        const char* says;       // in standard output
-        bool compiles;          // with an index newer than the data file
+        const char* says;  // in standard output
+        bool compiles;     // with an index newer than the data file
     };
     const Case cases[] = {
         {{}, 0, "Conditional Compile\n\n", false},
@@ -63,12 +64,14 @@ TEST_F(PlnodeTest, OptionsChooseForcedConditionalHelpOrRefusal) {
         set_mtime(plt, now - 60);
         ProcessResult r = plnode(c.args);
         EXPECT_EQ(r.exit_code, c.exit_code);
-        EXPECT_NE(r.out.find(" PLNode - Pelto V3.01P Nodelist Compiler"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(" PLNode - Pelto V3.01P Nodelist Compiler"), std::string::npos)
+            << r.out;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
         bool ran = c.exit_code == 0 && c.says != kHelp;
         EXPECT_EQ(r.out.find("Processing Nodelist : " + base() + "\n") != std::string::npos, ran);
         EXPECT_EQ(r.out.find("\nPLNode V3.01P Done\n") != std::string::npos, ran);
-        EXPECT_EQ(r.out.find("     fidonet Nodelist compiled.      \n\n") != std::string::npos, c.compiles);
+        EXPECT_EQ(r.out.find("     fidonet Nodelist compiled.      \n\n") != std::string::npos,
+                  c.compiles);
         EXPECT_EQ(r.out.find("     Skipping due to later time stamp on Pelto index file\n\n") !=
                       std::string::npos,
                   ran && !c.compiles);
@@ -150,7 +153,8 @@ TEST_F(PlnodeTest, MissingOrOldConfigurationEndsWithExitCode1) {
         GTEST_SKIP() << "a configuration beside the program would be read instead";
     ProcessResult r = plnode();
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.out.find("Unable to open PELTO.CFG : Exiting with error level 1.\n"), std::string::npos)
+    EXPECT_NE(r.out.find("Unable to open PELTO.CFG : Exiting with error level 1.\n"),
+              std::string::npos)
         << r.out;
 
     add_domain("fidonet", "NODEX");
@@ -160,7 +164,8 @@ TEST_F(PlnodeTest, MissingOrOldConfigurationEndsWithExitCode1) {
     write_file(dir.file("Pelto.Cfg"), cfg);
     r = plnode({"/f"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.out.find("Old version of PELTO.CFG : Please run PLConv to correct.\n"), std::string::npos)
+    EXPECT_NE(r.out.find("Old version of PELTO.CFG : Please run PLConv to correct.\n"),
+              std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("Processing Nodelist"), std::string::npos);
 
@@ -170,9 +175,10 @@ TEST_F(PlnodeTest, MissingOrOldConfigurationEndsWithExitCode1) {
     write_file(dir.file("Pelto.Cfg"), cfg.substr(0, cfg.size() - 3));
     r = plnode({"/f"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.out.find("Unable to read Pelto.Cfg: cut short in the list of forward netmail from : "
-                         "Exiting with error level 1.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("Unable to read Pelto.Cfg: cut short in the list of forward netmail from : "
+                   "Exiting with error level 1.\n"),
+        std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("Processing Nodelist"), std::string::npos);
 }

@@ -10,7 +10,7 @@
 namespace {
 
 class HandMadeNodelist : public NodelistTest {
-protected:
+  protected:
     void SetUp() override {
         NodelistTest::SetUp();
         const std::string fixtures = std::string(PELTO_SOURCE_DIR) + "/tests/fixtures/v7/";
@@ -23,7 +23,7 @@ protected:
 TEST_F(HandMadeNodelist, EveryNodeIsFoundWithItsRecordAndTheOthersAreNot) {
     struct Case {
         FtnAddress address;
-        long offset;   // -1: not in the nodelist
+        long offset;  // -1: not in the nodelist
         const char* system;
         const char* sysop;
         const char* location;

@@ -7,7 +7,7 @@
 
 namespace {
 
-using KeyTuple = std::tuple<int, int, int, int, bool, long>;   // zone net node point is_point offset
+using KeyTuple = std::tuple<int, int, int, int, bool, long>;  // zone net node point is_point offset
 
 const uint8_t* block_at(const std::string& ndx, long block) {
     return reinterpret_cast<const uint8_t*>(ndx.data()) + block * V7_BLOCK_SIZE;
@@ -17,8 +17,11 @@ KeyTuple entry_key(const uint8_t* block, int entry) {
     const uint8_t* k = block + get_le16(block + entry);
     int length = get_le16(block + entry + 2);
     int point = length == 8 ? static_cast<int16_t>(get_le16(k + 6)) : 0;
-    return {static_cast<int16_t>(get_le16(k)), static_cast<int16_t>(get_le16(k + 2)),
-            static_cast<int16_t>(get_le16(k + 4)), point, length == 8,
+    return {static_cast<int16_t>(get_le16(k)),
+            static_cast<int16_t>(get_le16(k + 2)),
+            static_cast<int16_t>(get_le16(k + 4)),
+            point,
+            length == 8,
             static_cast<int32_t>(get_le32(block + entry + 4))};
 }
 
@@ -37,12 +40,15 @@ void walk(const std::string& ndx, long number, int depth, std::vector<KeyTuple>&
         lowest_key = std::min<int>(lowest_key, get_le16(b + V7_BLOCK_HEADER + i * size));
     EXPECT_EQ(get_le16(b + 14), lowest_key) << "offset of the first key byte, block " << number;
     EXPECT_GE(lowest_key, V7_BLOCK_HEADER + count * size) << "keys overlap entries";
-    if (leaf) leaf_depths.push_back(depth);
-    else walk(ndx, first, depth + 1, out, leaf_depths);
+    if (leaf)
+        leaf_depths.push_back(depth);
+    else
+        walk(ndx, first, depth + 1, out, leaf_depths);
     for (int i = 0; i < count; ++i) {
         int entry = V7_BLOCK_HEADER + i * size;
         out.push_back(entry_key(b, entry));
-        if (!leaf) walk(ndx, static_cast<int32_t>(get_le32(b + entry + 8)), depth + 1, out, leaf_depths);
+        if (!leaf)
+            walk(ndx, static_cast<int32_t>(get_le32(b + entry + 8)), depth + 1, out, leaf_depths);
     }
 }
 
@@ -67,7 +73,8 @@ TEST_F(NodelistTest, IndexIsABalancedBTreeOfAllKeysInOrder) {
     std::vector<int> leaf_depths;
     walk(ndx, root, 1, walked, leaf_depths);
     std::vector<KeyTuple> expected;
-    for (const V7Key& k : b.keys) expected.emplace_back(k.zone, k.net, k.node, k.point, k.is_point, k.offset);
+    for (const V7Key& k : b.keys)
+        expected.emplace_back(k.zone, k.net, k.node, k.point, k.is_point, k.offset);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(walked, expected);
     for (int d : leaf_depths) EXPECT_EQ(d, levels) << "every leaf on the bottom level";
@@ -98,27 +105,40 @@ TEST_F(NodelistTest, DamagedIndexAnswersNotFoundAtOnce) {
     const long root = static_cast<int32_t>(get_le32(block_at(good, 0) + 2));
     const long root_at = root * V7_BLOCK_SIZE;
     const int root_count = static_cast<int16_t>(get_le16(block_at(good, root) + 12));
-    auto set32 = [](std::string& s, long at, int32_t v) { put_le32(reinterpret_cast<uint8_t*>(&s[at]), static_cast<uint32_t>(v)); };
-    auto set16 = [](std::string& s, long at, int v) { put_le16(reinterpret_cast<uint8_t*>(&s[at]), static_cast<uint16_t>(v)); };
+    auto set32 = [](std::string& s, long at, int32_t v) {
+        put_le32(reinterpret_cast<uint8_t*>(&s[at]), static_cast<uint32_t>(v));
+    };
+    auto set16 = [](std::string& s, long at, int v) {
+        put_le16(reinterpret_cast<uint8_t*>(&s[at]), static_cast<uint16_t>(v));
+    };
     const long last_child_at = root_at + V7_BLOCK_HEADER + (root_count - 1) * V7_INNER_ENTRY + 8;
 
     struct Case {
         const char* what;
-        FtnAddress sought;     // present in the undamaged index
+        FtnAddress sought;  // present in the undamaged index
         std::function<void(std::string&)> damage;
     };
     const Case cases[] = {
-        {"first link loops to the root", address_of(2, 2, 0), [&](std::string& s) { set32(s, root_at, static_cast<int32_t>(root)); }},
-        {"last child loops to the root", address_of(3, 3, 1), [&](std::string& s) { set32(s, last_child_at, static_cast<int32_t>(root)); }},
-        {"inner block without entries", address_of(2, 104, 7), [&](std::string& s) { set16(s, root_at + 12, 0); }},
-        {"child past the end of the file", address_of(2, 2, 0), [&](std::string& s) { set32(s, root_at, 100000); }},
-        {"root past the end of the file", address_of(2, 104, 7), [&](std::string& s) { set32(s, 2, 5000); }},
-        {"root is the control block", address_of(2, 104, 7), [&](std::string& s) { set32(s, 2, 0); }},
+        {"first link loops to the root", address_of(2, 2, 0),
+         [&](std::string& s) { set32(s, root_at, static_cast<int32_t>(root)); }},
+        {"last child loops to the root", address_of(3, 3, 1),
+         [&](std::string& s) { set32(s, last_child_at, static_cast<int32_t>(root)); }},
+        {"inner block without entries", address_of(2, 104, 7),
+         [&](std::string& s) { set16(s, root_at + 12, 0); }},
+        {"child past the end of the file", address_of(2, 2, 0),
+         [&](std::string& s) { set32(s, root_at, 100000); }},
+        {"root past the end of the file", address_of(2, 104, 7),
+         [&](std::string& s) { set32(s, 2, 5000); }},
+        {"root is the control block", address_of(2, 104, 7),
+         [&](std::string& s) { set32(s, 2, 0); }},
         {"negative child", address_of(2, 2, 0), [&](std::string& s) { set32(s, root_at, -7); }},
         {"block size 0", address_of(2, 104, 7), [&](std::string& s) { set16(s, 0, 0); }},
-        {"key outside the block", address_of(2, 2, 0), [&](std::string& s) { set16(s, root_at + V7_BLOCK_HEADER, 508); }},
-        {"more entries than a block holds", address_of(3, 3, 1), [&](std::string& s) { set16(s, root_at + 12, 100); }},
-        {"index cut inside the control block", address_of(2, 2, 0), [&](std::string& s) { s.resize(100); }},
+        {"key outside the block", address_of(2, 2, 0),
+         [&](std::string& s) { set16(s, root_at + V7_BLOCK_HEADER, 508); }},
+        {"more entries than a block holds", address_of(3, 3, 1),
+         [&](std::string& s) { set16(s, root_at + 12, 100); }},
+        {"index cut inside the control block", address_of(2, 2, 0),
+         [&](std::string& s) { s.resize(100); }},
     };
     const std::string ndx_path = base() + ".NDX";
     for (const Case& c : cases) {

@@ -112,12 +112,13 @@ TEST_F(NodelistTest, KeyInAnInnerBlockIsFoundWithoutDescending) {
     const uint8_t* root = reinterpret_cast<const uint8_t*>(ndx.data()) + h.root * V7_BLOCK_SIZE;
     ASSERT_NE(static_cast<int32_t>(get_le32(root)), -1) << "root must be an inner block";
     const uint8_t* key = root + get_le16(root + V7_BLOCK_HEADER);
-    FtnAddress inner = address_of(static_cast<int16_t>(get_le16(key)),
-                                  static_cast<int16_t>(get_le16(key + 2)),
-                                  static_cast<int16_t>(get_le16(key + 4)));
+    FtnAddress inner =
+        address_of(static_cast<int16_t>(get_le16(key)), static_cast<int16_t>(get_le16(key + 2)),
+                   static_cast<int16_t>(get_le16(key + 4)));
     // With every leaf wiped, only the keys of inner blocks can still be found.
     for (long block = h.first_leaf; block <= h.last_leaf; ++block)
-        std::fill(ndx.begin() + block * V7_BLOCK_SIZE, ndx.begin() + (block + 1) * V7_BLOCK_SIZE, 0);
+        std::fill(ndx.begin() + block * V7_BLOCK_SIZE, ndx.begin() + (block + 1) * V7_BLOCK_SIZE,
+                  0);
     write_file(base() + ".NDX", ndx);
     LookupResult r = lookup(inner);
     EXPECT_EQ(r.found, 1);
@@ -139,7 +140,7 @@ TEST_F(NodelistTest, DomainChoosesTheFilesAndFileNamesIgnoreCase) {
         const char* system;
     };
     const Case cases[] = {
-        {"fidonet", "Zone Two"}, {"", "Zone Two"}, {"nosuchnet", "Zone Two"},
+        {"fidonet", "Zone Two"},    {"", "Zone Two"},           {"nosuchnet", "Zone Two"},
         {"OTHERNET", "Other Zone"}, {"othernet", "Other Zone"},
     };
     for (const Case& c : cases) {
@@ -219,7 +220,8 @@ TEST_F(NodelistTest, LookupsFollowFilesReplacedOrChangedBetweenThem) {
     v7build_text(&delta, nets("100", "101", "Delta"), "test");
     ASSERT_EQ(v7build_write(&delta, elsewhere.file("NODEX").c_str(), nullptr), 0);
     for (const char* ext : {".dat", ".NDX"}) {
-        ProcessResult cp = run_program("/bin/cp", {elsewhere.file(std::string("NODEX") + ext), base() + ext}, dir.path);
+        ProcessResult cp = run_program(
+            "/bin/cp", {elsewhere.file(std::string("NODEX") + ext), base() + ext}, dir.path);
         ASSERT_EQ(cp.exit_code, 0) << cp.err;
     }
     EXPECT_STREQ(lookup(address_of(2, 100, 7)).system, "Delta 100 7");
@@ -243,10 +245,10 @@ TEST(V7Unpack, ThreeCharactersPerWordAndAnOddByteIgnored) {
     };
     const Case cases[] = {
         {{0x00, 0x00}, "   "},
-        {{0x93, 0x06}, "EAN"},                  // 1683 = 1 * 1600 + 2 * 40 + 3
+        {{0x93, 0x06}, "EAN"},  // 1683 = 1 * 1600 + 2 * 40 + 3
         {{0x93, 0x06, 0x00, 0x00, 0x41}, "EAN   "},
-        {{0xFF, 0xFF}, " 9U"},                  // 65535: 40 (taken mod 40), 38, 15
-        {{0xFF, 0xF9}, "   "},                  // 63999: the value 39 three times
+        {{0xFF, 0xFF}, " 9U"},  // 65535: 40 (taken mod 40), 38, 15
+        {{0xFF, 0xF9}, "   "},  // 63999: the value 39 three times
         {{}, ""},
     };
     for (const Case& c : cases) {
@@ -264,7 +266,7 @@ TEST(V7Pack, PackThenUnpackGivesTheUpperCaseText) {
     const Case cases[] = {
         {"Smith's BBS-99", "SMITH'S BBS-99 "},
         {"", "   "},
-        {"a.b", "A B"},        // characters the alphabet lacks become blanks
+        {"a.b", "A B"},  // characters the alphabet lacks become blanks
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> packed = v7_pack(c.text);
@@ -280,15 +282,15 @@ TEST_F(NodelistTest, LongNamesAreCutAndTheFollowingFieldsReadFromTheirPlace) {
     s.record.zone = 2;
     s.record.net = 250;
     s.record.node = 7;
-    s.system_name = "ABCDEFGHIJ KLMNOPQRST UVWXYZ0123 456789-'XY";   // 43
-    s.sysop_name = "SMITH'S BBS OPERATOR WITH LONG NAME";             // 35
+    s.system_name = "ABCDEFGHIJ KLMNOPQRST UVWXYZ0123 456789-'XY";  // 43
+    s.sysop_name = "SMITH'S BBS OPERATOR WITH LONG NAME";           // 35
     s.location = std::string(45, 'L');
     s.phone = "49-30-1234";
     s.password = "SECRET";
     std::vector<uint8_t> data;
     const char* why = nullptr;
     ASSERT_TRUE(v7_encode_record(&s, data, &why));
-    write_file(base() + ".DAT", std::string(data.begin(), data.end()));   // read as ".dat"
+    write_file(base() + ".DAT", std::string(data.begin(), data.end()));  // read as ".dat"
     std::vector<uint8_t> ndx = v7build_index({{2, 250, 7, 0, false, 0}}, nullptr);
     write_file(base() + ".NDX", std::string(ndx.begin(), ndx.end()));
 

@@ -18,20 +18,21 @@ TEST_F(NodelistTest, WriteBackSameLongerAndShorterKeepsTheFilesConsistent) {
         FtnAddress address;
         const char* phone;
         const char* password;
-        uint16_t toggle;       // node flags changed by the editor
+        uint16_t toggle;  // node flags changed by the editor
         bool moves;
     };
     const Case cases[] = {
-        {address_of(2, 102, 17), "49-102-71", "", V7_FLAG_CM, false},      // same size
-        {address_of(2, 102, 18), "49-102-18-0000", "PW", 0, true},        // longer
-        {address_of(2, 100, 0), "1", "", V7_FLAG_CM, true},              // shorter, a net record
-        {address_of(2, 100, 1, 1), "+49-1-1-123", "POINTPW", 0, true},    // a point, 8-byte key
-        {address_of(2, 102, 18), "2", "", 0, true},                       // moved twice
+        {address_of(2, 102, 17), "49-102-71", "", V7_FLAG_CM, false},   // same size
+        {address_of(2, 102, 18), "49-102-18-0000", "PW", 0, true},      // longer
+        {address_of(2, 100, 0), "1", "", V7_FLAG_CM, true},             // shorter, a net record
+        {address_of(2, 100, 1, 1), "+49-1-1-123", "POINTPW", 0, true},  // a point, 8-byte key
+        {address_of(2, 102, 18), "2", "", 0, true},                     // moved twice
         {address_of(2, 103, 5), "49-103-5", "ABCDEFGH", 0, true},
-        {address_of(2, 103, 5), "49-103-5", "HGFEDCBA", 0, false},        // same size, at its new place
+        {address_of(2, 103, 5), "49-103-5", "HGFEDCBA", 0, false},  // same size, at its new place
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.address.net) + "/" + std::to_string(c.address.node) + " " + c.phone);
+        SCOPED_TRACE(std::to_string(c.address.net) + "/" + std::to_string(c.address.node) + " " +
+                     c.phone);
         LookupResult before = lookup(c.address);
         ASSERT_EQ(before.found, 1);
         long old_offset = v7_last_offset;
@@ -39,9 +40,10 @@ TEST_F(NodelistTest, WriteBackSameLongerAndShorterKeepsTheFilesConsistent) {
         V7Record edited = before.record;
         edited.node_flags ^= c.toggle;
         EXPECT_EQ(v7_write_record(&edited, c.password, c.phone), 1);
-        long grown = c.moves ? V7_FIXED_SIZE + static_cast<long>(strlen(c.phone) + strlen(c.password)) +
-                                   before.record.packed_length
-                             : 0;
+        long grown = c.moves
+                         ? V7_FIXED_SIZE + static_cast<long>(strlen(c.phone) + strlen(c.password)) +
+                               before.record.packed_length
+                         : 0;
         EXPECT_EQ(file_size(dat), size_before + grown);
 
         LookupResult after = lookup(c.address);
@@ -60,7 +62,8 @@ TEST_F(NodelistTest, WriteBackSameLongerAndShorterKeepsTheFilesConsistent) {
     const long end = file_size(dat);
     while (offset < end) {
         V7Record r{};
-        ASSERT_EQ(v7_read_record(offset, nullptr, &r, nullptr, nullptr, nullptr, nullptr, nullptr), 1)
+        ASSERT_EQ(v7_read_record(offset, nullptr, &r, nullptr, nullptr, nullptr, nullptr, nullptr),
+                  1)
             << "record at " << offset;
         offset += v7_record_size(&r);
         ++records;
@@ -85,8 +88,9 @@ TEST_F(NodelistTest, WriteBackSameLongerAndShorterKeepsTheFilesConsistent) {
     for (size_t i = 0; i < plt.size(); i += NETINDEX_ENTRY) {
         const uint8_t* e = reinterpret_cast<const uint8_t*>(plt.data()) + i;
         FtnAddress got{};
-        ASSERT_EQ(v7_read_record(static_cast<int32_t>(get_le32(e + 8)), &got, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr), 1);
+        ASSERT_EQ(v7_read_record(static_cast<int32_t>(get_le32(e + 8)), &got, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr),
+                  1);
         EXPECT_EQ(got.zone, static_cast<int16_t>(get_le16(e)));
         EXPECT_EQ(got.net, static_cast<int16_t>(get_le16(e + 2)));
         EXPECT_EQ(got.node, static_cast<int16_t>(get_le16(e + 4)));
@@ -103,10 +107,11 @@ TEST_F(NodelistTest, WriteBackRefusesWhatItCannotPlace) {
     LookupResult r = lookup(address_of(2, 101, 3));
     ASSERT_EQ(r.found, 1);
     V7Record moved = r.record;
-    moved.node = 999;                                   // not in the index
+    moved.node = 999;  // not in the index
     EXPECT_EQ(v7_write_record(&moved, "", "a much longer phone number"), 0);
     V7Record other = r.record;
-    other.packed_length = static_cast<uint8_t>(other.packed_length + 2);   // not the record read last
+    other.packed_length =
+        static_cast<uint8_t>(other.packed_length + 2);  // not the record read last
     EXPECT_EQ(v7_write_record(&other, "", "1"), 0);
     EXPECT_EQ(read_file(dat), unchanged);
 
@@ -127,12 +132,12 @@ TEST_F(NodelistTest, WriteBackRefusesARecordChangedSinceItWasRead) {
     LookupResult r = lookup(a);
     ASSERT_EQ(r.found, 1);
     next_second();
-    build_nodelist(dir.path, sample_nodelist(2, 6));   // a node more in each net: net 101 moved
+    build_nodelist(dir.path, sample_nodelist(2, 6));  // a node more in each net: net 101 moved
     const std::string dat_now = read_file(dat), ndx_now = read_file(ndx);
     V7Record edited = r.record;
-    EXPECT_EQ(v7_write_record(&edited, "", "49-101-3"), V7_WRITE_CHANGED);   // same size
+    EXPECT_EQ(v7_write_record(&edited, "", "49-101-3"), V7_WRITE_CHANGED);  // same size
     edited = r.record;
-    EXPECT_EQ(v7_write_record(&edited, "PW", "49-101-3-123"), V7_WRITE_CHANGED);   // would move
+    EXPECT_EQ(v7_write_record(&edited, "PW", "49-101-3-123"), V7_WRITE_CHANGED);  // would move
     EXPECT_TRUE(read_file(dat) == dat_now);
     EXPECT_TRUE(read_file(ndx) == ndx_now);
 

@@ -13,7 +13,7 @@ const char kHead[] =
 TEST(V7Build, BadLinesAreSkippedWithTheirLineNumbers) {
     struct Case {
         const char* line;
-        const char* reason;     // null: the line is taken
+        const char* reason;  // null: the line is taken
     };
     const std::string long_name(241, 'N');
     const std::string long_phone(40, '9');
@@ -21,7 +21,7 @@ TEST(V7Build, BadLinesAreSkippedWithTheirLineNumbers) {
     const Case cases[] = {
         {",9,Sys,Loc,Op,49-1,9600,CM,V34", nullptr},
         {"Pvt,2,Sys,Loc,Op,-Unpublished-,300", nullptr},
-        {"hold,3,Sys,Loc,Op,1,300", nullptr},                   // keywords ignore case
+        {"hold,3,Sys,Loc,Op,1,300", nullptr},  // keywords ignore case
         {",1,Again,Loc,Op,1,300", "address already listed"},
         {"Host,70000,Net,City,Op,1,300", "number missing or out of range"},
         {",-5,Sys,Loc,Op,1,300", "number missing or out of range"},
@@ -35,7 +35,10 @@ TEST(V7Build, BadLinesAreSkippedWithTheirLineNumbers) {
     };
     for (const Case& c : cases) {
         V7Builder b;
-        v7build_text(&b, std::string(kHead) + ",1,Sys,Loc,Op,49-1,9600\r\n" + ";comment\r\n" + c.line + "\r\n", "NL");
+        v7build_text(
+            &b,
+            std::string(kHead) + ",1,Sys,Loc,Op,49-1,9600\r\n" + ";comment\r\n" + c.line + "\r\n",
+            "NL");
         if (c.reason == nullptr) {
             EXPECT_EQ(b.skipped, 0) << c.line;
             EXPECT_EQ(b.nodes, 4) << c.line;
@@ -58,20 +61,23 @@ TEST(V7Build, BadLinesAreSkippedWithTheirLineNumbers) {
         EXPECT_EQ(b.nodes, 2);
     }
     V7Builder at_limit;
-    v7build_text(&at_limit, std::string(kHead) + ",9," + names_at_limit + "," + names_at_limit + "," +
-                                names_at_limit + ",1,300\r\n", "NL");
+    v7build_text(&at_limit,
+                 std::string(kHead) + ",9," + names_at_limit + "," + names_at_limit + "," +
+                     names_at_limit + ",1,300\r\n",
+                 "NL");
     EXPECT_EQ(at_limit.skipped, 0);
 }
 
 TEST(V7Build, NodesAfterAnUnreadableNetLineAreNotFiledUnderTheNetBefore) {
     V7Builder b;
     v7build_text(&b,
-                 std::string(kHead) + ",1,Sys,Loc,Op,1,300\r\n"
-                                      "Host,99999,Net,City,Op,1,300\r\n"     // line 4
-                                      ",1,Lost,Loc,Op,1,300\r\n"             // line 5
-                                      ",2,Lost,Loc,Op,1,300\r\n"             // line 6
-                                      "Host,300,Net,City,Op,1,fast\r\n"      // line 7: net known
-                                      ",1,Found,Loc,Op,1,300\r\n",
+                 std::string(kHead) +
+                     ",1,Sys,Loc,Op,1,300\r\n"
+                     "Host,99999,Net,City,Op,1,300\r\n"  // line 4
+                     ",1,Lost,Loc,Op,1,300\r\n"          // line 5
+                     ",2,Lost,Loc,Op,1,300\r\n"          // line 6
+                     "Host,300,Net,City,Op,1,fast\r\n"   // line 7: net known
+                     ",1,Found,Loc,Op,1,300\r\n",
                  "NL");
     ASSERT_EQ(b.skipped, 4);
     EXPECT_EQ(b.problems[1], "NL line 5: line in a net whose Host or Region line was skipped");
@@ -88,7 +94,7 @@ TEST(V7Build, PointsListFollowsItsBossAndEndsWithItsFile) {
                  ";points\r\nBoss,2:250/1\r\nPoint,1,P1,Loc,Op,1,300\r\n,2,P2,Loc,Op,1,300\r\n"
                  "Boss,2:250/7\r\nPoint,1,P7,Loc,Op,1,300\r\n\x1a",
                  "PTS");
-    v7build_text(&b, ",3,Sys,Loc,Op,1,300\r\n", "MORE");   // a node again, not a point
+    v7build_text(&b, ",3,Sys,Loc,Op,1,300\r\n", "MORE");  // a node again, not a point
     EXPECT_EQ(b.skipped, 0);
     EXPECT_EQ(b.points, 3);
     ASSERT_EQ(b.keys.size(), 7u);
@@ -103,9 +109,11 @@ TEST(V7Build, PointsListFollowsItsBossAndEndsWithItsFile) {
 
 TEST_F(NodelistTest, Plv7WritesTheFilesReportsSkippedLinesAndSetsItsExitCode) {
     add_domain("fidonet", "NODEX");
-    write_file(dir.file("NODELIST.123"), std::string(kHead) + ",1,Sys,Loc,Op,1,300\r\nnonsense\r\n,2,Two,Loc,Op,1,300\r\n");
+    write_file(dir.file("NODELIST.123"),
+               std::string(kHead) + ",1,Sys,Loc,Op,1,300\r\nnonsense\r\n,2,Two,Loc,Op,1,300\r\n");
     write_file(dir.file("POINTS.TXT"), "Boss,2:250/2\r\nPoint,4,Pt,Loc,Op,1,300\r\n");
-    ProcessResult r = run_program(program_path("plv7"), {"NODELIST.123", "POINTS.TXT", base()}, dir.path);
+    ProcessResult r =
+        run_program(program_path("plv7"), {"NODELIST.123", "POINTS.TXT", base()}, dir.path);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("NODELIST.123 line 4: unknown keyword"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("4 nodes and 1 point written"), std::string::npos) << r.out;

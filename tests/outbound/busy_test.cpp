@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <utime.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -26,14 +26,14 @@ TEST_F(OutboundTest, BusyWaitReturnsOnceTheMailerRemovesItsFlag) {
     EXPECT_EQ(busy_wait(&node), 1);
     EXPECT_EQ(FakeSleep::calls, 0);
 
-    write_file(ob("00fa0064.bsy"), "4711\n");   // binkd's form: lower case
+    write_file(ob("00fa0064.bsy"), "4711\n");  // binkd's form: lower case
     Window* before = win_current();
     bool window_shown = false;
     FakeSleep::action = [&](int calls) {
         // The one inner row of the message window (columns 11-68).
         std::string row = scr_text(11, 11, 58);
         window_shown = window_shown || row == " Waiting for 2:250/100...  " + std::string(31, ' ');
-        if (calls == 30) unlink(ob("00fa0064.bsy").c_str());   // three seconds
+        if (calls == 30) unlink(ob("00fa0064.bsy").c_str());  // three seconds
     };
     testing::internal::CaptureStdout();
     EXPECT_EQ(busy_wait(&node), 1);
@@ -63,7 +63,7 @@ TEST_F(OutboundTest, HeldFlagIsTheMailersFormAndNests) {
     EXPECT_EQ(read_file(ob("00FA0064.PNT/00000007.bsy")), own_pid());
     EXPECT_EQ(FakeSleep::calls, 0);
 
-    busy_release();   // the point
+    busy_release();  // the point
     EXPECT_FALSE(file_exists(ob("00FA0064.PNT/00000007.bsy")));
     busy_release();
     EXPECT_TRUE(file_exists(ob("00fa0064.bsy")));
@@ -73,7 +73,7 @@ TEST_F(OutboundTest, HeldFlagIsTheMailersFormAndNests) {
 
 TEST_F(OutboundTest, HoldWaitsForAnotherProgramsFlagAndNeverRemovesIt) {
     FtnAddress node = addr("2:250/100");
-    write_file(ob("00FA0064.BSY"), "4711\n");   // another program, another case
+    write_file(ob("00FA0064.BSY"), "4711\n");  // another program, another case
     FakeSleep::action = [&](int calls) {
         if (calls == 5) unlink(ob("00FA0064.BSY").c_str());
     };
@@ -128,8 +128,8 @@ TEST_F(OutboundTest, OwnLeftoverFlagIsRemovedNotWaitedFor) {
     log_open();
     FtnAddress node = addr("2:250/100"), other_node = addr("2:250/101");
     write_file(ob("00fa0064.bsy"), own_pid());
-    write_file(ob("00FA0065.BSY"), own_pid());   // another case
-    busy_set_wait_limit(1000);   // a wait for ourselves would end, and fail, here
+    write_file(ob("00FA0065.BSY"), own_pid());  // another case
+    busy_set_wait_limit(1000);                  // a wait for ourselves would end, and fail, here
     const int held = busy_hold(&node);
     busy_set_wait_limit(-1);
     ASSERT_EQ(held, 1);
@@ -142,7 +142,7 @@ TEST_F(OutboundTest, OwnLeftoverFlagIsRemovedNotWaitedFor) {
     EXPECT_FALSE(log_run_failed());
     log_close();
     const std::string log = read_file(dir.file("pelto.log"));
-    for (const char* flag : {"00fa0064.bsy", "00fa0065.bsy"})   // named as the mailers write it
+    for (const char* flag : {"00fa0064.bsy", "00fa0065.bsy"})  // named as the mailers write it
         EXPECT_NE(log.find("Removed busy flag " + ob(flag) + " left behind by this process (" +
                            std::to_string(getpid()) + ")"),
                   std::string::npos)
@@ -170,13 +170,15 @@ TEST_F(OutboundTest, StaleFlagsAreSweptFromEveryOutboundDirectory) {
         {zone + "/00690001.bsy", dead, 20 * 60, false},
         {points + "/00000005.bsy", "", 60 * 60, false},
         {others + "/00010001.BSY", dead, 20 * 60, false},
-        {ob("00fa0065.bsy"), dead, 60, true},          // fresh
-        {ob("00fa0066.bsy"), live, 60 * 60, true},     // its process runs
-        {ob("00fa0067.out"), dead, 60 * 60, true},     // no flag
+        {ob("00fa0065.bsy"), dead, 60, true},       // fresh
+        {ob("00fa0066.bsy"), live, 60 * 60, true},  // its process runs
+        {ob("00fa0067.out"), dead, 60 * 60, true},  // no flag
     };
     for (const Flag& f : flags) {
         write_file(f.path, f.pid);
-        struct utimbuf times{now - f.age, now - f.age};
+        struct utimbuf times {
+            now - f.age, now - f.age
+        };
         ASSERT_EQ(utime(f.path.c_str(), &times), 0);
     }
     write_file(dir.file("elsewhere"), dead);
@@ -190,7 +192,8 @@ TEST_F(OutboundTest, StaleFlagsAreSweptFromEveryOutboundDirectory) {
     for (const Flag& f : flags) {
         SCOPED_TRACE(f.path);
         EXPECT_EQ(file_exists(f.path), f.stays);
-        EXPECT_EQ(log.find("Removed stale busy flag " + f.path) != std::string::npos, !f.stays) << log;
+        EXPECT_EQ(log.find("Removed stale busy flag " + f.path) != std::string::npos, !f.stays)
+            << log;
     }
     EXPECT_TRUE(fs_is_symlink(ob("00fa0068.bsy").c_str()));
     EXPECT_TRUE(file_exists(dir.file("elsewhere")));
@@ -221,7 +224,8 @@ TEST_F(OutboundTest, FlagThatIsASymbolicLinkIsLeftAloneAndItsNodeWaits) {
         }
         EXPECT_EQ(FakeSleep::calls, 0);
         const std::string log = read_file(dir.file("pelto.log"));
-        EXPECT_NE(log.find("Busy flag " + ob("00fa0064.bsy") + " is a symbolic link: left alone"), std::string::npos)
+        EXPECT_NE(log.find("Busy flag " + ob("00fa0064.bsy") + " is a symbolic link: left alone"),
+                  std::string::npos)
             << log;
         unlink(ob("00fa0064.bsy").c_str());
         unlink(dir.file("pelto.log").c_str());
@@ -236,7 +240,7 @@ TEST_F(OutboundTest, FailedReleaseIsRetriedLoggedAndFinishedOnTheWayOut) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the child as another user";
     struct Case {
         const char* what;
-        int fixed_at_sleep;   // 0: not before the way out
+        int fixed_at_sleep;  // 0: not before the way out
     };
     const Case cases[] = {{"the second try succeeds", 1}, {"every try fails", 0}};
     ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
@@ -260,7 +264,7 @@ TEST_F(OutboundTest, FailedReleaseIsRetriedLoggedAndFinishedOnTheWayOut) {
             busy_release();
             const bool left = file_exists(ob("00fa0064.bsy"));
             chmod(out.c_str(), 0755);
-            exit(left ? 1 : 0);   // the cleanups run
+            exit(left ? 1 : 0);  // the cleanups run
         }
         int status = 0;
         waitpid(pid, &status, 0);
@@ -268,7 +272,8 @@ TEST_F(OutboundTest, FailedReleaseIsRetriedLoggedAndFinishedOnTheWayOut) {
         EXPECT_EQ(WEXITSTATUS(status), c.fixed_at_sleep ? 0 : 1);
         EXPECT_FALSE(file_exists(ob("00fa0064.bsy")));
         const std::string log = read_file(log_path);
-        const std::string failure = "Unable to remove busy flag " + ob("00fa0064.bsy") + ": Permission denied";
+        const std::string failure =
+            "Unable to remove busy flag " + ob("00fa0064.bsy") + ": Permission denied";
         EXPECT_EQ(log.find(failure) != std::string::npos, !c.fixed_at_sleep) << log;
     }
 }

@@ -11,7 +11,7 @@ TEST(Flavour, LettersAndExtensionsInBothModes) {
         char batch_letter;
         const char* batch_mail;
         const char* batch_flow;
-        char interactive_letter;   // 0x0010 is Direct only here
+        char interactive_letter;  // 0x0010 is Direct only here
         const char* interactive_mail;
     } cases[] = {
         {0x0000, 'N', "OUT", "FLO", 'N', "OUT"},
@@ -19,7 +19,7 @@ TEST(Flavour, LettersAndExtensionsInBothModes) {
         {0x0200, 'H', "HUT", "HLO", 'H', "HUT"},
         {0x0400, 'D', "DUT", "DLO", 'D', "DUT"},
         {0x0040, 'N', "NUT", "NLO", 'N', "NUT"},
-        {0x0202, 'C', "HUT", "HLO", 'C', "HUT"},   // the layouts rank the bits differently
+        {0x0202, 'C', "HUT", "HLO", 'C', "HUT"},  // the layouts rank the bits differently
         {0x0402, 'C', "CUT", "CLO", 'C', "CUT"},
         {0x0440, 'D', "DUT", "DLO", 'D', "DUT"},
         {0x0010, 'N', "OUT", "FLO", 'D', "DUT"},
@@ -45,8 +45,8 @@ TEST(Flavour, LettersAndExtensionsInBothModes) {
 TEST_F(OutboundTest, BinkleyBaseNamesAndPatterns) {
     make_dir(out + ".001");
     make_dir(out + ".00a");
-    make_dir(dir.file("OTHER.063"));       // a zone directory made in upper case
-    make_dir(ob("00fa0064.pnt"));          // a point directory made by a Linux tool
+    make_dir(dir.file("OTHER.063"));  // a zone directory made in upper case
+    make_dir(ob("00fa0064.pnt"));     // a point directory made by a Linux tool
     struct Case {
         const char* address;
         int need_point_dir;
@@ -65,7 +65,7 @@ TEST_F(OutboundTest, BinkleyBaseNamesAndPatterns) {
         {"2:250/*", 1, 1, ob("00FA????")},
         {"2:*", 1, 1, ob("*")},
         {"99:1/1@othernet", 1, 1, dir.file("OTHER.063") + "/00010001"},
-        {"2:0/0", 1, 1, ob("00000000")},   // what text that is no address reads as
+        {"2:0/0", 1, 1, ob("00000000")},  // what text that is no address reads as
         {"0:0/0.5", 0, 1, ob("00000000")},
     };
     for (const Case& c : cases) {
@@ -109,7 +109,7 @@ TEST_F(OutboundTest, MissingZoneDirectoryGivesNoNameAndItsTextToTheWatch) {
         char name[OUTBOUND_PATH];
         for (bool interactive : {false, true}) {
             if (interactive) outbound_set_interactive();
-            EXPECT_EQ(outbound_base(&a, name, 0), 0);   // no watch: nobody is told
+            EXPECT_EQ(outbound_base(&a, name, 0), 0);  // no watch: nobody is told
             OutboundNameWatch outer;
             {
                 OutboundNameWatch inner;
@@ -117,7 +117,7 @@ TEST_F(OutboundTest, MissingZoneDirectoryGivesNoNameAndItsTextToTheWatch) {
                 EXPECT_EQ(inner.reason, "");
                 EXPECT_EQ(outbound_base(&a, name, 0), 0);
                 EXPECT_EQ(inner.reason, c.screen);
-                FtnAddress other = addr("3:1/1");   // the first failure is kept
+                FtnAddress other = addr("3:1/1");  // the first failure is kept
                 EXPECT_EQ(outbound_base(&other, name, 0), 0);
                 EXPECT_EQ(inner.reason, c.screen);
             }
@@ -137,7 +137,7 @@ TEST_F(OutboundTest, ReadingAddressesBackInBothLayouts) {
     struct Case {
         bool adept;
         std::string path;
-        const char* address;   // long form with domain
+        const char* address;  // long form with domain
     } cases[] = {
         {false, ob("00FA0064.OUT"), "2:250/100.0@fidonet"},
         {false, ob("00fa0064.hut"), "2:250/100.0@fidonet"},
@@ -168,8 +168,8 @@ TEST_F(OutboundTest, AdeptNamesAndPatterns) {
         const char* name;
     } cases[] = {
         {"2:250/100", 'C', "C.2.250.100.0.fidonet"},
-        {"99:1/1", 'P', "P.99.1.1.0.othernet"},        // the domain of the zone
-        {"5:1/1", 'N', "N.5.1.1.0.fidonet"},           // no domain for the zone: the first
+        {"99:1/1", 'P', "P.99.1.1.0.othernet"},  // the domain of the zone
+        {"5:1/1", 'N', "N.5.1.1.0.fidonet"},     // no domain for the zone: the first
         {"2:250/100.3@othernet", 'H', "H.2.250.100.3.othernet"},
         {"2:250/*", 'P', "P.2.250.*.0.*"},
         {"2:*", '?', "?.2.*.*.0.*"},
@@ -207,7 +207,7 @@ TEST_F(OutboundTest, AdeptFlavourOfANode) {
     write_file(ad("P.2.250.100.0.fidonet"), "");
     EXPECT_EQ(adept_flavour(&node), 'N');
     write_file(ad("N.2.250.100.0.fidonet"), "");
-    write_file(ad("h.2.250.100.0.fidonet"), "");   // a lower-case name counts too
+    write_file(ad("h.2.250.100.0.fidonet"), "");  // a lower-case name counts too
     EXPECT_EQ(adept_flavour(&node), 'H');
     EXPECT_EQ(adept_flavour(&empty), 'N');
 }
@@ -219,22 +219,22 @@ TEST_F(OutboundTest, OnlyNamesTheNamingCanProduceAreValid) {
         int valid;
     } cases[] = {
         {false, ob("00FA0064.OUT"), 1},
-        {false, ob("00fa0064.hlo"), 1},                 // mailers write lower case
+        {false, ob("00fa0064.hlo"), 1},  // mailers write lower case
         {false, ob("00FA0064.REQ"), 1},
         {false, ob("00FA0064.PNT/00000007.CUT"), 1},
-        {false, ob("00FAZZZZ.OUT"), 0},                 // not hexadecimal
+        {false, ob("00FAZZZZ.OUT"), 0},  // not hexadecimal
         {false, ob("NOTES.OUT"), 0},
         {false, ob("00FA00641.OUT"), 0},
-        {false, ob("00FA0064.TXT"), 0},                 // unknown extension
-        {false, ob("00FA0064.BSY"), 0},                 // the mailer's flag, never acted on
+        {false, ob("00FA0064.TXT"), 0},  // unknown extension
+        {false, ob("00FA0064.BSY"), 0},  // the mailer's flag, never acted on
         {false, ob("00FA0064.PNT/ZZZZ0007.CUT"), 0},
-        {false, ob("00FA0064.PNT/00010007.CUT"), 0},    // a point's name begins 0000
+        {false, ob("00FA0064.PNT/00010007.CUT"), 0},  // a point's name begins 0000
         {false, ob("00FA00ZZ.PNT/00000007.CUT"), 0},
         {true, ad("P.2.250.100.0.fidonet"), 1},
         {true, ad("h.99.1.1.3.othernet"), 1},
-        {true, ad("R.2.250.100.0."), 1},                 // request list without domain
+        {true, ad("R.2.250.100.0."), 1},  // request list without domain
         {true, ad("P.2.250.1x.0.fidonet"), 0},
-        {true, ad("P.2.250.100.5.0.fidonet"), 0},        // "*" of a pattern over two parts
+        {true, ad("P.2.250.100.5.0.fidonet"), 0},  // "*" of a pattern over two parts
         {true, ad("P.2.250.100.0.fido*net"), 0},
         {true, ad("P.2.250.-1.0.fidonet"), 0},
         {true, ad("P.2.250.99999.0.fidonet"), 0},

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <functional>
 
 #include "outbound/operations.h"
 #include "outbound_fixture.h"
@@ -21,15 +21,19 @@ TEST_F(OutboundTest, AttachAddPrefixesInBothLayouts) {
         const char* file;
         const char* written;
     } cases[] = {
-        {false, "2:250/100", "/files/a.zip", FLAVOUR_CRASH, 0x08, "00FA0064.CLO", "#/files/a.zip\n"},
+        {false, "2:250/100", "/files/a.zip", FLAVOUR_CRASH, 0x08, "00FA0064.CLO",
+         "#/files/a.zip\n"},
         {true, "2:250/100", "/files/a.zip", FLAVOUR_CRASH, 0x08, "C.2.250.100.0.fidonet",
          "~/files/a.zip\n"},
-        {false, "2:250/101", "^/files/b.zip", FLAVOUR_NORMAL, 0x04, "00FA0065.FLO", "^/files/b.zip\n"},
-        {false, "2:250/102", "#/files/c.zip", FLAVOUR_HOLD, 0x0C, "00FA0066.HLO", "^#/files/c.zip\n"},
+        {false, "2:250/101", "^/files/b.zip", FLAVOUR_NORMAL, 0x04, "00FA0065.FLO",
+         "^/files/b.zip\n"},
+        {false, "2:250/102", "#/files/c.zip", FLAVOUR_HOLD, 0x0C, "00FA0066.HLO",
+         "^#/files/c.zip\n"},
         {true, "2:250/102", "~/files/c.zip", FLAVOUR_HOLD, 0x0C, "H.2.250.102.0.fidonet",
          "^~/files/c.zip\n"},
         {false, "2:250/103", "/files/d.zip", FLAVOUR_HOLD, 0x40, "00FA0067.NLO", "/files/d.zip\n"},
-        {true, "2:250/103", "/files/d.zip", FLAVOUR_HOLD, 0x40, "I.2.250.103.0.fidonet", "/files/d.zip\n"},
+        {true, "2:250/103", "/files/d.zip", FLAVOUR_HOLD, 0x40, "I.2.250.103.0.fidonet",
+         "/files/d.zip\n"},
         {false, "2:250/100.7", "/files/e.zip", FLAVOUR_DIRECT, 0, "00FA0064.PNT/00000007.DLO",
          "/files/e.zip\n"},
     };
@@ -79,11 +83,11 @@ TEST_F(OutboundTest, RequestListsInBothLayouts) {
     EXPECT_EQ(read_file(ob("00FA0064.REQ")), "FILES\r\nNODELIST.*\r\n");
 
     use_adept();
-    outbound_set_interactive();   // prints nothing there
+    outbound_set_interactive();  // prints nothing there
     testing::internal::CaptureStdout();
     EXPECT_EQ(request_add(&a, "FILES"), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(read_file(ad("R.2.250.100.0.")), "FILES\r\n");   // no domain: a trailing dot
+    EXPECT_EQ(read_file(ad("R.2.250.100.0.")), "FILES\r\n");  // no domain: a trailing dot
 
     config.adept = 0;
     FtnAddress point = addr("2:250/100.7");
@@ -95,8 +99,8 @@ TEST_F(OutboundTest, PollCreatesAnEmptyFlowFileOnlyWhenNeeded) {
     FtnAddress b = addr("2:250/101");
     write_file(ob("00FA0064.OUT"), test_packet(2, 250, 100, 0, ""));
     write_file(ob("00FA0065.CLO"), "/files/a\n");
-    poll_create(&a, FLAVOUR_CRASH);   // a packet makes the mailer call anyway
-    poll_create(&b, FLAVOUR_CRASH);   // already there, left alone
+    poll_create(&a, FLAVOUR_CRASH);  // a packet makes the mailer call anyway
+    poll_create(&b, FLAVOUR_CRASH);  // already there, left alone
     poll_create(&b, FLAVOUR_DIRECT);
     EXPECT_EQ(list_dir(out),
               (std::vector<std::string>{"00FA0064.OUT", "00FA0065.CLO", "00FA0065.DLO"}));
@@ -158,8 +162,7 @@ TEST_F(OutboundTest, FlavourChangeOfOneFileRenamesOrMerges) {
     write_file(ob("00FA0064.HUT"), normal);
     flavour_change_file(ob("00FA0064.HUT").c_str(), FLAVOUR_NORMAL, 1);
     EXPECT_EQ(list_dir(out), std::vector<std::string>{"00FA0064.OUT"});
-    EXPECT_EQ(read_file(ob("00FA0064.OUT")),
-              crash.substr(0, crash.size() - 2) + normal.substr(58));
+    EXPECT_EQ(read_file(ob("00FA0064.OUT")), crash.substr(0, crash.size() - 2) + normal.substr(58));
 
     // Flow files in a point directory keep to it.
     make_dir(ob("00FA0064.PNT"));
@@ -171,8 +174,9 @@ TEST_F(OutboundTest, FlavourChangeOfOneFileRenamesOrMerges) {
 
     use_adept();
     write_file(ad("H.2.250.100.0.fidonet"), "/files/c\n");
-    EXPECT_EQ(std::string(flavour_change_file(ad("H.2.250.100.0.fidonet").c_str(), FLAVOUR_CRASH, 0)),
-              ad("C.2.250.100.0.fidonet"));
+    EXPECT_EQ(
+        std::string(flavour_change_file(ad("H.2.250.100.0.fidonet").c_str(), FLAVOUR_CRASH, 0)),
+        ad("C.2.250.100.0.fidonet"));
     EXPECT_EQ(list_dir(adept), std::vector<std::string>{"C.2.250.100.0.fidonet"});
 }
 
@@ -189,8 +193,8 @@ TEST_F(OutboundTest, AppendsEndAnOpenLastLineFirst) {
     FtnAddress pattern = addr("2:250/*");
     struct Case {
         const char* what;
-        const char* file;     // holds "/files/old" without a line end
-        const char* before;   // its bytes
+        const char* file;    // holds "/files/old" without a line end
+        const char* before;  // its bytes
         std::function<void()> append;
         const char* result_file;
         const char* result;
@@ -201,8 +205,8 @@ TEST_F(OutboundTest, AppendsEndAnOpenLastLineFirst) {
         {"attach after a carriage return", "00FA0064.FLO", "/files/old\r",
          [&] { attach_add(&node, "/files/new", FLAVOUR_NORMAL, 0); }, "00FA0064.FLO",
          "/files/old\r\n/files/new\n"},
-        {"request", "00FA0064.REQ", "OLD.ZIP",
-         [&] { request_add(&node, "NEW.ZIP"); }, "00FA0064.REQ", "OLD.ZIP\r\nNEW.ZIP\r\n"},
+        {"request", "00FA0064.REQ", "OLD.ZIP", [&] { request_add(&node, "NEW.ZIP"); },
+         "00FA0064.REQ", "OLD.ZIP\r\nNEW.ZIP\r\n"},
         {"flavour change into an existing flow file", "00FA0064.CLO", "/files/old",
          [&] {
              write_file(ob("00FA0064.HLO"), "/files/new\n");
@@ -233,8 +237,8 @@ TEST_F(OutboundTest, AppendsEndAnOpenLastLineFirst) {
 TEST_F(OutboundTest, ControlCharactersNeverReachAFlowLineOrARequest) {
     FtnAddress node = addr("2:250/100");
     write_file(ob("00FA0064.FLO"), "/files/old\n");
-    for (const char* name : {"/files/evil\n^/files/victim", "/files/a\rb", "/files/tab\tname",
-                             "/files/\x01kludge"}) {
+    for (const char* name :
+         {"/files/evil\n^/files/victim", "/files/a\rb", "/files/tab\tname", "/files/\x01kludge"}) {
         SCOPED_TRACE(outbound_visible(name));
         EXPECT_EQ(attach_add(&node, name, FLAVOUR_NORMAL, 0), 1);
         EXPECT_EQ(request_add(&node, name), 1);
@@ -275,7 +279,7 @@ TEST_F(OutboundTest, PollSaysWhatItDid) {
     EXPECT_EQ(poll_create(&b, FLAVOUR_CRASH, &poll), 0);
     EXPECT_TRUE(poll.waiting);
     EXPECT_EQ(poll.path, ob("00FA0065.HUT"));
-    FtnAddress point = addr("2:250/100.5");   // no point directory
+    FtnAddress point = addr("2:250/100.5");  // no point directory
     EXPECT_EQ(poll_create(&point, FLAVOUR_CRASH, &poll), 1);
     EXPECT_EQ(poll.why, "no point directory");
 }

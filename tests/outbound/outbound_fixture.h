@@ -11,8 +11,8 @@
 
 #include "common/address.h"
 #include "common/config.h"
-#include "outbound/naming.h"
 #include "common/routelog.h"
+#include "outbound/naming.h"
 #include "support/ftn_files.h"
 #include "support/pelto_fixture.h"
 
@@ -27,8 +27,8 @@ struct FakeSleep {
 };
 
 class OutboundTest : public PeltoTest {
-protected:
-    std::string out, other, adept;   // BinkleyTerm bases and the AdeptXBBS directory
+  protected:
+    std::string out, other, adept;  // BinkleyTerm bases and the AdeptXBBS directory
 
     void SetUp() override {
         PeltoTest::SetUp();

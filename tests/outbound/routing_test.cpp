@@ -13,14 +13,14 @@ TEST_F(OutboundTest, RouteMailMovesNormalPacketsOnly) {
     write_file(ob("00FA0064.OUT"), test_packet(2, 250, 100, 0, kMessage));
     write_file(ob("00FA0064.HUT"), test_packet(2, 250, 100, 0, kMessage));
     write_file(ob("00FA0065.OUT"), test_packet(2, 250, 101, 0, kMessage));
-    write_file(ob("00FA0065.REQ"), "FILES\r\n");   // still to be called for its request
+    write_file(ob("00FA0065.REQ"), "FILES\r\n");  // still to be called for its request
     write_file(ob("00FB0001.OUT"), test_packet(2, 251, 1, 0, kMessage));
     FtnAddress via = addr("2:250/1");
     FtnAddress net = addr("2:250/*");
     route_mail_via(&via, &net, FLAVOUR_CRASH);
-    EXPECT_EQ(list_dir(out), (std::vector<std::string>{"00FA0001.CUT", "00FA0064.HUT",
-                                                       "00FA0065.OUT", "00FA0065.REQ",
-                                                       "00FB0001.OUT"}));
+    EXPECT_EQ(list_dir(out),
+              (std::vector<std::string>{"00FA0001.CUT", "00FA0064.HUT", "00FA0065.OUT",
+                                        "00FA0065.REQ", "00FB0001.OUT"}));
     std::string moved = read_file(ob("00FA0001.CUT"));
     PacketDest dest = test_packet_dest(moved);
     EXPECT_EQ(dest.net, 250);
@@ -30,8 +30,8 @@ TEST_F(OutboundTest, RouteMailMovesNormalPacketsOnly) {
     // A second node's packet is appended to the via packet.
     FtnAddress other_net = addr("2:251/*");
     route_mail_via(&via, &other_net, FLAVOUR_CRASH);
-    EXPECT_EQ(read_file(ob("00FA0001.CUT")), moved.substr(0, moved.size() - 2) + kMessage +
-                                                 std::string(2, '\0'));
+    EXPECT_EQ(read_file(ob("00FA0001.CUT")),
+              moved.substr(0, moved.size() - 2) + kMessage + std::string(2, '\0'));
     EXPECT_FALSE(file_exists(ob("00FB0001.OUT")));
 }
 
@@ -39,7 +39,7 @@ TEST_F(OutboundTest, RouteMailWaitsForTheViaNodesMailer) {
     write_file(ob("00FA0064.OUT"), test_packet(2, 250, 100, 0, kMessage));
     write_file(ob("00fa0001.bsy"), "4711\n");
     FakeSleep::action = [&](int calls) {
-        EXPECT_FALSE(file_exists(ob("00FA0001.CUT")));   // nothing written meanwhile
+        EXPECT_FALSE(file_exists(ob("00FA0001.CUT")));  // nothing written meanwhile
         if (calls == 3) unlink(ob("00fa0001.bsy").c_str());
     };
     FtnAddress via = addr("2:250/1");
@@ -52,11 +52,11 @@ TEST_F(OutboundTest, RouteMailWaitsForTheViaNodesMailer) {
 TEST_F(OutboundTest, RouteMailInTheAdeptLayout) {
     use_adept();
     write_file(ad("P.2.250.100.0.fidonet"), test_packet(2, 250, 100, 0, kMessage));
-    write_file(ad("N.2.250.100.0.fidonet"), "");               // only "mail waiting"
+    write_file(ad("N.2.250.100.0.fidonet"), "");  // only "mail waiting"
     write_file(ad("P.2.250.101.0.fidonet"), test_packet(2, 250, 101, 0, kMessage));
-    write_file(ad("H.2.250.101.0.fidonet"), "/files/a\n");     // keeps its packet
+    write_file(ad("H.2.250.101.0.fidonet"), "/files/a\n");  // keeps its packet
     write_file(ad("P.2.250.102.0.fidonet"), test_packet(2, 250, 102, 0, kMessage));
-    write_file(ad("N.2.250.102.0.fidonet"), "/files/b\n");     // not empty: stays
+    write_file(ad("N.2.250.102.0.fidonet"), "/files/b\n");  // not empty: stays
     FtnAddress via = addr("2:250/1");
     FtnAddress net = addr("2:250/*");
     route_mail_via(&via, &net, FLAVOUR_CRASH);

@@ -30,15 +30,17 @@ namespace stdfs = std::filesystem;
 constexpr uint16_t F_ATT = MSG_FILE_ATTACHED, F_REQ = MSG_FILE_REQUEST;
 
 // Every file under `root` whose name ends in `suffix` (case ignored).
-std::map<std::string, std::string> files_ending(const std::string& root, const std::string& suffix) {
+std::map<std::string, std::string> files_ending(const std::string& root,
+                                                const std::string& suffix) {
     std::map<std::string, std::string> found;
     for (const auto& [path, bytes] : sweep_files(root)) {
         std::string name = stdfs::path(path).filename().string();
         if (name.size() < suffix.size()) continue;
         bool match = true;
         for (size_t i = 0; i < suffix.size(); ++i)
-            match = match && toupper(static_cast<unsigned char>(name[name.size() - suffix.size() + i])) ==
-                                 toupper(static_cast<unsigned char>(suffix[i]));
+            match = match &&
+                    toupper(static_cast<unsigned char>(name[name.size() - suffix.size() + i])) ==
+                        toupper(static_cast<unsigned char>(suffix[i]));
         if (match) found[path] = bytes;
     }
     return found;
@@ -65,7 +67,8 @@ int line_count(const std::string& outbound, const std::string& suffix, const std
     for (const auto& [name, text] : files_ending(outbound, suffix)) {
         if (sweep_is_packet(name)) continue;
         EXPECT_TRUE(text.empty() || text.ends_with(end)) << name << " ends inside a line";
-        for (size_t at = 0; (at = text.find(line + end, at)) != std::string::npos; at += line.size())
+        for (size_t at = 0; (at = text.find(line + end, at)) != std::string::npos;
+             at += line.size())
             n += at == 0 || text[at - 1] == '\n' ? 1 : 0;
     }
     return n;
@@ -75,14 +78,15 @@ int line_count(const std::string& outbound, const std::string& suffix, const std
 struct Stored {
     std::string name, token;
     StoredMsg msg;
-    std::vector<std::string> lines;   // flow or request lines it adds
+    std::vector<std::string> lines;  // flow or request lines it adds
     std::string bytes;
 };
 
 // True when the message left: marked sent, or deleted when kill/sent, and
 // then in a packet under `outbound` exactly once. Otherwise it is in the
 // area as it was, in no packet, and `log` says why.
-bool left(const Stored& s, const std::string& matrix, const std::string& outbound, const std::string& log) {
+bool left(const Stored& s, const std::string& matrix, const std::string& outbound,
+          const std::string& log) {
     const std::string path = matrix + "/" + s.name;
     const bool present = file_exists(path);
     const bool sent = present && (le16_at(read_file(path), 186) & MSG_SENT);
@@ -118,7 +122,7 @@ std::string numbers_in(const MailPacket& packet) {
 }
 
 class PackSweep : public LoggedNetmailTest {
-protected:
+  protected:
     // A fresh area holding `area` and an empty outbound.
     void lay_out(const std::vector<Stored>& area) {
         sweep_reset_dir(matrix);
@@ -129,20 +133,23 @@ protected:
     // Sweeps a packing run over an area of `total` messages. `check` says
     // how many left; a clean run packs all of them, and an ordinary run
     // after a failed one packs the rest.
-    static void sweep_packing(const std::function<void()>& prepare, const std::function<void()>& run,
+    static void sweep_packing(const std::function<void()>& prepare,
+                              const std::function<void()>& run,
                               const std::function<int(bool rerun)>& check, int total) {
         failure_sweep({.prepare = prepare,
                        .run = run,
-                       .check = [&](const SweepPoint& p) {
-                           int packed = check(false);
-                           if (!p.failed) {
-                               EXPECT_EQ(packed, total);
-                           }
-                       },
-                       .rerun = [&](const SweepPoint&) {
-                           run();
-                           EXPECT_EQ(check(true), total) << "left for good";
-                       }});
+                       .check =
+                           [&](const SweepPoint& p) {
+                               int packed = check(false);
+                               if (!p.failed) {
+                                   EXPECT_EQ(packed, total);
+                               }
+                           },
+                       .rerun =
+                           [&](const SweepPoint&) {
+                               run();
+                               EXPECT_EQ(check(true), total) << "left for good";
+                           }});
     }
 };
 
@@ -151,8 +158,8 @@ struct PackCase {
     uint16_t attribute;
     std::string subject;
     std::string kludges;
-    std::vector<std::string> lines;   // flow or request lines the message adds
-    const char* list;                 // their file's ending
+    std::vector<std::string> lines;  // flow or request lines the message adds
+    const char* list;                // their file's ending
     const char* line_end;
     bool adept = false;
 };
@@ -172,7 +179,13 @@ TEST_F(PackSweep, PackingAMessage) {
         {"file request", F_REQ, "FILES NEWFILES", "", {"FILES", "NEWFILES"}, ".REQ", "\r\n"},
         {"attach to a point", F_ATT, "ONE.ZIP", "\001TOPT 5\r", {"ONE.ZIP"}, "LO", "\n"},
         {"AdeptXBBS netmail", 0, "Hello", "", {}, "", "\n", true},
-        {"AdeptXBBS file attach", F_ATT, "ONE.ZIP TWO.ZIP", "", {"ONE.ZIP", "TWO.ZIP"}, "", "\n",
+        {"AdeptXBBS file attach",
+         F_ATT,
+         "ONE.ZIP TWO.ZIP",
+         "",
+         {"ONE.ZIP", "TWO.ZIP"},
+         "",
+         "\n",
          true},
     };
     // The packet the node has before the run: one message of an earlier run.
@@ -205,7 +218,7 @@ TEST_F(PackSweep, PackingAMessage) {
         area[1].name = "2.MSG";
         area[1].token = "Body of two";
         area[1].msg.text = "Body of two\r";
-        area[1].msg.dest_node = 200;   // another node: a packet made by the run
+        area[1].msg.dest_node = 200;  // another node: a packet made by the run
         for (Stored& s : area) s.bytes = stored_message_bytes(s.msg);
         int rc = -1;
         std::string log;
@@ -214,7 +227,7 @@ TEST_F(PackSweep, PackingAMessage) {
             sweep_reset_dir(matrix);
             sweep_reset_dir(root);
             write_file(node_packet, old_packet);
-            if (c.adept) write_file(ad("N.2.250.100.0.fidonet"), "");   // the earlier run's flag
+            if (c.adept) write_file(ad("N.2.250.100.0.fidonet"), "");  // the earlier run's flag
             for (const Stored& s : area) write_file(matrix + "/" + s.name, s.bytes);
             take_log();
         };
@@ -225,7 +238,8 @@ TEST_F(PackSweep, PackingAMessage) {
             int packed = 0;
             EXPECT_EQ(packed_count(root, "Earlier mail"), 1) << "the packet's old message";
             const std::string now = read_file(node_packet);
-            EXPECT_EQ(now.substr(0, old_packet.size() - 2), old_packet.substr(0, old_packet.size() - 2))
+            EXPECT_EQ(now.substr(0, old_packet.size() - 2),
+                      old_packet.substr(0, old_packet.size() - 2))
                 << "the packet's old bytes";
             for (const Stored& s : area) {
                 const bool done = left(s, matrix, root, log);
@@ -244,7 +258,8 @@ TEST_F(PackSweep, PackingAMessage) {
             // A marker newer than the run's start would hide messages
             // written during the run from every later run.
             const std::string marker = matrix + "/PELTO.MRK";
-            EXPECT_TRUE(!file_exists(marker) || get_mtime(marker) <= kTestNow) << "marker left in the future";
+            EXPECT_TRUE(!file_exists(marker) || get_mtime(marker) <= kTestNow)
+                << "marker left in the future";
             const bool all = packed == static_cast<int>(area.size());
             EXPECT_EQ(rc, all ? 0 : 4) << log;
             if (!all) {
@@ -278,7 +293,7 @@ TEST_F(PackSweep, PackingMessagesThatWait) {
         for (const Stored& s : area) packed += left(s, matrix, out, log) ? 1 : 0;
         for (const auto& [name, bytes] : files_ending(out, ".OUT")) {
             MailPacket packet;
-            if (rerun || !parse_packet(bytes, packet)) continue;   // packed_count has said so
+            if (rerun || !parse_packet(bytes, packet)) continue;  // packed_count has said so
             const std::string order = numbers_in(packet);
             EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << name << ": " << order;
         }
@@ -350,14 +365,16 @@ TEST_F(PackSweep, TwoFailuresAmongTheWritesOfABatch) {
     // clean run's count.
     for (long first = 1; first <= count && !HasFailure(); ++first) {
         for (long second = first + 1; second <= count + 4 && !HasFailure(); ++second) {
-            SCOPED_TRACE("failing writes " + std::to_string(first) + " and " + std::to_string(second));
+            SCOPED_TRACE("failing writes " + std::to_string(first) + " and " +
+                         std::to_string(second));
             lay_out(area);
             fs_test_fail_nth(first, FS_OP_WRITE, second);
             pack_matrix(0);
             fs_test_fail_nth(0);
             const std::string log = take_log();
             for (const Stored& s : area) {
-                if (!sweep_contains(log, "Unable to take back " + matrix + "/" + s.name)) left(s, matrix, out, log);
+                if (!sweep_contains(log, "Unable to take back " + matrix + "/" + s.name))
+                    left(s, matrix, out, log);
             }
             MailPacket packet;
             ASSERT_TRUE(parse_packet(read_file(ob("00FA0064.OUT")), packet)) << log;
@@ -374,7 +391,7 @@ int readable_count(const std::string& outbound, const std::string& token) {
     for (const auto& [name, bytes] : files_ending(outbound, "")) {
         if (!sweep_is_packet(name)) continue;
         MailPacket packet;
-        parse_packet(bytes, packet);   // keeps the messages read before it stops
+        parse_packet(bytes, packet);  // keeps the messages read before it stops
         for (const PackedMessage& m : packet.messages) n += sweep_contains(m.text, token) ? 1 : 0;
     }
     return n;
@@ -400,40 +417,44 @@ TEST_F(PackSweep, PackingIntoAPacketACrashLeftDamaged) {
         write_file(packet, damaged);
     };
     auto run = [&] { rc = pack_matrix(0); };
-    failure_sweep({.prepare = prepare,
-                   .run = run,
-                   .check = [&](const SweepPoint& p) {
-                       const std::string log = take_log();
-                       EXPECT_EQ(readable_count(out, "Earlier mail"), 1);
-                       EXPECT_LE(readable_count(out, "Cut short"), 1);
-                       int packed = 0;
-                       for (const Stored& s : area) {
-                           const std::string path = matrix + "/" + s.name;
-                           const bool present = file_exists(path);
-                           const bool done = !present || (le16_at(read_file(path), 186) & MSG_SENT);
-                           EXPECT_TRUE(present || (s.msg.attribute & MSG_KILL_SENT)) << s.name << " lost";
-                           if (!done) {
-                               EXPECT_EQ(read_file(path), s.bytes) << s.name << " changed";
-                           }
-                           EXPECT_EQ(readable_count(out, s.token), done ? 1 : 0) << s.name;
-                           packed += done ? 1 : 0;
-                       }
-                       EXPECT_EQ(rc, packed == static_cast<int>(area.size()) ? 0 : 4) << log;
-                       if (!p.failed) {
-                           EXPECT_EQ(packed, static_cast<int>(area.size()));
-                           EXPECT_TRUE(sweep_contains(log, "Linked in 1 message found after the end of packet " + packet))
-                               << log;
-                       }
-                   },
-                   .rerun = [&](const SweepPoint&) {
-                       run();
-                       const std::string log = take_log();
-                       EXPECT_EQ(rc, 0) << log;
-                       EXPECT_EQ(packed_count(out, "Earlier mail"), 1);
-                       EXPECT_EQ(packed_count(out, "Cut short"), 1);
-                       for (const Stored& s : area) EXPECT_TRUE(left(s, matrix, out, log)) << s.name;
-                   },
-                   .kinds = FS_OP_ANY | FS_OP_TRUNCATE});
+    failure_sweep(
+        {.prepare = prepare,
+         .run = run,
+         .check =
+             [&](const SweepPoint& p) {
+                 const std::string log = take_log();
+                 EXPECT_EQ(readable_count(out, "Earlier mail"), 1);
+                 EXPECT_LE(readable_count(out, "Cut short"), 1);
+                 int packed = 0;
+                 for (const Stored& s : area) {
+                     const std::string path = matrix + "/" + s.name;
+                     const bool present = file_exists(path);
+                     const bool done = !present || (le16_at(read_file(path), 186) & MSG_SENT);
+                     EXPECT_TRUE(present || (s.msg.attribute & MSG_KILL_SENT)) << s.name << " lost";
+                     if (!done) {
+                         EXPECT_EQ(read_file(path), s.bytes) << s.name << " changed";
+                     }
+                     EXPECT_EQ(readable_count(out, s.token), done ? 1 : 0) << s.name;
+                     packed += done ? 1 : 0;
+                 }
+                 EXPECT_EQ(rc, packed == static_cast<int>(area.size()) ? 0 : 4) << log;
+                 if (!p.failed) {
+                     EXPECT_EQ(packed, static_cast<int>(area.size()));
+                     EXPECT_TRUE(sweep_contains(
+                         log, "Linked in 1 message found after the end of packet " + packet))
+                         << log;
+                 }
+             },
+         .rerun =
+             [&](const SweepPoint&) {
+                 run();
+                 const std::string log = take_log();
+                 EXPECT_EQ(rc, 0) << log;
+                 EXPECT_EQ(packed_count(out, "Earlier mail"), 1);
+                 EXPECT_EQ(packed_count(out, "Cut short"), 1);
+                 for (const Stored& s : area) EXPECT_TRUE(left(s, matrix, out, log)) << s.name;
+             },
+         .kinds = FS_OP_ANY | FS_OP_TRUNCATE});
 }
 
 // Every pair of failed writes and cuts in a run that packs batches into
@@ -469,7 +490,8 @@ TEST_F(PackSweep, PairsOfFailedWritesAndCutsThenAnotherRun) {
             const std::string log = take_log();
             std::vector<bool> doubtful;
             for (const Stored& s : area) {
-                doubtful.push_back(sweep_contains(log, "Unable to take back " + matrix + "/" + s.name));
+                doubtful.push_back(
+                    sweep_contains(log, "Unable to take back " + matrix + "/" + s.name));
                 const std::string path = matrix + "/" + s.name;
                 const bool done = le16_at(read_file(path), 186) & MSG_SENT;
                 if (done) {
@@ -484,7 +506,8 @@ TEST_F(PackSweep, PairsOfFailedWritesAndCutsThenAnotherRun) {
             const std::string rerun = take_log();
             EXPECT_EQ(packed_count(out, "Earlier mail"), 1);
             for (size_t i = 0; i < area.size(); ++i) {
-                EXPECT_TRUE(le16_at(read_file(matrix + "/" + area[i].name), 186) & MSG_SENT) << area[i].name;
+                EXPECT_TRUE(le16_at(read_file(matrix + "/" + area[i].name), 186) & MSG_SENT)
+                    << area[i].name;
                 const int n = packed_count(out, area[i].token);
                 if (doubtful[i]) {
                     EXPECT_GE(n, 1) << area[i].name;
@@ -499,7 +522,8 @@ TEST_F(PackSweep, PairsOfFailedWritesAndCutsThenAnotherRun) {
 // Every file under `root` with its bytes, by path relative to the root.
 std::map<std::string, std::string> snapshot(const std::string& root) {
     std::map<std::string, std::string> files;
-    for (auto& [path, bytes] : sweep_files(root)) files[stdfs::relative(path, root).string()] = bytes;
+    for (auto& [path, bytes] : sweep_files(root))
+        files[stdfs::relative(path, root).string()] = bytes;
     return files;
 }
 
@@ -509,7 +533,7 @@ bool simulated_reason(const std::string& reason) {
 
 struct FileOpCase {
     const char* what;
-    std::map<std::string, std::string> files;   // the outbound before
+    std::map<std::string, std::string> files;  // the outbound before
     std::function<int()> op;
     int done;                                   // the operation's result when it did its job
     const char* log;                            // what its own log line begins with, or null
@@ -550,26 +574,42 @@ TEST_F(PackSweep, MergeReaddressFlowMergeAndPurge) {
     const std::vector<FileOpCase> cases = {
         {"packet_merge into an existing packet",
          {{"00FA0064.OUT", to100}, {"00FA00C8.OUT", to200}},
-         [&] { return packet_merge(path("00FA0064.OUT").c_str(), path("00FA00C8.OUT").c_str()); }, 0,
+         [&] { return packet_merge(path("00FA0064.OUT").c_str(), path("00FA00C8.OUT").c_str()); },
+         0,
          nullptr},
         {"packet_readdress to a new packet",
          {{"00FA0064.OUT", to100}},
-         [&] { return packet_readdress(path("00FA0064.OUT").c_str(), path("00FA012C.OUT").c_str(), &hub); },
-         0, nullptr},
+         [&] {
+             return packet_readdress(path("00FA0064.OUT").c_str(), path("00FA012C.OUT").c_str(),
+                                     &hub);
+         },
+         0,
+         nullptr},
         {"flow_merge into an existing flow file",
          {{"00FA0064.FLO", "ONE.ZIP\n^TWO.ZIP\n"}, {"00FA0064.CLO", "#OLD.ZIP\n"}},
-         [&] { return flow_merge(path("00FA0064.FLO").c_str(), path("00FA0064.CLO").c_str()); }, 0,
+         [&] { return flow_merge(path("00FA0064.FLO").c_str(), path("00FA0064.CLO").c_str()); },
+         0,
          "Unable to "},
         {"flow_merge into a new flow file",
          {{"00FA0064.FLO", "ONE.ZIP\n^TWO.ZIP\n"}},
-         [&] { return flow_merge(path("00FA0064.FLO").c_str(), path("00FA0064.HLO").c_str()); }, 0,
+         [&] { return flow_merge(path("00FA0064.FLO").c_str(), path("00FA0064.HLO").c_str()); },
+         0,
          "Unable to "},
-        {"packet_purge of one message", {{"00FA0064.OUT", to100}}, [&] { return purge("00FA0064.OUT", {0}); },
-         0, nullptr},
+        {"packet_purge of one message",
+         {{"00FA0064.OUT", to100}},
+         [&] { return purge("00FA0064.OUT", {0}); },
+         0,
+         nullptr},
         // An emptied packet whose file cannot be removed is a harmless
         // empty packet: the removal is not failed here.
-        {"packet_purge of every message", {{"00FA0064.OUT", to100}},
-         [&] { return purge("00FA0064.OUT", {0, 1}); }, 0, nullptr, FS_OP_ANY},
+        {"packet_purge of every message",
+         {{"00FA0064.OUT", to100}},
+         [&] {
+             return purge("00FA0064.OUT", {0, 1});
+         },
+         0,
+         nullptr,
+         FS_OP_ANY},
     };
     for (const FileOpCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -611,12 +651,13 @@ TEST_F(PackSweep, MergeReaddressFlowMergeAndPurge) {
         failure_sweep({.prepare = prepare,
                        .run = run,
                        .check = check,
-                       .rerun = [&](const SweepPoint&) {
-                           if (rc == c.done) return;
-                           run();
-                           EXPECT_EQ(rc, c.done);
-                           EXPECT_EQ(snapshot(out), after);
-                       },
+                       .rerun =
+                           [&](const SweepPoint&) {
+                               if (rc == c.done) return;
+                               run();
+                               EXPECT_EQ(rc, c.done);
+                               EXPECT_EQ(snapshot(out), after);
+                           },
                        .kinds = c.kinds});
     }
 }

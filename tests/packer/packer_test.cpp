@@ -40,7 +40,7 @@ namespace {
 constexpr uint16_t F_ATT = MSG_FILE_ATTACHED, F_REQ = MSG_FILE_REQUEST;
 
 class Packer : public LoggedNetmailTest {
-protected:
+  protected:
     // A message from our main address 2:250/1 to 2:250/100.
     static StoredMsg own(uint16_t attribute = 0, const std::string& text = "Hi\r") {
         StoredMsg m;
@@ -120,7 +120,8 @@ TEST_F(Packer, CrashMailIsPackedMarkedAndNotPackedAgain) {
     EXPECT_EQ(messages_in(ob("00FA0064.CUT")), 1) << "the sent bit keeps it from leaving twice";
     log_close();
     std::string log = log_text();
-    EXPECT_NE(log.find("# 02 Jan 09:05:07 PELTO Packed message for 2:250/100.0\n"), std::string::npos);
+    EXPECT_NE(log.find("# 02 Jan 09:05:07 PELTO Packed message for 2:250/100.0\n"),
+              std::string::npos);
     EXPECT_NE(log.find("# 02 Jan 09:05:07 PELTO 1 Matrix messages packed\n"), std::string::npos);
     EXPECT_NE(log.find("# 02 Jan 09:05:07 PELTO 0 Matrix messages packed\n"), std::string::npos);
 }
@@ -139,22 +140,23 @@ TEST_F(Packer, AttachesAndRequestsFromTheSubject) {
         const char* from;
         uint16_t attribute;
         std::string text, subject;
-        const char* file;      // flow file or request list
+        const char* file;  // flow file or request list
         std::string lines;
         bool packet;
     };
     const std::vector<Case> cases = {
-        {"ArcMail sends its file only", "ARCMAIL", F_ATT, "", "C:\\OUT\\0000FFFF.MO1", "00FA0064.FLO",
-         "C:\\OUT\\0000FFFF.MO1\n", false},
+        {"ArcMail sends its file only", "ARCMAIL", F_ATT, "", "C:\\OUT\\0000FFFF.MO1",
+         "00FA0064.FLO", "C:\\OUT\\0000FFFF.MO1\n", false},
         {"trailing blank", "Ann", F_ATT, "", "A B ", "00FA0064.FLO", "A\nB\n", true},
         {"two blanks", "Ann", F_ATT, "", "A  B", "00FA0064.FLO", "A\n\nB\n", true},
-        {"KFS and TFS", "Ann", F_ATT, "\001FLAGS KFS TFS\r", "A B", "00FA0064.FLO", "#A\n#B\n", true},
+        {"KFS and TFS", "Ann", F_ATT, "\001FLAGS KFS TFS\r", "A B", "00FA0064.FLO", "#A\n#B\n",
+         true},
         {"KFS", "Ann", F_ATT, "\001FLAGS KFS\r", "A", "00FA0064.FLO", "^A\n", true},
         {"crash attach", "Ann", F_ATT | MSG_CRASH, "", "A", "00FA0064.CLO", "A\n", true},
         {"request", "Ann", F_REQ, "", "FILES.LST NEWFILES.ZIP", "00FA0064.REQ",
          "FILES.LST\r\nNEWFILES.ZIP\r\n", true},
-        {"request with a trailing blank", "Ann", F_REQ, "", "A B ", "00FA0064.REQ", "A\r\nB\r\n\r\n",
-         true},
+        {"request with a trailing blank", "Ann", F_REQ, "", "A B ", "00FA0064.REQ",
+         "A\r\nB\r\n\r\n", true},
     };
     for (const Case& c : cases) {
         for (const std::string& f : list_dir(out)) fs_remove(ob(f).c_str());
@@ -224,7 +226,9 @@ TEST_F(Packer, AdeptNamesAndMailWaitingFlags) {
     const std::vector<Case> cases = {
         {"normal", 0, "Hi\r", {"N.2.250.100.0.fidonet", "P.2.250.100.0.fidonet"}},
         {"hold", MSG_HOLD, "Hi\r", {"H.2.250.100.0.fidonet", "P.2.250.100.0.fidonet"}},
-        {"domain of the MSGID, cut at a slash", 0, "\001MSGID: 2:250/1@ev/../../x 1\r",
+        {"domain of the MSGID, cut at a slash",
+         0,
+         "\001MSGID: 2:250/1@ev/../../x 1\r",
          {"N.2.250.100.0.ev", "P.2.250.100.0.ev"}},
         {"point", MSG_CRASH, "\001TOPT 7\r", {"C.2.250.100.7.fidonet", "P.2.250.100.7.fidonet"}},
     };
@@ -236,7 +240,8 @@ TEST_F(Packer, AdeptNamesAndMailWaitingFlags) {
         EXPECT_EQ(read_file(ad(c.files[0])), "") << c.what;
         EXPECT_EQ(messages_in(ad(c.files[1])), 1) << c.what;
     }
-    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"adept", "matrix", "outbound", "pelto.log"}));
+    EXPECT_EQ(list_dir(dir.path),
+              (std::vector<std::string>{"adept", "matrix", "outbound", "pelto.log"}));
 }
 
 // A full disk: the message whose packet cannot be written stays as it was,
@@ -273,12 +278,13 @@ TEST_F(Packer, AreaThatCannotBeListedIsReportedAndKeepsTheMarker) {
     set_mtime(marker, kTestNow - 200);
     const std::string msg = put_message("1.MSG", own());
     set_mtime(msg, kTestNow - 100);
-    fs_test_fail_nth(2, FS_OP_LIST);   // the marker's listing, then the area's
+    fs_test_fail_nth(2, FS_OP_LIST);  // the marker's listing, then the area's
     EXPECT_EQ(pack_matrix(0), 4);
     fs_test_fail_nth(0);
     EXPECT_EQ(get_mtime(marker), kTestNow - 200);
     EXPECT_FALSE(attribute_of(msg) & MSG_SENT);
-    EXPECT_TRUE(take_log().find("PELTO Unable to read the directory " + matrix + ": Input/output error\n") != std::string::npos);
+    EXPECT_TRUE(take_log().find("PELTO Unable to read the directory " + matrix +
+                                ": Input/output error\n") != std::string::npos);
     EXPECT_EQ(pack_matrix(0), 0);
     EXPECT_TRUE(attribute_of(msg) & MSG_SENT);
     EXPECT_EQ(messages_in(ob("00FA0064.OUT")), 1);
@@ -302,7 +308,7 @@ TEST_F(Packer, SymbolicLinksInTheOutboundAreNeverWrittenThrough) {
         const char* reason;
     };
     const Case cases[] = {
-        {"packet", "00FA0064.OUT", 0, "cannot write packet " },
+        {"packet", "00FA0064.OUT", 0, "cannot write packet "},
         {"packet in lower case", "00fa0064.out", 0, "cannot write packet "},
         {"flow file", "00FA0064.FLO", F_ATT, "cannot add "},
         {"request list", "00FA0064.REQ", F_REQ, "cannot add "},
@@ -342,8 +348,8 @@ TEST_F(Packer, HostileMessagesAreSetAsideAndTheRunGoesOn) {
         uint16_t attribute;
         std::string subject, text;
         int dest_net;
-        std::vector<std::string> outbound;   // top-level names afterwards
-        std::string log;                     // in the line about 1.MSG
+        std::vector<std::string> outbound;  // top-level names afterwards
+        std::string log;                    // in the line about 1.MSG
         int exit_code;
     };
     const std::vector<std::string> good_only = {"00FA0064.OUT"};
@@ -352,7 +358,8 @@ TEST_F(Packer, HostileMessagesAreSetAsideAndTheRunGoesOn) {
          "Unable to find directory for zone 2@nowhere", 4},
         {"zone without outbound", MESSAGE, 0, "Hi", "\001INTL 3:250/100 2:250/1\r", 250, good_only,
          "Unable to open directory for zone 3", 4},
-        {"TOPT 65535", MESSAGE, 0, "Hi", "\001TOPT 65535\r", 250, good_only, "TOPT 65535 out of range", 4},
+        {"TOPT 65535", MESSAGE, 0, "Hi", "\001TOPT 65535\r", 250, good_only,
+         "TOPT 65535 out of range", 4},
         {"TOPT -1", MESSAGE, 0, "Hi", "\001TOPT -1\r", 250, good_only, "TOPT -1 out of range", 4},
         {"destination net 0xFFFF", MESSAGE, 0, "Hi", "", 0xFFFF, good_only,
          "destination net 65535 out of range", 4},
@@ -364,12 +371,21 @@ TEST_F(Packer, HostileMessagesAreSetAsideAndTheRunGoesOn) {
          "control character in the subject", 4},
         {"shorter than a header", SHORT, 0, "", "", 250, good_only,
          "Skipping " + matrix + "/1.MSG: shorter than a message header (100 bytes)", 4},
-        {"symbolic link", LINK, 0, "", "", 250, good_only, "Skipping " + matrix + "/1.MSG: symbolic link", 4},
-        {"named pipe", FIFO, 0, "", "", 250, good_only, "Skipping " + matrix + "/1.MSG: not a regular file", 4},
+        {"symbolic link", LINK, 0, "", "", 250, good_only,
+         "Skipping " + matrix + "/1.MSG: symbolic link", 4},
+        {"named pipe", FIFO, 0, "", "", 250, good_only,
+         "Skipping " + matrix + "/1.MSG: not a regular file", 4},
         {"cannot be marked", READ_ONLY, 0, "Hi", "", 250, good_only,
          "cannot be marked sent (file not writable)", 4},
-        {"attach for a point without its directory", MESSAGE, F_ATT, "A.ZIP", "\001TOPT 7\r", 250,
-         {"00FA0064.OUT", "00FA0064.PNT"}, "", 0},
+        {"attach for a point without its directory",
+         MESSAGE,
+         F_ATT,
+         "A.ZIP",
+         "\001TOPT 7\r",
+         250,
+         {"00FA0064.OUT", "00FA0064.PNT"},
+         "",
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -392,7 +408,7 @@ TEST_F(Packer, HostileMessagesAreSetAsideAndTheRunGoesOn) {
         }
         if (c.kind == READ_ONLY) fs_test_deny_write(bad.c_str());
         const std::string bad_before = c.kind == FIFO ? "" : read_file(bad);
-        put_message("2.MSG", own());   // a good message behind it
+        put_message("2.MSG", own());  // a good message behind it
 
         EXPECT_EQ(pack_matrix(1), c.exit_code);
         fs_test_deny_write("");
@@ -425,7 +441,7 @@ TEST_F(Packer, HostileMessagesAreSetAsideAndTheRunGoesOn) {
 // packed twice.
 TEST_F(Packer, KilledRunLeavesTheRestForTheNextRun) {
     const int nodes[] = {100, 200, 300, 100, 400};
-    const std::string mailer_flag = ob("00fa012c.bsy");   // 2:250/300
+    const std::string mailer_flag = ob("00fa012c.bsy");  // 2:250/300
     for (int sig : {SIGTERM, SIGKILL}) {
         SCOPED_TRACE(sig);
         for (const std::string& f : list_dir(out)) fs_remove(ob(f).c_str());
@@ -440,7 +456,8 @@ TEST_F(Packer, KilledRunLeavesTheRestForTheNextRun) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) pack_as_pelto_does();
-        for (int i = 0; i < 3000 && log_text().find("Waiting for busy flag") == std::string::npos; ++i)
+        for (int i = 0; i < 3000 && log_text().find("Waiting for busy flag") == std::string::npos;
+             ++i)
             usleep(10000);
         kill(child, sig);
         int status = 0;
@@ -448,7 +465,8 @@ TEST_F(Packer, KilledRunLeavesTheRestForTheNextRun) {
         if (sig == SIGTERM) {
             ASSERT_TRUE(WIFEXITED(status));
             EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
-            EXPECT_EQ(list_dir(out), (std::vector<std::string>{"00FA0064.OUT", "00FA00C8.OUT", "00fa012c.bsy"}))
+            EXPECT_EQ(list_dir(out),
+                      (std::vector<std::string>{"00FA0064.OUT", "00FA00C8.OUT", "00fa012c.bsy"}))
                 << "its own flags removed on the way out";
         } else {
             ASSERT_TRUE(WIFSIGNALED(status));
@@ -467,7 +485,8 @@ TEST_F(Packer, KilledRunLeavesTheRestForTheNextRun) {
         for (const char* packet : {"00FA00C8.OUT", "00FA012C.OUT", "00FA0190.OUT"})
             EXPECT_EQ(messages_in(ob(packet)), 1) << packet;
         for (size_t i = 0; i < std::size(nodes); ++i)
-            EXPECT_TRUE(attribute_of(matrix + "/" + std::to_string(i + 1) + ".MSG") & MSG_SENT) << i;
+            EXPECT_TRUE(attribute_of(matrix + "/" + std::to_string(i + 1) + ".MSG") & MSG_SENT)
+                << i;
     }
 }
 
@@ -481,13 +500,18 @@ TEST_F(Packer, PacketWithBytesBehindItsEndIsMendedBeforeTheRunAppends) {
     struct Case {
         const char* what;
         std::string behind;
-        std::vector<std::string> old_texts;   // read before the run's messages
+        std::vector<std::string> old_texts;  // read before the run's messages
         std::string log;
     };
     const std::vector<Case> cases = {
-        {"an append cut short", test_packed_message("Cut short").substr(2) + std::string(2, '\0'),
-         {"Earlier", "Cut short"}, "Linked in 1 message found after the end of packet " + packet},
-        {"garbage", "garbage", {"Earlier"}, "Cut off 7 bytes after the end of packet " + packet + ": no whole message"},
+        {"an append cut short",
+         test_packed_message("Cut short").substr(2) + std::string(2, '\0'),
+         {"Earlier", "Cut short"},
+         "Linked in 1 message found after the end of packet " + packet},
+        {"garbage",
+         "garbage",
+         {"Earlier"},
+         "Cut off 7 bytes after the end of packet " + packet + ": no whole message"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -498,7 +522,7 @@ TEST_F(Packer, PacketWithBytesBehindItsEndIsMendedBeforeTheRunAppends) {
         std::vector<std::string> want = c.old_texts, names;
         for (int i = 0; i < 4; ++i) {
             StoredMsg m = own(0, "Number " + std::to_string(i) + "\r");
-            m.dest_node = i == 2 ? 200 : 100;   // the others wait and go in as one batch
+            m.dest_node = i == 2 ? 200 : 100;  // the others wait and go in as one batch
             names.push_back(put_message(std::to_string(i + 1) + ".MSG", m));
             if (i != 2) want.push_back("Number " + std::to_string(i));
         }
@@ -506,7 +530,8 @@ TEST_F(Packer, PacketWithBytesBehindItsEndIsMendedBeforeTheRunAppends) {
         MailPacket read;
         ASSERT_TRUE(parse_packet(read_file(packet), read)) << "read whole, nothing after its end";
         std::vector<std::string> texts;
-        for (const PackedMessage& m : read.messages) texts.push_back(m.text.substr(0, m.text.find('\r')));
+        for (const PackedMessage& m : read.messages)
+            texts.push_back(m.text.substr(0, m.text.find('\r')));
         EXPECT_EQ(texts, want);
         for (const std::string& name : names) EXPECT_TRUE(attribute_of(name) & MSG_SENT) << name;
         log_close();
@@ -534,7 +559,8 @@ long packet_bytes(const std::string& dir) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".OUT") total += static_cast<long>(entry.file_size(ec));
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".OUT")
+            total += static_cast<long>(entry.file_size(ec));
     }
     return total;
 }
@@ -550,7 +576,7 @@ TEST_F(Packer, StopBySignalMarksWhatIsPackedAndLeavesTheRest) {
     constexpr int kMessages = 2000;
     struct Case {
         int sig;
-        long after_bytes;   // in the packets when the signal is sent
+        long after_bytes;  // in the packets when the signal is sent
     };
     const Case cases[] = {{SIGTERM, 1}, {SIGINT, 100000}};
     for (const Case& c : cases) {
@@ -570,13 +596,15 @@ TEST_F(Packer, StopBySignalMarksWhatIsPackedAndLeavesTheRest) {
         ASSERT_GE(child, 0);
         if (child == 0) pack_as_pelto_does();
         const auto start = std::chrono::steady_clock::now();
-        while (packet_bytes(out) < c.after_bytes && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+        while (packet_bytes(out) < c.after_bytes &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
             usleep(500);
         kill(child, c.sig);
         const auto sent = std::chrono::steady_clock::now();
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(10)) << "stops promptly";
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(10))
+            << "stops promptly";
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 128 + c.sig);
 
@@ -597,8 +625,9 @@ TEST_F(Packer, StopBySignalMarksWhatIsPackedAndLeavesTheRest) {
         EXPECT_GT(packed, 0);
         EXPECT_LT(packed, kMessages) << "the signal came after the run";
         for (const std::string& f : list_dir(out)) EXPECT_NE(f.substr(f.size() - 4), ".bsy") << f;
-        EXPECT_NE(take_log().find(std::string("Stopped by ") + (c.sig == SIGINT ? "SIGINT" : "SIGTERM")),
-                  std::string::npos);
+        EXPECT_NE(
+            take_log().find(std::string("Stopped by ") + (c.sig == SIGINT ? "SIGINT" : "SIGTERM")),
+            std::string::npos);
 
         EXPECT_EQ(pack_matrix(0), 0);
         texts = packed_texts(out);
@@ -631,7 +660,7 @@ TEST_F(Packer, HoldsEachNodesFlagUntilTheEndOfTheRun) {
     OwnFlagWatch::mailer_flag = ob("00fa012c.bsy");
     OwnFlagWatch::own_flag = ob("00fa0064.bsy");
     OwnFlagWatch::own_seen = false;
-    write_file(OwnFlagWatch::mailer_flag, std::to_string(getppid()) + "\n");   // a live mailer
+    write_file(OwnFlagWatch::mailer_flag, std::to_string(getppid()) + "\n");  // a live mailer
     sys_set_sleeper(OwnFlagWatch::sleeper);
     StoredMsg later = own();
     later.dest_node = 300;
@@ -652,7 +681,10 @@ TEST_F(Packer, WaitingMessagesKeepTheirOrderInPacketsAndLog) {
     const int nodes[] = {100, 200, 100, 100, 300, 200, 100, 200, 100, 300};
     std::vector<std::string> names;
     for (int i = 0; i < 10; ++i) {
-        StoredMsg m = own(i == 6 ? MSG_KILL_SENT : i == 7 ? F_ATT : 0, "Number " + std::to_string(i) + "\r");
+        StoredMsg m = own(i == 6   ? MSG_KILL_SENT
+                          : i == 7 ? F_ATT
+                                   : 0,
+                          "Number " + std::to_string(i) + "\r");
         if (i == 7) m.subject = "A.ZIP";
         m.dest_node = nodes[i];
         names.push_back(put_message(std::to_string(i + 10) + ".MSG", m));
@@ -666,7 +698,8 @@ TEST_F(Packer, WaitingMessagesKeepTheirOrderInPacketsAndLog) {
         std::vector<std::string> want, got;
         for (int i = 0; i < 10; ++i)
             if (nodes[i] == node) want.push_back("Number " + std::to_string(i));
-        for (const PackedMessage& m : packet.messages) got.push_back(m.text.substr(0, m.text.find('\r')));
+        for (const PackedMessage& m : packet.messages)
+            got.push_back(m.text.substr(0, m.text.find('\r')));
         EXPECT_EQ(got, want) << name;
     }
     EXPECT_EQ(read_file(ob("00FA00C8.FLO")), "A.ZIP\n");
@@ -708,7 +741,7 @@ TEST_F(Packer, StaleAndLongHeldBusyFlags) {
     // its own leftover).
     const std::string live = std::to_string(getppid()) + "\n";
     const std::vector<Case> cases = {
-        {"dead and old: stale", "99999999\n", 20 * 60, 0, 0, "Removed stale busy flag " },
+        {"dead and old: stale", "99999999\n", 20 * 60, 0, 0, "Removed stale busy flag "},
         {"empty and old: stale", "", 20 * 60, 0, 0, "Removed stale busy flag "},
         {"dead but fresh", "99999999\n", 60, 600, 4, "Gave up waiting for busy flag "},
         {"live and old", live, 60 * 60, 600, 4, "Gave up waiting for busy flag "},
@@ -734,8 +767,10 @@ TEST_F(Packer, StaleAndLongHeldBusyFlags) {
         std::string log = log_text();
         EXPECT_NE(log.find(c.log + flag), std::string::npos) << log;
         if (c.exit_code) {
-            EXPECT_NE(log.find("Unable to pack " + matrix + "/2.MSG for 2:250/100.0: its node's busy flag"),
-                      std::string::npos) << log;
+            EXPECT_NE(log.find("Unable to pack " + matrix +
+                               "/2.MSG for 2:250/100.0: its node's busy flag"),
+                      std::string::npos)
+                << log;
         }
         remove(flag.c_str());
     }

@@ -21,7 +21,7 @@ namespace {
 
 // The parameter: whether the index is kept by a watch or by the time stamp.
 class DirIndexTest : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     TempDir tmp;
     std::string out;
     void SetUp() override {
@@ -45,31 +45,39 @@ TEST_P(DirIndexTest, EveryChangeIsSeenByTheNextLookup) {
         const char* what;
         std::function<void(const std::string&)> change;
         const char* asked;
-        const char* found;   // "" when not there
+        const char* found;  // "" when not there
     };
     const std::vector<Step> steps = {
         {"another program creates a lower-case packet",
-         [](const std::string& d) { write_file(d + "/00fa0064.out", "m"); }, "00FA0064.OUT", "00fa0064.out"},
-        {"we create a packet", [](const std::string& d) { fclose(fs_fopen((d + "/00FA00C8.CUT").c_str(), "wb")); },
+         [](const std::string& d) { write_file(d + "/00fa0064.out", "m"); }, "00FA0064.OUT",
+         "00fa0064.out"},
+        {"we create a packet",
+         [](const std::string& d) { fclose(fs_fopen((d + "/00FA00C8.CUT").c_str(), "wb")); },
          "00fa00c8.cut", "00FA00C8.CUT"},
-        {"we remove it", [](const std::string& d) { fs_remove((d + "/00fa00c8.cut").c_str()); }, "00FA00C8.CUT", ""},
+        {"we remove it", [](const std::string& d) { fs_remove((d + "/00fa00c8.cut").c_str()); },
+         "00FA00C8.CUT", ""},
         {"another program renames a packet into upper case",
-         [](const std::string& d) { rename((d + "/00fa0064.out").c_str(), (d + "/00FA0064.OUT").c_str()); },
+         [](const std::string& d) {
+             rename((d + "/00fa0064.out").c_str(), (d + "/00FA0064.OUT").c_str());
+         },
          "00fa0064.out", "00FA0064.OUT"},
         {"we rename it to another flavour",
-         [](const std::string& d) { fs_rename((d + "/00FA0064.OUT").c_str(), (d + "/00FA0064.HUT").c_str()); },
+         [](const std::string& d) {
+             fs_rename((d + "/00FA0064.OUT").c_str(), (d + "/00FA0064.HUT").c_str());
+         },
          "00fa0064.hut", "00FA0064.HUT"},
-        {"another program removes a packet", [](const std::string& d) { unlink((d + "/00FA0001.OUT").c_str()); },
-         "00fa0001.out", ""},
-        {"we make a point directory", [](const std::string& d) { fs_mkdir((d + "/00FA0064.PNT").c_str()); },
-         "00fa0064.pnt", "00FA0064.PNT"},
+        {"another program removes a packet",
+         [](const std::string& d) { unlink((d + "/00FA0001.OUT").c_str()); }, "00fa0001.out", ""},
+        {"we make a point directory",
+         [](const std::string& d) { fs_mkdir((d + "/00FA0064.PNT").c_str()); }, "00fa0064.pnt",
+         "00FA0064.PNT"},
         {"we create a flag exclusively",
-         [](const std::string& d) { fs_create_exclusive((d + "/00fa0002.bsy").c_str(), "1\n"); }, "00FA0002.BSY",
-         "00fa0002.bsy"},
+         [](const std::string& d) { fs_create_exclusive((d + "/00fa0002.bsy").c_str(), "1\n"); },
+         "00FA0002.BSY", "00fa0002.bsy"},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
-        EXPECT_EQ(real("nothing.here"), "");   // indexes the directory
+        EXPECT_EQ(real("nothing.here"), "");  // indexes the directory
         s.change(out);
         EXPECT_EQ(real(s.asked), s.found);
         EXPECT_EQ(real(s.asked), s.found) << "and again, from the index";
@@ -152,7 +160,7 @@ TEST(DirIndexWatch, AnotherProgramsNameInTheTickOfOurChangeIsSeen) {
         char ours[32], theirs[32];
         snprintf(ours, sizeof ours, "/0000%04X.OUT", i);
         snprintf(theirs, sizeof theirs, "/0000%04x.bsy", i);
-        ASSERT_FALSE(fs_resolve((out + theirs).c_str(), found));   // indexes it
+        ASSERT_FALSE(fs_resolve((out + theirs).c_str(), found));  // indexes it
         FILE* f = fs_fopen((out + ours).c_str(), "wb");
         ASSERT_NE(f, nullptr);
         fclose(f);

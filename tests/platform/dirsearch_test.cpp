@@ -38,15 +38,24 @@ TEST(DirWildMatch, DosWildcardsIgnoringCase) {
         bool match;
     };
     const Case cases[] = {
-        {"*.*", "README", true},          {"*.*", "00fa0064.out", true},
-        {"*.*", ".", true},               {"*", "..", true},
-        {"*.MSG", "1.msg", true},         {"*.MSG", "1.msg.bak", false},
-        {"*.msg", "12.MSG", true},        {"????????.?UT", "00fa0064.cut", true},
-        {"????????.?UT", "00fa064.cut", false}, {"????????.?UT", "00fa0064.ou", false},
-        {"00FA0064.*", "00fa0064.flo", true},   {"00FA0064.*", "00fa0065.flo", false},
-        {"*LO", "00fa0064.hlo", true},    {"a*b*c", "aXbYbZc", true},
-        {"a*b*c", "aXbYcZ", false},       {"?", "", false},
-        {"nodex.ndx", "NODEX.NDX", true}, {"nodex.ndx", "nodex.nd", false},
+        {"*.*", "README", true},
+        {"*.*", "00fa0064.out", true},
+        {"*.*", ".", true},
+        {"*", "..", true},
+        {"*.MSG", "1.msg", true},
+        {"*.MSG", "1.msg.bak", false},
+        {"*.msg", "12.MSG", true},
+        {"????????.?UT", "00fa0064.cut", true},
+        {"????????.?UT", "00fa064.cut", false},
+        {"????????.?UT", "00fa0064.ou", false},
+        {"00FA0064.*", "00fa0064.flo", true},
+        {"00FA0064.*", "00fa0065.flo", false},
+        {"*LO", "00fa0064.hlo", true},
+        {"a*b*c", "aXbYbZc", true},
+        {"a*b*c", "aXbYcZ", false},
+        {"?", "", false},
+        {"nodex.ndx", "NODEX.NDX", true},
+        {"nodex.ndx", "nodex.nd", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(dir_wild_match(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
@@ -55,7 +64,7 @@ TEST(DirWildMatch, DosWildcardsIgnoringCase) {
 
 // An outbound as a mailer and a tosser leave it, in mixed case.
 class DirSearchTest : public ::testing::Test {
-protected:
+  protected:
     TempDir tmp;
     std::string out;
     void SetUp() override {
@@ -128,7 +137,8 @@ TEST_F(DirSearchTest, ListingThatFailsIsNoEmptyDirectory) {
         fs_test_fail_nth(0);
         EXPECT_EQ(rc, DIR_READ_FAULT);
         EXPECT_EQ(fs_reason(), "Input/output error");
-        EXPECT_EQ(collect(out + "/*.MSG", attributes, &rc), (std::vector<std::string>{"1.msg", "2.MSG"}));
+        EXPECT_EQ(collect(out + "/*.MSG", attributes, &rc),
+                  (std::vector<std::string>{"1.msg", "2.MSG"}));
     }
 }
 
@@ -179,7 +189,8 @@ TEST_F(DirSearchTest, ListingOnlyGivesTheSameKinds) {
     auto entries = [&](int attributes) {
         Entries found;
         DirEntry e;
-        for (int rc = dir_first((out + "/*.*").c_str(), &e, attributes); rc == 0; rc = dir_next(&e)) {
+        for (int rc = dir_first((out + "/*.*").c_str(), &e, attributes); rc == 0;
+             rc = dir_next(&e)) {
             found.emplace_back(e.name, e.attributes & ~DIR_ATTR_READONLY);
             const bool link = e.name[0] == '4' || e.name[0] == '5';
             if ((attributes & DIR_LISTING_ONLY) && !link) {
@@ -193,11 +204,16 @@ TEST_F(DirSearchTest, ListingOnlyGivesTheSameKinds) {
         SCOPED_TRACE(attributes);
         Entries looked = entries(attributes), listed = entries(attributes | DIR_LISTING_ONLY);
         EXPECT_EQ(listed, looked);
-        EXPECT_EQ(std::count(looked.begin(), looked.end(), std::pair<std::string, int>("4.msg", DIR_ATTR_ARCHIVE)), 1);
+        EXPECT_EQ(std::count(looked.begin(), looked.end(),
+                             std::pair<std::string, int>("4.msg", DIR_ATTR_ARCHIVE)),
+                  1);
     }
     Entries all = entries(DIR_ATTR_OTHER | DIR_LISTING_ONLY);
     for (const char* other : {"3.msg", "5.msg"})
-        EXPECT_EQ(std::count(all.begin(), all.end(), std::pair<std::string, int>(other, DIR_ATTR_OTHER)), 1) << other;
+        EXPECT_EQ(
+            std::count(all.begin(), all.end(), std::pair<std::string, int>(other, DIR_ATTR_OTHER)),
+            1)
+            << other;
 }
 
 TEST(DirPackTime, ClampsToTheDosRange) {

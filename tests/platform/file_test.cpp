@@ -96,7 +96,7 @@ TEST(FileAppend, CutsBackToTheOldLengthAtEveryFailurePoint) {
         EXPECT_EQ(read_file(flow), "^/files/a\n") << "point " << n;
         EXPECT_EQ(fs_reason(), "No space left on device") << "point " << n;
     });
-    EXPECT_EQ(points, 4);   // two writes, the flush, the sync's flush
+    EXPECT_EQ(points, 4);  // two writes, the flush, the sync's flush
     EXPECT_EQ(read_file(flow), "^/files/a\n#/files/b\n");
 }
 
@@ -105,7 +105,7 @@ TEST(FileAppend, AFileItCreatedGoesAgainOnFailureAndAMissingOneIsNotCreatedUnask
     const std::string req = tmp.file("00FA0064.REQ");
     {
         FailureGuard guard;
-        fs_test_fail_nth(2);   // the create passes, the write fails
+        fs_test_fail_nth(2);  // the create passes, the write fails
         EXPECT_NE(fs_append_text(req.c_str(), "FILES\r\n"), 0);
     }
     EXPECT_TRUE(list_dir(tmp.path).empty());
@@ -208,7 +208,8 @@ TEST(FileReplace, KeepsTheOwnerGroupAndPermissionsOfTheFileItReplaces) {
     TempDir tmp;
     const std::string target = tmp.file("00FA0064.FLO");
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.uid) + ":" + std::to_string(c.gid) + " " + std::to_string(c.mode));
+        SCOPED_TRACE(std::to_string(c.uid) + ":" + std::to_string(c.gid) + " " +
+                     std::to_string(c.mode));
         write_file(target, "old\n");
         ASSERT_EQ(chown(target.c_str(), c.uid, c.gid), 0);
         ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
@@ -239,7 +240,7 @@ TEST(FileReplace, SaysSoWhenTheOwnerCannotBeKept) {
     ASSERT_EQ(chown(spool.c_str(), 65534, 100), 0);
     const std::string target = spool + "/00fa0064.flo";
     write_file(target, "old\n");
-    ASSERT_EQ(chown(target.c_str(), 1, 100), 0);   // the mailer's user, the operators' group
+    ASSERT_EQ(chown(target.c_str(), 1, 100), 0);  // the mailer's user, the operators' group
     ASSERT_EQ(chmod(target.c_str(), 0664), 0);
     int notes[2];
     ASSERT_EQ(pipe(notes), 0);
@@ -250,7 +251,8 @@ TEST(FileReplace, SaysSoWhenTheOwnerCannotBeKept) {
         close(notes[0]);
         g_note_fd = notes[1];
         fs_set_note_sink(note_to_pipe);
-        _exit(fs_replace(target.c_str(), [](FILE* f) { return write_text(f, "new\n"); }) == 0 ? 0 : 1);
+        _exit(fs_replace(target.c_str(), [](FILE* f) { return write_text(f, "new\n"); }) == 0 ? 0
+                                                                                              : 1);
     }
     close(notes[1]);
     int status = 0;
@@ -271,7 +273,7 @@ TEST(FileReplace, SaysSoWhenTheOwnerCannotBeKept) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizerCatchesFaults = true;   // its handler stood there before ours
+constexpr bool kSanitizerCatchesFaults = true;  // its handler stood there before ours
 #else
 constexpr bool kSanitizerCatchesFaults = false;
 #endif
@@ -285,8 +287,8 @@ TEST(FileReplace, TheTemporaryFileGoesOnEveryWayOut) {
         bool fatal;  // the process dies of the signal
     };
     const Case cases[] = {
-        {"exit", 0, false},         {"SIGTERM", SIGTERM, false}, {"SIGINT", SIGINT, false},
-        {"SIGHUP", SIGHUP, false},  {"SIGABRT", SIGABRT, true},  {"SIGSEGV", SIGSEGV, true},
+        {"exit", 0, false},        {"SIGTERM", SIGTERM, false}, {"SIGINT", SIGINT, false},
+        {"SIGHUP", SIGHUP, false}, {"SIGABRT", SIGABRT, true},  {"SIGSEGV", SIGSEGV, true},
         {"SIGBUS", SIGBUS, true},
     };
     TempDir tmp;
@@ -333,7 +335,7 @@ TEST(FileReplace, ATemporaryFileThatCannotBeRemovedGoesOnTheWayOut) {
     write_file(index, "old index");
     pid_t pid = fork();
     if (pid == 0) {
-        fs_test_fail_nth(1, FS_OP_REMOVE, 2);   // the first backup's removal and its second try
+        fs_test_fail_nth(1, FS_OP_REMOVE, 2);  // the first backup's removal and its second try
         int rc = fs_replace_all({{data, [](FILE* f) { return write_text(f, "new data"); }},
                                  {index, [](FILE* f) { return write_text(f, "new index"); }}});
         fs_test_fail_nth(0);

@@ -18,13 +18,13 @@ TEST(FsScratch, IsPrivateAndLeavesNothingBehind) {
     FILE* f = fs_private_temp();
     unsetenv("TMPDIR");
     ASSERT_NE(f, nullptr);
-    EXPECT_TRUE(list_dir(dir.path).empty());   // no name anybody could open
+    EXPECT_TRUE(list_dir(dir.path).empty());  // no name anybody could open
     ASSERT_GE(fputs("staged text", f), 0);
     rewind(f);
     char buffer[32] = {};
     ASSERT_NE(fgets(buffer, sizeof buffer, f), nullptr);
     EXPECT_STREQ(buffer, "staged text");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(fstat(fileno(f), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
     fclose(f);

@@ -36,7 +36,7 @@ struct ResolveCase {
 
 // A small mail system as a Linux mailer and tosser leave it.
 class FsTest : public ::testing::Test {
-protected:
+  protected:
     TempDir tmp;
     void SetUp() override {
         make_dir(tmp.file("Fido/Outbound/00fa0064.pnt"));
@@ -148,7 +148,7 @@ TEST_F(FsTest, WriteAtGoesOnAfterShortWrites) {
     EXPECT_EQ(fs_write_at(f, "abcd", 4, 3), 0);
     EXPECT_EQ(read_file(tmp.file("x.dat")), "012abcd789");
 
-    fs_test_fail_nth(2, FS_OP_WRITE);   // the write of the rest
+    fs_test_fail_nth(2, FS_OP_WRITE);  // the write of the rest
     EXPECT_EQ(fs_write_at(f, "WXYZ", 4, 0), -1);
     fs_test_fail_nth(0);
     fs_test_set_write_chunk(0);
@@ -171,7 +171,8 @@ TEST_F(FsTest, FopenUpdateOpensOrCreatesAndSaysWhich) {
     EXPECT_TRUE(created);
     fclose(f);
     EXPECT_TRUE(file_exists(tmp.file("Fido/Outbound/00FA0064.OUT")));
-    EXPECT_TRUE(fs_exists(tmp.file("FIDO/OUTBOUND/00fa0064.out").c_str())) << "known to the resolver at once";
+    EXPECT_TRUE(fs_exists(tmp.file("FIDO/OUTBOUND/00fa0064.out").c_str()))
+        << "known to the resolver at once";
 
     EXPECT_EQ(fs_fopen_update(tmp.file("Fido/Nowhere/X.OUT").c_str(), created), nullptr);
     EXPECT_EQ(fs_reason(), "No such file or directory");
@@ -193,26 +194,28 @@ TEST_F(FsTest, PlainFilesAreReadWhole) {
     FsDir dir;
     ASSERT_TRUE(fs_dir_open(tmp.file("FIDO").c_str(), dir));
     for (size_t chunk : {size_t{0}, size_t{5}})
-    for (const auto& [name, bytes] : {std::pair{"small.msg", small}, {"large.msg", large}, {"empty.msg", std::string()}}) {
-        for (long listed : {long{FS_LISTED_PLAIN}, -1L, static_cast<long>(bytes.size())}) {
-            SCOPED_TRACE(std::string(name) + " listed as " + std::to_string(listed) + ", reads of " +
-                         std::to_string(chunk));
-            fs_test_set_read_chunk(chunk);
-            FsPlainFile file;
-            std::string why;
-            ASSERT_TRUE(fs_open_plain_in(dir, name, true, file, why, listed)) << why;
-            std::string got(bytes.size() + 1, '?');
-            got.resize(fread(got.data(), 1, got.size(), file.stream));
-            EXPECT_EQ(got, bytes);
-            EXPECT_EQ(file.st.size, bytes.size());
-            EXPECT_TRUE(file.writable);
-            fs_close_plain(file);
-            ASSERT_TRUE(fs_open_plain(tmp.file("Fido/" + std::string(name)).c_str(), false, file, why, listed));
-            fs_test_set_read_chunk(0);
-            EXPECT_EQ(file.st.size, bytes.size());
-            fs_close_plain(file);
+        for (const auto& [name, bytes] :
+             {std::pair{"small.msg", small}, {"large.msg", large}, {"empty.msg", std::string()}}) {
+            for (long listed : {long{FS_LISTED_PLAIN}, -1L, static_cast<long>(bytes.size())}) {
+                SCOPED_TRACE(std::string(name) + " listed as " + std::to_string(listed) +
+                             ", reads of " + std::to_string(chunk));
+                fs_test_set_read_chunk(chunk);
+                FsPlainFile file;
+                std::string why;
+                ASSERT_TRUE(fs_open_plain_in(dir, name, true, file, why, listed)) << why;
+                std::string got(bytes.size() + 1, '?');
+                got.resize(fread(got.data(), 1, got.size(), file.stream));
+                EXPECT_EQ(got, bytes);
+                EXPECT_EQ(file.st.size, bytes.size());
+                EXPECT_TRUE(file.writable);
+                fs_close_plain(file);
+                ASSERT_TRUE(fs_open_plain(tmp.file("Fido/" + std::string(name)).c_str(), false,
+                                          file, why, listed));
+                fs_test_set_read_chunk(0);
+                EXPECT_EQ(file.st.size, bytes.size());
+                fs_close_plain(file);
+            }
         }
-    }
     FsPlainFile file;
     std::string why;
     EXPECT_FALSE(fs_open_plain_in(dir, "gone.msg", true, file, why, FS_LISTED_PLAIN));
@@ -377,7 +380,8 @@ TEST_F(FsTest, OverlongPathsAreRefusedAtOnceAndLongOnesWalkedOnce) {
     // (about 2000 components) as given.
     std::string rest;
     while (tmp.path.size() + 15 + rest.size() < PATH_MAX - 3) rest += "/b";
-    EXPECT_EQ(fs_create_name((tmp.path + "/FIDO/OUTBOUND" + rest).c_str()), tmp.path + "/Fido/Outbound" + rest);
+    EXPECT_EQ(fs_create_name((tmp.path + "/FIDO/OUTBOUND" + rest).c_str()),
+              tmp.path + "/Fido/Outbound" + rest);
     // A deep tree that exists, asked for in another case at every level.
     std::string deep = tmp.path, asked = tmp.path;
     for (int i = 0; i < 300; ++i) {
@@ -431,7 +435,8 @@ TEST_F(FsTest, WritesNeverFollowALinkInTheLastComponent) {
             // (A dangling link is no existing file to update, and an
             // exclusive create finds the name taken.)
             const bool dangling = std::string(name) == "00fa0065.out";
-            if (std::string(c.what) != "create_exclusive" && !(dangling && std::string(c.what) == "fopen r+b")) {
+            if (std::string(c.what) != "create_exclusive" &&
+                !(dangling && std::string(c.what) == "fopen r+b")) {
                 EXPECT_EQ(fs_reason(), "symbolic link, not followed");
             }
         }
@@ -450,8 +455,8 @@ TEST_F(FsTest, WritesNeverFollowALinkInTheLastComponent) {
     EXPECT_FALSE(fs_is_symlink((out + "/missing").c_str()));
     EXPECT_EQ(read_file(victim), "precious\n");
     EXPECT_FALSE(file_exists(target_of_dangling));
-    EXPECT_EQ(list_dir(out), (std::vector<std::string>{"00fa0064.bsy", "00fa0064.pnt", "00fa0065.flo",
-                                                       "00fa0065.out"}));
+    EXPECT_EQ(list_dir(out), (std::vector<std::string>{"00fa0064.bsy", "00fa0064.pnt",
+                                                       "00fa0065.flo", "00fa0065.out"}));
 
     // A log is the sysop's to place: it may be a link.
     ASSERT_EQ(symlink(victim.c_str(), tmp.file("pelto.log").c_str()), 0);
@@ -476,10 +481,10 @@ TEST_F(FsTest, TempNamesCarryTheProcessAndEndedProcessesLeftoversAreSwept) {
     const std::string dead = std::to_string(ended), own = std::to_string(getpid());
     const std::string out = tmp.file("Fido/Outbound");
     const std::vector<std::string> kept = {
-        ".pelto-" + own + "-0000ABCD.TMP",   // this process's own
-        ".pelto-1-0000ABCD.TMP",             // a process that runs
-        ".pelto-12345678.TMP",               // no process id to judge by
-        ".pelto-" + dead + "-ABCD.TMP",      // not the form
+        ".pelto-" + own + "-0000ABCD.TMP",  // this process's own
+        ".pelto-1-0000ABCD.TMP",            // a process that runs
+        ".pelto-12345678.TMP",              // no process id to judge by
+        ".pelto-" + dead + "-ABCD.TMP",     // not the form
         "00fa0064.bsy",
     };
     for (const std::string& name : kept) write_file(out + "/" + name, "x");
@@ -490,17 +495,19 @@ TEST_F(FsTest, TempNamesCarryTheProcessAndEndedProcessesLeftoversAreSwept) {
     fs_set_note_sink(collect_note);
     EXPECT_EQ(fs_sweep_temps(out.c_str()), 1);
     std::vector<std::string> left = list_dir(out);
-    EXPECT_EQ(left.size(), kept.size() + 1);   // and the point directory
+    EXPECT_EQ(left.size(), kept.size() + 1);  // and the point directory
     for (const std::string& name : kept)
         EXPECT_NE(std::find(left.begin(), left.end(), name), left.end()) << name;
     ASSERT_EQ(g_notes.size(), 1u);
-    EXPECT_NE(g_notes[0].find(".pelto-" + dead + "-0000abcd.TMP left by process " + dead), std::string::npos)
+    EXPECT_NE(g_notes[0].find(".pelto-" + dead + "-0000abcd.TMP left by process " + dead),
+              std::string::npos)
         << g_notes[0];
 
     // The first temporary name in the point directory sweeps it.
     std::string name = fs_temp_name((out + "/00FA0064.PNT").c_str(), ".pelto-");
     fs_set_note_sink(nullptr);
-    EXPECT_TRUE(std::regex_match(fs_basename(name), std::regex("\\.pelto-" + own + "-[0-9A-F]{8}\\.TMP")))
+    EXPECT_TRUE(
+        std::regex_match(fs_basename(name), std::regex("\\.pelto-" + own + "-[0-9A-F]{8}\\.TMP")))
         << name;
     EXPECT_EQ(list_dir(out + "/00fa0064.pnt"), std::vector<std::string>{"00000001.out"});
     EXPECT_EQ(g_notes.size(), 2u);

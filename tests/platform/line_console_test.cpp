@@ -3,10 +3,10 @@
 // input and its end answers Esc.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fcntl.h>
-#include <string>
 #include <unistd.h>
+#include <cstdio>
+#include <string>
 
 #include "support/test_support.h"
 #include "tests/tui/widget_fixture.h"
@@ -15,7 +15,7 @@ namespace {
 
 // Points file descriptor `fd` at a file for the duration of a test.
 class Redirect {
-public:
+  public:
     Redirect(int fd, const std::string& path, int flags) : fd_(fd) {
         std::fflush(stdout);
         saved_ = dup(fd);
@@ -29,13 +29,13 @@ public:
         close(saved_);
     }
 
-private:
+  private:
     int fd_;
     int saved_;
 };
 
 class LineConsoleTest : public WidgetTest {
-protected:
+  protected:
     TempDir dir;
     void SetUp() override {
         WidgetTest::SetUp();
@@ -44,7 +44,7 @@ protected:
     }
     void TearDown() override {
         win_close_all();
-        scr_select(CONSOLE_HEADLESS);   // the other tests expect the headless console
+        scr_select(CONSOLE_HEADLESS);  // the other tests expect the headless console
         scr_init();
         WidgetTest::TearDown();
     }
@@ -66,16 +66,22 @@ TEST_F(LineConsoleTest, WriterTextGoesToStandardOutputAsPlainText) {
         win_puts_in(win_current(), 0, 7, 0x07, "nor this");
         win_gotoxy(0, 8);
         win_puts_centred("Title");
-        win_puts("\n\x84 \x10" "end \x1b[31m\n");
+        win_puts(
+            "\n\x84 \x10"
+            "end \x1b[31m\n");
         win_scroll_up();
         kept_on_screen = scr_text(3, 6, 8) + "|" + scr_text(6, 6, 4);
         win_close();
         std::printf("stop\n");
     }
     const std::string printed =
-        "Line one\n3 files, done\r\nat 5\nTitle\n\xc3\xa4 \xe2\x96\xba" "end \xe2\x86\x90[31m\n";
-    EXPECT_EQ(read_file(out), "start\n" "Line one\n3 files, done\r\nbetween\nat 5\nTitle\n"
-                              "\xc3\xa4 \xe2\x96\xba" "end \xe2\x86\x90[31m\nstop\n");
+        "Line one\n3 files, done\r\nat 5\nTitle\n\xc3\xa4 \xe2\x96\xba"
+        "end \xe2\x86\x90[31m\n";
+    EXPECT_EQ(read_file(out),
+              "start\n"
+              "Line one\n3 files, done\r\nbetween\nat 5\nTitle\n"
+              "\xc3\xa4 \xe2\x96\xba"
+              "end \xe2\x86\x90[31m\nstop\n");
     EXPECT_EQ(con_line_output(), printed);
     EXPECT_EQ(read_file(out).find('\x1b'), std::string::npos);
     // The screen image is kept all the same (the window scrolled up once).
@@ -89,14 +95,14 @@ TEST_F(LineConsoleTest, CentredTitleStandsOnALineOfItsOwn) {
         win_open(0, 3, 0, 80, ' ', 0x30, 1, 0x3F, 0, 0, nullptr);
         win_puts_centred("Pelto V3.01P");
         win_open(3, 24, 0, 80, ' ', 0x0F, 0, 0x0F, 0, 0, nullptr);
-        win_puts("Packing\n");      // the title's line is ended first
+        win_puts("Packing\n");  // the title's line is ended first
         win_puts("\n");
         win_puts_centred("Section");
-        win_puts("\nnext\n");      // text that starts a line itself
+        win_puts("\nnext\n");  // text that starts a line itself
         win_puts_centred("Last");
-        con_end_line();             // before output that bypasses the console
+        con_end_line();  // before output that bypasses the console
         std::printf("WARNING\n");
-        con_end_line();             // nothing pending: nothing printed
+        con_end_line();  // nothing pending: nothing printed
     }
     EXPECT_EQ(read_file(out), "Pelto V3.01P\nPacking\n\nSection\nnext\nLast\nWARNING\n");
 }
@@ -105,7 +111,7 @@ TEST_F(LineConsoleTest, KeysComeFromStandardInputAndItsEndIsEsc) {
     std::string in = dir.file("in");
     write_file(in, "y\x1b[A\r\xd0\x96\xc3\xa9");
     Redirect redirect(STDIN_FILENO, in, O_RDONLY);
-    scr_init();   // a fresh reader on the new standard input
+    scr_init();  // a fresh reader on the new standard input
     EXPECT_EQ(kbd_getkey(), 0x1579);
     EXPECT_EQ(kbd_char(), U'y');
     EXPECT_EQ(kbd_getkey(), KEY_UP);

@@ -54,7 +54,16 @@ void cleanup_a() { append_trace("a"); }
 void cleanup_b() { append_trace("b"); }
 void cleanup_c() { append_trace("c"); }
 
-enum class Way { Exit, ExitAfterRun, Signal, IgnoredHangup, FaultingWrite, StackOverflow, Deferred, DeferredTwice };
+enum class Way {
+    Exit,
+    ExitAfterRun,
+    Signal,
+    IgnoredHangup,
+    FaultingWrite,
+    StackOverflow,
+    Deferred,
+    DeferredTwice
+};
 
 // A write to a page that allows none: a real fault, not a sent signal.
 void write_to_protected_page() {
@@ -76,7 +85,7 @@ int run_child(Way way, int sig) {
     if (pid == 0) {
         struct rlimit no_core = {0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
-        int quiet = open("/dev/null", O_WRONLY);   // no sanitizer report in the test's output
+        int quiet = open("/dev/null", O_WRONLY);  // no sanitizer report in the test's output
         if (quiet >= 0) dup2(quiet, 2);
         if (way == Way::IgnoredHangup) signal(SIGHUP, SIG_IGN);
         sys_add_cleanup(cleanup_a);
@@ -96,9 +105,9 @@ int run_child(Way way, int sig) {
             const uint64_t before = sys_monotonic_ms();
             sys_sleep(20000);
             append_trace(sys_monotonic_ms() - before < 5000 ? "w" : "-");
-            if (way == Way::DeferredTwice) kill(getpid(), sig);   // at once, as without the mode
+            if (way == Way::DeferredTwice) kill(getpid(), sig);  // at once, as without the mode
             append_trace("|");
-            sys_defer_stop(false);   // a stop pending: ends the process here
+            sys_defer_stop(false);  // a stop pending: ends the process here
         }
         exit(7);
     }
@@ -179,9 +188,12 @@ TEST(SysCleanups, RunOnFatalSignalsWhichThenTakeTheirCourse) {
         int sig;
     };
     const Case cases[] = {
-        {"SIGSEGV", Way::Signal, SIGSEGV}, {"SIGABRT", Way::Signal, SIGABRT},
-        {"SIGBUS", Way::Signal, SIGBUS},   {"SIGFPE", Way::Signal, SIGFPE},
-        {"SIGILL", Way::Signal, SIGILL},   {"SIGQUIT", Way::Signal, SIGQUIT},
+        {"SIGSEGV", Way::Signal, SIGSEGV},
+        {"SIGABRT", Way::Signal, SIGABRT},
+        {"SIGBUS", Way::Signal, SIGBUS},
+        {"SIGFPE", Way::Signal, SIGFPE},
+        {"SIGILL", Way::Signal, SIGILL},
+        {"SIGQUIT", Way::Signal, SIGQUIT},
         {"write to a protected page", Way::FaultingWrite, SIGSEGV},
         {"stack overflow", Way::StackOverflow, SIGSEGV},
     };
@@ -192,9 +204,11 @@ TEST(SysCleanups, RunOnFatalSignalsWhichThenTakeTheirCourse) {
         unlink(trace.c_str());
         snprintf(g_trace, sizeof g_trace, "%s", trace.c_str());
         int status = run_child(c.way, c.sig);
-        const bool caught = kSanitizerCatchesFaults && (c.sig == SIGSEGV || c.sig == SIGBUS || c.sig == SIGFPE);
+        const bool caught =
+            kSanitizerCatchesFaults && (c.sig == SIGSEGV || c.sig == SIGBUS || c.sig == SIGFPE);
         if (caught) {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 7) << status;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 7)
+                << status;
         } else {
             ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
             EXPECT_EQ(WTERMSIG(status), c.sig);

@@ -3,18 +3,18 @@
 // the terminal, answers, and checks that every way out restores it.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <poll.h>
 #include <pty.h>
-#include <string>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "platform/console.h"
 #include "tui/screen.h"
@@ -24,7 +24,7 @@ namespace {
 
 // Runs in the child, on the pseudo-terminal.
 [[noreturn]] void child_program() {
-    struct rlimit no_core = {0, 0};   // the crash tests leave no core behind
+    struct rlimit no_core = {0, 0};  // the crash tests leave no core behind
     setrlimit(RLIMIT_CORE, &no_core);
     std::printf("starting up\n");
     std::fflush(stdout);
@@ -34,11 +34,11 @@ namespace {
     win_open(3, 12, 10, 50, ' ', 0x1F, 2, 0x1E, 2, 0x08, "\xb5 Box \xc6");
     win_puts("ready \xb0\xdb\x10\n");
     uint16_t key = kbd_getkey();
-    std::exit(key == KEY_UP ? 7 : 8);   // exit() must restore the terminal
+    std::exit(key == KEY_UP ? 7 : 8);  // exit() must restore the terminal
 }
 
 class TerminalTest : public ::testing::Test {
-protected:
+  protected:
     int master = -1;
     int slave = -1;
     pid_t pid = -1;
@@ -68,24 +68,20 @@ protected:
             waitpid(pid, nullptr, 0);
         }
         pid = -1;
-        if (master >= 0)
-            close(master);
-        if (slave >= 0)
-            close(slave);
+        if (master >= 0) close(master);
+        if (slave >= 0) close(slave);
         master = slave = -1;
         output.clear();
     }
     // Reads from the terminal until `text` has arrived (or 10 s pass).
     bool read_until(const std::string& text) {
         for (int waited = 0; output.find(text) == std::string::npos; waited += 50) {
-            if (waited > 10000)
-                return false;
+            if (waited > 10000) return false;
             struct pollfd p = {master, POLLIN, 0};
             if (poll(&p, 1, 50) > 0) {
                 char buffer[4096];
                 ssize_t n = read(master, buffer, sizeof buffer);
-                if (n > 0)
-                    output.append(buffer, static_cast<size_t>(n));
+                if (n > 0) output.append(buffer, static_cast<size_t>(n));
             }
         }
         return true;
@@ -94,7 +90,7 @@ protected:
         int status = 0;
         waitpid(pid, &status, 0);
         pid = -1;
-        read_until("\x1b[?1049l");   // whatever is left of the restore
+        read_until("\x1b[?1049l");  // whatever is left of the restore
         return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     }
     bool line_mode() {
@@ -118,13 +114,13 @@ TEST_F(TerminalTest, DrawsUnicodeBoxesLazilyAndRestoresOnExit) {
     size_t full_screen = output.find("\x1b[?1049h");
     ASSERT_NE(full_screen, std::string::npos);
     EXPECT_LT(output.find("starting up"), full_screen);
-    ASSERT_TRUE(read_until("\xe2\x96\xba"));   // ►, the last character written
+    ASSERT_TRUE(read_until("\xe2\x96\xba"));  // ►, the last character written
     for (const char* glyph : {"╔", "═", "╗", "╡", "╞", "░", "█", "►"})
         EXPECT_NE(output.find(glyph), std::string::npos) << glyph;
-    EXPECT_FALSE(line_mode());   // raw input while the screen runs
+    EXPECT_FALSE(line_mode());  // raw input while the screen runs
 
     ASSERT_EQ(write(master, "\x1b[A", 3), 3);
-    EXPECT_EQ(wait_exit(), 7);   // the key arrived as Up
+    EXPECT_EQ(wait_exit(), 7);  // the key arrived as Up
     expect_restored_after("ready");
 }
 
@@ -146,7 +142,7 @@ TEST_F(TerminalTest, TerminationSignalAndCtrlCRestoreTheTerminal) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizerCatchesFaults = true;   // its handler ends the process after ours
+constexpr bool kSanitizerCatchesFaults = true;  // its handler ends the process after ours
 #else
 constexpr bool kSanitizerCatchesFaults = false;
 #endif
@@ -175,7 +171,7 @@ TEST_F(TerminalTest, SmallTerminalShowsANoticeUntilItGrows) {
     ASSERT_TRUE(read_until("at least 80x25"));
     EXPECT_EQ(output.find("ready"), std::string::npos);
     struct winsize size = {25, 80, 0, 0};
-    ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);   // the child gets SIGWINCH
+    ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);  // the child gets SIGWINCH
     ASSERT_TRUE(read_until("ready"));
     ASSERT_TRUE(read_until("\xe2\x96\xba"));
     ASSERT_EQ(write(master, "x", 1), 1);

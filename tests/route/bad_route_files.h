@@ -7,7 +7,7 @@
 
 struct BadRouteFile {
     std::string route;
-    int line;   // 0: the whole file
+    int line;  // 0: the whole file
     std::string log_text;
     std::string screen_text;
 };
@@ -38,8 +38,7 @@ inline std::vector<BadRouteFile> bad_route_files() {
          "Invalid ROUTE-FILES in route file\n"},
         {"GLOBAL\nROUTE-FILES Hold\n", 2, "Invalid address in route files command",
          "Invalid address in route files  command\n"},
-        {"GLOBAL\nFILE-ATTACH Hold\n", 2, "Invalid FILE-ATTACH line",
-         "Invalid FILE-ATTACH line\n"},
+        {"GLOBAL\nFILE-ATTACH Hold\n", 2, "Invalid FILE-ATTACH line", "Invalid FILE-ATTACH line\n"},
         {"GLOBAL\nPOLL\n", 2, "Invalid POLL line", "Invalid POLL line\n"},
         {"GLOBAL\nCHANGE Hold\n", 2, "Invalid CHANGE line", "Invalid CHANGE line\n"},
         // A pattern where one system is needed; the line is refused before
@@ -50,7 +49,7 @@ inline std::vector<BadRouteFile> bad_route_files() {
         {"GLOBAL\n\n; two lines on\nFILE-ATTACH Hold /f 2:250/1 2:250/*\n", 4,
          "Address pattern where one system is needed in line 4 : 2:250/*\n",
          "Address pattern where one system is needed in line 4 : 2:250/*\n"},
-        {"GLOBAL\nPOLL Crash 2:250\n", 2,   // net without node: the whole zone
+        {"GLOBAL\nPOLL Crash 2:250\n", 2,  // net without node: the whole zone
          "Address pattern where one system is needed in line 2 : 2:250\n",
          "Address pattern where one system is needed in line 2 : 2:250\n"},
         {"GLOBAL\nROUTE-VIA Crash 2:* 2:250/*\n", 2,
@@ -78,12 +77,9 @@ inline std::vector<BadRouteFile> bad_route_files() {
         {"GLOBAL\nCHANGE Hold Normal 2:250/1 2:250/2 x\n", 2, "Unknown address format : x\n",
          "Unknown address format : x\n"},
         // Times outside 0:00-23:59.
-        {"SCHEDULE ALL 99:99 -1:-1\n", 1, "Invalid time in schedule",
-         "Invalid time in schedule\n"},
-        {"SCHEDULE ALL 0:00 24:00\n", 1, "Invalid time in schedule",
-         "Invalid time in schedule\n"},
-        {"SCHEDULE ALL 8:60 17:00\n", 1, "Invalid time in schedule",
-         "Invalid time in schedule\n"},
+        {"SCHEDULE ALL 99:99 -1:-1\n", 1, "Invalid time in schedule", "Invalid time in schedule\n"},
+        {"SCHEDULE ALL 0:00 24:00\n", 1, "Invalid time in schedule", "Invalid time in schedule\n"},
+        {"SCHEDULE ALL 8:60 17:00\n", 1, "Invalid time in schedule", "Invalid time in schedule\n"},
         {"SCHEDULE ALL 99999999999:00 17:00\n", 1, "Invalid time in schedule",
          "Invalid time in schedule\n"},
         // Errors after a section that ran, or in one being skipped.

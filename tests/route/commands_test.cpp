@@ -4,8 +4,8 @@
 
 #include <csignal>
 
-#include "route_fixture.h"
 #include "platform/sys.h"
+#include "route_fixture.h"
 #include "support/ftn_files.h"
 
 namespace {
@@ -31,10 +31,10 @@ TEST_F(RouteTest, EveryCommandInTheBinkleyLayout) {
     write_file(ob("00FA006A.FLO"), "/files/c\n");
     write_file(ob("00FA006A.HUT"), test_packet(2, 250, 106, 0, kMessage));
     EXPECT_EQ(run(kEveryCommand), 1);
-    EXPECT_EQ(list_dir(out), (std::vector<std::string>{
-                                 "00FA0001.CUT", "00FA0002.HLO", "00FA0064.HUT", "00FA0065.OUT",
-                                 "00FA0065.REQ", "00FA0067.NLO", "00FA0068.CUT", "00FA0069.DLO",
-                                 "00FA006A.FLO", "00FA006A.OUT"}));
+    EXPECT_EQ(list_dir(out),
+              (std::vector<std::string>{
+                  "00FA0001.CUT", "00FA0002.HLO", "00FA0064.HUT", "00FA0065.OUT", "00FA0065.REQ",
+                  "00FA0067.NLO", "00FA0068.CUT", "00FA0069.DLO", "00FA006A.FLO", "00FA006A.OUT"}));
     EXPECT_EQ(test_packet_dest(read_file(ob("00FA0001.CUT"))).node, 1);
     EXPECT_EQ(read_file(ob("00FA0002.HLO")), "/files/a\n");
     EXPECT_EQ(read_file(ob("00FA0067.NLO")), "/files/news.txt\n");
@@ -69,12 +69,11 @@ TEST_F(RouteTest, EveryCommandInTheAdeptLayout) {
     write_file(ad("H.2.250.106.0.fidonet"), "/files/b\n");
     write_file(ad("N.2.250.106.0.fidonet"), "/files/c\n");
     EXPECT_EQ(run(kEveryCommand), 1);
-    EXPECT_EQ(list_dir(adept), (std::vector<std::string>{
-                                   "C.2.250.1.0.fidonet", "D.2.250.104.0.fidonet",
-                                   "D.2.250.105.0.fidonet", "H.2.250.101.0.fidonet",
-                                   "H.2.250.2.0.fidonet", "I.2.250.103.0.fidonet",
-                                   "N.2.250.106.0.fidonet", "P.2.250.1.0.fidonet",
-                                   "P.2.250.101.0.fidonet"}));
+    EXPECT_EQ(list_dir(adept),
+              (std::vector<std::string>{
+                  "C.2.250.1.0.fidonet", "D.2.250.104.0.fidonet", "D.2.250.105.0.fidonet",
+                  "H.2.250.101.0.fidonet", "H.2.250.2.0.fidonet", "I.2.250.103.0.fidonet",
+                  "N.2.250.106.0.fidonet", "P.2.250.1.0.fidonet", "P.2.250.101.0.fidonet"}));
     EXPECT_EQ(read_file(ad("H.2.250.2.0.fidonet")), "/files/a\n");
     EXPECT_EQ(read_file(ad("I.2.250.103.0.fidonet")), "/files/news.txt\n");
     EXPECT_EQ(read_file(ad("N.2.250.106.0.fidonet")), "/files/c\n/files/b\n");
@@ -87,7 +86,7 @@ TEST_F(RouteTest, EveryCommandInTheAdeptLayout) {
 TEST_F(RouteTest, RouteLogWrapsManyAddresses) {
     std::string line = "GLOBAL\nPOLL Crash";
     for (int node = 100; node <= 108; node++) line += " 2:250/" + std::to_string(node);
-    line += " 2:250/100\n";   // a second time: acted on and logged once
+    line += " 2:250/100\n";  // a second time: acted on and logged once
     line += "POLL Hold 2:250/200\n";
     EXPECT_EQ(run(line), 1);
     EXPECT_EQ(list_dir(out).size(), 10u);
@@ -122,14 +121,12 @@ TEST_F(RouteTest, CommandsTakeOnlyNamesTheOutboundNamingCanProduce) {
     for (const std::string& name : foreign) write_file(ob(name), "not mine\n");
     write_file(ob("00fa0065.out"), test_packet(2, 250, 101, 0, kMessage));
     EXPECT_EQ(run(route), 1);
-    for (const std::string& name : foreign)
-        EXPECT_EQ(read_file(ob(name)), "not mine\n") << name;
-    EXPECT_TRUE(file_exists(ob("00FA0065.CUT")));   // the real packet was changed
+    for (const std::string& name : foreign) EXPECT_EQ(read_file(ob(name)), "not mine\n") << name;
+    EXPECT_TRUE(file_exists(ob("00FA0065.CUT")));  // the real packet was changed
 
     use_adept();
-    const std::vector<std::string> foreign_adept = {"N.2.250.1x.0.fidonet",
-                                                    "N.2.250.100.5.0.fidonet",
-                                                    "P.2.250.100.5.0.fidonet"};
+    const std::vector<std::string> foreign_adept = {
+        "N.2.250.1x.0.fidonet", "N.2.250.100.5.0.fidonet", "P.2.250.100.5.0.fidonet"};
     for (const std::string& name : foreign_adept) write_file(ad(name), "not mine\n");
     EXPECT_EQ(run(route), 1);
     for (const std::string& name : foreign_adept)
@@ -139,12 +136,12 @@ TEST_F(RouteTest, CommandsTakeOnlyNamesTheOutboundNamingCanProduce) {
 
 TEST_F(RouteTest, AChangeThatFailsIsLoggedAsAFailureNotAsDone) {
     const std::string garbage = "no packet";
-    write_file(ob("00FA0064.HUT"), garbage);   // cannot be merged: not a packet
+    write_file(ob("00FA0064.HUT"), garbage);  // cannot be merged: not a packet
     write_file(ob("00FA0064.OUT"), test_packet(2, 250, 100, 0, kMessage));
     write_file(ob("00FA0065.HLO"), "/files/a\n");
-    make_dir(ob("00FA0065.FLO"));                // a directory where the flow file goes
+    make_dir(ob("00FA0065.FLO"));  // a directory where the flow file goes
     write_file(ob("00FA0066.HUT"), test_packet(2, 250, 102, 0, kMessage));
-    write_file(ob("00FA0067.OUT"), garbage);    // cannot be routed into the via packet
+    write_file(ob("00FA0067.OUT"), garbage);  // cannot be routed into the via packet
     write_file(ob("00FA0001.CUT"), test_packet(2, 250, 1, 0, kMessage));
     EXPECT_EQ(run("GLOBAL\n"
                   "CHANGE Hold Normal 2:250/100 2:250/101\n"
@@ -191,7 +188,7 @@ TEST_F(RouteTest, AChangeThatFailsIsLoggedAsAFailureNotAsDone) {
 TEST_F(RouteTest, ASignalStopsTheRunBetweenCommands) {
     write_file(ob("00FA0064.HUT"), test_packet(2, 250, 100, 0, kMessage));
     write_file(ob("00FA0065.HUT"), test_packet(2, 250, 101, 0, kMessage));
-    write_file(ob("00fa0064.bsy"), "99999999\n");   // another program's, fresh
+    write_file(ob("00fa0064.bsy"), "99999999\n");  // another program's, fresh
     FakeSleep::action = [](int calls) {
         if (calls == 1) raise(SIGTERM);
     };
@@ -213,7 +210,8 @@ TEST_F(RouteTest, ASignalStopsTheRunBetweenCommands) {
     EXPECT_FALSE(file_exists(ob("00FA0065.OUT")));
     log_close();
     const std::string log = read_file(dir.file("pelto.log"));
-    EXPECT_NE(log.find("Stopped by SIGTERM: the route commands not run wait for the next run"), std::string::npos)
+    EXPECT_NE(log.find("Stopped by SIGTERM: the route commands not run wait for the next run"),
+              std::string::npos)
         << log;
 }
 
@@ -262,13 +260,13 @@ TEST_F(RouteTest, AnErrorInsideACommandLeavesNothingAllocated) {
         const char* route;
         int code;
     } cases[] = {
-        {"route-error-inside-a-command.cfg", 2},   // a bad word in a list
-        {nullptr, 1},                               // a zone without directory
+        {"route-error-inside-a-command.cfg", 2},  // a bad word in a list
+        {nullptr, 1},                             // a zone without directory
     };
     for (const Case& c : cases) {
-        std::string text = c.route ? read_file(std::string(PELTO_SOURCE_DIR) +
-                                               "/tests/fixtures/fuzz/" + c.route)
-                                   : "GLOBAL\nPOLL Crash 2:250/1 1:105/42\n";
+        std::string text =
+            c.route ? read_file(std::string(PELTO_SOURCE_DIR) + "/tests/fixtures/fuzz/" + c.route)
+                    : "GLOBAL\nPOLL Crash 2:250/1 1:105/42\n";
         EXPECT_EQ(run_outcome(text).exit_code, c.code) << text;
     }
 }

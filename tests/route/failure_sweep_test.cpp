@@ -66,16 +66,16 @@ std::map<std::string, std::string> content(const std::map<std::string, std::stri
 struct RouteCase {
     const char* what;
     bool adept;
-    std::map<std::string, std::string> files;   // by name in the outbound of the layout
+    std::map<std::string, std::string> files;  // by name in the outbound of the layout
     const char* command;
-    std::vector<std::string> tokens;            // packed messages that must stay exactly once
-    std::vector<std::string> lines;             // flow lines that must stay exactly once
-    std::string added;                          // a line the command adds ("" for none)
-    bool rerun;                                 // a second run must finish the job
+    std::vector<std::string> tokens;  // packed messages that must stay exactly once
+    std::vector<std::string> lines;   // flow lines that must stay exactly once
+    std::string added;                // a line the command adds ("" for none)
+    bool rerun;                       // a second run must finish the job
 };
 
 class RouteSweep : public RouteTest {
-protected:
+  protected:
     std::string take_log() { return PeltoTest::take_log(dir.file("pelto.log")); }
 };
 
@@ -84,31 +84,78 @@ TEST_F(RouteSweep, EveryRouteCommand) {
     const std::string p101 = test_packet(2, 250, 101, 0, packed("Mail C"));
     const std::string via = test_packet(2, 250, 1, 0, packed("Mail D"));
     const std::vector<RouteCase> cases = {
-        {"ROUTE-VIA into the via node's packet", false,
+        {"ROUTE-VIA into the via node's packet",
+         false,
          {{"00FA0064.OUT", p100}, {"00FA0065.OUT", p101}, {"00FA0001.CUT", via}},
-         "ROUTE-VIA Crash 2:250/1 2:250/100 2:250/101", {"Mail A", "Mail B", "Mail C", "Mail D"}, {}, "",
+         "ROUTE-VIA Crash 2:250/1 2:250/100 2:250/101",
+         {"Mail A", "Mail B", "Mail C", "Mail D"},
+         {},
+         "",
          true},
-        {"ROUTE-VIA readdressing", false, {{"00FA0064.OUT", p100}},
-         "ROUTE-VIA Normal 2:250/1 2:250/100", {"Mail A", "Mail B"}, {}, "", true},
-        {"ROUTE-FILES", false,
-         {{"00FA0064.FLO", "/f/a\n^/f/b\n"}, {"00FA0065.FLO", "/f/c\n"}, {"00FA0001.CLO", "/f/d\n"}},
-         "ROUTE-FILES Crash 2:250/1 2:250/100 2:250/101", {}, {"/f/a", "^/f/b", "/f/c", "/f/d"}, "", true},
-        {"FILE-ATTACH", false, {{"00FA0064.CLO", "/f/a\n"}},
-         "FILE-ATTACH Crash /f/news.txt 2:250/100 2:250/101", {}, {"/f/a"}, "/f/news.txt", false},
-        {"POLL", false, {{"00FA0065.OUT", p101}}, "POLL Crash 2:250/100 2:250/101 2:250/102",
-         {"Mail C"}, {}, "", true},
-        {"CHANGE", false,
-         {{"00FA0064.HUT", p100}, {"00FA0064.HLO", "/f/a\n"}, {"00FA0064.CUT", via},
+        {"ROUTE-VIA readdressing",
+         false,
+         {{"00FA0064.OUT", p100}},
+         "ROUTE-VIA Normal 2:250/1 2:250/100",
+         {"Mail A", "Mail B"},
+         {},
+         "",
+         true},
+        {"ROUTE-FILES",
+         false,
+         {{"00FA0064.FLO", "/f/a\n^/f/b\n"},
+          {"00FA0065.FLO", "/f/c\n"},
+          {"00FA0001.CLO", "/f/d\n"}},
+         "ROUTE-FILES Crash 2:250/1 2:250/100 2:250/101",
+         {},
+         {"/f/a", "^/f/b", "/f/c", "/f/d"},
+         "",
+         true},
+        {"FILE-ATTACH",
+         false,
+         {{"00FA0064.CLO", "/f/a\n"}},
+         "FILE-ATTACH Crash /f/news.txt 2:250/100 2:250/101",
+         {},
+         {"/f/a"},
+         "/f/news.txt",
+         false},
+        {"POLL",
+         false,
+         {{"00FA0065.OUT", p101}},
+         "POLL Crash 2:250/100 2:250/101 2:250/102",
+         {"Mail C"},
+         {},
+         "",
+         true},
+        {"CHANGE",
+         false,
+         {{"00FA0064.HUT", p100},
+          {"00FA0064.HLO", "/f/a\n"},
+          {"00FA0064.CUT", via},
           {"00FA0065.HLO", "/f/c\n"}},
-         "CHANGE Hold Crash 2:250/100 2:250/101", {"Mail A", "Mail B", "Mail D"}, {"/f/a", "/f/c"}, "",
+         "CHANGE Hold Crash 2:250/100 2:250/101",
+         {"Mail A", "Mail B", "Mail D"},
+         {"/f/a", "/f/c"},
+         "",
          true},
-        {"ROUTE-VIA in the AdeptXBBS layout", true,
-         {{"P.2.250.100.0.fidonet", p100}, {"N.2.250.100.0.fidonet", ""},
-          {"P.2.250.101.0.fidonet", p101}, {"N.2.250.101.0.fidonet", ""}},
-         "ROUTE-VIA Crash 2:250/1 2:250/100 2:250/101", {"Mail A", "Mail B", "Mail C"}, {}, "", true},
-        {"CHANGE in the AdeptXBBS layout", true,
+        {"ROUTE-VIA in the AdeptXBBS layout",
+         true,
+         {{"P.2.250.100.0.fidonet", p100},
+          {"N.2.250.100.0.fidonet", ""},
+          {"P.2.250.101.0.fidonet", p101},
+          {"N.2.250.101.0.fidonet", ""}},
+         "ROUTE-VIA Crash 2:250/1 2:250/100 2:250/101",
+         {"Mail A", "Mail B", "Mail C"},
+         {},
+         "",
+         true},
+        {"CHANGE in the AdeptXBBS layout",
+         true,
          {{"H.2.250.100.0.fidonet", "/f/a\n"}, {"C.2.250.100.0.fidonet", "/f/c\n"}},
-         "CHANGE Hold Crash 2:250/100", {}, {"/f/a", "/f/c"}, "", true},
+         "CHANGE Hold Crash 2:250/100",
+         {},
+         {"/f/a", "/f/c"},
+         "",
+         true},
     };
     for (const RouteCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,12 +185,16 @@ TEST_F(RouteSweep, EveryRouteCommand) {
                     for (const PackedMessage& m : packet.messages) seen[m.text]++;
                     continue;
                 }
-                EXPECT_TRUE(bytes.empty() || bytes.ends_with("\n")) << path << " ends inside a line";
+                EXPECT_TRUE(bytes.empty() || bytes.ends_with("\n"))
+                    << path << " ends inside a line";
                 size_t start = 0;
-                for (size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
+                for (size_t end; (end = bytes.find('\n', start)) != std::string::npos;
+                     start = end + 1) {
                     std::string line = bytes.substr(start, end - start);
-                    if (!c.added.empty() && line == c.added) ++added;
-                    else seen[line]++;
+                    if (!c.added.empty() && line == c.added)
+                        ++added;
+                    else
+                        seen[line]++;
                 }
             }
             for (const std::string& t : c.tokens) EXPECT_EQ(seen[t], 1) << "packed message " << t;
@@ -175,17 +226,15 @@ TEST_F(RouteSweep, EveryRouteCommand) {
                 EXPECT_EQ(routelog_failures(), 0) << "done, but reported as failed\n" << log;
             }
         };
-        failure_sweep({.prepare = prepare,
-                       .run = run,
-                       .check = check,
-                       .rerun = [&](const SweepPoint& p) {
-                           if (!c.rerun) return;
-                           routelog_reset();
-                           run();
-                           check(p);
-                           EXPECT_EQ(content(snapshot({out, adept})), clean)
-                               << "the next run did not finish the job";
-                       }});
+        failure_sweep(
+            {.prepare = prepare, .run = run, .check = check, .rerun = [&](const SweepPoint& p) {
+                 if (!c.rerun) return;
+                 routelog_reset();
+                 run();
+                 check(p);
+                 EXPECT_EQ(content(snapshot({out, adept})), clean)
+                     << "the next run did not finish the job";
+             }});
     }
 }
 

@@ -9,10 +9,13 @@
 
 namespace {
 
-const std::string kMessage("\x02\x00" "message", 9);
+const std::string kMessage(
+    "\x02\x00"
+    "message",
+    9);
 
 class RouteOutcomeTest : public RouteTest {
-protected:
+  protected:
     std::string take_log() { return PeltoTest::take_log(dir.file("pelto.log")); }
 };
 
@@ -36,18 +39,23 @@ TEST_F(RouteOutcomeTest, AnOutboundDirectoryThatCannotBeNamedEndsTheRunWithExitC
     struct Case {
         const char* route;
         const char* screen_text;
-        std::vector<std::string> after;   // the outbound, which held a packet for 2:250/100
+        std::vector<std::string> after;  // the outbound, which held a packet for 2:250/100
     } cases[] = {
         // The addresses before it are done; nothing after it is.
         {"GLOBAL\nPOLL Crash 2:250/1 1:105/42 2:250/2\nPOLL Crash 2:250/3\n",
-         "Unable to open directory for zone 1", {"00FA0001.CLO", "00FA0064.OUT"}},
+         "Unable to open directory for zone 1",
+         {"00FA0001.CLO", "00FA0064.OUT"}},
         {"GLOBAL\nFILE-ATTACH Hold /f 2:250/1@nowhere\n",
-         "Unable to find directory for zone 2@nowhere", {"00FA0064.OUT"}},
-        {"GLOBAL\nROUTE-VIA Crash 1:1/1 2:250/*\n", "Unable to open directory for zone 1",
+         "Unable to find directory for zone 2@nowhere",
+         {"00FA0064.OUT"}},
+        {"GLOBAL\nROUTE-VIA Crash 1:1/1 2:250/*\n",
+         "Unable to open directory for zone 1",
          {"00FA0064.OUT"}},
         {"GLOBAL\nROUTE-FILES Hold 2:250/1 99:*@othernet\n",
-         "Unable to find directory for zone 99@othernet", {"00FA0064.OUT"}},
-        {"GLOBAL\nCHANGE Normal Crash 2:250/100 3:*\n", "Unable to open directory for zone 3",
+         "Unable to find directory for zone 99@othernet",
+         {"00FA0064.OUT"}},
+        {"GLOBAL\nCHANGE Normal Crash 2:250/100 3:*\n",
+         "Unable to open directory for zone 3",
          {"00FA0064.CUT"}},
     };
     for (const Case& c : cases) {
@@ -81,8 +89,7 @@ TEST_F(RouteOutcomeTest, CommandKeywordsInAnyCase) {
     EXPECT_EQ(run("GLOBAL\npoll Crash 2:250/100\nFile-Attach Hold /f 2:250/101\n"
                   "change hold normal 2:250/101\n"),
               1);
-    EXPECT_EQ(list_dir(out),
-              (std::vector<std::string>{"00FA0064.CLO", "00FA0065.FLO"}));
+    EXPECT_EQ(list_dir(out), (std::vector<std::string>{"00FA0064.CLO", "00FA0065.FLO"}));
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "common/config.h"
 #include "bad_route_files.h"
+#include "common/config.h"
 #include "support/test_support.h"
 
 namespace {
@@ -54,8 +54,9 @@ TEST(ScheduleProcess, EveryRouteFileErrorEndsWithExitCode2) {
         write_file(dir.file("route.cfg"), c.route);
         ProcessResult r = run_program(program_path("pelto"), {"schedule"}, dir.path);
         EXPECT_EQ(r.exit_code, 2) << r.out;
-        EXPECT_NE(r.out.find("\nPELTO Error - " + c.screen_text + "\nExiting with error level : 2\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            r.out.find("\nPELTO Error - " + c.screen_text + "\nExiting with error level : 2\n"),
+            std::string::npos)
             << r.out;
         std::vector<std::string> expected = {"! ERROR - " + c.log_text};
         // A text ending in a line end leaves an empty line in the log.

@@ -12,7 +12,7 @@
 #include "route/route.h"
 
 class RouteTest : public OutboundTest {
-protected:
+  protected:
     static inline time_t now = 0;
     static time_t clock() { return now; }
 

@@ -22,17 +22,17 @@ TEST_F(RouteTest, TimedSectionsByDayAndTime) {
         {"WEN 0:00 23:59", SUN, 23, 58, true},
         {"WEN 0:00 23:59", SUN, 23, 59, false},
         {"WEN 0:00 23:59", MON, 12, 0, false},
-        {"ALL 22:00 6:00", MON, 23, 0, false},   // across midnight: never
+        {"ALL 22:00 6:00", MON, 23, 0, false},  // across midnight: never
         {"ALL 22:00 6:00", TUE, 3, 0, false},
         {"ALL 2:30 2:31", THU, 2, 30, true},
         {"MON|wed|Fri 0:00 23:59", WED, 9, 0, true},
         {"MON|wed|Fri 0:00 23:59", THU, 9, 0, false},
-        {"SUN 1:00", MON, 12, 0, false},          // days do not apply: times never read
+        {"SUN 1:00", MON, 12, 0, false},  // days do not apply: times never read
         {"TUE|SUN", WED, 12, 0, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.schedule << " day " << c.day << " " << c.hour << ":"
-                                        << c.minute);
+        SCOPED_TRACE(testing::Message()
+                     << c.schedule << " day " << c.day << " " << c.hour << ":" << c.minute);
         set_time(c.day, c.hour, c.minute);
         EXPECT_EQ(run(std::string("SCHEDULE ") + c.schedule + "\nPOLL Crash 2:250/100\n"),
                   c.applies ? 4 : 1);
@@ -48,7 +48,7 @@ TEST_F(RouteTest, GlobalSectionsRunUntilTheFirstTimedSectionThatApplies) {
         "global\n"
         "   ; indented comment\n"
         "POLL Crash 2:250/100\n"
-        "SCHEDULE SUN 0:00 23:59\n"     // Monday: skipped
+        "SCHEDULE SUN 0:00 23:59\n"  // Monday: skipped
         "POLL Crash 2:250/101\n"
         "schedule ALL 0:00 23:59\n"
         "\tPOLL   Crash\t2:250/102  \n"

@@ -21,16 +21,17 @@
 #include "platform/file.h"
 
 struct SweepPoint {
-    long n;         // the operation that failed (1 is the first), or 0 for the clean run
-    long count;     // operations of a clean run
-    bool failed;    // an operation of this run did fail (n within the count)
+    long n;       // the operation that failed (1 is the first), or 0 for the clean run
+    long count;   // operations of a clean run
+    bool failed;  // an operation of this run did fail (n within the count)
 };
 
 struct FailureSweep {
-    std::function<void()> prepare;                     // the fixture, built anew each time
-    std::function<void()> run;                         // the operation under test
-    std::function<void(const SweepPoint&)> check;      // after every run, the clean one included
-    std::function<void(const SweepPoint&)> rerun;      // optional: after a failed run, run and check again
+    std::function<void()> prepare;                 // the fixture, built anew each time
+    std::function<void()> run;                     // the operation under test
+    std::function<void(const SweepPoint&)> check;  // after every run, the clean one included
+    std::function<void(const SweepPoint&)>
+        rerun;  // optional: after a failed run, run and check again
     unsigned kinds = FS_OP_ANY;
 };
 
@@ -38,7 +39,7 @@ struct FailureSweep {
 inline long failure_sweep(const FailureSweep& sweep) {
     const bool failing_before = ::testing::Test::HasFailure();
     sweep.prepare();
-    fs_test_fail_nth(LONG_MAX, sweep.kinds);   // counts, never fails
+    fs_test_fail_nth(LONG_MAX, sweep.kinds);  // counts, never fails
     sweep.run();
     const long count = fs_test_operations();
     fs_test_fail_nth(0);

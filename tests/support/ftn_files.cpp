@@ -88,7 +88,7 @@ std::string test_packet(int zone, int net, int node, int point, const std::strin
         bytes[at] = static_cast<char>(value & 0xFF);
         bytes[at + 1] = static_cast<char>((value >> 8) & 0xFF);
     };
-    put16(0, 1);   // from 2:250/1
+    put16(0, 1);  // from 2:250/1
     put16(2, node);
     put16(18, 2);
     put16(20, 250);

@@ -14,7 +14,7 @@ struct StoredMessage {
     int orig_zone = 0, orig_net = 0, orig_node = 0, orig_point = 0;
     int dest_zone = 0, dest_net = 0, dest_node = 0, dest_point = 0;
     uint16_t attribute = 0;
-    std::string text;   // everything after the header, up to the first NUL
+    std::string text;  // everything after the header, up to the first NUL
 };
 
 // False when the file is shorter than its 190-byte header.

@@ -22,7 +22,7 @@
 #include "support/test_support.h"
 
 class PeltoTest : public HeadlessTest {
-protected:
+  protected:
     TempDir dir;
     ConfigRecord config{};
     uint8_t colours[CFG_COLOURS] = {};
@@ -60,7 +60,7 @@ protected:
         return text;
     }
 
-private:
+  private:
     static void lift_failures() {
         fs_test_set_write_budget(-1);
         fs_test_fail_nth(0);

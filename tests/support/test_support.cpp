@@ -124,5 +124,6 @@ ProcessResult run_program(const std::string& program, const std::vector<std::str
     return result;
 }
 
-std::string program_path(const std::string& name) { return std::string(PELTO_BUILD_DIR) + "/" + name; }
-
+std::string program_path(const std::string& name) {
+    return std::string(PELTO_BUILD_DIR) + "/" + name;
+}

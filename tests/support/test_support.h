@@ -20,10 +20,10 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
 void make_dir(const std::string& path);
-std::vector<std::string> list_dir(const std::string& path);   // sorted, no . and ..
+std::vector<std::string> list_dir(const std::string& path);  // sorted, no . and ..
 
 struct ProcessResult {
-    int exit_code;        // -1 when killed by a signal
+    int exit_code;  // -1 when killed by a signal
     std::string out;
     std::string err;
 };

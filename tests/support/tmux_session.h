@@ -112,8 +112,8 @@ class TmuxSession {
     // rest of the same redraw has reached the terminal. The colours last seen.
     int wait_colour(int row, int column, int colours, int seconds = 10) {
         int seen = colour_at(row, column);
-        for (auto end = deadline(seconds); seen != colours && std::chrono::steady_clock::now() < end;
-             nap())
+        for (auto end = deadline(seconds);
+             seen != colours && std::chrono::steady_clock::now() < end; nap())
             seen = colour_at(row, column);
         return seen;
     }

@@ -27,7 +27,8 @@ class EditorTest : public WidgetTest {
         EditLine* first = edit_text(TOP, 25, 0, 80, ' ', 0x1F, 0, 0, 0, 0, nullptr);
         EXPECT_NE(first, nullptr);
         for (EditLine* line = first; line; line = line->next) {
-            EXPECT_EQ(static_cast<size_t>(line->length), std::char_traits<char32_t>::length(line->text));
+            EXPECT_EQ(static_cast<size_t>(line->length),
+                      std::char_traits<char32_t>::length(line->text));
             // As CP437 bytes, as the keys were typed.
             std::string text;
             for (int i = 0; i < line->length; ++i) {

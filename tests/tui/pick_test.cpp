@@ -261,7 +261,7 @@ TEST_F(PickTest, TypeAheadFindsLinesOnAndOffThePage) {
                            "line|0|Line 001", "line |0|Line 001", "line 0|0|Line 001",
                            "line 05|0|Line 050", "line 055|5|Line 050", "line 05|0|Line 050",
                            "line 0|0|Line 001", "line 09|0|Line 090", "line 09z?|0|Line 090",
-                           "|0|Line 090"}));   // Enter drops the text
+                           "|0|Line 090"}));  // Enter drops the text
     EXPECT_EQ(calls, 14);
 }
 
@@ -270,7 +270,7 @@ TEST_F(PickTest, TypeAheadStepsByBarWithinThePageAndEndsAtTheLastPage) {
     pick_set_typeahead(g_list, nullptr, nullptr);
     type("line 006");
     keys({KEY_F1});
-    type("LINE 099");   // too few lines follow: the page ends with the last
+    type("LINE 099");  // too few lines follow: the page ends with the last
     keys({KEY_F1, KEY_ENTER});
     pick_run(g_list);
     EXPECT_EQ(pick_chosen(g_list), 99);
@@ -285,7 +285,8 @@ TEST_F(PickTest, TypeAheadUsesFindTextsAndLeavesHotKeysAlone) {
     const struct {
         const char* text;
         const char* find;
-    } lines[] = {{" 10  Alpha", "10\nAlpha\nZed"}, {" 20  Beta", "20\nBeta\nYves"},
+    } lines[] = {{" 10  Alpha", "10\nAlpha\nZed"},
+                 {" 20  Beta", "20\nBeta\nYves"},
                  {" 30  Gamma", "30\nGamma\nAnn"}};
     for (int i = 0; i < 3; ++i) {
         pick_add(g_list, lines[i].text, i, i == 0);

@@ -9,10 +9,10 @@
 namespace {
 
 class ScreenTest : public WidgetTest {
-protected:
+  protected:
     void SetUp() override {
         WidgetTest::SetUp();
-        scr_init();   // cursor hiding state back to its start
+        scr_init();  // cursor hiding state back to its start
     }
 };
 
@@ -52,20 +52,20 @@ TEST_F(ScreenTest, KeysComeInOrderAndAnEmptyQueueAnswersEsc) {
 }
 
 TEST_F(ScreenTest, CursorHidingScopesNest) {
-    cur_hide_end();   // at depth 0: nothing
+    cur_hide_end();  // at depth 0: nothing
     EXPECT_TRUE(con_headless_cursor_visible());
-    cur_hide();       // outside any scope: nothing
+    cur_hide();  // outside any scope: nothing
     EXPECT_TRUE(con_headless_cursor_visible());
 
     cur_hide_begin();
     EXPECT_FALSE(con_headless_cursor_visible());
     cur_hide_begin();
-    cur_show();       // a field shows the cursor while it waits...
+    cur_show();  // a field shows the cursor while it waits...
     EXPECT_TRUE(con_headless_cursor_visible());
-    cur_hide();       // ...and hides it again
+    cur_hide();  // ...and hides it again
     EXPECT_FALSE(con_headless_cursor_visible());
     cur_hide_end();
-    EXPECT_FALSE(con_headless_cursor_visible());   // one scope still open
+    EXPECT_FALSE(con_headless_cursor_visible());  // one scope still open
     cur_hide_end();
     EXPECT_TRUE(con_headless_cursor_visible());
     cur_hide_end();
@@ -73,7 +73,7 @@ TEST_F(ScreenTest, CursorHidingScopesNest) {
 }
 
 TEST_F(ScreenTest, ShowBeforeAnyHideLeavesTheCursorAlone) {
-    con_cursor_visible(false);   // as the console happens to have it
+    con_cursor_visible(false);  // as the console happens to have it
     cur_show();
     EXPECT_FALSE(con_headless_cursor_visible());
     cur_hide_end();
@@ -84,7 +84,7 @@ TEST(ScreenInit, TerminalThatCannotBeHadEndsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            std::freopen("/dev/null", "r", stdin);    // not a terminal
+            std::freopen("/dev/null", "r", stdin);  // not a terminal
             std::freopen("/dev/null", "w", stdout);
             con_set_refusal_words("prog", "batch modes: prog run");
             scr_select(CONSOLE_TERMINAL);

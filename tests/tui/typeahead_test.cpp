@@ -25,13 +25,16 @@ TEST(TypeAhead, KeysPausesAndBackspace) {
         const char* name;
         std::vector<Step> steps;
     } cases[] = {
-        {"characters gather", {{'1', 10, true, "1"}, {'2', 500, true, "12"}, {'3', 1900, true, "123"}}},
+        {"characters gather",
+         {{'1', 10, true, "1"}, {'2', 500, true, "12"}, {'3', 1900, true, "123"}}},
         {"a pause starts anew",
          {{'1', 10, true, "1"}, {'2', 10 + TYPEAHEAD_PAUSE_MS + 1, true, "2"}}},
         {"a pause of exactly the limit does not",
          {{'1', 10, true, "1"}, {'2', 10 + TYPEAHEAD_PAUSE_MS, true, "12"}}},
         {"Backspace takes one back",
-         {{'1', 10, true, "1"}, {'2', 20, true, "12"}, {KEY_BACKSPACE, 30, true, "1"},
+         {{'1', 10, true, "1"},
+          {'2', 20, true, "12"},
+          {KEY_BACKSPACE, 30, true, "1"},
           {'5', 40, true, "15"}}},
         {"Backspace on nothing is the list's",
          {{'1', 10, true, "1"}, {KEY_BACKSPACE, 20, true, ""}, {KEY_BACKSPACE, 30, false, ""}}},
@@ -60,10 +63,10 @@ TEST(TypeAhead, TextIsCappedAndOnlyCharactersCount) {
     EXPECT_EQ(typed.text, std::string(TYPEAHEAD_MAX, '7'));
     EXPECT_EQ(typeahead_char(key_for_char('a')), 'a');
     EXPECT_EQ(typeahead_char(KEY_SPACE), ' ');
-    const uint16_t no_characters[] = {KEY_ENTER, KEY_CTRL_ENTER, KEY_ESC,     KEY_TAB, KEY_BACKSPACE,
-                                      KEY_F10,   KEY_HOME,       0x1400 /* Alt-T */, 0x48E0 /* grey Up */};
-    for (uint16_t key : no_characters)
-        EXPECT_EQ(typeahead_char(key), 0) << std::hex << key;
+    const uint16_t no_characters[] = {KEY_ENTER, KEY_CTRL_ENTER,     KEY_ESC,
+                                      KEY_TAB,   KEY_BACKSPACE,      KEY_F10,
+                                      KEY_HOME,  0x1400 /* Alt-T */, 0x48E0 /* grey Up */};
+    for (uint16_t key : no_characters) EXPECT_EQ(typeahead_char(key), 0) << std::hex << key;
 }
 
 TEST(TypeAhead, MatchingIsAPrefixInEitherCase) {

@@ -12,7 +12,7 @@
 namespace {
 
 class WindowTest : public WidgetTest {
-protected:
+  protected:
     static void expect_shown() {
         EXPECT_EQ(std::memcmp(con_headless_screen(), scr_image(), SCR_BYTES), 0)
             << "the console does not show the screen image";
@@ -47,13 +47,15 @@ TEST_F(WindowTest, FramedWindowGeometryAndFrameStyles) {
         EXPECT_EQ(w->width, 18);
         EXPECT_EQ(w->height, 3);
         EXPECT_EQ(w->inset, 2);
-        const std::string top = std::string(1, char(s.tl)) + std::string(18, char(s.h)) + char(s.tr);
-        const std::string bottom = std::string(1, char(s.bl)) + std::string(18, char(s.h)) + char(s.br);
+        const std::string top =
+            std::string(1, char(s.tl)) + std::string(18, char(s.h)) + char(s.tr);
+        const std::string bottom =
+            std::string(1, char(s.bl)) + std::string(18, char(s.h)) + char(s.br);
         EXPECT_EQ(scr_text(5, 10, 20), top) << int(s.border);
         EXPECT_EQ(scr_text(9, 10, 20), bottom) << int(s.border);
         EXPECT_EQ(scr_text(7, 10, 20), char(s.v) + std::string(18, '.') + char(s.v));
         EXPECT_EQ(attrs(7, 10, 20), "\x1e" + run_of(18, 0x1F) + "\x1e");
-        EXPECT_EQ(scr_text(7, 9, 1), " ");   // nothing outside the rectangle
+        EXPECT_EQ(scr_text(7, 9, 1), " ");  // nothing outside the rectangle
         EXPECT_EQ(scr_text(10, 10, 1), " ");
         win_puts_at(0, 0, 0x4E, "x");
         EXPECT_EQ(scr_char(6, 11), 'x');
@@ -64,7 +66,7 @@ TEST_F(WindowTest, FramedWindowGeometryAndFrameStyles) {
 }
 
 TEST_F(WindowTest, UnframedWindowsAndRejectedRectangles) {
-    Window* w = win_open(0, 3, 0, 80, ' ', 0x07, 7, 0x70, 0, 0, "ignored");   // style 7: no frame
+    Window* w = win_open(0, 3, 0, 80, ' ', 0x07, 7, 0x70, 0, 0, "ignored");  // style 7: no frame
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->border, 0);
     EXPECT_EQ(w->width, 80);
@@ -76,13 +78,13 @@ TEST_F(WindowTest, UnframedWindowsAndRejectedRectangles) {
     ui_error = 0;
     EXPECT_EQ(win_open(0, 5, 70, 81, ' ', 7, 0, 0, 0, 0, nullptr), nullptr);
     EXPECT_EQ(ui_error, 1);
-    EXPECT_EQ(win_current(), w);   // a failed open leaves the stack alone
+    EXPECT_EQ(win_current(), w);  // a failed open leaves the stack alone
 }
 
 TEST_F(WindowTest, TitleIsCentredAndDroppedWhenItDoesNotFit) {
     const struct {
         const char* title;
-        int column;   // -1: not drawn
+        int column;  // -1: not drawn
     } cases[] = {
         {"Test", 8},
         {"1234567890123456789", 0},    // one shorter than the width: from column 0
@@ -106,10 +108,9 @@ TEST_F(WindowTest, ShadowIsKeptOnlyWhereItFits) {
     const struct {
         uint8_t top, bottom, left, right, shadow, kept;
     } cases[] = {
-        {5, 10, 2, 30, 1, 1},  {5, 10, 1, 30, 1, 0},  {5, 25, 2, 30, 1, 0},
-        {5, 10, 10, 78, 2, 2}, {5, 10, 10, 79, 2, 0}, {5, 25, 10, 30, 2, 0},
-        {1, 10, 2, 30, 3, 3},  {0, 10, 2, 30, 3, 0},  {1, 10, 1, 30, 3, 0},
-        {1, 10, 10, 78, 4, 4}, {1, 10, 10, 79, 4, 0}, {0, 10, 10, 30, 4, 0},
+        {5, 10, 2, 30, 1, 1},  {5, 10, 1, 30, 1, 0},  {5, 25, 2, 30, 1, 0},  {5, 10, 10, 78, 2, 2},
+        {5, 10, 10, 79, 2, 0}, {5, 25, 10, 30, 2, 0}, {1, 10, 2, 30, 3, 3},  {0, 10, 2, 30, 3, 0},
+        {1, 10, 1, 30, 3, 0},  {1, 10, 10, 78, 4, 4}, {1, 10, 10, 79, 4, 0}, {0, 10, 10, 30, 4, 0},
         {5, 10, 10, 30, 5, 0},
     };
     for (const auto& c : cases) {
@@ -126,8 +127,8 @@ TEST_F(WindowTest, ShadowDarkensTwoStripsAndKeepsTheCharacters) {
     // the window and a two-column strip beside it.
     const struct {
         uint8_t shadow;
-        int strip_row, strip_col;       // the row strip: one row, 20 columns
-        int side_col, side_row;         // the side strip: two columns, 4 rows
+        int strip_row, strip_col;  // the row strip: one row, 20 columns
+        int side_col, side_row;    // the side strip: two columns, 4 rows
     } cases[] = {
         {1, 10, 8, 8, 6},
         {2, 10, 12, 30, 6},
@@ -143,8 +144,7 @@ TEST_F(WindowTest, ShadowDarkensTwoStripsAndKeepsTheCharacters) {
                 bool in_strip = row == c.strip_row && col >= c.strip_col && col < c.strip_col + 20;
                 bool in_side = col >= c.side_col && col < c.side_col + 2 && row >= c.side_row &&
                                row < c.side_row + 4;
-                if (in_window)
-                    continue;
+                if (in_window) continue;
                 uint8_t expected = (in_strip || in_side) ? 0x08 : 0x17;
                 ASSERT_EQ(scr_attr(row, col), expected)
                     << "shadow " << int(c.shadow) << " at " << row << "," << col;
@@ -185,13 +185,12 @@ TEST_F(WindowTest, ClosingRebuildsShadowsOfTheWindowsThatRemain) {
         char ch;
         uint8_t attribute;
     } cells[] = {
-        {8, 25, 'M', 0x1F},   // inside M: M's own cell
-        {9, 29, 'M', 0x1F},
-        {10, 25, 'L', 0x08},  // under M's shadow strip
-        {9, 31, 'L', 0x08},   // under M's side strip
-        {10, 18, 'L', 0x08},  // in T's former shadow area, under M's shadow
-        {12, 25, 'L', 0x17},  // only L
-        {14, 19, 'L', 0x17},  // T's former shadow, nothing above L
+        {8, 25, 'M', 0x1F},                        // inside M: M's own cell
+        {9, 29, 'M', 0x1F},  {10, 25, 'L', 0x08},  // under M's shadow strip
+        {9, 31, 'L', 0x08},                        // under M's side strip
+        {10, 18, 'L', 0x08},                       // in T's former shadow area, under M's shadow
+        {12, 25, 'L', 0x17},                       // only L
+        {14, 19, 'L', 0x17},                       // T's former shadow, nothing above L
         {13, 39, 'L', 0x17},
     };
     for (const auto& c : cells) {
@@ -203,12 +202,12 @@ TEST_F(WindowTest, ClosingRebuildsShadowsOfTheWindowsThatRemain) {
 
 TEST_F(WindowTest, HighestShadowWinsAndBareScreenStaysBlankUnderShadows) {
     background('L', 0x17);
-    win_open(10, 15, 10, 30, 'A', 0x1F, 0, 0, 2, 0x03, nullptr);   // shadow rows 11-15
-    win_open(9, 15, 14, 34, 'B', 0x2F, 0, 0, 2, 0x08, nullptr);    // shadow rows 10-15
+    win_open(10, 15, 10, 30, 'A', 0x1F, 0, 0, 2, 0x03, nullptr);  // shadow rows 11-15
+    win_open(9, 15, 14, 34, 'B', 0x2F, 0, 0, 2, 0x08, nullptr);   // shadow rows 10-15
     win_open(14, 18, 18, 24, 'T', 0x4F, 0, 0, 0, 0, nullptr);
     win_close();
     EXPECT_EQ(scr_char(15, 20), 'L');
-    EXPECT_EQ(scr_attr(15, 20), 0x08);   // B is higher than A
+    EXPECT_EQ(scr_attr(15, 20), 0x08);  // B is higher than A
     EXPECT_EQ(scr_char(14, 20), 'B');
     EXPECT_EQ(scr_attr(14, 20), 0x2F);
 
@@ -228,27 +227,27 @@ TEST_F(WindowTest, RaiseRedrawsAWindowOnTop) {
     Window* a = win_open(5, 10, 10, 30, 'a', 0x1F, 0, 0, 2, 0x08, nullptr);
     Window* b = win_open(7, 12, 20, 40, 'b', 0x2F, 0, 0, 0, 0, nullptr);
     std::string before(reinterpret_cast<const char*>(scr_image()), SCR_BYTES);
-    EXPECT_EQ(win_raise(b), b);   // already current: nothing changes
+    EXPECT_EQ(win_raise(b), b);  // already current: nothing changes
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(scr_image()), SCR_BYTES), before);
 
     EXPECT_EQ(win_raise(a), a);
     EXPECT_EQ(win_current(), a);
-    EXPECT_EQ(scr_char(8, 25), 'a');           // a now covers b
-    EXPECT_EQ(scr_attr(10, 25), 0x08);         // with its shadow over b
+    EXPECT_EQ(scr_char(8, 25), 'a');    // a now covers b
+    EXPECT_EQ(scr_attr(10, 25), 0x08);  // with its shadow over b
     EXPECT_EQ(scr_char(10, 25), 'b');
     expect_shown();
 
-    win_close();   // closes a, uncovering b
+    win_close();  // closes a, uncovering b
     EXPECT_EQ(win_current(), b);
     EXPECT_EQ(scr_char(8, 25), 'b');
     EXPECT_EQ(scr_attr(10, 25), 0x2F);
     EXPECT_EQ(scr_char(6, 12), ' ');
-    EXPECT_EQ(win_raise(a), nullptr);          // no longer open
+    EXPECT_EQ(win_raise(a), nullptr);  // no longer open
     EXPECT_EQ(ui_error, 3);
 }
 
 class WriterTest : public WindowTest {
-protected:
+  protected:
     Window* w = nullptr;
     void SetUp() override {
         WindowTest::SetUp();
@@ -267,7 +266,7 @@ TEST_F(WriterTest, ControlCharactersMoveTheCursor) {
     EXPECT_EQ(con_headless_cursor_row(), 7);
     EXPECT_EQ(con_headless_cursor_col(), 14);
 
-    win_puts("\rX\b\bY\bZ");   // CR to column 0; backspace stops at column 0
+    win_puts("\rX\b\bY\bZ");  // CR to column 0; backspace stops at column 0
     EXPECT_EQ(row(1), "Zef.....");
     EXPECT_EQ(attrs(7, 11, 1), run_of(1, 0x1F));
     win_printf_at(2, 2, 0x4E, "%d-%s", 42, "ok");
@@ -289,11 +288,11 @@ TEST_F(WriterTest, AFullRowWrapsOnlyWithTheNextCharacter) {
 }
 
 TEST_F(WriterTest, TheLastRowScrollsUpOnWrapAndOnLineFeed) {
-    win_printf("r0\nr1\n%s", "abcdefgh");   // last row full
-    win_puts("Z");                          // wraps: scroll, continue on the blank last row
+    win_printf("r0\nr1\n%s", "abcdefgh");  // last row full
+    win_puts("Z");                         // wraps: scroll, continue on the blank last row
     EXPECT_EQ(row(0), "r1......");
     EXPECT_EQ(row(1), "abcdefgh");
-    EXPECT_EQ(row(2), "Z       ");          // blanks are spaces, not the fill
+    EXPECT_EQ(row(2), "Z       ");  // blanks are spaces, not the fill
     EXPECT_EQ(attrs(8, 11, 8), run_of(8, 0x1F));
     win_puts("\nnext");
     EXPECT_EQ(row(0), "abcdefgh");
@@ -315,26 +314,25 @@ TEST_F(WriterTest, ScrollingMovesTheInnerAreaOnly) {
     EXPECT_EQ(row(0), "        ");
     EXPECT_EQ(row(1), "        ");
     EXPECT_EQ(row(2), "BBBBBBBB");
-    EXPECT_EQ(scr_text(5, 10, 10), "\xda" + std::string(8, '\xc4') + "\xbf");   // frame intact
+    EXPECT_EQ(scr_text(5, 10, 10), "\xda" + std::string(8, '\xc4') + "\xbf");  // frame intact
     EXPECT_EQ(scr_text(9, 10, 10), "\xc0" + std::string(8, '\xc4') + "\xd9");
     expect_shown();
 }
 
 class RegionTest : public WindowTest {
-protected:
+  protected:
     Window* w = nullptr;
     void SetUp() override {
         WindowTest::SetUp();
         // Unframed inner area 10 by 5 at screen rows 2-6, columns 4-13.
         w = win_open(2, 7, 4, 14, ' ', 0x1F, 0, 0, 0, 0, nullptr);
-        for (int y = 0; y < 5; ++y)
-            win_puts_at(0, y, 0x1F, std::string(10, char('0' + y)).c_str());
+        for (int y = 0; y < 5; ++y) win_puts_at(0, y, 0x1F, std::string(10, char('0' + y)).c_str());
     }
     static std::string row(int y) { return scr_text(2 + y, 4, 10); }
 };
 
 TEST_F(RegionTest, UpMovesFewerRowsThanDown) {
-    win_scroll_region_up(1, 3, 2, 5);   // rows 2-3 move into 1-2, row 3 blank
+    win_scroll_region_up(1, 3, 2, 5);  // rows 2-3 move into 1-2, row 3 blank
     EXPECT_EQ(row(0), "0000000000");
     EXPECT_EQ(row(1), "1122211111");
     EXPECT_EQ(row(2), "2233322222");
@@ -344,7 +342,7 @@ TEST_F(RegionTest, UpMovesFewerRowsThanDown) {
 }
 
 TEST_F(RegionTest, DownMovesRowsTopToBottomAndBlanksTheTop) {
-    win_scroll_region_down(1, 3, 2, 5);   // rows 1-3 move into 2-4, row 1 blank
+    win_scroll_region_down(1, 3, 2, 5);  // rows 1-3 move into 2-4, row 1 blank
     EXPECT_EQ(row(0), "0000000000");
     EXPECT_EQ(row(1), "11   11111");
     EXPECT_EQ(row(2), "2211122222");
@@ -387,14 +385,14 @@ TEST_F(WindowTest, BorderTextGoesIntoTheFrameWhenItFits) {
         uint8_t border;
         int which, column;
         const char* text;
-        int row;   // screen row written, -1 for nothing
+        int row;  // screen row written, -1 for nothing
     } cases[] = {
         {2, 1, 3, "\xb5 Hi \xc6", 5},
         {2, 2, 3, "\xb5 Hi \xc6", 9},
-        {2, 0, 3, "\xb5 Hi \xc6", 9},   // anything but 1 is the bottom row
-        {2, 2, 14, "\xb5 Hi \xc6", 9},  // ends on the corner: column + length == width
-        {2, 2, 15, "\xb5 Hi \xc6", -1}, // one more does not fit
-        {0, 1, 3, "Hi", -1},            // no frame
+        {2, 0, 3, "\xb5 Hi \xc6", 9},    // anything but 1 is the bottom row
+        {2, 2, 14, "\xb5 Hi \xc6", 9},   // ends on the corner: column + length == width
+        {2, 2, 15, "\xb5 Hi \xc6", -1},  // one more does not fit
+        {0, 1, 3, "Hi", -1},             // no frame
     };
     for (const auto& c : cases) {
         win_open(5, 10, 10, 30, ' ', 0x1F, c.border, 0x1E, 0, 0, nullptr);
@@ -424,7 +422,7 @@ TEST_F(WindowTest, PutsAtCutsAtTheRightEdge) {
     EXPECT_EQ(scr_text(3), std::string(80, 'h'));
     EXPECT_EQ(scr_text(4), std::string(80, ' '));
     EXPECT_EQ(w->cursor_col, 80);
-    EXPECT_EQ(win_puts_at(5, 2, 0x70, "outside"), 1);   // below the inner area: nothing
+    EXPECT_EQ(win_puts_at(5, 2, 0x70, "outside"), 1);  // below the inner area: nothing
     EXPECT_EQ(scr_text(5, 5, 7), "       ");
     win_puts_at(3, 1, 0x70, "ab");
     EXPECT_EQ(w->cursor_col, 5);
@@ -436,10 +434,10 @@ TEST_F(WindowTest, PutsInWritesThroughCoveringWindows) {
     Window* low = win_open(2, 8, 0, 40, ' ', 0x1F, 1, 0x1E, 0, 0, nullptr);
     Window* top = win_open(1, 10, 10, 30, ' ', 0x2F, 0, 0, 0, 0, nullptr);
     EXPECT_EQ(win_puts_in(low, 5, 1, 0x4E, "help line"), 1);
-    EXPECT_EQ(scr_text(4, 6, 9), "help line");   // shows over the top window
+    EXPECT_EQ(scr_text(4, 6, 9), "help line");  // shows over the top window
     EXPECT_EQ(win_current(), top);
     win_close();
-    EXPECT_EQ(scr_text(4, 6, 9), "help line");   // and stays in the low window
+    EXPECT_EQ(scr_text(4, 6, 9), "help line");  // and stays in the low window
     EXPECT_EQ(win_puts_in(top, 0, 0, 7, "x"), 0);
     EXPECT_EQ(ui_error, 3);
 }
@@ -447,9 +445,9 @@ TEST_F(WindowTest, PutsInWritesThroughCoveringWindows) {
 TEST_F(WindowTest, CentredTextAndCursorPositioning) {
     Window* w = win_open(5, 10, 10, 30, '.', 0x1F, 1, 0x1E, 0, 0, nullptr);
     win_gotoxy(0, 1);
-    win_puts_centred("abcd");                      // inner width 18: column 7
+    win_puts_centred("abcd");  // inner width 18: column 7
     EXPECT_EQ(scr_text(7, 11, 18), ".......abcd.......");
-    win_puts_centred("1234567890123456789");       // longer than the width: nothing
+    win_puts_centred("1234567890123456789");  // longer than the width: nothing
     EXPECT_EQ(scr_text(7, 11, 18), ".......abcd.......");
     EXPECT_EQ(win_gotoxy(81, 0), 0);
     EXPECT_EQ(ui_error, 1);

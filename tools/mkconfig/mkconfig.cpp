@@ -320,7 +320,8 @@ int compile(const char* source, const char* output) {
     // The system's own addresses keep their order; the forwarding lists are
     // sorted.
     for (int i = 0; i < 5; ++i)
-        alist_add_all(*list_of(&config, i), g_addresses[i].data(), g_addresses[i].size(), i == 0 ? 0 : 1);
+        alist_add_all(*list_of(&config, i), g_addresses[i].data(), g_addresses[i].size(),
+                      i == 0 ? 0 : 1);
     if (errors == 0 && cfg_write(&config, colours, output) != CFG_OK) {
         fprintf(stderr, "mkconfig: cannot write %s: %s\n", output, fs_reason().c_str());
         errors = 1;

@@ -39,7 +39,7 @@ struct Message {
     Address orig, dest;
     bool has_orig = false, has_dest = false;
     uint16_t attribute = 0, cost = 0;
-    std::string body;   // kludges and text, CR-terminated lines
+    std::string body;  // kludges and text, CR-terminated lines
 };
 
 struct AttributeName {
@@ -48,11 +48,21 @@ struct AttributeName {
 };
 
 const AttributeName kAttributes[] = {
-    {"private", 0x0001},     {"crash", 0x0002},          {"received", 0x0004},
-    {"sent", 0x0008},        {"file", 0x0010},           {"in-transit", 0x0020},
-    {"orphan", 0x0040},      {"kill-sent", 0x0080},      {"local", 0x0100},
-    {"hold", 0x0200},        {"direct", 0x0400},         {"file-request", 0x0800},
-    {"receipt-request", 0x1000}, {"is-receipt", 0x2000}, {"audit-request", 0x4000},
+    {"private", 0x0001},
+    {"crash", 0x0002},
+    {"received", 0x0004},
+    {"sent", 0x0008},
+    {"file", 0x0010},
+    {"in-transit", 0x0020},
+    {"orphan", 0x0040},
+    {"kill-sent", 0x0080},
+    {"local", 0x0100},
+    {"hold", 0x0200},
+    {"direct", 0x0400},
+    {"file-request", 0x0800},
+    {"receipt-request", 0x1000},
+    {"is-receipt", 0x2000},
+    {"audit-request", 0x4000},
     {"update-request", 0x8000},
 };
 
@@ -145,12 +155,18 @@ bool apply(Message& m, const std::string& line, std::string& why) {
     // Quotes keep blanks at the ends of a value ("FILES.LST ").
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
         value = value.substr(1, value.size() - 2);
-    if (key == "from") m.from = value;
-    else if (key == "to") m.to = value;
-    else if (key == "subject") m.subject = value;
-    else if (key == "date") m.date = value;
-    else if (key == "cost") m.cost = static_cast<uint16_t>(strtoul(value.c_str(), nullptr, 10));
-    else if (key == "attr") return parse_attribute(value, m.attribute, why);
+    if (key == "from")
+        m.from = value;
+    else if (key == "to")
+        m.to = value;
+    else if (key == "subject")
+        m.subject = value;
+    else if (key == "date")
+        m.date = value;
+    else if (key == "cost")
+        m.cost = static_cast<uint16_t>(strtoul(value.c_str(), nullptr, 10));
+    else if (key == "attr")
+        return parse_attribute(value, m.attribute, why);
     else if (key == "orig" || key == "dest") {
         Address& a = key == "orig" ? m.orig : m.dest;
         if (!parse_address(value, a)) {
@@ -196,7 +212,7 @@ bool encode(const Message& m, std::vector<uint8_t>& out, std::string& why) {
         return false;
     }
     put_text(out, m.date, 20);
-    put_word(out, 0);             // times read
+    put_word(out, 0);  // times read
     put_word(out, m.dest.node);
     put_word(out, m.orig.node);
     put_word(out, m.cost);
@@ -206,9 +222,9 @@ bool encode(const Message& m, std::vector<uint8_t>& out, std::string& why) {
     put_word(out, m.orig.zone);
     put_word(out, m.dest.point);
     put_word(out, m.orig.point);
-    put_word(out, 0);             // reply to
+    put_word(out, 0);  // reply to
     put_word(out, m.attribute);
-    put_word(out, 0);             // next reply
+    put_word(out, 0);  // next reply
     out.insert(out.end(), m.body.begin(), m.body.end());
     out.push_back(0);
     return true;
@@ -243,7 +259,8 @@ int main(int argc, char** argv) {
         if (line[0] != '|' && line[0] != '^') line = trim(line);
         if (line.empty() || line[0] == '#') continue;
         std::string why;
-        if (line.rfind("message", 0) == 0 && (line.size() == 7 || line[7] == ' ' || line[7] == '\t')) {
+        if (line.rfind("message", 0) == 0 &&
+            (line.size() == 7 || line[7] == ' ' || line[7] == '\t')) {
             messages.emplace_back();
             messages.back().file = trim(line.substr(7));
             if (messages.back().file.empty()) why = "message without a file name";
