@@ -2,6 +2,7 @@
 #include "common/address.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -169,19 +170,34 @@ static void append_domain(char* buffer, const FtnAddress* a) {
     buffer[len + n] = '\0';
 }
 
+// A number and the character after it; `p` moves past both.
+static void put_number(char*& p, int value, char after) {
+    p = std::to_chars(p, p + 12, value).ptr;
+    *p++ = after;
+}
+
 // The numbers up to the first wildcard; the point of a node is shown only
-// when `always_point` is set.
+// when `always_point` is set. (A batch run formats one for every message.)
 static void format_numbers(char* buffer, const FtnAddress* a, bool always_point) {
-    if (a->net == -1)
-        sprintf(buffer, "%d:*", a->zone);
-    else if (a->node == -1)
-        sprintf(buffer, "%d:%d/*", a->zone, a->net);
-    else if (a->point == -1)
-        sprintf(buffer, "%d:%d/%d.*", a->zone, a->net, a->node);
-    else if (a->point != 0 || always_point)
-        sprintf(buffer, "%d:%d/%d.%d", a->zone, a->net, a->node, a->point);
-    else
-        sprintf(buffer, "%d:%d/%d", a->zone, a->net, a->node);
+    char* p = buffer;
+    put_number(p, a->zone, ':');
+    if (a->net == -1) {
+        *p++ = '*';
+    } else {
+        put_number(p, a->net, '/');
+        if (a->node == -1) {
+            *p++ = '*';
+        } else if (a->point == -1) {
+            put_number(p, a->node, '.');
+            *p++ = '*';
+        } else if (a->point != 0 || always_point) {
+            put_number(p, a->node, '.');
+            p = std::to_chars(p, p + 12, a->point).ptr;
+        } else {
+            p = std::to_chars(p, p + 12, a->node).ptr;
+        }
+    }
+    *p = '\0';
 }
 
 char* addr_format(char* buffer, const FtnAddress* a, int add_domain) {

@@ -1,8 +1,12 @@
 // The batch log file, the batch screen and the fatal-error exit.
 #include "common/log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
 
 #include "common/config.h"
 #include "common/version.h"
@@ -30,10 +34,30 @@ const char* const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // "%d %b %H:%M:%S PELTO" with English month names whatever the locale.
+// Formed by hand: a run writes a line for every message it packs.
 void format_stamp(char* buffer, size_t size) {
     struct tm t = sys_localtime(sys_time());
-    snprintf(buffer, size, "%02d %s %02d:%02d:%02d PELTO", t.tm_mday, month_names[t.tm_mon % 12],
-             t.tm_hour, t.tm_min, t.tm_sec);
+    const int numbers[4] = {t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+    if (size < 22 || std::any_of(std::begin(numbers), std::end(numbers),
+                                 [](int n) { return n < 0 || n > 99; })) {
+        snprintf(buffer, size, "%02d %s %02d:%02d:%02d PELTO", t.tm_mday,
+                 month_names[t.tm_mon % 12], t.tm_hour, t.tm_min, t.tm_sec);
+        return;
+    }
+    char* p = buffer;
+    auto two = [&p](int n, char after) {
+        *p++ = static_cast<char>('0' + n / 10);
+        *p++ = static_cast<char>('0' + n % 10);
+        *p++ = after;
+    };
+    two(t.tm_mday, ' ');
+    memcpy(p, month_names[t.tm_mon % 12], 3);
+    p[3] = ' ';
+    p += 4;
+    two(t.tm_hour, ':');
+    two(t.tm_min, ':');
+    two(t.tm_sec, ' ');
+    memcpy(p, "PELTO", 6);
 }
 
 }  // namespace
@@ -74,8 +98,14 @@ void log_open() {
 void log_line(const char* message) {
     if (!log_stream) return;
     char stamp[50];
-    format_stamp(stamp, sizeof stamp);
-    fprintf(log_stream, "%c %s %s\n", marker, stamp, message);
+    stamp[0] = marker;
+    stamp[1] = ' ';
+    format_stamp(stamp + 2, sizeof stamp - 2);
+    const size_t length = strlen(stamp);
+    stamp[length] = ' ';
+    fwrite_unlocked(stamp, 1, length + 1, log_stream);
+    fputs_unlocked(message, log_stream);
+    fputc_unlocked('\n', log_stream);
 }
 
 void log_flush() { flush_on_exit(); }
@@ -129,6 +159,20 @@ void fatal_error(const char* log_text, const char* screen_text, int exit_code) {
     log_close();
     file_flush_all();
     exit(exit_code);
+}
+
+void show_line(const char* text) {
+    if (con_mode() != CONSOLE_LINE) {
+        win_printf("%s\n", text);
+        return;
+    }
+    // What win_printf would print: nothing without a window, and no more
+    // than its buffer holds.
+    if (!win_current()) return;
+    std::string line = text;
+    line += '\n';
+    if (line.size() > 1023) line.resize(1023);
+    con_text(line.data(), line.size());
 }
 
 void show_section(const char* title) {

@@ -66,10 +66,12 @@ bool read_flow(ListEntry& e, bool adept, std::string& why) {
     if (!fs_open_plain(e.path.c_str(), false, file, why)) return false;
     // The stream serves the bytes from memory, or from the disk for a file
     // too large to be held.
+    FILE* stream = fs_plain_stream(file);
     std::string bytes;
     char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, file.stream)) > 0;) bytes.append(buffer, n);
-    bool failed = ferror(file.stream) != 0;
+    for (size_t n; stream && (n = fread(buffer, 1, sizeof buffer, stream)) > 0;)
+        bytes.append(buffer, n);
+    bool failed = !stream || ferror(stream) != 0;
     if (failed) why = strerror(errno);
     fs_close_plain(file);
     if (failed) return false;

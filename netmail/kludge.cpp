@@ -1,12 +1,13 @@
 // Kludge lines of the current stored message (byte 1, a name, a value up to
 // the carriage return): zones from MSGID, MSGTO and INTL, points from FMPT
 // and TOPT, the domain from MSGID and MSGTO, and the FLAGS words. The whole
-// text is searched, so a kludge line anywhere counts; the programs are single
-// threaded, so the stream is read without locking it byte by byte.
+// text is searched, so a kludge line anywhere counts.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "common/address.h"
 #include "common/config.h"
@@ -22,13 +23,13 @@ struct KludgeState {
     bool msgto_seen = false;
 };
 
-// The value of a kludge line: the bytes up to the carriage return or the end
-// of the file, cut to its room; the rest of a long line is read past.
-std::string read_value(FILE* f) {
-    std::string value;
-    int c;
-    while ((c = getc_unlocked(f)) != EOF && c != '\r')
-        if (value.size() < VALUE_ROOM) value.push_back(static_cast<char>(c));
+// The value of a kludge line at `at`: the bytes up to the carriage return
+// or the end of the text, cut to its room; `at` moves past the line.
+std::string read_value(std::string_view text, size_t& at) {
+    size_t end = text.find('\r', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string value(text.substr(at, std::min<size_t>(end - at, VALUE_ROOM)));
+    at = end < text.size() ? end + 1 : end;
     return value;
 }
 
@@ -117,20 +118,22 @@ void flags(const std::string& value) {
     }
 }
 
-void act(const std::string& name, FILE* f, KludgeState& st) {
+// A kludge line this reader knows takes its value; the text of any other
+// is searched on for kludges, as it was written.
+void act(std::string_view name, std::string_view text, size_t& at, KludgeState& st) {
     MessageRecord* m = msg_current();
     if (name == "TOPT")
-        m->dest_point = address_number(read_value(f), "TOPT");
+        m->dest_point = address_number(read_value(text, at), "TOPT");
     else if (name == "FMPT")
-        m->orig_point = address_number(read_value(f), "FMPT");
+        m->orig_point = address_number(read_value(text, at), "FMPT");
     else if (name == "FLAGS")
-        flags(read_value(f));
+        flags(read_value(text, at));
     else if (name == "MSGID")
-        zone_and_domain(read_value(f), false, st);
+        zone_and_domain(read_value(text, at), false, st);
     else if (ascii_iequal(name, "MSGTO"))
-        zone_and_domain(read_value(f), true, st);
+        zone_and_domain(read_value(text, at), true, st);
     else if (name == "INTL")
-        intl(read_value(f), st);
+        intl(read_value(text, at), st);
 }
 
 // Mail passing through is never sent crash or hold on another system's say:
@@ -159,27 +162,29 @@ void settle_flavour_and_domain() {
 }  // namespace
 
 int msg_read_kludges() {
-    FILE* f = msg_stream();
-    if (!f) return 0;
+    std::string_view text;
+    std::string room;
+    if (!msg_text_rest(text, room)) return 0;
     KludgeState st;
     int result = 0;
-    for (;;) {
-        int c;
-        while ((c = getc_unlocked(f)) != EOF && c != 1) {
-        }
-        if (c == EOF) break;
+    for (size_t at = 0;;) {
+        at = text.find('\001', at);
+        if (at == std::string_view::npos) break;
         // The name ends at ":" or a blank; a carriage return ends the line,
         // and with it a name without a value.
-        std::string name;
-        while ((c = getc_unlocked(f)) != EOF && c != ':' && c != ' ' && c != '\r')
-            if (name.size() < NAME_ROOM) name.push_back(static_cast<char>(c));
-        if (c == EOF) {
+        const size_t name = ++at;
+        at = text.find_first_of(std::string_view(": \r", 3), at);
+        if (at == std::string_view::npos) {
             result = 2;
             break;
         }
-        if (c != '\r') act(name, f, st);
+        const bool value = text[at] != '\r';
+        const std::string_view name_text =
+            text.substr(name, std::min<size_t>(at - name, NAME_ROOM));
+        ++at;
+        if (value) act(name_text, text, at, st);
     }
-    if (result == 0) fseek(f, MSG_HEADER_SIZE, SEEK_SET);
+    if (result == 0) msg_text_seek(MSG_HEADER_SIZE);
     settle_flavour_and_domain();
     return result;
 }

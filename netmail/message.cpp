@@ -6,6 +6,7 @@
 // the next run, so nothing is stranded by a failure or an interrupted run.
 #include "netmail/message.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -28,10 +29,14 @@ struct ScanState {
     bool scanning = false;      // between msg_scan_first and the end of the scan
     bool listing_only = false;  // no marker to compare with: names and kinds suffice
     time_t run_start = 0;
-    time_t keep_from = 0;    // oldest message left for the next run; 0 none
-    std::string name;        // current file, inside dir
-    FsPlainFile file;        // the current file, read whole (and open for marking)
-    FILE* stream = nullptr;  // the current text stream (usually the file's)
+    time_t keep_from = 0;  // oldest message left for the next run; 0 none
+    std::string name;      // current file, inside dir
+    FsPlainFile file;      // the current file, read whole (and open for marking)
+    // The current text: the file's bytes in memory, read from `at`, until a
+    // stream is asked for or set; from then on `stream`.
+    bool in_memory = false;
+    size_t at = 0;
+    FILE* stream = nullptr;
     bool delete_mark = false;
     uint16_t file_attribute = 0;  // the word in the file (the record's may have more bits)
     std::string fault;
@@ -79,6 +84,7 @@ bool older_than_threshold(const DirEntry& e) {
 
 void close_current() {
     if (g_scan.stream == g_scan.file.stream) g_scan.stream = nullptr;
+    g_scan.in_memory = false;
     fs_close_plain(g_scan.file);
 }
 
@@ -161,6 +167,8 @@ bool open_current() {
         log_failure(text.c_str());
         return false;
     }
+    g_scan.in_memory = g_scan.file.in_memory;
+    g_scan.at = 0;
     g_scan.stream = g_scan.file.stream;
     return true;
 }
@@ -272,6 +280,7 @@ void msg_hold(HeldMessage& held) {
     if (g_scan.file.stream) fclose(g_scan.file.stream);
     g_scan.file.stream = nullptr;
     g_scan.file.bytes = std::string();
+    g_scan.file.in_memory = g_scan.in_memory = false;
     held.file = std::exchange(g_scan.file, FsPlainFile{});
     g_scan.held++;
 }
@@ -314,9 +323,16 @@ bool msg_markable() {
 int msg_read_header() {
     uint8_t h[MSG_HEADER_SIZE] = {};
     g_scan.fault.clear();
-    if (g_scan.stream) {
+    // A short file reads as zero bytes past its end.
+    if (g_scan.in_memory) {
+        const std::string& bytes = g_scan.file.bytes;
+        const size_t from = std::min(g_scan.at, bytes.size());
+        const size_t n = std::min(sizeof h, bytes.size() - from);
+        memcpy(h, bytes.data() + from, n);
+        g_scan.at = from + n;
+    } else if (g_scan.stream) {
         size_t got = fread(h, 1, sizeof h, g_scan.stream);
-        (void)got;  // a short file reads as zero bytes past its end
+        (void)got;
     }
     MessageRecord& m = g_record;
     take_field(m.from, sizeof m.from, h, 36);
@@ -367,8 +383,47 @@ const char* msg_current_name() { return g_scan.name.c_str(); }
 std::string msg_current_path() { return in_dir(g_scan.name.c_str()); }
 
 MessageRecord* msg_current() { return &g_record; }
-FILE* msg_stream() { return g_scan.stream; }
-void msg_set_stream(FILE* stream) { g_scan.stream = stream; }
+
+FILE* msg_stream() {
+    if (g_scan.in_memory) {
+        g_scan.in_memory = false;
+        g_scan.stream = fs_plain_stream(g_scan.file);
+        if (g_scan.stream) fseek(g_scan.stream, static_cast<long>(g_scan.at), SEEK_SET);
+    }
+    return g_scan.stream;
+}
+
+void msg_set_stream(FILE* stream) {
+    g_scan.in_memory = false;
+    g_scan.stream = stream;
+}
+
+bool msg_text_rest(std::string_view& text, std::string& room, bool* read_failed) {
+    if (read_failed) *read_failed = false;
+    if (g_scan.in_memory) {
+        const std::string& bytes = g_scan.file.bytes;
+        text = std::string_view(bytes).substr(std::min(g_scan.at, bytes.size()));
+        g_scan.at = std::max(g_scan.at, bytes.size());
+        return true;
+    }
+    room.clear();
+    text = std::string_view();
+    if (!g_scan.stream) return false;
+    char buf[8192];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, g_scan.stream)) > 0) room.append(buf, n);
+    text = room;
+    if (read_failed) *read_failed = ferror(g_scan.stream) != 0;
+    return true;
+}
+
+bool msg_text_seek(long offset) {
+    if (g_scan.in_memory) {
+        g_scan.at = static_cast<size_t>(offset);
+        return true;
+    }
+    return g_scan.stream && fseek(g_scan.stream, offset, SEEK_SET) == 0;
+}
 
 void msg_mark_delete() { g_scan.delete_mark = true; }
 
@@ -376,7 +431,7 @@ void msg_mark_delete() { g_scan.delete_mark = true; }
 int msg_set_attribute(uint16_t attribute) {
     const int result = write_attribute(g_scan.file, g_scan.file_attribute, attribute);
     if (result != MSG_MARK_DONE) return result;
-    if (g_scan.stream) fseek(g_scan.stream, MSG_HEADER_SIZE, SEEK_SET);
+    msg_text_seek(MSG_HEADER_SIZE);
     g_record.attribute = g_scan.file_attribute = attribute;
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/fs.h"
 
@@ -112,8 +113,18 @@ void msg_held_delete(HeldMessage& held);
 void msg_release(HeldMessage& held);
 
 MessageRecord* msg_current();
+// The stream of the current text: the one msg_set_stream set, or one made
+// over the current file (read into memory, it is made at the first call).
+// The readers below read the file's bytes in memory without one.
 FILE* msg_stream();
 void msg_set_stream(FILE* stream);
+// The current text from where it stands to its end, which it then stands
+// at: the file's bytes in memory, or what the stream gives, read into
+// `room` (when a read fails, what came before it, and `read_failed` is
+// set). False when there is no current text.
+bool msg_text_rest(std::string_view& text, std::string& room, bool* read_failed = nullptr);
+// Moves the current text to `offset`. False when it cannot be moved.
+bool msg_text_seek(long offset);
 // Name of the current file inside the matrix mail directory ("" if none),
 // and its full path.
 const char* msg_current_name();

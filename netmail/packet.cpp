@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/bytes.h"
@@ -102,27 +103,21 @@ const std::string& via_line(const MessageRecord& m) {
 
 // The message text from offset 190 without its NUL bytes, ended by a line
 // break when it does not end in one.
-bool append_text(std::string& out, FILE* stream) {
-    if (!stream || fseek(stream, MSG_HEADER_SIZE, SEEK_SET) != 0) return false;
-    char buf[8192];
+bool append_text(std::string& out) {
+    std::string_view text;
+    std::string room;
+    bool failed = false;
+    if (!msg_text_seek(MSG_HEADER_SIZE) || !msg_text_rest(text, room, &failed) || failed)
+        return false;
     int last = -1;
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, stream)) > 0) {
-        // Runs between NUL bytes are copied whole.
-        for (const char *p = buf, *end = buf + n; p < end;) {
-            const char* nul =
-                static_cast<const char*>(memchr(p, '\0', static_cast<size_t>(end - p)));
-            const char* stop = nul ? nul : end;
-            out.append(p, static_cast<size_t>(stop - p));
-            p = nul ? nul + 1 : end;
-        }
-        for (size_t i = n; i-- > 0;)
-            if (buf[i] != '\0') {
-                last = static_cast<unsigned char>(buf[i]);
-                break;
-            }
+    // Runs between NUL bytes are copied whole.
+    for (size_t at = 0; at < text.size();) {
+        size_t nul = text.find('\0', at);
+        size_t stop = nul == std::string_view::npos ? text.size() : nul;
+        out.append(text.data() + at, stop - at);
+        if (stop > at) last = static_cast<unsigned char>(text[stop - 1]);
+        at = stop + 1;
     }
-    if (ferror(stream)) return false;
     if (last != -1 && last != '\n' && last != '\r') out += "\r\n";
     return true;
 }
@@ -144,7 +139,7 @@ bool packet_message_tail(std::string& out) {
     put_text(out, m.to, sizeof m.to);
     put_text(out, m.from, sizeof m.from);
     put_text(out, m.subject, sizeof m.subject);
-    if (!append_text(out, msg_stream())) return false;
+    if (!append_text(out)) return false;
     out += via_line(m);
     out.append(3, '\0');  // end of the text, then the terminator
     return true;

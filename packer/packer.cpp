@@ -302,13 +302,13 @@ void undo_message() {
 
 void report_failure(const std::string& text) {
     log_failure(text.c_str());
-    win_printf("%s\n", text.c_str());
+    show_line(text.c_str());
 }
 
 void report_packed(const FtnAddress& dest) {
     std::string text = "Packed message for " + address_text(dest);
     log_line(text.c_str());
-    win_printf("%s\n", text.c_str());
+    show_line(text.c_str());
 }
 
 // Plain netmail to a node whose packet is already open waits in memory for

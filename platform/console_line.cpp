@@ -2,6 +2,7 @@
 // screen image is kept but never drawn; only the text of the windows'
 // control-character writer goes to standard output, as plain lines.
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -28,11 +29,21 @@ void line_text_utf8(const char* text, size_t length) {
 // Text in the PC code page becomes UTF-8. Line feed, carriage return, tab
 // and backspace pass as they are; any other control byte shows as the glyph
 // the screen has for it, so the output never carries escape sequences.
+bool passes_as_is(uint8_t ch) {
+    return ch == '\n' || ch == '\r' || ch == '\t' || ch == '\b' || (ch >= 0x20 && ch < 0x7F);
+}
+
 void line_text(const char* text, size_t length) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
+    // Plain ASCII, as most lines are, goes out without a copy.
+    if (std::all_of(bytes, bytes + length, passes_as_is)) {
+        line_text_utf8(text, length);
+        return;
+    }
     std::string out;
     for (size_t i = 0; i < length; ++i) {
-        uint8_t ch = static_cast<uint8_t>(text[i]);
-        if (ch == '\n' || ch == '\r' || ch == '\t' || ch == '\b' || (ch >= 0x20 && ch < 0x7F))
+        uint8_t ch = bytes[i];
+        if (passes_as_is(ch))
             out += static_cast<char>(ch);
         else
             out += cp437_to_utf8(ch);

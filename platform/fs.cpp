@@ -695,16 +695,12 @@ bool open_plain(int dir_fd, const char* name, const std::string& path, bool upda
     }
     if (in_memory) {
         if (listed_size >= 0) file.st.size = file.bytes.size();
-        // An empty file still gets a stream, one that is at its end at once.
-        static char nothing[1];
-        file.stream = fmemopen(file.bytes.empty() ? nothing : file.bytes.data(),
-                               file.bytes.empty() ? 1 : file.bytes.size(), "rb");
-        if (file.stream && file.bytes.empty()) fseek(file.stream, 0, SEEK_END);
-    } else {
-        int copy = dup(fd);
-        file.stream = copy >= 0 ? fdopen(copy, "rb") : nullptr;
-        if (!file.stream && copy >= 0) close(copy);
+        file.in_memory = true;
+        return true;
     }
+    int copy = dup(fd);
+    file.stream = copy >= 0 ? fdopen(copy, "rb") : nullptr;
+    if (!file.stream && copy >= 0) close(copy);
     if (!file.stream) return refuse_plain(file, plain_error_of(errno), why, strerror(errno));
     return true;
 }
@@ -750,6 +746,16 @@ bool fs_open_plain_in(const FsDir& dir, const char* name, bool update, FsPlainFi
     std::string path = fs_join(dir.path, name);
     if (dir.fd < 0) return open_plain(AT_FDCWD, path.c_str(), path, update, file, why, listed_size);
     return open_plain(dir.fd, name, path, update, file, why, listed_size);
+}
+
+FILE* fs_plain_stream(FsPlainFile& file) {
+    if (file.stream || !file.in_memory) return file.stream;
+    // An empty file still gets a stream, one that is at its end at once.
+    static char nothing[1];
+    file.stream = fmemopen(file.bytes.empty() ? nothing : file.bytes.data(),
+                           file.bytes.empty() ? 1 : file.bytes.size(), "rb");
+    if (file.stream && file.bytes.empty()) fseek(file.stream, 0, SEEK_END);
+    return file.stream;
 }
 
 int fs_plain_write(FsPlainFile& file, const void* data, size_t size, long offset) {

@@ -90,9 +90,10 @@ int fs_truncate(FILE* file, long length);
 
 // A plain file found in a directory listing, opened once and read whole:
 // never through a symbolic link and never blocking on a device or pipe.
-// `stream` reads the bytes from memory (a file larger than the memory
-// limit is read from the disk instead); fs_plain_write changes bytes of
-// the file itself in place.
+// `bytes` holds the whole file (`in_memory`), or, for a file larger than
+// the memory limit, `stream` reads it from the disk; fs_plain_stream gives
+// a stream either way. fs_plain_write changes bytes of the file itself in
+// place.
 // Why a plain file could not be opened, for callers that treat the cases
 // differently (a message gone since the listing is no problem; a link or a
 // pipe will not become a message by waiting).
@@ -102,7 +103,8 @@ struct FsPlainFile {
     bool writable = false;  // opened for reading and writing
     FsStat st{};
     std::string bytes;
-    FILE* stream = nullptr;
+    bool in_memory = false;                   // `bytes` is the whole file
+    FILE* stream = nullptr;                   // made by fs_plain_stream for a file in memory
     FsPlainError error = FsPlainError::none;  // after a failed open
 };
 // For reading, and writing too when `update` is set and the file allows it.
@@ -131,6 +133,10 @@ void fs_dir_close(FsDir& dir);
 // fs_open_plain for the file `name` in `dir`.
 bool fs_open_plain_in(const FsDir& dir, const char* name, bool update, FsPlainFile& file,
                       std::string& why, long listed_size = -1);
+// A stream that reads the file from its start: over `bytes` for a file in
+// memory (made at the first call), else the one reading from the disk.
+// Null when it cannot be made.
+FILE* fs_plain_stream(FsPlainFile& file);
 // Fills file.st from the open file. False when it cannot be had.
 bool fs_plain_stat(FsPlainFile& file);
 // Writes `size` bytes at `offset` (through the full-disk simulation). 0 done.

@@ -6,7 +6,10 @@
 
 #include "common/config.h"
 #include "common/log.h"
+#include "platform/console.h"
 #include "support/pelto_fixture.h"
+#include "tui/screen.h"
+#include "tui/window.h"
 
 namespace {
 
@@ -51,6 +54,51 @@ TEST_F(LogFile, BatchScreenAndSections) {
     EXPECT_EQ(scr_text(5, 0, 4), "next");
     log_close();
     EXPECT_EQ(scr_attr(1, 40), 7);  // the screen as it was before
+}
+
+// A work-area line goes into the window on a console that shows the screen;
+// the line console prints what win_printf would print (after a pending
+// title line, cut at its buffer, nothing without a window) and keeps no
+// image of it.
+TEST_F(LogFile, WorkAreaLinesOnEitherConsole) {
+    log_open();
+    show_section("Packing Matrix Mail");
+    show_line("Packed message for 2:250/1.0");
+    EXPECT_EQ(scr_text(5, 0, 28), "Packed message for 2:250/1.0");
+    log_close();
+
+    const int saved = dup(STDOUT_FILENO);
+    FILE* quiet = fopen("/dev/null", "w");
+    ASSERT_TRUE(quiet);
+    fflush(stdout);
+    dup2(fileno(quiet), STDOUT_FILENO);
+    const std::string lines[] = {"Unable to pack 1.msg", std::string(1100, 'x'), ""};
+    std::string printed[2];
+    for (int way = 0; way < 2; ++way) {
+        scr_select(CONSOLE_LINE);
+        scr_init();
+        show_line("before the windows: not printed");
+        log_open();
+        show_section("Packing Matrix Mail");
+        for (const std::string& line : lines) {
+            if (way == 0)
+                win_printf("%s\n", line.c_str());
+            else
+                show_line(line.c_str());
+        }
+        printed[way] = con_line_output();
+        log_close();
+    }
+    fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    fclose(quiet);
+    scr_select(CONSOLE_HEADLESS);
+    scr_init();
+    EXPECT_EQ(printed[1], printed[0]);
+    // The long line loses its line end to the cut; the empty one brings one.
+    EXPECT_EQ(printed[1], "Pelto V3.01P\nPacking Matrix Mail\nUnable to pack 1.msg\n" +
+                              std::string(1023, 'x') + "\n");
 }
 
 TEST_F(LogFile, FatalErrorWritesItsLinesAndExits) {

@@ -56,6 +56,10 @@ TEST_F(MessageReader, ZonesPointsAndDomainFromSystemNetsAndKludges) {
          2, 0, 0, "fi"},
         {"a value longer than its room", 250, 250, 100,
          "\001MSGID: 1:1/1@zz " + std::string(300, 'x') + "\r\001TOPT 4\r", 1, 1, 4, 0, "zz"},
+        {"a known kludge's value runs to its line end", 250, 250, 100,
+         "\001MSGID: 1:1/1@zz \001TOPT 4\r", 1, 1, 0, 0, "zz"},
+        {"another kludge's value is searched on", 250, 250, 100, "\001PID: x\001TOPT 6\r", 2, 2, 6,
+         0, ""},
     };
     for (const KludgeCase& c : cases) {
         StoredMsg m;
@@ -69,6 +73,22 @@ TEST_F(MessageReader, ZonesPointsAndDomainFromSystemNetsAndKludges) {
         EXPECT_EQ(r.dest_point, c.dest_point) << c.what;
         EXPECT_EQ(r.orig_point, c.orig_point) << c.what;
         EXPECT_STREQ(r.domain, c.domain) << c.what;
+        // The scan reads the file's bytes in memory; a stream set in its
+        // place (as message entry sets one) is read to the same record.
+        FILE* f = fopen((matrix + "/1.MSG").c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        msg_set_stream(f);
+        msg_read_header();
+        msg_read_kludges();
+        const MessageRecord& s = *msg_current();
+        EXPECT_EQ(ftell(f), 190) << c.what;
+        msg_set_stream(nullptr);
+        fclose(f);
+        EXPECT_EQ(s.dest_zone, c.dest_zone) << c.what;
+        EXPECT_EQ(s.orig_zone, c.orig_zone) << c.what;
+        EXPECT_EQ(s.dest_point, c.dest_point) << c.what;
+        EXPECT_EQ(s.orig_point, c.orig_point) << c.what;
+        EXPECT_STREQ(s.domain, c.domain) << c.what;
     }
 }
 

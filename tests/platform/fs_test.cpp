@@ -204,7 +204,7 @@ TEST_F(FsTest, PlainFilesAreReadWhole) {
                 std::string why;
                 ASSERT_TRUE(fs_open_plain_in(dir, name, true, file, why, listed)) << why;
                 std::string got(bytes.size() + 1, '?');
-                got.resize(fread(got.data(), 1, got.size(), file.stream));
+                got.resize(fread(got.data(), 1, got.size(), fs_plain_stream(file)));
                 EXPECT_EQ(got, bytes);
                 EXPECT_EQ(file.st.size, bytes.size());
                 EXPECT_TRUE(file.writable);
