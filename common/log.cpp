@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <string>
 
 #include "common/config.h"
 #include "common/version.h"
@@ -169,10 +168,11 @@ void show_line(const char* text) {
     // What win_printf would print: nothing without a window, and no more
     // than its buffer holds.
     if (!win_current()) return;
-    std::string line = text;
-    line += '\n';
-    if (line.size() > 1023) line.resize(1023);
-    con_text(line.data(), line.size());
+    char line[1024];
+    const size_t length = std::min(strlen(text), sizeof line - 1);
+    memcpy(line, text, length);
+    line[length] = '\n';
+    con_text(line, std::min(length + 1, sizeof line - 1));
 }
 
 void show_section(const char* title) {

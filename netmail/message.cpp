@@ -140,7 +140,6 @@ void end_search() {
 // written, so the next run looks at it again.
 bool open_current() {
     g_scan.name = g_scan.search.name;
-    std::string path = in_dir(g_scan.name.c_str());
     std::string why;
     // A plain file as listed is read without another stat; anything else is
     // opened only to say what it is.
@@ -159,11 +158,11 @@ bool open_current() {
     } else if (!opened && error != FsPlainError::symbolic_link &&
                error != FsPlainError::not_plain) {
         FsStat now{};  // unreadable now; perhaps not later
-        keep_for_next_run(fs_stat(path.c_str(), now) ? now.mtime : g_scan.run_start);
+        keep_for_next_run(fs_stat(msg_current_path().c_str(), now) ? now.mtime : g_scan.run_start);
     }
     if (!opened) {
         g_scan.problems++;
-        std::string text = "Skipping " + path + ": " + why;
+        std::string text = "Skipping " + msg_current_path() + ": " + why;
         log_failure(text.c_str());
         return false;
     }

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/log.h"
@@ -28,7 +30,18 @@ struct HeldFlag {
     int count;
 };
 
-std::vector<HeldFlag> g_held;
+// The flags this process holds, in the order they were created, and by
+// their case-folded path: a run holds the flag of every node it packs for,
+// thousands on a hub, and looks one up for each hold.
+struct HeldFlags {
+    std::list<HeldFlag> in_order;
+    std::unordered_map<std::string, std::list<HeldFlag>::iterator> by_path;
+    void clear() {
+        in_order.clear();
+        by_path.clear();
+    }
+};
+HeldFlags g_held;
 // One entry per busy_hold call, most recent last; "" for a hold that had
 // nothing to create (AdeptXBBS layout, wildcard address, flag not creatable).
 std::vector<std::string> g_holds;
@@ -42,9 +55,8 @@ std::string pid_text() {
 }
 
 HeldFlag* held_flag(const std::string& path) {
-    for (HeldFlag& h : g_held)
-        if (ascii_iequal(h.path, path)) return &h;
-    return nullptr;
+    auto found = g_held.by_path.find(ascii_lowered(path));
+    return found == g_held.by_path.end() ? nullptr : &*found->second;
 }
 
 // A flag as read: without following a link and without blocking on a pipe.
@@ -106,7 +118,7 @@ bool remove_own_flag(const std::string& path) {
 std::vector<std::string> g_left;
 
 void remove_all_flags() {
-    for (const HeldFlag& h : g_held)
+    for (const HeldFlag& h : g_held.in_order)
         if (!remove_own_flag(h.path)) g_left.push_back(h.path);
     g_held.clear();
     g_holds.clear();
@@ -232,7 +244,8 @@ int hold_flag(const std::string& flag, const char* who) {
                 sys_add_cleanup(remove_all_flags);
                 g_cleanup_registered = true;
             }
-            g_held.push_back({flag, 1});
+            g_held.by_path.emplace(ascii_lowered(flag),
+                                   g_held.in_order.insert(g_held.in_order.end(), {flag, 1}));
             g_holds.push_back(flag);
             return 1;
         }
@@ -334,12 +347,11 @@ void busy_release() {
     std::string path = g_holds.back();
     g_holds.pop_back();
     if (path.empty()) return;
-    for (size_t i = 0; i < g_held.size(); i++) {
-        if (g_held[i].path != path) continue;
-        if (--g_held[i].count == 0) {
-            if (!remove_own_flag(path)) g_left.push_back(path);
-            g_held.erase(g_held.begin() + static_cast<long>(i));
-        }
-        return;
+    auto found = g_held.by_path.find(ascii_lowered(path));
+    if (found == g_held.by_path.end()) return;
+    if (--found->second->count == 0) {
+        if (!remove_own_flag(path)) g_left.push_back(path);
+        g_held.in_order.erase(found->second);
+        g_held.by_path.erase(found);
     }
 }

@@ -134,11 +134,10 @@ void flavour_ext(Flavour flavour, char* out, int mail) {
         first = 'D';
     else if (flavour & FLAVOUR_IGNORE)
         first = 'N';
-    if (mail) {
-        snprintf(out, 4, "%cUT", first);
-    } else {
-        snprintf(out, 4, "%cLO", first == 'O' ? 'F' : first);
-    }
+    out[0] = mail ? first : first == 'O' ? 'F' : first;
+    out[1] = mail ? 'U' : 'L';
+    out[2] = mail ? 'T' : 'O';
+    out[3] = '\0';
 }
 
 int zone_dir_find(int zone, const char* base, char* out) {
@@ -238,6 +237,14 @@ int outbound_base_checked(const FtnAddress* address, char* out, int need_point_d
     int rc = outbound_base(address, out, need_point_dir);
     why = watch.reason;
     return rc;
+}
+
+int outbound_base_fixed(const FtnAddress* address) {
+    const ConfigRecord* config = cfg_current();
+    const DomainEntry* first = config ? config->domains : nullptr;
+    if (!first || address->point != 0 || (address->zone != 0 && address->zone != first->zone))
+        return 0;
+    return !address->domain[0] || text_iequal(domain_name(first).c_str(), address->domain);
 }
 
 OutboundNameWatch::OutboundNameWatch() : outer_(g_failure_text) { g_failure_text = &reason; }

@@ -68,6 +68,10 @@ int outbound_can_name(const FtnAddress* address, std::string& why);
 // ("" when the name was formed or only a point directory is missing).
 int outbound_base_checked(const FtnAddress* address, char* out, int need_point_dir,
                           std::string& why);
+// 1 when the address's base name follows from the configuration alone (a
+// node, not a point, in the zone of the first domain's outbound): nothing
+// on the disk can change it, so a run may form it once.
+int outbound_base_fixed(const FtnAddress* address);
 
 // Catches the text of the first name failure ("Unable to open directory for
 // zone 1") of everything run while it lives, also deep inside the outbound

@@ -105,6 +105,75 @@ bool has_control(const char* text) {
 
 bool in_range(int n) { return n >= 0 && n <= 32767; }
 
+// What a run keeps from one message to the next. A node's busy flag is held
+// from its first message to the end of the run, and its packets stay open,
+// so each further message costs no lookup, no flag and no open.
+enum class NodeState { held, given_up, no_name };
+// A destination as the key of the run's base names.
+struct DestinationKey {
+    uint64_t numbers;
+    std::string domain;
+    bool operator==(const DestinationKey&) const = default;
+};
+struct DestinationHash {
+    size_t operator()(const DestinationKey& k) const {
+        return std::hash<uint64_t>()(k.numbers) ^ std::hash<std::string>()(k.domain);
+    }
+};
+struct PackRun {
+    // The base names of the destinations whose names the configuration
+    // alone gives (outbound_base_fixed), formed at their first message.
+    std::unordered_map<DestinationKey, std::string, DestinationHash> bases;
+    std::unordered_map<std::string, NodeState> nodes;  // by the node's Normal packet name
+    int holds = 0;                                     // busy_hold calls to release at the end
+    struct Open {
+        PacketWriter writer;
+        unsigned long used;
+    };
+    std::unordered_map<std::string, Open> packets;
+    // The length a packet had when the run closed it to make room for
+    // another: reopened, it is not walked again if still that long. A
+    // packet whose write failed has none.
+    std::unordered_map<std::string, long> closed_at;
+    unsigned long uses = 0;
+};
+PackRun g_run;
+
+// The key of a destination whose base name may be kept for the run.
+bool base_key(const FtnAddress& dest, DestinationKey& key) {
+    if (!outbound_base_fixed(&dest)) return false;
+    key.numbers = static_cast<uint64_t>(static_cast<uint16_t>(dest.zone)) << 48 |
+                  static_cast<uint64_t>(static_cast<uint16_t>(dest.net)) << 32 |
+                  static_cast<uint64_t>(static_cast<uint16_t>(dest.node)) << 16 |
+                  static_cast<uint16_t>(dest.point);
+    key.domain = dest.domain;
+    return true;
+}
+
+// The base name the run keeps for the destination, or null.
+const std::string* kept_base(const FtnAddress& dest, DestinationKey& key, bool& fixed) {
+    fixed = base_key(dest, key);
+    if (!fixed) return nullptr;
+    auto known = g_run.bases.find(key);
+    return known == g_run.bases.end() ? nullptr : &known->second;
+}
+
+// The destination's base name as outbound_base_checked forms it (false with
+// `why` when it cannot), kept for the rest of the run where that is safe.
+bool checked_base(const FtnAddress& dest, std::string& base, std::string& why) {
+    DestinationKey key;
+    bool fixed = false;
+    if (const std::string* kept = kept_base(dest, key, fixed)) {
+        base = *kept;
+        return true;
+    }
+    char formed[OUTBOUND_PATH];
+    if (!outbound_base_checked(&dest, formed, 0, why)) return false;
+    base = formed;
+    if (fixed) g_run.bases.emplace(std::move(key), base);
+    return true;
+}
+
 // Why the current message cannot leave as it stands, or "" when it can.
 // Checked before anything is written, so a refused message leaves no trace
 // in the outbound.
@@ -120,12 +189,12 @@ std::string refusal(const MessageRecord& m, const FtnAddress& dest,
         return std::string("domain \"") + m.domain + "\" not allowed in file names";
     if ((m.attribute & (MSG_FILE_ATTACHED | MSG_FILE_REQUEST)) && has_control(m.subject))
         return "control character in the subject";
-    if (std::string refused = outbound_name_refusal(&dest); !refused.empty()) return refused;
-    if (!adept_layout()) {
-        char base[OUTBOUND_PATH];
-        std::string why;
-        if (!outbound_base_checked(&dest, base, 0, why)) return why;
-        if (base_name) *base_name = base;
+    if (adept_layout()) {
+        if (std::string refused = outbound_name_refusal(&dest); !refused.empty()) return refused;
+    } else {
+        std::string base, why;
+        if (!checked_base(dest, base, why)) return why;
+        if (base_name) *base_name = std::move(base);
     }
     if (!msg_markable())
         return (m.attribute & MSG_KILL_SENT) ? "cannot be deleted after packing (no write access)"
@@ -136,7 +205,12 @@ std::string refusal(const MessageRecord& m, const FtnAddress& dest,
 std::string with_flavour(const std::string& base, Flavour flavour) {
     char ext[4];
     flavour_ext(flavour, ext, 1);
-    return base + "." + ext;
+    std::string name;
+    name.reserve(base.size() + 4);
+    name += base;
+    name += '.';
+    name += ext;
+    return name;
 }
 
 // The packet of the destination for the message's flavour; empty when no
@@ -146,7 +220,11 @@ std::string packet_name(const FtnAddress& dest, Flavour flavour) {
     if (adept_layout()) {
         return adept_name(&dest, base, 'P') ? std::string(base) : std::string();
     }
+    DestinationKey key;
+    bool fixed = false;
+    if (const std::string* kept = kept_base(dest, key, fixed)) return with_flavour(*kept, flavour);
     if (!outbound_base(&dest, base, 0)) return std::string();
+    if (fixed) g_run.bases.emplace(std::move(key), base);
     return with_flavour(base, flavour);
 }
 
@@ -169,26 +247,6 @@ bool adept_mail_flag(const FtnAddress& dest, Flavour flavour, std::string& why) 
     why = std::string("cannot create ") + flow + ": " + fs_reason();
     return false;
 }
-
-// What a run keeps from one message to the next. A node's busy flag is held
-// from its first message to the end of the run, and its packets stay open,
-// so each further message costs no lookup, no flag and no open.
-enum class NodeState { held, given_up, no_name };
-struct PackRun {
-    std::unordered_map<std::string, NodeState> nodes;  // by the node's Normal packet name
-    int holds = 0;                                     // busy_hold calls to release at the end
-    struct Open {
-        PacketWriter writer;
-        unsigned long used;
-    };
-    std::unordered_map<std::string, Open> packets;
-    // The length a packet had when the run closed it to make room for
-    // another: reopened, it is not walked again if still that long. A
-    // packet whose write failed has none.
-    std::unordered_map<std::string, long> closed_at;
-    unsigned long uses = 0;
-};
-PackRun g_run;
 
 // Enough for a large hub's run, well below the descriptor limit.
 constexpr size_t kOpenPackets = 256;
@@ -306,9 +364,12 @@ void report_failure(const std::string& text) {
 }
 
 void report_packed(const FtnAddress& dest) {
-    std::string text = "Packed message for " + address_text(dest);
-    log_line(text.c_str());
-    show_line(text.c_str());
+    static constexpr char kPacked[] = "Packed message for ";
+    char text[sizeof kPacked + 80];
+    memcpy(text, kPacked, sizeof kPacked - 1);
+    addr_format_full(&dest, text + sizeof kPacked - 1);
+    log_line(text);
+    show_line(text);
 }
 
 // Plain netmail to a node whose packet is already open waits in memory for

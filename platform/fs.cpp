@@ -636,7 +636,8 @@ FsPlainError plain_error_of(int error) {
                             : FsPlainError::other;
 }
 
-// `name` in `dir_fd`, known as `path` in messages and to the test hook.
+// `name` in `dir_fd`, known as `path` to the test hook (empty when it is
+// not set).
 bool open_plain(int dir_fd, const char* name, const std::string& path, bool update,
                 FsPlainFile& file, std::string& why, long listed_size) {
     fs_close_plain(file);
@@ -743,9 +744,14 @@ bool fs_open_plain(const char* path, bool update, FsPlainFile& file, std::string
 
 bool fs_open_plain_in(const FsDir& dir, const char* name, bool update, FsPlainFile& file,
                       std::string& why, long listed_size) {
-    std::string path = fs_join(dir.path, name);
-    if (dir.fd < 0) return open_plain(AT_FDCWD, path.c_str(), path, update, file, why, listed_size);
-    return open_plain(dir.fd, name, path, update, file, why, listed_size);
+    // The path only where it is used: the test hook names files by path.
+    if (dir.fd < 0 || !g_deny_write.empty()) {
+        std::string path = fs_join(dir.path, name);
+        if (dir.fd < 0)
+            return open_plain(AT_FDCWD, path.c_str(), path, update, file, why, listed_size);
+        return open_plain(dir.fd, name, path, update, file, why, listed_size);
+    }
+    return open_plain(dir.fd, name, std::string(), update, file, why, listed_size);
 }
 
 FILE* fs_plain_stream(FsPlainFile& file) {
