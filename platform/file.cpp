@@ -60,7 +60,8 @@ long fs_test_operations() { return g_operations; }
 bool fs_test_should_fail(unsigned kind) {
     if (g_fail_at <= 0 || (g_fail_kinds & kind) == 0) return false;
     ++g_operations;
-    if (g_operations != g_fail_at && g_operations != g_fail_then) return false;
+    const bool from_then_on = g_fail_then == FS_FAIL_FROM_THEN_ON && g_operations > g_fail_at;
+    if (g_operations != g_fail_at && g_operations != g_fail_then && !from_then_on) return false;
     errno = kind & (FS_OP_RENAME | FS_OP_TRUNCATE | FS_OP_LIST | FS_OP_READ | FS_OP_CLOSE |
                     FS_OP_REMOVE)
                 ? EIO

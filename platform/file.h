@@ -107,7 +107,8 @@ void fs_set_error(int error);
 // the `n`th of them (1 is the next one) fails as the system would fail it
 // (ENOSPC for writes, flushes and creates, EIO for renames, cuts, directory
 // listings, reads, closes and removals), and the `then`th as well when it
-// is given. 0 lifts the failure. Cuts of a file (FS_OP_TRUNCATE), listings
+// is given (FS_FAIL_FROM_THEN_ON: every one from the `n`th on, as a disk
+// that stays broken). 0 lifts the failure. Cuts of a file (FS_OP_TRUNCATE), listings
 // (FS_OP_LIST: a directory search reading its directory), reads
 // (FS_OP_READ: fs_read), closes (FS_OP_CLOSE: fs_close, which closes the
 // file all the same) and removals (FS_OP_REMOVE: fs_remove) count only when
@@ -120,6 +121,7 @@ enum : unsigned {
     FS_OP_TRUNCATE = 16, FS_OP_LIST = 32, FS_OP_READ = 64, FS_OP_CLOSE = 128, FS_OP_REMOVE = 256
 };
 // clang-format on
+enum : long { FS_FAIL_FROM_THEN_ON = -1 };
 void fs_test_fail_nth(long n, unsigned kinds = FS_OP_ANY, long then = 0);
 long fs_test_operations();
 // Inside the layer: true when the operation of `kind` is to fail now (errno
