@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/config.h"
+#include "common/text.h"
 #include "interactive/dialogs.h"
 #include "interactive/interactive.h"
 #include "interactive/screens.h"
@@ -29,34 +30,6 @@ BrowserState browser = {nullptr, {}, 0, 0, -1, true};
 namespace {
 
 enum { LAST_ROW = BROWSER_ROWS - 1, DELETE_YES = 150, DELETE_NO = 151 };
-
-struct KindLook {
-    int kind;
-    const char* text;
-    UiColour colour;
-};
-const KindLook kLooks[] = {
-    {KIND_REQUEST, "    Request", COL_OB_POINT_DIR},
-    {KIND_CRASH_MAIL, "Crash      Mail", COL_OB_CRASH},
-    {KIND_CRASH_FILES, "Crash      Files", COL_OB_CRASH},
-    {KIND_NORMAL_MAIL, "Normal     Mail", COL_OB_NORMAL},
-    {KIND_PACKET_MAIL, "Packet     Mail", COL_OB_NORMAL},
-    {KIND_ARCHIVED_MAIL, "Archived   Mail", COL_OB_NORMAL},
-    {KIND_NORMAL_FILES, "Normal     Files", COL_OB_NORMAL},
-    {KIND_HOLD_MAIL, "Hold       Mail", COL_OB_HOLD},
-    {KIND_HOLD_FILES, "Hold       Files", COL_OB_HOLD},
-    {KIND_DIRECT_MAIL, "Direct     Mail", COL_OB_DIRECT},
-    {KIND_DIRECT_FILES, "Direct     Files", COL_OB_DIRECT},
-    {KIND_PROGRESS, "    Progress", COL_OB_POINT_DIR},
-    {KIND_IGNORE_MAIL, "Ignore     Mail", COL_OB_NORMAL},
-    {KIND_IGNORE_FILES, "Ignore     Files", COL_OB_NORMAL},
-};
-
-const KindLook* look_of(int kind) {
-    for (const KindLook& look : kLooks)
-        if (look.kind == kind) return &look;
-    return nullptr;
-}
 
 Window* g_frame = nullptr;
 Window* g_list_window = nullptr;
@@ -192,48 +165,20 @@ bool read_line(FILE* f, std::string& line) {
 bool marked(const std::string& line) { return flow_line_after_send(line) != 0; }
 
 void do_marked_line(const std::string& line) {
-    std::string name = line.substr(1);
-    if (flow_line_after_send(line) == 'D') {
-        if (fs_remove(name.c_str()) != 0)
-            message_box(" Warning : unlink in delete failed! (Press return)");
-        return;
-    }
-    // A file that is gone already needs no removing; it is created empty
-    // all the same, as the mailer's truncation would leave it.
-    if (fs_exists(name.c_str()) && fs_remove(name.c_str()) != 0)
-        message_box(" Warning : unlink in truncate failed! (Press return)");
-    FileHandle f(fs_fopen(name.c_str(), "w"));
-    if (!f) message_box(" Warning : fopen failed!");
-}
-
-int packet_kind_of(int flavour) {
-    switch (flavour) {
-    case FLAVOUR_HOLD: return KIND_HOLD_MAIL;
-    case FLAVOUR_CRASH: return KIND_CRASH_MAIL;
-    case FLAVOUR_DIRECT_CHOOSER:
-    case FLAVOUR_DIRECT: return KIND_DIRECT_MAIL;
-    case FLAVOUR_IGNORE: return KIND_IGNORE_MAIL;
-    default: return KIND_NORMAL_MAIL;
-    }
-}
-
-int flow_kind_of(int flavour) {
-    switch (flavour) {
-    case FLAVOUR_HOLD: return KIND_HOLD_FILES;
-    case FLAVOUR_CRASH: return KIND_CRASH_FILES;
-    case FLAVOUR_DIRECT_CHOOSER:
-    case FLAVOUR_DIRECT: return KIND_DIRECT_FILES;
-    case FLAVOUR_IGNORE: return KIND_IGNORE_FILES;
-    default: return KIND_NORMAL_FILES;
-    }
+    if (flow_line_carry_out(line) == 0) return;
+    if (flow_line_after_send(line) == FLOW_DELETE)
+        message_box(" Warning : unlink in delete failed! (Press return)");
+    else
+        message_box(" Warning : fopen failed!");
 }
 
 // The name of the file `entry` would move to at `address`, or "" (reported).
 std::string redirect_target(const OutboundEntry* entry, const FtnAddress* address, int flavour) {
     char target[OUTBOUND_PATH];
     if (adept()) {
-        char letter =
-            entry->kind == KIND_PACKET_MAIL ? 'P' : flavour_letter(static_cast<Flavour>(flavour));
+        char letter = entry->kind == KIND_PACKET_MAIL
+                          ? ADEPT_LETTER_PACKET
+                          : flavour_letter(static_cast<Flavour>(flavour));
         if (!adept_name(address, target, letter)) {
             message_boxf(" Not moved: %s ", outbound_name_refusal(address).c_str());
             return "";
@@ -313,15 +258,13 @@ void browser_names(const FtnAddress* address, char* board_name, char* sysop_name
     snprintf(sysop_name, SCAN_NAME_SIZE, "%s", sysop);
 }
 
-const char* kind_text(int kind) {
-    const KindLook* look = look_of(kind);
-    return look ? look->text : "";
+std::string kind_text(int kind) {
+    const char* word = kind_flavour_word(kind);
+    if (!word) return std::string(*kind_contents(kind) ? "    " : "") + kind_contents(kind);
+    return text_format("%-11s%s", word, kind_contents(kind));
 }
 
-uint8_t kind_colour(int kind) {
-    const KindLook* look = look_of(kind);
-    return ui_colour(look ? look->colour : COL_OB_NORMAL);
-}
+uint8_t kind_colour(int kind) { return ui_colour(static_cast<UiColour>(kind_colour_slot(kind))); }
 
 void index_entries(OutboundEntry* list) {
     browser.list = list;
@@ -337,7 +280,8 @@ void draw_entry(const OutboundEntry* e, int row, bool highlighted) {
     win_printf_at(0, row, highlighted ? bar : ui_colour(COL_OB_ADDRESSES), "%-20s", address);
     win_printf_glyphs_at(20, row, highlighted ? bar : ui_colour(COL_OB_BOARD_NAMES), "%-40.40s",
                          e->board_name);
-    win_printf_at(60, row, highlighted ? bar : kind_colour(e->kind), "%-18s", kind_text(e->kind));
+    win_printf_at(60, row, highlighted ? bar : kind_colour(e->kind), "%-18s",
+                  kind_text(e->kind).c_str());
 }
 
 int draw_page(int first) {
@@ -503,7 +447,8 @@ void change_entry_flavour() {
     fs_set_error(0);
     std::string new_path = flavour_change_file(entry->path, static_cast<Flavour>(flavour), mail);
     std::string why = failure_reason();
-    int new_kind = mail ? packet_kind_of(flavour) : flow_kind_of(flavour);
+    const FlavourInfo& chosen = flavour_info(static_cast<Flavour>(flavour));
+    int new_kind = mail ? chosen.packet_kind : chosen.flow_kind;
     // The file stays where it was when the change was refused (a damaged
     // packet, a full disk, a zone directory that cannot be named): the list
     // keeps showing it as it is. In the BinkleyTerm layout the name alone
@@ -546,9 +491,7 @@ int redirect_entry() {
     }
     std::string why = failure_reason();
     if (fs_exists(entry->path) && !text_iequal(entry->path, target.c_str())) {
-        std::string request = entry->path;
-        request.replace(request.size() - 3, 3, "REQ");
-        if (!flow && !adept() && fs_exists(request.c_str()))
+        if (!flow && !adept() && fs_exists(request_list_of(entry->path).c_str()))
             message_boxf(" Not moved: a file request waits for %d:%d/%d.%d ", entry->address.zone,
                          entry->address.net, entry->address.node, entry->address.point);
         else

@@ -34,7 +34,7 @@ struct Listed {
     std::string name;
     long long size;  // -1 for a directory
     bool selected;
-    char mode;  // ' ', 'T' (truncate after sending) or 'D' (delete)
+    char mode;  // ' ', FLOW_TRUNCATE or FLOW_DELETE after sending
 };
 
 struct Selection {
@@ -152,14 +152,10 @@ int list_directory(Selection* s) {
 }
 
 void commit_selection(Selection* s) {
-    bool adept = cfg_current() && cfg_current()->adept;
     for (const Listed& l : s->lines) {
         if (!l.selected || l.size < 0) continue;
         std::string line = s->dir + l.name;
-        if (l.mode == 'T')
-            line = (adept ? "~" : "#") + line;
-        else if (l.mode == 'D')
-            line = "^" + line;
+        line = flow_line_make(l.mode, line);  // the modes are the flow-line actions
         // The flavour's low byte carries the Ignore option.
         fs_set_error(0);
         if (attach_add(&s->address, line.c_str(), static_cast<Flavour>(s->flavour),

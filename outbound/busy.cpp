@@ -201,7 +201,7 @@ bool wait_for(const std::string& flag, const char* who, long limit_ms) {
         sys_sleep(100);
         waited += 100;
     }
-    if (!outbound_is_interactive()) {
+    if (outbound_console_echo()) {
         fputs("Waiting\n", stdout);
         fflush(stdout);
     }

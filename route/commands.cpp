@@ -21,15 +21,6 @@
 
 namespace {
 
-const struct {
-    const char* word;
-    Flavour flavour;
-} kFlavours[] = {{"Normal", FLAVOUR_NORMAL},
-                 {"Crash", FLAVOUR_CRASH},
-                 {"Hold", FLAVOUR_HOLD},
-                 {"Direct", FLAVOUR_DIRECT},
-                 {"Ignore", FLAVOUR_IGNORE}};
-
 std::string upper(const std::string& text) { return ascii_uppered(text); }
 
 bool has_word(int n) { return *route_word_at(n) != '\0'; }
@@ -329,11 +320,9 @@ RouteOutcome route_command() {
 }
 
 RouteOutcome route_flavour(const char* word, Flavour* out) {
-    for (const auto& f : kFlavours) {
-        if (text_iequal(word, f.word)) {
-            *out = f.flavour;
-            return {};
-        }
+    if (const FlavourInfo* f = flavour_by_word(word)) {
+        *out = f->flavour;
+        return {};
     }
     return route_error(text_format("Invalid schedule type : %s", word), "Invalid schedule type");
 }
