@@ -16,6 +16,7 @@
 #include "nodelist/v7.h"
 #include "outbound/busy.h"
 #include "outbound/operations.h"
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -36,7 +37,6 @@ Window* g_list_window = nullptr;
 Window* g_status = nullptr;
 TypeAhead g_typed;
 
-const char kKeys[] = " Del Delete  C Flavour  N Redirect  Enter View  0-9 Go to node  Esc Back";
 const char kEmptyKeys[] = " Esc Back";
 
 bool adept() {
@@ -54,9 +54,11 @@ std::string failure_reason() { return fs_last_error() ? ": " + fs_reason() : std
 
 void show_no_mail() { win_puts_at(25, 5, ui_colour(COL_OB_COLUMN_HEADINGS), "** No mail **"); }
 
+std::string keys_text();
+
 // The keys of the list as it is now (an empty list takes only Esc and X).
 void show_keys() {
-    if (g_status) status_line_show(g_status, browser.last < 0 ? kEmptyKeys : kKeys);
+    if (g_status) status_line_show(g_status, browser.last < 0 ? kEmptyKeys : keys_text().c_str());
 }
 
 // The characters of an address; none of them is a key of the browser.
@@ -241,7 +243,7 @@ bool type_address(uint16_t key) {
     int position = g_typed.text.empty() ? -1 : find_address(g_typed.text);
     if (position >= 0 && position != browser.current) jump_to(position);
     if (g_status)
-        status_line_typed(g_status, kKeys, "Go to node: ", g_typed.text.c_str(),
+        status_line_typed(g_status, keys_text().c_str(), "Go to node: ", g_typed.text.c_str(),
                           position >= 0 || g_typed.text.empty());
     return true;
 }
@@ -425,29 +427,34 @@ int delete_entry() {
     return 1;
 }
 
-void change_entry_flavour() {
+namespace {
+
+// The current entry when its flavour may change, else null (said in a box).
+OutboundEntry* flavoured_entry() {
     OutboundEntry* entry = at(browser.current);
-    if (!entry) return;
+    if (!entry) return nullptr;
     if (entry->kind == KIND_REQUEST) {
         message_box(" Can't change Request flavour");
-        return;
+        return nullptr;
     }
     if (entry->kind == KIND_PROGRESS) {
         message_box(" Can't change Progress flavour");
-        return;
+        return nullptr;
     }
     if (entry->kind == KIND_PACKET_MAIL || entry->kind == KIND_ARCHIVED_MAIL) {
         message_box(" Can't change AdeptXBBS mail types");
-        return;
+        return nullptr;
     }
-    int flavour = choose_flavour();
-    if (flavour < 0) return;
+    return entry;
+}
+
+void set_entry_flavour(OutboundEntry* entry, Flavour flavour) {
     int mail = kind_is_flow(entry->kind) ? 0 : 1;
     std::string old_path = entry->path;
     fs_set_error(0);
-    std::string new_path = flavour_change_file(entry->path, static_cast<Flavour>(flavour), mail);
+    std::string new_path = flavour_change_file(entry->path, flavour, mail);
     std::string why = failure_reason();
-    const FlavourInfo& chosen = flavour_info(static_cast<Flavour>(flavour));
+    const FlavourInfo& chosen = flavour_info(flavour);
     int new_kind = mail ? chosen.packet_kind : chosen.flow_kind;
     // The file stays where it was when the change was refused (a damaged
     // packet, a full disk, a zone directory that cannot be named): the list
@@ -464,6 +471,15 @@ void change_entry_flavour() {
     entry->kind = static_cast<OutboundKind>(new_kind);
     // Appended to a file of the new name, the entry now stands for both.
     entry_take_stamp(entry);
+}
+
+}  // namespace
+
+void change_entry_flavour() {
+    OutboundEntry* entry = flavoured_entry();
+    if (!entry) return;
+    int flavour = choose_flavour();
+    if (flavour >= 0) set_entry_flavour(entry, static_cast<Flavour>(flavour));
 }
 
 int redirect_entry() {
@@ -517,11 +533,74 @@ void view_entry(OutboundEntry* entry) {
     show_keys();
 }
 
+namespace {
+
+// The keys of a list that is not empty, in the order of the status line: the
+// key (a letter stands for both cases), its words on the status line (null:
+// not shown there) and what it does.
+struct BrowserKey {
+    uint16_t key;
+    const char* label;
+    void (*action)(uint16_t key);
+};
+
+void key_view(uint16_t) { view_entry(at(browser.current)); }
+
+void key_flavour(uint16_t) {
+    change_entry_flavour();
+    draw_at(browser.current, browser.row, true);
+}
+
+void key_delete(uint16_t) {
+    if (!delete_entry()) return;
+    close_up();
+    if (browser.last < 0) show_no_mail();
+}
+
+void key_redirect(uint16_t) {
+    // What a redirect touched may have merged with other entries: the list
+    // is read again.
+    if (!redirect_entry()) return;
+    scan_and_index();
+    draw_page(0);
+    if (browser.last < 0) show_no_mail();
+}
+
+const BrowserKey kBrowserKeys[] = {
+    {KEY_DEL, "Del Delete", key_delete},
+    {'C', "C Flavour", key_flavour},
+    {'N', "N Redirect", key_redirect},
+    {KEY_ENTER, "Enter View", key_view},
+    {'O', nullptr, key_view},
+    {KEY_DOWN, nullptr, move_bar},
+    {KEY_UP, nullptr, move_bar},
+    {KEY_PGDN, nullptr, move_bar},
+    {KEY_PGUP, nullptr, move_bar},
+    {KEY_END, nullptr, move_bar},
+    {KEY_HOME, nullptr, move_bar},
+};
+
+std::string keys_text() {
+    std::string text;
+    for (const BrowserKey& k : kBrowserKeys)
+        if (k.label) text = text + " " + k.label + " ";
+    return text + " 0-9 Go to node  Esc Back";
+}
+
+const BrowserKey* key_of(uint16_t key) {
+    char c = ascii_upper(static_cast<char>(key & 0xFF));
+    for (const BrowserKey& k : kBrowserKeys)
+        if (k.key < 0x100 ? c == static_cast<char>(k.key) : key == k.key) return &k;
+    return nullptr;
+}
+
+}  // namespace
+
 void browser_open() {
     browser.ask_first = true;
     scan_and_index();
     g_typed = TypeAhead{};
-    g_status = status_line_open(browser.last < 0 ? kEmptyKeys : kKeys);
+    g_status = status_line_open(browser.last < 0 ? kEmptyKeys : keys_text().c_str());
     g_frame = win_open(3, 24, 0, 80, ' ', ui_colour(COL_OB_COLUMN_HEADINGS), 1,
                        ui_colour(COL_OB_BORDER), 0, 0, nullptr);
     win_puts("\n Dest Node          Dest Board Name                         Flavour    Type");
@@ -537,28 +616,7 @@ bool browser_key(uint16_t key) {
     if (key == KEY_ESC || c == 'X' || c == 'x') return false;
     if (browser.last < 0) return true;
     browser.ask_first = true;
-    if (key == KEY_ENTER || c == 'O' || c == 'o') {
-        view_entry(at(browser.current));
-    } else if (key == KEY_DOWN || key == KEY_UP || key == KEY_PGDN || key == KEY_PGUP ||
-               key == KEY_END || key == KEY_HOME) {
-        move_bar(key);
-    } else if (c == 'C' || c == 'c') {
-        change_entry_flavour();
-        draw_at(browser.current, browser.row, true);
-    } else if (key == KEY_DEL) {
-        if (delete_entry()) {
-            close_up();
-            if (browser.last < 0) show_no_mail();
-        }
-    } else if (c == 'N' || c == 'n') {
-        // What a redirect touched may have merged with other entries: the
-        // list is read again.
-        if (redirect_entry()) {
-            scan_and_index();
-            draw_page(0);
-            if (browser.last < 0) show_no_mail();
-        }
-    }
+    if (const BrowserKey* k = key_of(key)) k->action(key);
     show_keys();
     return true;
 }
