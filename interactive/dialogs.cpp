@@ -175,7 +175,9 @@ int confirm_address(const FtnAddress* address) {
 }
 
 int choose_flavour() {
-    win_open(10, 20, 20, 43, ' ', ui_colour(COL_HEADINGS), 2, ui_colour(COL_QUERY_BORDER), 2, 8,
+    // A row for each flavour below the title and a blank line.
+    const int bottom = 15 + static_cast<int>(flavour_table().size());
+    win_open(10, bottom, 20, 43, ' ', ui_colour(COL_HEADINGS), 2, ui_colour(COL_QUERY_BORDER), 2, 8,
              nullptr);
     win_gotoxy(0, 0);
     win_puts_centred(" Enter type to use");
