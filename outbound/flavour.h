@@ -9,15 +9,17 @@
 #include <span>
 #include <string_view>
 
+#include "netmail/message.h"
+
 // Priority class of outbound mail; the bits are those of the FTS-0001
 // message attribute word, so a message's attributes can serve as its flavour.
 using Flavour = uint16_t;
 enum : Flavour {
-    FLAVOUR_NORMAL = 0x0000,
-    FLAVOUR_CRASH = 0x0002,
-    FLAVOUR_HOLD = 0x0200,
-    FLAVOUR_DIRECT = 0x0400,
-    FLAVOUR_IGNORE = 0x0040,
+    FLAVOUR_NORMAL = 0,
+    FLAVOUR_CRASH = MSG_CRASH,
+    FLAVOUR_HOLD = MSG_HOLD,
+    FLAVOUR_DIRECT = MSG_DIRECT,  // also the DIR flag of a FLAGS line
+    FLAVOUR_IGNORE = MSG_ORPHAN,
 };
 
 // What an outbound file is: single bits for the BinkleyTerm kinds, two small
