@@ -31,14 +31,14 @@ constexpr Flavour kLetterRank[] = {FLAVOUR_CRASH, FLAVOUR_HOLD, FLAVOUR_DIRECT};
 // The kinds without a flavour.
 struct OtherKind {
     OutboundKind kind;
-    const char* word;
-    const char* contents;
+    char word[9];  // "" for none
+    char contents[9];
     uint8_t colour_slot;
     char adept_letter;  // 0: none
 };
 constexpr OtherKind kOtherKinds[] = {
-    {KIND_REQUEST, nullptr, "Request", OB_POINT_DIR, ADEPT_LETTER_REQUEST},
-    {KIND_PROGRESS, nullptr, "Progress", OB_POINT_DIR, 0},
+    {KIND_REQUEST, "", "Request", OB_POINT_DIR, ADEPT_LETTER_REQUEST},
+    {KIND_PROGRESS, "", "Progress", OB_POINT_DIR, 0},
     {KIND_PACKET_MAIL, "Packet", "Mail", OB_NORMAL, ADEPT_LETTER_PACKET},
     {KIND_ARCHIVED_MAIL, "Archived", "Mail", OB_NORMAL, ADEPT_LETTER_ARCHIVED},
 };
@@ -124,7 +124,7 @@ bool kind_is_packet(int kind, bool adept_packet) {
 const char* kind_flavour_word(int kind) {
     if (const FlavourInfo* f = flavour_of_kind(kind)) return f->word;
     const OtherKind* k = other_kind(kind);
-    return k ? k->word : nullptr;
+    return k && k->word[0] ? k->word : nullptr;
 }
 
 const char* kind_contents(int kind) {

@@ -42,13 +42,14 @@ enum OutboundKind : int16_t {
     KIND_IGNORE_FILES = 8192,
 };
 
+// Texts are held in the rows themselves, so the table needs no relocation.
 struct FlavourInfo {
     Flavour flavour;
-    const char* word;        // "Crash": the route file, the chooser, the lists
-    char key;                // the flavour chooser's key
-    char letter;             // AdeptXBBS flow-file letter
-    const char* packet_ext;  // BinkleyTerm "CUT"
-    const char* flow_ext;    // BinkleyTerm "CLO"
+    char word[8];        // "Crash": the route file, the chooser, the lists
+    char key;            // the flavour chooser's key
+    char letter;         // AdeptXBBS flow-file letter
+    char packet_ext[4];  // BinkleyTerm "CUT"
+    char flow_ext[4];    // BinkleyTerm "CLO"
     OutboundKind packet_kind;
     OutboundKind flow_kind;
     uint8_t colour_slot;  // byte of the colour record the browser shows its files in

@@ -23,6 +23,8 @@ namespace {
 // On by default: batch runs show their progress; the manager turns it off.
 bool g_console_echo = true;
 // The reason of the innermost OutboundNameWatch alive, null when none is.
+// Process-wide: a watch catches the name failures of operations deep below
+// it, which take no context of their own.
 std::string* g_failure_text = nullptr;
 
 // Configured directories are used as given, without a trailing "/".
