@@ -111,15 +111,48 @@ bool subject_fits(std::u32string_view text, void*) {
 
 // The editor's limit: a character that would take the message into a set
 // in which a header string no longer fits is refused. Only a header that
-// UTF-8 cannot hold whole needs the text looked at.
-bool text_takes(char32_t ch, void*) {
-    HeaderText h = header_text();
-    if (ch < 0x80 || header_fits(h, Charset::UTF_8)) return true;
+// UTF-8 cannot hold whole needs the text looked at; then which of the two
+// one-byte sets still hold the message is kept from key to key, so a long
+// paste is not read again for every character. A deletion can only make
+// a set hold the text again: the text is read anew before a refusal.
+struct TextSets {
+    bool known = false;
+    bool cp437 = true, cp866 = true;  // each holds the header and the text
+};
+
+void read_text_sets(TextSets* t, const HeaderText& h) {
     std::u32string all = h.from + h.to + h.subject;
-    all += ch;
     for (const EditLine* l = edit_live_text(); l; l = l->next)
         all.append(l->text, static_cast<size_t>(l->length));
-    return header_fits(h, charset_for(all));
+    t->known = true;
+    t->cp437 = t->cp866 = true;
+    for (char32_t ch : all) {
+        t->cp437 = t->cp437 && charset_holds(Charset::CP437, ch);
+        t->cp866 = t->cp866 && charset_holds(Charset::CP866, ch);
+    }
+}
+
+bool text_takes(char32_t ch, void* context) {
+    if (ch < 0x80) return true;
+    HeaderText h = header_text();
+    if (header_fits(h, Charset::UTF_8)) return true;
+    auto* t = static_cast<TextSets*>(context);
+    if (!t->known) read_text_sets(t, h);
+    auto sets_with = [&](bool* cp437, bool* cp866) {
+        *cp437 = t->cp437 && charset_holds(Charset::CP437, ch);
+        *cp866 = t->cp866 && charset_holds(Charset::CP866, ch);
+    };
+    bool cp437, cp866;
+    sets_with(&cp437, &cp866);
+    if (!cp437 && !cp866) {
+        read_text_sets(t, h);
+        sets_with(&cp437, &cp866);
+    }
+    Charset set = cp437 ? Charset::CP437 : cp866 ? Charset::CP866 : Charset::UTF_8;
+    if (!header_fits(h, set)) return false;
+    t->cp437 = cp437;
+    t->cp866 = cp866;
+    return true;
 }
 
 // Closes windows until `window` is the current one again.
@@ -188,7 +221,8 @@ EditLine* message_editor(const FtnAddress* address, EditLine* text, uint16_t* en
         11, 1, 0x17,
         charset_decode(Charset::UTF_8, recipient) + charset_decode(Charset::CP437, where));
     win_puts_utf8_at(11, 2, 0x17, subject);
-    EditFilter filter{text_takes, nullptr};
+    TextSets sets;
+    EditFilter filter{text_takes, &sets};
     text = edit_text(5, 25, 0, 80, ' ', 7, 0, 0, 0, 0, nullptr, text, ended_by, &filter);
     cur_hide_end();
     return text;

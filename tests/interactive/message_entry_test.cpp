@@ -250,23 +250,29 @@ TEST_F(MessageEntryTest, HeaderStringsStayWithinTheirBytesInTheSet) {
         return out;
     };
     const std::string zhe = "\xd0\x96", zhe866 = "\x86", euro = "\xe2\x82\xac";
+    const std::string shade = "\xe2\x96\x91", e_acute = "\xc3\xa9";  // ░ (both sets), é
     const struct {
         const char* what;
         std::string to, subject, typed;  // UTF-8
+        std::string after_backspace;     // typed after a Backspace, if any
         int bells;
         const char* chrs;
         std::string to_bytes, subject_bytes, body;
     } cases[] = {
         // 11 euro signs and "ab": 35 bytes; the 12th sign and "c" do not fit.
         // In UTF-8 a subject holds 35 Cyrillic letters (70 bytes), not 36.
-        {"UTF-8", times(euro, 12) + "abc", times(zhe, 36), "x", 3, "UTF-8 4",
+        {"UTF-8", times(euro, 12) + "abc", times(zhe, 36), "x", "", 3, "UTF-8 4",
          times(euro, 11) + "ab", times(zhe, 35), "x"},
         // CP866 holds 40 letters in 40 bytes: the euro sign in the text would
         // need UTF-8 (80 bytes) and is refused; Cyrillic text is taken.
-        {"CP866", "Bob", times(zhe, 40), zhe + euro + zhe, 1, "CP866 2", "Bob", times(zhe866, 40),
-         zhe866 + zhe866},
-        {"the subject alone: CP866", "Bob", times(zhe, 40) + euro, "x", 1, "CP866 2", "Bob",
+        {"CP866", "Bob", times(zhe, 40), zhe + euro + zhe, "", 1, "CP866 2", "Bob",
+         times(zhe866, 40), zhe866 + zhe866},
+        {"the subject alone: CP866", "Bob", times(zhe, 40) + euro, "x", "", 1, "CP866 2", "Bob",
          times(zhe866, 40), "x"},
+        // A subject both one-byte sets hold: after "é" (CP437) "Ж" would
+        // need UTF-8 and is refused; once "é" is gone, "Ж" is taken (CP866).
+        {"a deleted character frees a set", "Bob", times(shade, 30), e_acute + zhe, zhe, 1,
+         "CP866 2", "Bob", times("\xb0", 30), zhe866},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -281,6 +287,10 @@ TEST_F(MessageEntryTest, HeaderStringsStayWithinTheirBytesInTheSet) {
         con_headless_push_utf8(c.subject.c_str());
         keys({KEY_ENTER, 'N'});
         con_headless_push_utf8(c.typed.c_str());
+        if (!c.after_backspace.empty()) {
+            keys({KEY_BACKSPACE});
+            con_headless_push_utf8(c.after_backspace.c_str());
+        }
         keys({KEY_ESC, 'Y'});
         message_entry();
         EXPECT_EQ(pending(), 0u);
