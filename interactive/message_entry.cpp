@@ -189,12 +189,14 @@ int message_address_form(FtnAddress* address, int* flavour) {
     win_puts("\n");
     win_puts(" To Name             : \n");
     win_puts(" Subject             :\n");
-    static const std::string kNameTemplate(NAME_CHARS, '*');
-    static const std::string kSubjectTemplate(SUBJECT_CHARS, '*');
+    static constexpr char kNameTemplate[] = "***********************";
+    static constexpr char kSubjectTemplate[] = "**************************************************";
+    static_assert(sizeof kNameTemplate == NAME_CHARS + 1);
+    static_assert(sizeof kSubjectTemplate == SUBJECT_CHARS + 1);
     form_begin(0x1F, 0x71);
-    form_field(23, 1, FIELD_REPLACE | FIELD_UNICODE, 101, recipient, kNameTemplate.c_str());
+    form_field(23, 1, FIELD_REPLACE | FIELD_UNICODE, 101, recipient, kNameTemplate);
     form_field_fits(name_fits, nullptr);
-    form_field(23, 2, FIELD_REPLACE | FIELD_UNICODE, 103, subject, kSubjectTemplate.c_str());
+    form_field(23, 2, FIELD_REPLACE | FIELD_UNICODE, 103, subject, kSubjectTemplate);
     form_field_fits(subject_fits, nullptr);
     int accepted = form_run();
     win_close();
