@@ -52,13 +52,13 @@ struct Field {
     int end;
     int column, row;
     int32_t attribute;
-    bool unicode;
-    char32_t fill;
+    bool unicode = false;
+    char32_t fill = FIELD_FILL;
     // FIELD_UNICODE: the text as set up, while the value is stored only
     // when it changed, so bytes that are not UTF-8 survive a field left
     // as it was.
     std::u32string initial;
-    bool keep_unchanged;
+    bool keep_unchanged = false;
 };
 
 std::u32string decode_value(const char* value, bool unicode) {
@@ -159,6 +159,7 @@ bool insert_unicode(Field& field, char32_t ch, bool replace, const FormField* ho
     draw(field);
     return true;
 }
+
 // Cursor and deleting keys; false when the key is none of them.
 bool editing_key(Field& field, uint16_t key) {
     switch (key) {
@@ -242,9 +243,9 @@ uint16_t edit_field(const char* tmpl, char* value, int column, int row, int32_t 
     }
     ui_error = 0;
     bool unicode = (options & FIELD_UNICODE) != 0;
-    char32_t fill = unicode ? cp437_to_unicode(FIELD_FILL) : char32_t(FIELD_FILL);
-    Field field{tmpl, {},   static_cast<int>(width), 0, -1, column, row, attribute, unicode, fill,
-                {},   false};
+    Field field{tmpl, {}, static_cast<int>(width), 0, -1, column, row, attribute};
+    field.unicode = unicode;
+    if (unicode) field.fill = cp437_to_unicode(FIELD_FILL);
     setup(field, value, options);
     draw(field);
     place_cursor(field);
