@@ -6,12 +6,13 @@
 // exactly as it reads the matrix mail area. A message that cannot be
 // packed goes back to the editor or is kept in a private file whose name
 // the operator is told; so is the text when the program is stopped
-// (Ctrl+C, TERM, a closed terminal) while it is typed. The names, the
-// subject and the text are typed as Unicode and written in one set: as
-// they always were when CP437 holds them all, else in CP866 when that
-// does (Cyrillic), else in UTF-8, named by a CHRS kludge. A character
-// after which a header string would not fit its field in that set is
-// refused as it is typed, so nothing is cut afterwards.
+// (Ctrl+C, TERM, a closed terminal) while it is typed. The recipient's
+// name, the subject and the text are typed as Unicode and written, with
+// the operator's name, in one set: as they always were when CP437 holds
+// them all, else in CP866 when that does (Cyrillic), else in UTF-8, named
+// by a CHRS kludge. A character after which a typed header string would
+// not fit its field in that set is refused as it is typed, so nothing
+// typed is cut afterwards.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
