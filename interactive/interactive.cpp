@@ -23,7 +23,7 @@
 #include "tui/window.h"
 
 AddressList* zone_list = nullptr;
-char last_attach_mask[59];
+char last_attach_mask[58 * 4 + 1];
 
 namespace {
 
