@@ -145,8 +145,8 @@ void route_mail_binkley(const FtnAddress* via, const FtnAddress* pattern, Flavou
 void route_mail_adept(const FtnAddress* via, const FtnAddress* pattern, Flavour flavour) {
     char target[OUTBOUND_PATH];
     char sources[OUTBOUND_PATH];
-    if (!adept_name(via, target, 'P')) return;
-    adept_pattern(pattern, sources, 'P');
+    if (!adept_name(via, target, ADEPT_LETTER_PACKET)) return;
+    adept_pattern(pattern, sources, ADEPT_LETTER_PACKET);
     for (const std::string& packet : route_sources(sources)) {
         if (stopping()) break;
         FtnAddress node;
