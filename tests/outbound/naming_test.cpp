@@ -82,21 +82,23 @@ TEST_F(OutboundTest, BinkleyBaseNamesAndPatterns) {
         int need_point_dir;
         int result;
         std::string name;
+        int fixed;  // the name depends on the configuration alone
     } cases[] = {
-        {"2:250/100", 1, 1, ob("00FA0064")},
-        {"0:250/100", 1, 1, ob("00FA0064")},
-        {"2:250/100@fidonet", 1, 1, ob("00FA0064")},
-        {"1:105/42", 1, 1, out + ".001/0069002A"},
-        {"10:1/2", 1, 1, out + ".00a/00010002"},
-        {"2:250/100.7", 1, 1, ob("00fa0064.pnt/00000007")},
-        {"2:250/100.*", 1, 1, ob("00fa0064.pnt/0000????")},
-        {"2:250/101.7", 0, 1, ob("00FA0065")},
-        {"2:250/101.7", 1, 0, ""},
-        {"2:250/*", 1, 1, ob("00FA????")},
-        {"2:*", 1, 1, ob("*")},
-        {"99:1/1@othernet", 1, 1, dir.file("OTHER.063") + "/00010001"},
-        {"2:0/0", 1, 1, ob("00000000")},  // what text that is no address reads as
-        {"0:0/0.5", 0, 1, ob("00000000")},
+        {"2:250/100", 1, 1, ob("00FA0064"), 1},
+        {"0:250/100", 1, 1, ob("00FA0064"), 1},
+        {"2:250/100@fidonet", 1, 1, ob("00FA0064"), 1},
+        {"2:250/100@FidoNet", 1, 1, ob("00FA0064"), 1},
+        {"1:105/42", 1, 1, out + ".001/0069002A", 0},
+        {"10:1/2", 1, 1, out + ".00a/00010002", 0},
+        {"2:250/100.7", 1, 1, ob("00fa0064.pnt/00000007"), 0},
+        {"2:250/100.*", 1, 1, ob("00fa0064.pnt/0000????"), 0},
+        {"2:250/101.7", 0, 1, ob("00FA0065"), 0},
+        {"2:250/101.7", 1, 0, "", 0},
+        {"2:250/*", 1, 1, ob("00FA????"), 0},
+        {"2:*", 1, 1, ob("*"), 0},
+        {"99:1/1@othernet", 1, 1, dir.file("OTHER.063") + "/00010001", 0},
+        {"2:0/0", 1, 1, ob("00000000"), 1},  // what text that is no address reads as
+        {"0:0/0.5", 0, 1, ob("00000000"), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
@@ -112,6 +114,7 @@ TEST_F(OutboundTest, BinkleyBaseNamesAndPatterns) {
         std::string why;
         EXPECT_EQ(outbound_base_checked(&a, name, c.need_point_dir, why), refused ? 0 : c.result);
         EXPECT_EQ(why.find("no file name for"), refused ? 0u : std::string::npos) << why;
+        EXPECT_EQ(outbound_base_fixed(&a), c.fixed);
         char pattern[OUTBOUND_PATH] = "";
         EXPECT_EQ(outbound_pattern(&a, pattern, c.need_point_dir), c.result);
         if (c.result) {
