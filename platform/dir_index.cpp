@@ -50,7 +50,9 @@ struct Index {
     std::unordered_map<std::string, std::vector<std::string>> names;  // by folded name
 };
 
-std::unordered_map<std::string, Index> g_indexes;
+// Never destroyed: a process would spend its last moments freeing the names
+// of a hub's outbound (a run that indexed 10,000 names took 1.3 ms to exit).
+std::unordered_map<std::string, Index>& g_indexes = *new std::unordered_map<std::string, Index>;
 DirIndexWatches g_watches = DirIndexWatches::changed_lately;
 constexpr size_t kMaxIndexes = 64;
 // Longer than the tick of any file system clock in use (ext4 and tmpfs take

@@ -55,9 +55,31 @@ size_t char_bytes(const char* s) {
     return used ? used : 1;
 }
 
+// "*" and an ASCII tail without wildcards ("*.bsy", "*.PNT"): true when
+// the name ends in the tail, as the walk below finds (an ASCII byte always
+// starts a character). Taken apart, as a hub's outbound lists thousands of
+// names against such masks. False with `applies` cleared for other masks.
+bool suffix_match(const char* p, const char* n, bool& applies) {
+    applies = p[0] == '*';
+    const char* tail = p + 1;
+    size_t tail_length = 0;
+    for (; applies && tail[tail_length]; ++tail_length) {
+        const unsigned char c = static_cast<unsigned char>(tail[tail_length]);
+        if (c == '*' || c == '?' || c >= 0x80) applies = false;
+    }
+    if (!applies) return false;
+    const size_t length = strlen(n);
+    if (length < tail_length) return false;
+    for (const char* a = n + (length - tail_length); *tail; ++a, ++tail)
+        if (ascii_lower(*a) != ascii_lower(*tail)) return false;
+    return true;
+}
+
 // "?" and "*" step over whole characters, so "?" is one letter of a
 // Cyrillic name, not half of one; letters fold in ASCII only.
 bool wild_match(const char* p, const char* n) {
+    bool suffix = false;
+    if (const bool match = suffix_match(p, n, suffix); suffix) return match;
     const char* star_p = nullptr;  // pattern position after the last "*"
     const char* star_n = nullptr;  // name position that "*" has reached
     while (*n) {
