@@ -42,7 +42,12 @@ std::string work_dir() {
         std::filesystem::create_directories(dir);
         scr_select(CONSOLE_HEADLESS);
         scr_init();
-        win_open(0, 25, 0, 80, ' ', 7, 0, 7, 0, 0, nullptr);
+        win_open({.top = 0,
+                  .bottom = 25,
+                  .left = 0,
+                  .right = 80,
+                  .attribute = 7,
+                  .border_attribute = 7});
     }
     return dir;
 }

@@ -45,9 +45,20 @@ void log_set_pending_writer(void (*writer)()) { pending_writer = writer; }
 void log_open() {
     char title[32];
     snprintf(title, sizeof title, "Pelto %s", pelto_version());
-    win_open(0, 3, 0, 80, ' ', 0x30, 1, 0x3F, 0, 0, nullptr);
+    win_open({.top = 0,
+              .bottom = 3,
+              .left = 0,
+              .right = 80,
+              .attribute = 0x30,
+              .border = 1,
+              .border_attribute = 0x3F});
     win_puts_centred(title);
-    win_open(3, 24, 0, 80, ' ', 0x0F, 0, 0x0F, 0, 0, nullptr);
+    win_open({.top = 3,
+              .bottom = 24,
+              .left = 0,
+              .right = 80,
+              .attribute = 0x0F,
+              .border_attribute = 0x0F});
     screen_open = true;
 
     ConfigRecord* config = cfg_current();

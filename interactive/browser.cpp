@@ -1,4 +1,4 @@
-// The outbound browser. The list window shows 15 entries; the entry on row r
+// The outbound b. The list window shows 15 entries; the entry on row r
 // is at position current - row + r. Deletions and flavour changes update
 // the list in place, a redirect scans again.
 #include "interactive/browser.h"
@@ -24,15 +24,13 @@
 #include "tui/typeahead.h"
 #include "tui/window.h"
 
-BrowserState browser = {nullptr, {}, 0, 0, -1, true};
-
 namespace {
 
-enum { LAST_ROW = BROWSER_ROWS - 1, DELETE_YES = 150, DELETE_NO = 151 };
+enum { LAST_ROW = BROWSER_ROWS - 1 };
 
 struct KindLook {
     int kind;
-    const char* text;
+    char text[18];
     UiColour colour;
 };
 const KindLook kLooks[] = {
@@ -58,11 +56,6 @@ const KindLook* look_of(int kind) {
     return nullptr;
 }
 
-Window* g_frame = nullptr;
-Window* g_list_window = nullptr;
-Window* g_status = nullptr;
-TypeAhead g_typed;
-
 const char kKeys[] = " Del Delete  C Flavour  N Redirect  Enter View  0-9 Go to node  Esc Back";
 const char kEmptyKeys[] = " Esc Back";
 
@@ -82,104 +75,95 @@ std::string failure_reason() { return fs_last_error() ? ": " + fs_reason() : std
 void show_no_mail() { win_puts_at(25, 5, ui_colour(COL_OB_COLUMN_HEADINGS), "** No mail **"); }
 
 // The keys of the list as it is now (an empty list takes only Esc and X).
-void show_keys() {
-    if (g_status) status_line_show(g_status, browser.last < 0 ? kEmptyKeys : kKeys);
+void show_keys(const BrowserState& b) {
+    if (b.status) status_line_show(b.status, b.last < 0 ? kEmptyKeys : kKeys);
 }
 
-// The characters of an address; none of them is a key of the browser.
+// The characters of an address; none of them is a key of the b.
 bool address_char(char ch) {
     return (ch >= '0' && ch <= '9') || ch == ':' || ch == '/' || ch == '.';
 }
 
-void free_list() {
-    free_entries(browser.list);
-    browser.list = nullptr;
-    browser.index.clear();
-    browser.current = browser.row = 0;
-    browser.last = -1;
+void free_list(BrowserState& b) {
+    free_entries(b.list);
+    b.list = nullptr;
+    b.index.clear();
+    b.current = b.row = 0;
+    b.last = -1;
 }
 
-void scan_and_index() {
-    free_list();
-    index_entries(scan_outbound(zone_list, browser_names));
+void scan_and_index(BrowserState& b) {
+    free_list(b);
+    index_entries(b, scan_outbound(zone_list, browser_names));
 }
 
 // Numbers the entries again after a change of the list, keeping the bar.
-void renumber() {
-    browser.index.clear();
+void renumber(BrowserState& b) {
+    b.index.clear();
     int i = 0;
-    for (OutboundEntry* e = browser.list; e; e = e->next, ++i) {
+    for (OutboundEntry* e = b.list; e; e = e->next, ++i) {
         e->index = i;
-        browser.index.push_back(e);
+        b.index.push_back(e);
     }
-    browser.last = i - 1;
+    b.last = i - 1;
 }
 
-OutboundEntry* at(int position) {
-    if (position < 0 || position > browser.last) return nullptr;
-    return browser.index[static_cast<size_t>(position)];
+OutboundEntry* at(const BrowserState& b, int position) {
+    if (position < 0 || position > b.last) return nullptr;
+    return b.index[static_cast<size_t>(position)];
 }
 
-void draw_at(int position, int row, bool highlighted) {
-    if (const OutboundEntry* e = at(position)) draw_entry(e, row, highlighted);
+void draw_at(const BrowserState& b, int position, int row, bool highlighted) {
+    if (const OutboundEntry* e = at(b, position)) draw_entry(e, row, highlighted);
 }
 
 // Moves the bar to `position` on `row` of the page as it stands.
-void bar_to(int position, int row) {
-    draw_at(browser.current, browser.row, false);
-    browser.current = position;
-    browser.row = row;
-    draw_at(browser.current, browser.row, true);
+void bar_to(BrowserState& b, int position, int row) {
+    draw_at(b, b.current, b.row, false);
+    b.current = position;
+    b.row = row;
+    draw_at(b, b.current, b.row, true);
 }
 
-void unlink_entry(OutboundEntry* entry) {
-    OutboundEntry** link = &browser.list;
+void unlink_entry(BrowserState& b, OutboundEntry* entry) {
+    OutboundEntry** link = &b.list;
     while (*link && *link != entry) link = &(*link)->next;
     if (*link) *link = entry->next;
     delete entry;
 }
 
 // After the entry at the bar was unlinked: close the gap on the screen.
-void close_up() {
-    renumber();
-    int& current = browser.current;
-    int& row = browser.row;
-    if (current <= browser.last) {
+void close_up(BrowserState& b) {
+    renumber(b);
+    int& current = b.current;
+    int& row = b.row;
+    if (current <= b.last) {
         if (row < LAST_ROW) {
             win_scroll_region_up(row + 1, LAST_ROW, 0, 76);
-            draw_at(current - row + LAST_ROW, LAST_ROW, false);
+            draw_at(b, current - row + LAST_ROW, LAST_ROW, false);
         }
-        draw_at(current, row, true);
+        draw_at(b, current, row, true);
         return;
     }
-    if (browser.last < 0) {
+    if (b.last < 0) {
         win_clear();
         current = row = 0;
         return;
     }
     if (row < current) {
         if (row > 0) win_scroll_region_down(0, row - 1, 0, 76);
-        draw_at(current - row - 1, 0, false);
+        draw_at(b, current - row - 1, 0, false);
         --current;
     } else {
         win_puts_at(0, row, ui_colour(COL_OB_COLUMN_HEADINGS), std::string(78, ' ').c_str());
         --current;
         --row;
     }
-    draw_at(current, row, true);
+    draw_at(b, current, row, true);
 }
 
 // The red Yes/No question of the deletions; true for Yes.
-bool ask_yes_no(int column, int row) {
-    menu_begin_inline(0x4F, 0x71, 0x4E, MENU_HORIZONTAL, 3, 0);
-    menu_item(static_cast<uint8_t>(column), static_cast<uint8_t>(row), " Yes ", MENU_END, 'Y',
-              DELETE_YES, nullptr);
-    menu_item(static_cast<uint8_t>(column + 6), static_cast<uint8_t>(row), " No ", MENU_END, 'N',
-              DELETE_NO, nullptr);
-    menu_end();
-    uint16_t key = menu_run(DELETE_NO);
-    return key == KEY_ENTER && menu_chosen_value() == DELETE_YES;
-}
+bool ask_delete(int column, int row) { return ask_yes_no(column, row, 0x4F, 0x4E, false); }
 
 // One line of a text file, however long, without its line end; false at
 // the end of the file.
@@ -262,42 +246,42 @@ std::string address_text(const OutboundEntry* e, bool zone) {
 
 // The first position whose address starts with `typed`, or -1. A text
 // without a colon that starts no zone is taken as net/node.point.
-int find_address(const std::string& typed) {
+int find_address(const BrowserState& b, const std::string& typed) {
     for (bool zone : {true, false}) {
         if (!zone && typed.find(':') != std::string::npos) break;
-        for (int position = 0; position <= browser.last; ++position)
-            if (typeahead_matches(address_text(at(position), zone), typed)) return position;
+        for (int position = 0; position <= b.last; ++position)
+            if (typeahead_matches(address_text(at(b, position), zone), typed)) return position;
     }
     return -1;
 }
 
 // Puts the bar on `position`: on the page shown when it is there, else on
 // a page that starts with it (or ends with the last entry).
-void jump_to(int position) {
-    int first = browser.current - browser.row;
+void jump_to(BrowserState& b, int position) {
+    int first = b.current - b.row;
     if (position >= first && position <= first + LAST_ROW) {
-        bar_to(position, position - first);
+        bar_to(b, position, position - first);
         return;
     }
-    int start = position + LAST_ROW > browser.last ? browser.last - LAST_ROW : position;
+    int start = position + LAST_ROW > b.last ? b.last - LAST_ROW : position;
     if (start < 0) start = 0;
-    browser.current = position;
-    browser.row = position - start;
-    draw_page(start);
+    b.current = position;
+    b.row = position - start;
+    draw_page(b, start);
 }
 
 // Type-ahead of an address; true when the key was part of it.
-bool type_address(uint16_t key) {
-    bool had = !g_typed.text.empty();
-    if (!typeahead_key(&g_typed, key, sys_monotonic_ms(), address_char)) {
-        if (had) show_keys();
+bool type_address(BrowserState& b, uint16_t key) {
+    bool had = !b.typed.text.empty();
+    if (!typeahead_key(&b.typed, key, sys_monotonic_ms(), address_char)) {
+        if (had) show_keys(b);
         return false;
     }
-    int position = g_typed.text.empty() ? -1 : find_address(g_typed.text);
-    if (position >= 0 && position != browser.current) jump_to(position);
-    if (g_status)
-        status_line_typed(g_status, kKeys, "Go to node: ", g_typed.text.c_str(),
-                          position >= 0 || g_typed.text.empty());
+    int position = b.typed.text.empty() ? -1 : find_address(b, b.typed.text);
+    if (position >= 0 && position != b.current) jump_to(b, position);
+    if (b.status)
+        status_line_typed(b.status, kKeys, "Go to node: ", b.typed.text.c_str(),
+                          position >= 0 || b.typed.text.empty());
     return true;
 }
 
@@ -323,10 +307,10 @@ uint8_t kind_colour(int kind) {
     return ui_colour(look ? look->colour : COL_OB_NORMAL);
 }
 
-void index_entries(OutboundEntry* list) {
-    browser.list = list;
-    renumber();
-    browser.current = browser.row = 0;
+void index_entries(BrowserState& b, OutboundEntry* list) {
+    b.list = list;
+    renumber(b);
+    b.current = b.row = 0;
 }
 
 void draw_entry(const OutboundEntry* e, int row, bool highlighted) {
@@ -340,44 +324,44 @@ void draw_entry(const OutboundEntry* e, int row, bool highlighted) {
     win_printf_at(60, row, highlighted ? bar : kind_colour(e->kind), "%-18s", kind_text(e->kind));
 }
 
-int draw_page(int first) {
+int draw_page(const BrowserState& b, int first) {
     win_clear();
     int position = first;
-    for (int row = 0; row < BROWSER_ROWS && position <= browser.last; ++row, ++position)
-        draw_at(position, row, position == browser.current);
-    return position <= browser.last ? position : -1;
+    for (int row = 0; row < BROWSER_ROWS && position <= b.last; ++row, ++position)
+        draw_at(b, position, row, position == b.current);
+    return position <= b.last ? position : -1;
 }
 
-void move_bar(uint16_t key) {
-    int& current = browser.current;
-    int& row = browser.row;
-    const int last = browser.last;
+void move_bar(BrowserState& b, uint16_t key) {
+    int& current = b.current;
+    int& row = b.row;
+    const int last = b.last;
     switch (key) {
     case KEY_DOWN:
         if (current >= last) return;
-        draw_at(current, row, false);
+        draw_at(b, current, row, false);
         ++current;
         if (row == LAST_ROW)
             win_scroll_up();
         else
             ++row;
-        draw_at(current, row, true);
+        draw_at(b, current, row, true);
         return;
     case KEY_UP:
         if (current <= 0) return;
-        draw_at(current, row, false);
+        draw_at(b, current, row, false);
         --current;
         if (row == 0)
             win_scroll_down();
         else
             --row;
-        draw_at(current, row, true);
+        draw_at(b, current, row, true);
         return;
     case KEY_PGDN:
         if (row != LAST_ROW) {
             int target = current + LAST_ROW - row;
             if (target > last) target = last;
-            bar_to(target, row + target - current);
+            bar_to(b, target, row + target - current);
         } else if (current < last) {
             int old = current;
             bool more = old + BROWSER_ROWS < last;
@@ -387,30 +371,30 @@ void move_bar(uint16_t key) {
                 current = last;
                 row = last - old - 1;
             }
-            draw_page(old + 1);
+            draw_page(b, old + 1);
         }
         return;
     case KEY_PGUP:
         if (row != 0) {
-            bar_to(current - row, 0);
+            bar_to(b, current - row, 0);
         } else if (current > 0) {
             current = current - BROWSER_ROWS < 0 ? 0 : current - BROWSER_ROWS;
-            draw_page(current);
+            draw_page(b, current);
         }
         return;
     case KEY_HOME:
         if (current <= 0) return;
         current = row = 0;
-        draw_page(0);
+        draw_page(b, 0);
         return;
     case KEY_END:
         if (current >= last) return;
         if (last <= current + LAST_ROW - row) {
-            bar_to(last, row + last - current);
+            bar_to(b, last, row + last - current);
         } else {
             current = last;
             row = LAST_ROW;
-            draw_page(last - LAST_ROW);
+            draw_page(b, last - LAST_ROW);
         }
         return;
     default: return;
@@ -427,10 +411,18 @@ void check_marked_files(const OutboundEntry* entry) {
     bool found = false;
     while (!found && read_line(f.get(), line)) found = marked(line);
     if (!found) return;
-    win_open(10, 14, 17, 64, ' ', 0x4F, 1, 0x4E, 2, 8, nullptr);
+    win_open({.top = 10,
+              .bottom = 14,
+              .left = 17,
+              .right = 64,
+              .attribute = 0x4F,
+              .border = 1,
+              .border_attribute = 0x4E,
+              .shadow = 2,
+              .shadow_attribute = 8});
     win_puts(" File(s) marked Truncate and/or Delete found\n");
     win_puts("     Truncate and/or Delete? : ");
-    bool yes = ask_yes_no(31, 1);
+    bool yes = ask_delete(31, 1);
     win_close();
     if (!yes) return;
     do {
@@ -438,17 +430,25 @@ void check_marked_files(const OutboundEntry* entry) {
     } while (read_line(f.get(), line));
 }
 
-int delete_entry() {
-    OutboundEntry* entry = at(browser.current);
+int delete_entry(BrowserState& b) {
+    OutboundEntry* entry = at(b, b.current);
     if (!entry) return 0;
-    if (browser.ask_first) {
+    if (b.ask_first) {
         char text[80];
         snprintf(text, sizeof text, " Deleting entry for %d/%d.%d ", entry->address.net,
                  entry->address.node, entry->address.point);
         status_box(text);
-        win_open(11, 14, 25, 55, ' ', 0x4F, 1, 0x4E, 2, 8, nullptr);
+        win_open({.top = 11,
+                  .bottom = 14,
+                  .left = 25,
+                  .right = 55,
+                  .attribute = 0x4F,
+                  .border = 1,
+                  .border_attribute = 0x4E,
+                  .shadow = 2,
+                  .shadow_attribute = 8});
         win_puts(" Really Delete? : ");
-        bool yes = ask_yes_no(18, 0);
+        bool yes = ask_delete(18, 0);
         win_close();
         win_close();
         if (!yes) return 0;
@@ -467,7 +467,7 @@ int delete_entry() {
         entry_take_stamp(entry);  // said now: Del again deletes it as it is
         return 0;
     }
-    if (browser.ask_first && kind_is_flow(entry->kind) && entry->kind != KIND_IGNORE_FILES)
+    if (b.ask_first && kind_is_flow(entry->kind) && entry->kind != KIND_IGNORE_FILES)
         check_marked_files(entry);
     if (fs_remove(entry->path) != 0) {
         int reason = errno;
@@ -477,12 +477,12 @@ int delete_entry() {
             return 0;
         }
     }
-    unlink_entry(entry);
+    unlink_entry(b, entry);
     return 1;
 }
 
-void change_entry_flavour() {
-    OutboundEntry* entry = at(browser.current);
+void change_entry_flavour(BrowserState& b) {
+    OutboundEntry* entry = at(b, b.current);
     if (!entry) return;
     if (entry->kind == KIND_REQUEST) {
         message_box(" Can't change Request flavour");
@@ -521,8 +521,8 @@ void change_entry_flavour() {
     entry_take_stamp(entry);
 }
 
-int redirect_entry() {
-    OutboundEntry* entry = at(browser.current);
+int redirect_entry(BrowserState& b) {
+    OutboundEntry* entry = at(b, b.current);
     if (!entry) return 0;
     bool flow = kind_is_flow(entry->kind);
     if (!flow && !kind_is_packet(entry->kind, true)) return 0;
@@ -533,7 +533,7 @@ int redirect_entry() {
     }
     status_box(" Redirect packet to where? ");
     FtnAddress address;
-    int rc = enter_address(&address);
+    int rc = enter_address(*b.session, &address);
     win_close();
     if (rc != 0) return 0;
     std::string target = redirect_target(entry, &address, flavour);
@@ -557,7 +557,7 @@ int redirect_entry() {
     return 1;
 }
 
-void view_entry(OutboundEntry* entry) {
+void view_entry(BrowserState& b, OutboundEntry* entry) {
     if (kind_is_flow(entry->kind))
         view_attaches(entry);
     else if (entry->kind == KIND_REQUEST)
@@ -568,69 +568,79 @@ void view_entry(OutboundEntry* entry) {
         packet_viewer(entry);
     if (fs_exists(entry->path)) return;
     // The viewer emptied the file away: the entry goes without a question.
-    browser.ask_first = false;
-    if (delete_entry()) close_up();
-    if (browser.last < 0) show_no_mail();
-    show_keys();
+    b.ask_first = false;
+    if (delete_entry(b)) close_up(b);
+    if (b.last < 0) show_no_mail();
+    show_keys(b);
 }
 
-void browser_open() {
-    browser.ask_first = true;
-    scan_and_index();
-    g_typed = TypeAhead{};
-    g_status = status_line_open(browser.last < 0 ? kEmptyKeys : kKeys);
-    g_frame = win_open(3, 24, 0, 80, ' ', ui_colour(COL_OB_COLUMN_HEADINGS), 1,
-                       ui_colour(COL_OB_BORDER), 0, 0, nullptr);
+void browser_open(BrowserState& b, Session& session) {
+    b.session = &session;
+    b.ask_first = true;
+    scan_and_index(b);
+    b.typed = TypeAhead{};
+    b.status = status_line_open(b.last < 0 ? kEmptyKeys : kKeys);
+    win_open({.top = 3,
+              .bottom = 24,
+              .left = 0,
+              .right = 80,
+              .attribute = ui_colour(COL_OB_COLUMN_HEADINGS),
+              .border = 1,
+              .border_attribute = ui_colour(COL_OB_BORDER)});
     win_puts("\n Dest Node          Dest Board Name                         Flavour    Type");
-    g_list_window =
-        win_open(7, 22, 1, 79, ' ', ui_colour(COL_OB_COLUMN_HEADINGS), 0, 0, 0, 0, nullptr);
-    draw_page(0);
-    if (browser.last < 0) show_no_mail();
+    win_open({.top = 7,
+              .bottom = 22,
+              .left = 1,
+              .right = 79,
+              .attribute = ui_colour(COL_OB_COLUMN_HEADINGS)});
+    draw_page(b, 0);
+    if (b.last < 0) show_no_mail();
 }
 
-bool browser_key(uint16_t key) {
+bool browser_key(BrowserState& b, uint16_t key) {
     char c = static_cast<char>(key & 0xFF);
-    if (browser.last >= 0 && type_address(key)) return true;
+    if (b.last >= 0 && type_address(b, key)) return true;
     if (key == KEY_ESC || c == 'X' || c == 'x') return false;
-    if (browser.last < 0) return true;
-    browser.ask_first = true;
+    if (b.last < 0) return true;
+    b.ask_first = true;
     if (key == KEY_ENTER || c == 'O' || c == 'o') {
-        view_entry(at(browser.current));
+        view_entry(b, at(b, b.current));
     } else if (key == KEY_DOWN || key == KEY_UP || key == KEY_PGDN || key == KEY_PGUP ||
                key == KEY_END || key == KEY_HOME) {
-        move_bar(key);
+        move_bar(b, key);
     } else if (c == 'C' || c == 'c') {
-        change_entry_flavour();
-        draw_at(browser.current, browser.row, true);
+        change_entry_flavour(b);
+        draw_at(b, b.current, b.row, true);
     } else if (key == KEY_DEL) {
-        if (delete_entry()) {
-            close_up();
-            if (browser.last < 0) show_no_mail();
+        if (delete_entry(b)) {
+            close_up(b);
+            if (b.last < 0) show_no_mail();
         }
     } else if (c == 'N' || c == 'n') {
         // What a redirect touched may have merged with other entries: the
         // list is read again.
-        if (redirect_entry()) {
-            scan_and_index();
-            draw_page(0);
-            if (browser.last < 0) show_no_mail();
+        if (redirect_entry(b)) {
+            scan_and_index(b);
+            draw_page(b, 0);
+            if (b.last < 0) show_no_mail();
         }
     }
-    show_keys();
+    show_keys(b);
     return true;
 }
 
-void browser_close() {
-    free_list();
+void browser_close(BrowserState& b) {
+    free_list(b);
     win_close();
     win_close();
     win_close();  // the status line
-    g_list_window = g_frame = g_status = nullptr;
+    b.status = nullptr;
 }
 
-void outbound_browser() {
-    browser_open();
-    while (browser_key(kbd_getkey())) {
+void outbound_browser(Session& session) {
+    BrowserState browser;
+    browser_open(browser, session);
+    while (browser_key(browser, kbd_getkey())) {
     }
-    browser_close();
+    browser_close(browser);
 }

@@ -15,11 +15,6 @@
 #include "tui/screen.h"
 #include "tui/window.h"
 
-FtnAddress last_address;
-int last_address_set = 0;
-int address_picked = 0;
-void (*address_list_key)() = browse_nodelist;
-
 namespace {
 
 const char kAddressTemplate[] = "***********************************************";  // 47
@@ -27,10 +22,11 @@ static_assert(sizeof kAddressTemplate == 48);
 
 }  // namespace
 
-void last_address_init() {
-    if (last_address_set) return;
-    last_address_set = 1;
-    if (interactive_start_address(&last_address)) return;
+void last_address_init(Session& session) {
+    FtnAddress& last_address = session.last_address;
+    if (session.last_address_set) return;
+    session.last_address_set = true;
+    if (interactive_start_address(session, &last_address)) return;
     memset(&last_address, 0, sizeof last_address);
     FtnAddress first;
     if (zone_list && alist_first(zone_list, &first)) {
@@ -74,11 +70,20 @@ bool address_from_text(const char* text, AddressUse use, FtnAddress* out, std::s
     return true;
 }
 
-int enter_address(FtnAddress* out, AddressUse use) {
-    last_address_init();
-    address_picked = 0;
-    win_open(11, 16, 15, 76, ' ', ui_colour(COL_QUERY_TEXT), 2, ui_colour(COL_QUERY_BORDER), 2, 8,
-             "\xB5 Address \xC6");
+int enter_address(Session& session, FtnAddress* out, AddressUse use) {
+    last_address_init(session);
+    FtnAddress& last_address = session.last_address;
+    session.address_picked = false;
+    win_open({.top = 11,
+              .bottom = 16,
+              .left = 15,
+              .right = 76,
+              .attribute = ui_colour(COL_QUERY_TEXT),
+              .border = 2,
+              .border_attribute = ui_colour(COL_QUERY_BORDER),
+              .shadow = 2,
+              .shadow_attribute = 8,
+              .title = "\xB5 Address \xC6"});
     win_border_text("\xB5 F2 for list \xC6", 2, 23, ui_colour(COL_QUERY_BORDER));
     char text[sizeof kAddressTemplate] = {};
     char proposal[80];
@@ -86,13 +91,14 @@ int enter_address(FtnAddress* out, AddressUse use) {
     memcpy(text, proposal, strnlen(proposal, sizeof text - 1));
     // Asked again until the text is an address or the entry is left.
     for (;;) {
-        form_begin(ui_colour(COL_QUERY_TEXT), ui_colour(COL_INPUT_LINE));
-        form_hotkey(KEY_F2, address_list_key);
+        Form form;
+        form_begin(form, ui_colour(COL_QUERY_TEXT), ui_colour(COL_INPUT_LINE));
+        form_hotkey(form, KEY_F2, [&] { session.address_list_key(session, &form); });
         win_puts_at(1, 1, ui_colour(COL_HEADINGS), "Address : ");
-        form_field(11, 1, FIELD_REPLACE, 0, text, kAddressTemplate);
+        form_field(form, 11, 1, FIELD_REPLACE, 0, text, kAddressTemplate);
         std::string why;
-        if (form_run() != 1) {
-            if (!address_picked) break;
+        if (form_run(form) != 1) {
+            if (!session.address_picked) break;
             // A system picked in the nodelist browser: the outbound may
             // still have no directory for its zone.
             if (use == ADDRESS_LOOKUP || outbound_can_name(&last_address, why)) {
@@ -100,7 +106,7 @@ int enter_address(FtnAddress* out, AddressUse use) {
                 *out = last_address;
                 return 0;
             }
-            address_picked = 0;
+            session.address_picked = false;
             char picked[96];
             addr_format(picked, &last_address, 1);
             memset(text, 0, sizeof text);
@@ -126,8 +132,15 @@ void show_node_info(const FtnAddress* address) {
     V7Record record{};
     char system[V7_SYSTEM_NAME_SIZE] = "", sysop[V7_SYSOP_NAME_SIZE] = "";
     v7_lookup(address, &record, system, sysop, nullptr, nullptr, nullptr);
-    win_open(10, 21, 33, 74, ' ', ui_colour(COL_INFO_TEXT), 2, ui_colour(COL_INFO_BORDER), 2, 8,
-             nullptr);
+    win_open({.top = 10,
+              .bottom = 21,
+              .left = 33,
+              .right = 74,
+              .attribute = ui_colour(COL_INFO_TEXT),
+              .border = 2,
+              .border_attribute = ui_colour(COL_INFO_BORDER),
+              .shadow = 2,
+              .shadow_attribute = 8});
     win_puts("\n");
     char line[120];
     snprintf(line, sizeof line, "Node : %d:%d/%d.%d@%s", address->zone, record.net, record.node,
@@ -151,7 +164,15 @@ int confirm_address(const FtnAddress* address) {
         char c = static_cast<char>(key & 0xFF);
         return (key == KEY_ESC || c == 'N' || c == 'n') ? 0 : 1;
     }
-    win_open(10, 21, 33, 74, ' ', 0x4F, 1, 0x4E, 2, 8, nullptr);
+    win_open({.top = 10,
+              .bottom = 21,
+              .left = 33,
+              .right = 74,
+              .attribute = 0x4F,
+              .border = 1,
+              .border_attribute = 0x4E,
+              .shadow = 2,
+              .shadow_attribute = 8});
     win_puts("\n\n");
     win_puts_centred("WARNING");
     win_puts("\n");
@@ -174,19 +195,30 @@ int confirm_address(const FtnAddress* address) {
 }
 
 int choose_flavour() {
-    win_open(10, 20, 20, 43, ' ', ui_colour(COL_HEADINGS), 2, ui_colour(COL_QUERY_BORDER), 2, 8,
-             nullptr);
+    win_open({.top = 10,
+              .bottom = 20,
+              .left = 20,
+              .right = 43,
+              .attribute = ui_colour(COL_HEADINGS),
+              .border = 2,
+              .border_attribute = ui_colour(COL_QUERY_BORDER),
+              .shadow = 2,
+              .shadow_attribute = 8});
     win_gotoxy(0, 0);
     win_puts_centred(" Enter type to use");
-    menu_begin_inline(ui_colour(COL_QUERY_TEXT), ui_colour(COL_INPUT_LINE),
-                      ui_colour(COL_QUERY_TEXT), MENU_VERTICAL, 21, 0);
-    menu_item(0, 2, "        Normal", MENU_END, 'N', 0x0000, nullptr);
-    menu_item(0, 3, "        Crash", MENU_END, 'C', 0x0002, nullptr);
-    menu_item(0, 4, "        Hold", MENU_END, 'H', 0x0200, nullptr);
-    menu_item(0, 5, "        Direct", MENU_END, 'D', 0x0010, nullptr);
-    menu_item(0, 6, "        Ignore", MENU_END, 'I', 0x0040, nullptr);
-    menu_end();
-    uint16_t key = menu_run(0);
+    Menu menu;
+    menu_begin_inline(menu, {.item_attribute = ui_colour(COL_QUERY_TEXT),
+                             .bar_attribute = ui_colour(COL_INPUT_LINE),
+                             .hot_attribute = ui_colour(COL_QUERY_TEXT),
+                             .key_options = MENU_VERTICAL,
+                             .item_width = 21});
+    menu_item(menu, 0, 2, "        Normal", MENU_END, 'N', 0x0000);
+    menu_item(menu, 0, 3, "        Crash", MENU_END, 'C', 0x0002);
+    menu_item(menu, 0, 4, "        Hold", MENU_END, 'H', 0x0200);
+    menu_item(menu, 0, 5, "        Direct", MENU_END, 'D', 0x0010);
+    menu_item(menu, 0, 6, "        Ignore", MENU_END, 'I', 0x0040);
+    menu_end(menu);
+    uint16_t key = menu_run(menu, 0);
     win_close();
-    return key == KEY_ESC ? -1 : menu_chosen_value();
+    return key == KEY_ESC ? -1 : menu_chosen_value(menu);
 }

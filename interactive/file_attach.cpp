@@ -50,13 +50,12 @@ struct Selection {
     Window* outer = nullptr;
     Window* panel = nullptr;
     StatusKeys status{};
+    Session* session = nullptr;  // keeps the mask of the directory entered last
 };
 
 // No plain character is a key of the list: every one typed finds a name.
 const char kSelectionKeys[] =
     " Enter Mark  Alt-T/D Trunc/Del  Alt-A All  ^Enter/F10 Save  a-z Find  Esc Back";
-
-Selection* current = nullptr;  // for the hot-key operations
 
 std::string mask_of(const Selection& s) { return s.dir + s.pattern; }
 
@@ -182,15 +181,23 @@ std::u32string title_of(const Selection& s) {
 }
 
 void open_windows(Selection* s) {
-    s->outer = win_open(4, 23, 2, 78, ' ', ui_colour(COL_QUERY_TEXT), 1,
-                        ui_colour(COL_QUERY_BORDER), 2, 8, nullptr);
+    s->outer = win_open({.top = 4,
+                         .bottom = 23,
+                         .left = 2,
+                         .right = 78,
+                         .attribute = ui_colour(COL_QUERY_TEXT),
+                         .border = 1,
+                         .border_attribute = ui_colour(COL_QUERY_BORDER),
+                         .shadow = 2,
+                         .shadow_attribute = 8});
     // Centred in the top frame line, as a window title is.
     std::u32string title = title_of(*s);
     win_border_text_unicode(title, 1, (76 - static_cast<int>(title.size())) / 2,
                             ui_colour(COL_QUERY_BORDER));
     s->panel = nullptr;
     if (line_width(*s) > 38) return;  // the list covers the panel's place
-    s->panel = win_open(5, 22, 41, 77, ' ', ui_colour(COL_QUERY_TEXT), 0, 0, 0, 0, nullptr);
+    s->panel = win_open(
+        {.top = 5, .bottom = 22, .left = 41, .right = 77, .attribute = ui_colour(COL_QUERY_TEXT)});
     uint8_t headings = ui_colour(COL_HEADINGS);
     const char* labels[] = {
         nullptr,
@@ -241,37 +248,38 @@ void show_counters(Selection* s) {
     win_border_text(line, 2, 2, ui_colour(COL_QUERY_BORDER));
 }
 
-void on_truncate() {
-    current->truncate = true;
-    pick_accept();
-}
-void on_delete() {
-    current->remove = true;
-    pick_accept();
-}
-void on_select_all() {
-    current->select_all = true;
-    pick_accept();
-}
-void on_accept() {
-    current->accept = true;
-    pick_cancel();
-}
-
 int run_list(Selection* s, int bar) {
     s->select_all = s->truncate = s->remove = s->accept = false;
     int width = line_width(*s);
-    PickList* list =
-        pick_create(5, 22, 3, static_cast<uint8_t>(3 + width), ' ', ui_colour(COL_QUERY_TEXT), 0, 0,
-                    0, 0, nullptr, ui_colour(COL_INPUT_LINE), width, 0);
+    PickList* list = pick_create({.top = 5,
+                                  .bottom = 22,
+                                  .left = 3,
+                                  .right = 3 + width,
+                                  .attribute = ui_colour(COL_QUERY_TEXT),
+                                  .bar_attribute = ui_colour(COL_INPUT_LINE),
+                                  .line_width = width,
+                                  .line_column = 0});
     if (!list) return -1;
-    pick_hotkey(list, KEY_ALT_T, on_truncate);
-    pick_hotkey(list, KEY_ALT_D, on_delete);
-    pick_hotkey(list, KEY_ALT_A, on_select_all);
-    pick_hotkey(list, KEY_CTRL_ENTER, on_accept);
-    pick_hotkey(list, KEY_F10, on_accept);
+    // Each operation notes what it asks for and ends the list's run; the
+    // selection screen acts on it.
+    auto ends_with = [s, list](bool Selection::*request, bool accept) {
+        return [s, list, request, accept] {
+            s->*request = true;
+            if (accept)
+                pick_accept(list);
+            else
+                pick_cancel(list);
+        };
+    };
+    pick_hotkey(list, KEY_ALT_T, ends_with(&Selection::truncate, true));
+    pick_hotkey(list, KEY_ALT_D, ends_with(&Selection::remove, true));
+    pick_hotkey(list, KEY_ALT_A, ends_with(&Selection::select_all, true));
+    pick_hotkey(list, KEY_CTRL_ENTER, ends_with(&Selection::accept, false));
+    pick_hotkey(list, KEY_F10, ends_with(&Selection::accept, false));
     pick_set_utf8(list);
-    pick_set_typeahead(list, status_line_pick_typed, &s->status);
+    pick_set_typeahead(list, [s](const char* typed, bool found) {
+        status_line_pick_typed(s->status, typed, found);
+    });
     for (size_t i = 0; i < s->lines.size(); ++i) {
         pick_add(list, line_text(*s, s->lines[i]).c_str(), static_cast<int>(i),
                  static_cast<int>(i) == bar);
@@ -294,20 +302,21 @@ bool change_directory(Selection* s, const std::string& name) {
     }
     std::string mask = mask_of(*s);
     if (mask.size() <= MASK_ROOM)
-        snprintf(last_attach_mask, sizeof last_attach_mask, "%s", mask.c_str());
+        snprintf(s->session->last_attach_mask, sizeof s->session->last_attach_mask, "%s",
+                 mask.c_str());
     close_windows(s);
     int found = list_directory(s);
     open_windows(s);
     return found > 0;
 }
 
-void select_files(const char* mask, const FtnAddress* address, int flavour) {
+void select_files(Session& session, const char* mask, const FtnAddress* address, int flavour) {
     Selection s;
+    s.session = &session;
     s.address = *address;
     s.flavour = flavour;
     split_mask(mask, &s);
     if (list_directory(&s) == 0) return;
-    current = &s;
     s.status = StatusKeys{status_line_open(kSelectionKeys), kSelectionKeys};
     open_windows(&s);
     show_counters(&s);
@@ -372,7 +381,6 @@ void select_files(const char* mask, const FtnAddress* address, int flavour) {
     if (s.accept) commit_selection(&s);
     close_windows(&s);
     win_close();  // the status line
-    current = nullptr;
 }
 
 // Cuts a request at the first blank that is not followed by "!" (a request
@@ -394,14 +402,22 @@ void trim_blanks(char* text) {
 // operator gave nothing or pressed Esc. Masks keep their blanks: Linux
 // directory names may hold them.
 int enter_file_name(char* buffer, bool mask_mode) {
-    win_open(12, 15, 3, 78, ' ', ui_colour(COL_QUERY_TEXT), 1, ui_colour(COL_QUERY_BORDER), 2, 8,
-             mask_mode ? " File Mask " : " File Name ");
+    win_open({.top = 12,
+              .bottom = 15,
+              .left = 3,
+              .right = 78,
+              .attribute = ui_colour(COL_QUERY_TEXT),
+              .border = 1,
+              .border_attribute = ui_colour(COL_QUERY_BORDER),
+              .shadow = 2,
+              .shadow_attribute = 8,
+              .title = mask_mode ? " File Mask " : " File Name "});
     if (!mask_mode) buffer[0] = '\0';
     win_clear();
     win_puts(" File name : ");
-    static const std::string kTemplate(MASK_ROOM, '?');
-    uint16_t key = field_edit(kTemplate.c_str(), buffer, 13, 0, ui_colour(COL_QUERY_TEXT),
-                              FIELD_REPLACE, nullptr);
+    const std::string any(MASK_ROOM, '?');
+    uint16_t key =
+        field_edit(any.c_str(), buffer, 13, 0, ui_colour(COL_QUERY_TEXT), FIELD_REPLACE, nullptr);
     win_close();
     if (key != KEY_ENTER) return 1;
     if (mask_mode)
@@ -413,11 +429,11 @@ int enter_file_name(char* buffer, bool mask_mode) {
 
 // The address dialogs shared by both screens; false when cancelled (the
 // status box and the menu cover are closed then).
-bool ask_destination(const char* task, FtnAddress* address, bool confirm_first) {
+bool ask_destination(Session& session, const char* task, FtnAddress* address, bool confirm_first) {
     char text[160];
     snprintf(text, sizeof text, " %s ", task);
     status_box(text);
-    if (enter_address(address) != 0) {
+    if (enter_address(session, address) != 0) {
         win_close();
         win_close();
         return false;
@@ -436,10 +452,10 @@ bool ask_destination(const char* task, FtnAddress* address, bool confirm_first) 
 
 }  // namespace
 
-void request_files() {
+void request_files(Session& session) {
     hide_main_menu();
     FtnAddress address{};
-    if (!ask_destination("Creating file request", &address, true)) return;
+    if (!ask_destination(session, "Creating file request", &address, true)) return;
     int given = 0;
     char name[MASK_ROOM + 1];
     while (enter_file_name(name, false) == 0) {
@@ -465,10 +481,10 @@ void request_files() {
     win_close();
 }
 
-void attach_files() {
+void attach_files(Session& session) {
     hide_main_menu();
     FtnAddress address{};
-    if (!ask_destination("Creating file attach", &address, false)) return;
+    if (!ask_destination(session, "Creating file attach", &address, false)) return;
     if (!confirm_address(&address)) {
         win_close();
         win_close();
@@ -480,16 +496,17 @@ void attach_files() {
         win_close();
         return;
     }
-    if (!last_attach_mask[0]) {
+    char* last_mask = session.last_attach_mask;
+    size_t room = sizeof session.last_attach_mask;
+    if (!last_mask[0]) {
         std::string mask = fs_cwd() + "/*";
-        snprintf(last_attach_mask, sizeof last_attach_mask, "%s",
-                 mask.size() <= MASK_ROOM ? mask.c_str() : "*");
+        snprintf(last_mask, room, "%s", mask.size() <= MASK_ROOM ? mask.c_str() : "*");
     }
     char mask[MASK_ROOM + 1];
-    snprintf(mask, sizeof mask, "%s", last_attach_mask);
+    snprintf(mask, sizeof mask, "%s", last_mask);
     if (enter_file_name(mask, true) == 0) {
-        snprintf(last_attach_mask, sizeof last_attach_mask, "%s", mask);
-        select_files(mask, &address, flavour);
+        snprintf(last_mask, room, "%s", mask);
+        select_files(session, mask, &address, flavour);
     }
     win_close();
     win_close();

@@ -23,12 +23,8 @@
 #include "tui/window.h"
 
 AddressList* zone_list = nullptr;
-char last_attach_mask[59];
 
 namespace {
-
-int g_start_zone = 0;
-char g_start_domain[40];
 
 // Domain of the first zone_list entry with the zone (addr_fill_domain).
 const char* zone_domain(int zone) {
@@ -62,33 +58,41 @@ void add_zone_dirs(const DomainEntry* d) {
 void show_banner() {
     char title[40];
     snprintf(title, sizeof title, "Pelto %s", pelto_version());
-    win_open(0, 5, 0, 80, ' ', 0x1E, 1, 0x1F, 0, 0, nullptr);
+    win_open({.top = 0,
+              .bottom = 5,
+              .left = 0,
+              .right = 80,
+              .attribute = 0x1E,
+              .border = 1,
+              .border_attribute = 0x1F});
     win_puts_centred(title);
     win_puts("\n");
     win_puts_centred("Pelto");
-    win_open(5, 25, 0, 80, ' ', 7, 0, 0, 0, 0, nullptr);
+    win_open({.top = 5, .bottom = 25, .left = 0, .right = 80, .attribute = 7});
     win_puts("\n");
 }
 
 }  // namespace
 
-void interactive_set_start(int zone, const char* domain) {
-    g_start_zone = zone > 0 && zone < 32768 ? zone : 0;
-    g_start_domain[0] = '\0';
+Session::Session() : address_list_key(browse_nodelist) {}
+
+void interactive_set_start(Session& session, int zone, const char* domain) {
+    session.start_zone = zone > 0 && zone < 32768 ? zone : 0;
+    session.start_domain[0] = '\0';
     const ConfigRecord* config = cfg_current();
     for (const DomainEntry* d = config ? config->domains : nullptr; d && domain; d = d->next)
         if (text_iequal(d->name, domain)) {
-            snprintf(g_start_domain, sizeof g_start_domain, "%.*s",
+            snprintf(session.start_domain, sizeof session.start_domain, "%.*s",
                      static_cast<int>(strnlen(d->name, sizeof d->name)), d->name);
             break;
         }
 }
 
-bool interactive_start_address(FtnAddress* out) {
-    if (g_start_zone <= 0) return false;
+bool interactive_start_address(const Session& session, FtnAddress* out) {
+    if (session.start_zone <= 0) return false;
     memset(out, 0, sizeof *out);
-    out->zone = out->net = static_cast<int16_t>(g_start_zone);
-    memcpy(out->domain, g_start_domain, sizeof g_start_domain);
+    out->zone = out->net = static_cast<int16_t>(session.start_zone);
+    memcpy(out->domain, session.start_domain, sizeof session.start_domain);
     addr_fill_domain(out);
     return true;
 }
@@ -111,16 +115,27 @@ void build_zone_list() {
 }
 
 void open_main_screen() {
-    win_open(0, 25, 0, 80, 0xB0, ui_colour(COL_BACKGROUND), 0, 0, 0, 0, nullptr);
+    win_open({.top = 0,
+              .bottom = 25,
+              .left = 0,
+              .right = 80,
+              .fill = 0xB0,
+              .attribute = ui_colour(COL_BACKGROUND)});
     win_puts_at(0, 24, ui_colour(COL_STATUS_LINE),
                 "                                  ESC to Exit                                   ");
-    win_open(0, 3, 0, 80, ' ', ui_colour(COL_HEADING), 1, ui_colour(COL_HEADING), 0, 0, nullptr);
+    win_open({.top = 0,
+              .bottom = 3,
+              .left = 0,
+              .right = 80,
+              .attribute = ui_colour(COL_HEADING),
+              .border = 1,
+              .border_attribute = ui_colour(COL_HEADING)});
     char title[40];
     snprintf(title, sizeof title, "Pelto Interactive %s", pelto_version());
     win_puts_centred(title);
 }
 
-MainMenuItem main_menu_items[MAIN_MENU_ITEMS] = {
+const MainMenuItem kMainMenuItems[MAIN_MENU_ITEMS] = {
     {"Goto Outbound", 'G', MENU_ACTION, 0, outbound_browser},
     {"Enter Message", 'E', MENU_ACTION, 2, message_entry},
     {"File Attach", 'F', MENU_ACTION, 3, attach_files},
@@ -134,36 +149,81 @@ MainMenuItem main_menu_items[MAIN_MENU_ITEMS] = {
     {"Exit", 'x', MENU_END, 9, nullptr},
 };
 
-void main_menu() {
-    win_open(5, 18, 4, 23, ' ', ui_colour(COL_MENU_TEXT), 1, ui_colour(COL_MENU_BORDER), 2, 8,
-             "\xB4 Main Menu \xC3");
-    menu_begin_inline(ui_colour(COL_MENU_TEXT), ui_colour(COL_MENU_BAR), ui_colour(COL_MENU_SELECT),
-                      MENU_VERTICAL, 17, 2);
+void main_menu(Session& session, const MainMenuItem* items) {
+    win_open({.top = 5,
+              .bottom = 18,
+              .left = 4,
+              .right = 23,
+              .attribute = ui_colour(COL_MENU_TEXT),
+              .border = 1,
+              .border_attribute = ui_colour(COL_MENU_BORDER),
+              .shadow = 2,
+              .shadow_attribute = 8,
+              .title = "\xB4 Main Menu \xC3"});
+    Menu menu;
+    menu_begin_inline(menu, {.item_attribute = ui_colour(COL_MENU_TEXT),
+                             .bar_attribute = ui_colour(COL_MENU_BAR),
+                             .hot_attribute = ui_colour(COL_MENU_SELECT),
+                             .key_options = MENU_VERTICAL,
+                             .item_width = 17,
+                             .indent = 2});
     for (int i = 0; i < MAIN_MENU_ITEMS; ++i) {
-        const MainMenuItem& item = main_menu_items[i];
-        menu_item(0, static_cast<uint8_t>(i + 1), item.text, item.kind, item.hot_key, item.value,
-                  item.action);
+        const MainMenuItem& item = items[i];
+        MenuAction action;
+        if (item.action) action = [&session, screen = item.action] { screen(session); };
+        menu_item(menu, 0, i + 1, item.text, item.kind, item.hot_key, item.value,
+                  std::move(action));
     }
-    menu_end();
-    menu_run(0);
+    menu_end(menu);
+    menu_run(menu, 0);
     win_close();
 }
 
+bool ask_yes_no(int column, int row, int32_t attribute, int32_t hot_attribute, bool start_on_yes) {
+    enum { YES = 150, NO = 151 };
+    Menu menu;
+    menu_begin_inline(menu, {.item_attribute = attribute,
+                             .bar_attribute = 0x71,
+                             .hot_attribute = hot_attribute,
+                             .key_options = MENU_HORIZONTAL,
+                             .item_width = 3});
+    menu_item(menu, column, row, " Yes ", MENU_END, 'Y', YES);
+    menu_item(menu, column + 6, row, " No ", MENU_END, 'N', NO);
+    menu_end(menu);
+    uint16_t key = menu_run(menu, start_on_yes ? YES : NO);
+    return key == KEY_ENTER && menu_chosen_value(menu) == YES;
+}
+
 void hide_main_menu() {
-    win_open(5, 23, 4, 25, 0xB0, ui_colour(COL_BACKGROUND), 0, 0, 0, 0, nullptr);
+    win_open({.top = 5,
+              .bottom = 23,
+              .left = 4,
+              .right = 25,
+              .fill = 0xB0,
+              .attribute = ui_colour(COL_BACKGROUND)});
 }
 
 void status_box(const char* text) {
     int length = static_cast<int>(strlen(text));
     if (length > 73) length = 73;  // the box must stay on the screen
-    win_open(6, 9, 3, static_cast<uint8_t>(3 + length + 2), ' ', ui_colour(COL_INFO_TEXT), 1,
-             ui_colour(COL_INFO_BORDER), 2, 8, nullptr);
+    win_open({.top = 6,
+              .bottom = 9,
+              .left = 3,
+              .right = 3 + length + 2,
+              .attribute = ui_colour(COL_INFO_TEXT),
+              .border = 1,
+              .border_attribute = ui_colour(COL_INFO_BORDER),
+              .shadow = 2,
+              .shadow_attribute = 8});
     win_puts(std::string(text, static_cast<size_t>(length)).c_str());
 }
 
 Window* status_line_open(const char* keys) {
-    Window* line = win_open(SCR_ROWS - 1, SCR_ROWS, 0, SCR_COLS, ' ', ui_colour(COL_STATUS_LINE), 0,
-                            0, 0, 0, nullptr);
+    Window* line = win_open({.top = SCR_ROWS - 1,
+                             .bottom = SCR_ROWS,
+                             .left = 0,
+                             .right = SCR_COLS,
+                             .attribute = ui_colour(COL_STATUS_LINE)});
     status_line_show(line, keys);
     return line;
 }
@@ -186,9 +246,8 @@ void status_line_typed(Window* line, const char* keys, const char* prompt, const
     status_line_show(line, text.c_str());
 }
 
-void status_line_pick_typed(const char* typed, bool found, void* status_keys) {
-    const StatusKeys* status = static_cast<const StatusKeys*>(status_keys);
-    status_line_typed(status->line, status->keys, "Find: ", typed, found);
+void status_line_pick_typed(const StatusKeys& status, const char* typed, bool found) {
+    status_line_typed(status.line, status.keys, "Find: ", typed, found);
 }
 
 void message_box(const char* text) {
@@ -196,8 +255,15 @@ void message_box(const char* text) {
     int length = static_cast<int>(strlen(text));
     if (length > 74) length = 74;
     int b = (79 - length) / 2;
-    win_open(10, 13, static_cast<uint8_t>(b + 1), static_cast<uint8_t>(length + b + 4), ' ', 0x4E,
-             1, 0x4F, 2, 8, nullptr);
+    win_open({.top = 10,
+              .bottom = 13,
+              .left = b + 1,
+              .right = length + b + 4,
+              .attribute = 0x4E,
+              .border = 1,
+              .border_attribute = 0x4F,
+              .shadow = 2,
+              .shadow_attribute = 8});
     win_puts(std::string(text, static_cast<size_t>(length)).c_str());
     kbd_getkey();
     win_close();
@@ -215,8 +281,15 @@ void message_boxf_utf8(const char* format, ...) {
     if (chars.size() > 74) chars.resize(74);
     int length = static_cast<int>(chars.size());
     int b = (79 - length) / 2;
-    win_open(10, 13, static_cast<uint8_t>(b + 1), static_cast<uint8_t>(length + b + 4), ' ', 0x4E,
-             1, 0x4F, 2, 8, nullptr);
+    win_open({.top = 10,
+              .bottom = 13,
+              .left = b + 1,
+              .right = length + b + 4,
+              .attribute = 0x4E,
+              .border = 1,
+              .border_attribute = 0x4F,
+              .shadow = 2,
+              .shadow_attribute = 8});
     win_puts_unicode_at(0, 0, 0x4E, chars);
     win_echo_unicode(chars);
     kbd_getkey();
@@ -244,22 +317,23 @@ bool esc_typed() {
     return false;
 }
 
-void interactive_session() {
+void interactive_session(Session& session) {
     outbound_set_interactive();
     fs_set_note_sink(show_note);
     busy_set_cancel_check(esc_typed);
     build_zone_list();
-    last_attach_mask[0] = '\0';
     open_main_screen();
     cur_hide_begin();
-    main_menu();
+    main_menu(session);
     win_close_all();
     show_banner();
     cur_hide_end();
 }
 
-void run_interactive() {
-    interactive_session();
+void run_interactive(int start_zone, const char* start_domain) {
+    Session session;
+    interactive_set_start(session, start_zone, start_domain);
+    interactive_session(session);
     // A terminal gives the screen back to the shell when full-screen mode
     // ends, so the banner is printed once more as plain lines to stay seen.
     if (con_mode() == CONSOLE_TERMINAL) {

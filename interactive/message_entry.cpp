@@ -42,21 +42,22 @@
 
 namespace {
 
-enum { SAVE_YES = 150, SAVE_NO = 151 };
-
-// Filled by the address form for the editor and the message.
-char recipient[24];
-char subject[51];
-char system_name[V7_SYSTEM_NAME_SIZE];
+// The message being written: filled by the address form for the editor
+// and the message.
+struct Draft {
+    char recipient[24];
+    char subject[51];
+    char system_name[V7_SYSTEM_NAME_SIZE];
+};
 
 // Closes windows until `window` is the current one again.
 void close_to(Window* window) {
     while (win_current() && win_current() != window) win_close();
 }
 
-int message_address_form(FtnAddress* address, int* flavour) {
+int message_address_form(Session& session, Draft& draft, FtnAddress* address, int* flavour) {
     status_box(" Enter address of message recipient ");
-    if (enter_address(address) != 0) {
+    if (enter_address(session, address) != 0) {
         win_close();
         win_close();
         return 0;
@@ -72,21 +73,30 @@ int message_address_form(FtnAddress* address, int* flavour) {
         return 0;
     }
     char sysop[V7_SYSOP_NAME_SIZE] = "";
-    recipient[0] = subject[0] = '\0';
-    if (v7_lookup(address, nullptr, system_name, sysop, nullptr, nullptr, nullptr))
-        snprintf(recipient, sizeof recipient, "%.23s", sysop);
+    draft = Draft{};
+    if (v7_lookup(address, nullptr, draft.system_name, sysop, nullptr, nullptr, nullptr))
+        snprintf(draft.recipient, sizeof draft.recipient, "%.23s", sysop);
 
-    win_open(12, 18, 2, 78, ' ', 0x1E, 2, 0x1E, 2, 8, nullptr);
+    win_open({.top = 12,
+              .bottom = 18,
+              .left = 2,
+              .right = 78,
+              .attribute = 0x1E,
+              .border = 2,
+              .border_attribute = 0x1E,
+              .shadow = 2,
+              .shadow_attribute = 8});
     win_border_text("\xB5 ^Enter/F10 Accept  Esc Cancel \xC6", 2, 3, 0x1E);
     win_puts("\n");
     win_puts(" To Name             : \n");
     win_puts(" Subject             :\n");
     static const char kNameTemplate[] = "***********************";
     static const char kSubjectTemplate[] = "**************************************************";
-    form_begin(0x1F, 0x71);
-    form_field(23, 1, FIELD_REPLACE, 101, recipient, kNameTemplate);
-    form_field(23, 2, FIELD_REPLACE, 103, subject, kSubjectTemplate);
-    int accepted = form_run();
+    Form form;
+    form_begin(form, 0x1F, 0x71);
+    form_field(form, 23, 1, FIELD_REPLACE, 101, draft.recipient, kNameTemplate);
+    form_field(form, 23, 2, FIELD_REPLACE, 103, draft.subject, kSubjectTemplate);
+    int accepted = form_run(form);
     win_close();
     if (accepted) *flavour = choose_flavour();
     win_close();
@@ -96,33 +106,39 @@ int message_address_form(FtnAddress* address, int* flavour) {
 
 // The editor with the message's header; `ended_by` is KEY_F10 when the
 // operator saved with F10, KEY_ESC after Esc.
-EditLine* message_editor(const FtnAddress* address, EditLine* text, uint16_t* ended_by) {
+EditLine* message_editor(const Draft& draft, const FtnAddress* address, EditLine* text,
+                         uint16_t* ended_by) {
     cur_hide_begin();
-    win_open(0, 5, 0, 80, ' ', 0x1F, 0, 0, 0, 0, nullptr);
+    win_open({.top = 0, .bottom = 5, .left = 0, .right = 80, .attribute = 0x1F});
     win_puts_at(1, 1, 0x13, "To      :");
     win_puts_at(1, 2, 0x13, "Subject :");
     std::string rule = "\xC4\xC4 F10 Save  Esc to Exit ";
     rule.append(80 - rule.size(), '\xC4');
     win_puts_at(0, 4, 0x1F, rule.c_str());
-    win_printf_glyphs_at(11, 1, 0x17, "%s, %s (%d:%d/%d.%d@%s)", recipient, system_name,
+    win_printf_glyphs_at(11, 1, 0x17, "%s, %s (%d:%d/%d.%d@%s)", draft.recipient, draft.system_name,
                          address->zone, address->net, address->node, address->point,
                          address->domain);
-    win_puts_at(11, 2, 0x17, subject);
-    text = edit_text(5, 25, 0, 80, ' ', 7, 0, 0, 0, 0, nullptr, text, ended_by);
+    win_puts_at(11, 2, 0x17, draft.subject);
+    text =
+        edit_text({.top = 5, .bottom = 25, .left = 0, .right = 80, .attribute = 7}, text, ended_by);
     cur_hide_end();
     return text;
 }
 
 bool ask_save() {
-    win_open(11, 14, 25, 55, ' ', 0x3F, 1, 0x3E, 2, 8, nullptr);
+    win_open({.top = 11,
+              .bottom = 14,
+              .left = 25,
+              .right = 55,
+              .attribute = 0x3F,
+              .border = 1,
+              .border_attribute = 0x3E,
+              .shadow = 2,
+              .shadow_attribute = 8});
     win_puts(" Save Message ? : ");
-    menu_begin_inline(0x3F, 0x71, 0x3E, MENU_HORIZONTAL, 3, 0);
-    menu_item(18, 0, " Yes ", MENU_END, 'Y', SAVE_YES, nullptr);
-    menu_item(24, 0, " No ", MENU_END, 'N', SAVE_NO, nullptr);
-    menu_end();
-    uint16_t key = menu_run(SAVE_YES);
+    bool yes = ask_yes_no(18, 0, 0x3F, 0x3E, true);
     win_close();
-    return key == KEY_ENTER && menu_chosen_value() == SAVE_YES;
+    return yes;
 }
 
 const char* operator_name() {
@@ -144,13 +160,14 @@ void header_string(char* out, size_t room, const char* cp437, Charset set) {
     memcpy(out, bytes.c_str(), bytes.size() + 1);
 }
 
-void fill_record(MessageRecord* m, const FtnAddress* to, const FtnAddress* from, Charset set) {
+void fill_record(MessageRecord* m, const Draft& draft, const FtnAddress* to, const FtnAddress* from,
+                 Charset set) {
     *m = MessageRecord{};
     char name[36];
     snprintf(name, sizeof name, "%.35s", operator_name());
     header_string(m->from, sizeof m->from, name, set);
-    header_string(m->to, sizeof m->to, recipient, set);
-    header_string(m->subject, sizeof m->subject, subject, set);
+    header_string(m->to, sizeof m->to, draft.recipient, set);
+    header_string(m->subject, sizeof m->subject, draft.subject, set);
     struct tm now = sys_localtime(sys_time());
     strftime(m->date, sizeof m->date, "%d %b %y  %H:%M:%S", &now);
     snprintf(m->domain, sizeof m->domain, "%.8s", to->domain);
@@ -168,9 +185,9 @@ void fill_record(MessageRecord* m, const FtnAddress* to, const FtnAddress* from,
 // The set the message is written in: CP437 when it holds every character
 // of the header strings and the text, else CP866 (Cyrillic), else UTF-8,
 // which holds whatever the editor takes.
-Charset message_charset(const EditLine* lines) {
-    std::u32string all =
-        charset_decode(Charset::CP437, std::string(operator_name()) + recipient + subject);
+Charset message_charset(const Draft& draft, const EditLine* lines) {
+    std::u32string all = charset_decode(
+        Charset::CP437, std::string(operator_name()) + draft.recipient + draft.subject);
     for (const EditLine* l = lines; l; l = l->next)
         all.append(l->text, static_cast<size_t>(l->length));
     for (Charset set : {Charset::CP437, Charset::CP866}) {
@@ -218,13 +235,13 @@ std::string message_text(const FtnAddress* to, const FtnAddress* from, const Edi
 // may read: in the working directory, else in the home directory, else in
 // the scratch directory (a full disk may hold the first two). Its name, or
 // "" with errno saying why even that failed.
-std::string keep_message(const FtnAddress* to, const std::string& text) {
+std::string keep_message(const Draft& draft, const FtnAddress* to, const std::string& text) {
     struct tm now = sys_localtime(sys_time());
     char stamp[32];
     strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now);
     char head[200];
-    snprintf(head, sizeof head, "To: %s, %d:%d/%d.%d@%s\nSubject: %s\n\n", recipient, to->zone,
-             to->net, to->node, to->point, to->domain, subject);
+    snprintf(head, sizeof head, "To: %s, %d:%d/%d.%d@%s\nSubject: %s\n\n", draft.recipient,
+             to->zone, to->net, to->node, to->point, to->domain, draft.subject);
     std::string body = head;
     for (char c : text) body += c == '\r' ? '\n' : c;
     const char* home = getenv("HOME");
@@ -257,15 +274,23 @@ std::string fitting(const std::string& path, size_t room) {
 // After the failure was shown: back to the editor with the text when the
 // operator says so (false), else the message is kept in a file and the
 // operator told where (true).
-bool keep_or_go_back(const FtnAddress* to, const std::string& text) {
-    win_open(11, 15, 18, 62, ' ', 0x4F, 1, 0x4E, 2, 8, nullptr);
+bool keep_or_go_back(const Draft& draft, const FtnAddress* to, const std::string& text) {
+    win_open({.top = 11,
+              .bottom = 15,
+              .left = 18,
+              .right = 62,
+              .attribute = 0x4F,
+              .border = 1,
+              .border_attribute = 0x4E,
+              .shadow = 2,
+              .shadow_attribute = 8});
     win_puts(" The message was not sent.\n");
     win_puts(" Back to the editor? (Y/n) : ");
     uint16_t key = kbd_getkey();
     win_close();
     char ch = static_cast<char>(key & 0xFF);
     if (ch == 'Y' || ch == 'y' || key == KEY_ENTER) return false;
-    std::string kept = keep_message(to, text);
+    std::string kept = keep_message(draft, to, text);
     if (kept.empty())
         message_boxf(" Message not kept: %s ", strerror(errno));
     else
@@ -275,9 +300,12 @@ bool keep_or_go_back(const FtnAddress* to, const std::string& text) {
 
 // The message while its text lives only in memory, for the cleanup that
 // keeps it when the program is stopped (Ctrl+C, TERM, a closed terminal).
+// Process-wide on purpose: the cleanup runs from the program's way out and
+// has no other way to reach the message.
 struct Unsent {
     bool active = false;
     FtnAddress to{};
+    const Draft* draft = nullptr;
     const EditLine* lines = nullptr;  // once the editor has returned it
 };
 Unsent unsent;
@@ -298,8 +326,9 @@ void keep_on_stop() {
     if (!has_text(lines)) return;
     FtnAddress from{};
     if (!sysaddr_for_zone(unsent.to.zone, unsent.to.domain, &from)) from = FtnAddress{};
-    std::string kept =
-        keep_message(&unsent.to, message_text(&unsent.to, &from, lines, message_charset(lines)));
+    const Draft& draft = *unsent.draft;
+    std::string kept = keep_message(
+        draft, &unsent.to, message_text(&unsent.to, &from, lines, message_charset(draft, lines)));
     std::string note = kept.empty()
                            ? std::string("Message being typed not kept: ") + strerror(errno)
                            : "Message being typed kept in " + kept;
@@ -313,10 +342,10 @@ void keep_on_stop() {
 // the node's busy flag as the packer does. False when the operator goes
 // back to the editor after a failure; true when the message is in the
 // packet or kept in a file.
-bool send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
+bool send_message(const Draft& draft, const FtnAddress* to, int flavour, const EditLine* lines) {
     FtnAddress from{};
     if (!sysaddr_for_zone(to->zone, to->domain, &from)) from = FtnAddress{};
-    Charset set = message_charset(lines);
+    Charset set = message_charset(draft, lines);
     std::string text = message_text(to, &from, lines, set);
 
     char packet[OUTBOUND_PATH];
@@ -324,20 +353,20 @@ bool send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     if (adept) {
         if (!adept_name(to, packet, 'P')) {
             message_boxf(" Unable to name the packet: %s ", outbound_name_refusal(to).c_str());
-            return keep_or_go_back(to, text);
+            return keep_or_go_back(draft, to, text);
         }
     } else {
         char base[OUTBOUND_PATH];
         if (!outbound_base(to, base, 1)) {
             message_box(" Unable to open outbound directory for msg!");
-            return keep_or_go_back(to, text);
+            return keep_or_go_back(draft, to, text);
         }
         char ext[4];
         flavour_ext(static_cast<Flavour>(flavour), ext, 1);
         std::string name = std::string(base) + "." + ext;
         if (name.size() >= sizeof packet) {
             message_boxf(" Outbound path too long: %s ", fitting(base, 50).c_str());
-            return keep_or_go_back(to, text);
+            return keep_or_go_back(draft, to, text);
         }
         memcpy(packet, name.c_str(), name.size() + 1);
     }
@@ -351,12 +380,12 @@ bool send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
                   fs_flush(scratch.get()) == 0;
     if (!staged) {
         message_boxf(" Can't write scratch file: %s ", fs_reason().c_str());
-        return keep_or_go_back(to, text);
+        return keep_or_go_back(draft, to, text);
     }
     MessageRecord* record = msg_current();
     MessageRecord saved = *record;
     FILE* saved_stream = msg_stream();
-    fill_record(record, to, &from, set);
+    fill_record(record, draft, to, &from, set);
     msg_set_stream(scratch.get());
     int result = 1;
     int error = 0;
@@ -373,7 +402,7 @@ bool send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     if (result != 0) {
         message_boxf(" Can't write %s: %s ", fs_basename(packet).c_str(),
                      error ? strerror(error) : "not a complete packet");
-        return keep_or_go_back(to, text);
+        return keep_or_go_back(draft, to, text);
     }
     // AdeptXBBS: the flow file of the flavour announces the packet, once the
     // packet holds the message. Without it the message waits in the packet.
@@ -388,25 +417,26 @@ bool send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
 
 }  // namespace
 
-void message_entry() {
+void message_entry(Session& session) {
     hide_main_menu();
     FtnAddress address{};
     int flavour = 0;
-    if (!message_address_form(&address, &flavour)) return;
+    Draft draft{};
+    if (!message_address_form(session, draft, &address, &flavour)) return;
     Window* below = win_current();
     // From the first key typed until the message is in a packet, kept in a
     // file or thrown away by the operator, a stop keeps the text.
-    unsent = Unsent{true, address, nullptr};
+    unsent = Unsent{true, address, &draft, nullptr};
     sys_add_cleanup(keep_on_stop);
     sys_stops_at_keys_begin();
     EditLine* lines = nullptr;
     for (;;) {
         uint16_t ended_by = KEY_ESC;
-        lines = message_editor(&address, lines, &ended_by);
+        lines = message_editor(draft, &address, lines, &ended_by);
         unsent.lines = lines;
         // F10 saves at once; Esc asks first.
         if (!lines || (ended_by != KEY_F10 && !ask_save()) ||
-            send_message(&address, flavour, lines))
+            send_message(draft, &address, flavour, lines))
             break;
         close_to(below);  // back to the editor, the text as it was
     }

@@ -33,9 +33,9 @@ bool adept_layout() { return cfg_current() && cfg_current()->adept; }
 
 // Asks for an address under a status box and confirms it; false when
 // cancelled (the status box and the menu cover are closed then).
-bool ask_address(const char* status, FtnAddress* address) {
+bool ask_address(Session& session, const char* status, FtnAddress* address) {
     status_box(status);
-    if (enter_address(address) != 0 || !confirm_address(address)) {
+    if (enter_address(session, address) != 0 || !confirm_address(address)) {
         win_close();
         win_close();
         return false;
@@ -87,10 +87,10 @@ int ask_count(const char* prompt, int row) {
 
 }  // namespace
 
-void poll_node() {
+void poll_node(Session& session) {
     hide_main_menu();
     FtnAddress address{};
-    if (!ask_address(" Creating System Poll ", &address)) return;
+    if (!ask_address(session, " Creating System Poll ", &address)) return;
     PollResult poll;
     char text[96];
     addr_format(text, &address, 1);
@@ -104,21 +104,29 @@ void poll_node() {
     win_close();
 }
 
-void create_progress() {
+void create_progress(Session& session) {
     if (adept_layout()) {
         message_box(" Cannot create AdeptXBBS progress types");
         return;
     }
     hide_main_menu();
     FtnAddress address{};
-    if (!ask_address(" Creating System Progress Report ", &address)) return;
+    if (!ask_address(session, " Creating System Progress Report ", &address)) return;
     win_close();
     char text[160];
     snprintf(text, sizeof text, " Creating progress for %d:%d/%d.%d@%s ", address.zone, address.net,
              address.node, address.point, address.domain);
     status_box(text);
-    win_open(12, 18, 35, 76, ' ', ui_colour(COL_QUERY_TEXT), 1, ui_colour(COL_QUERY_BORDER), 2, 8,
-             "\264 Creating Progress \303");
+    win_open({.top = 12,
+              .bottom = 18,
+              .left = 35,
+              .right = 76,
+              .attribute = ui_colour(COL_QUERY_TEXT),
+              .border = 1,
+              .border_attribute = ui_colour(COL_QUERY_BORDER),
+              .shadow = 2,
+              .shadow_attribute = 8,
+              .title = "\264 Creating Progress \303"});
     win_puts("\n");
     int attempts = ask_count(" Enter number of failed Attempts : ", 1);
     int connects = attempts < 0 ? -1 : ask_count(" Enter number of failed Connects : ", 2);
@@ -159,8 +167,16 @@ void progress_screen(OutboundEntry* entry) {
     int connects = length ? hex_value(entry->path[length - 1]) : 0;
 
     uint8_t info = ui_colour(COL_FV_INFORMATION);
-    win_open(10, 14, 3, 77, ' ', info, 1, ui_colour(COL_FV_BORDER), 2, 8,
-             "\264 Progress Report \303");
+    win_open({.top = 10,
+              .bottom = 14,
+              .left = 3,
+              .right = 77,
+              .attribute = info,
+              .border = 1,
+              .border_attribute = ui_colour(COL_FV_BORDER),
+              .shadow = 2,
+              .shadow_attribute = 8,
+              .title = "\264 Progress Report \303"});
     for (;;) {
         win_clear();
         char text[160];
@@ -226,10 +242,10 @@ void progress_screen(OutboundEntry* entry) {
 
 namespace {
 
-void create_point_directory() {
+void create_point_directory(Session& session) {
     hide_main_menu();
     FtnAddress address{};
-    if (!ask_address(" Creating Point directory ", &address)) return;
+    if (!ask_address(session, " Creating Point directory ", &address)) return;
     // Only a boss node has a point directory.
     if (address.point == 0) {
         char base[OUTBOUND_PATH];
@@ -250,8 +266,16 @@ void create_zone_directory() {
     hide_main_menu();
     status_box(" Creating new zone directory");
     uint8_t text = ui_colour(COL_QUERY_TEXT);
-    win_open(13, 16, 25, 66, ' ', text, 1, ui_colour(COL_QUERY_BORDER), 2, 8,
-             "\264 Create Zone \303");
+    win_open({.top = 13,
+              .bottom = 16,
+              .left = 25,
+              .right = 66,
+              .attribute = text,
+              .border = 1,
+              .border_attribute = ui_colour(COL_QUERY_BORDER),
+              .shadow = 2,
+              .shadow_attribute = 8,
+              .title = "\264 Create Zone \303"});
     char domain[9] = "";
     if (!ask_field(" Domain of the new zone : ", "llllllll", domain, 26, 0)) {
         close_three();
@@ -270,8 +294,16 @@ void create_zone_directory() {
     char status[80];
     snprintf(status, sizeof status, " Creating new zone for domain '%s' ", entry->name);
     status_box(status);
-    win_open(13, 16, 30, 66, ' ', text, 1, ui_colour(COL_QUERY_BORDER), 2, 8,
-             "\264 Create Zone \303");
+    win_open({.top = 13,
+              .bottom = 16,
+              .left = 30,
+              .right = 66,
+              .attribute = text,
+              .border = 1,
+              .border_attribute = ui_colour(COL_QUERY_BORDER),
+              .shadow = 2,
+              .shadow_attribute = 8,
+              .title = "\264 Create Zone \303"});
     char zone_text[4] = "";
     if (!ask_field(" Enter New zone number : ", "000", zone_text, 26, 0)) {
         close_three();
@@ -294,19 +326,32 @@ void create_zone_directory() {
 
 }  // namespace
 
-void directories_menu() {
+void directories_menu(Session& session) {
     if (adept_layout()) {
         message_box(" This is a Binkley option only");
         return;
     }
-    menu_begin(8, 12, 10, 38, ' ', ui_colour(COL_MENU_TEXT), 1, ui_colour(COL_MENU_BORDER), 2, 8,
-               nullptr, ui_colour(COL_MENU_BAR), ui_colour(COL_MENU_SELECT), MENU_VERTICAL, 26, 2);
-    menu_item(0, 0, "Create Point Directory", MENU_END, 'P', ITEM_POINT_DIR, nullptr);
-    menu_item(0, 1, "Create Zone Directory", MENU_END, 'Z', ITEM_ZONE_DIR, nullptr);
-    menu_end();
-    if (menu_run(ITEM_POINT_DIR) != KEY_ENTER) return;
-    if (menu_chosen_value() == ITEM_POINT_DIR)
-        create_point_directory();
+    Menu menu;
+    menu_begin(menu, {.top = 8,
+                      .bottom = 12,
+                      .left = 10,
+                      .right = 38,
+                      .item_attribute = ui_colour(COL_MENU_TEXT),
+                      .border = 1,
+                      .border_attribute = ui_colour(COL_MENU_BORDER),
+                      .shadow = 2,
+                      .shadow_attribute = 8,
+                      .bar_attribute = ui_colour(COL_MENU_BAR),
+                      .hot_attribute = ui_colour(COL_MENU_SELECT),
+                      .key_options = MENU_VERTICAL,
+                      .item_width = 26,
+                      .indent = 2});
+    menu_item(menu, 0, 0, "Create Point Directory", MENU_END, 'P', ITEM_POINT_DIR);
+    menu_item(menu, 0, 1, "Create Zone Directory", MENU_END, 'Z', ITEM_ZONE_DIR);
+    menu_end(menu);
+    if (menu_run(menu, ITEM_POINT_DIR) != KEY_ENTER) return;
+    if (menu_chosen_value(menu) == ITEM_POINT_DIR)
+        create_point_directory(session);
     else
         create_zone_directory();
 }

@@ -58,8 +58,7 @@ int main(int argc, char** argv) {
     }
     if (run_options.interactive) {
         // "pelto 2 fidonet": the zone the address entry first proposes.
-        if (argc > 1) interactive_set_start(atoi(argv[1]), argc > 2 ? argv[2] : nullptr);
-        run_interactive();
+        run_interactive(argc > 1 ? atoi(argv[1]) : 0, argc > 2 ? argv[2] : nullptr);
     }
     log_close();
     fflush(stdout);

@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "tui/window.h"
+
 struct EditLine {
     char32_t* text;  // owned, NUL-terminated, no line end
     int32_t length;
@@ -16,16 +18,14 @@ struct EditLine {
     EditLine* previous;
 };
 
-// Opens a window with these values, edits until Esc or F10 and returns the
+// Opens the window, edits until Esc or F10 and returns the
 // text (at least one line, owned by the caller), or null when the window
 // cannot be opened or memory runs out at the start. The window stays open.
 // With `text` (a list edit_text returned) editing goes on with it: the
 // editor owns it meanwhile and returns it again (also when the window cannot
 // be opened). `ended_by` (may be null) receives the key that ended the
 // editing: KEY_ESC, or KEY_F10 (the caller's "save now").
-EditLine* edit_text(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8_t fill,
-                    int32_t attribute, uint8_t border, int32_t border_attribute, uint8_t shadow,
-                    int32_t shadow_attribute, const char* title, EditLine* text = nullptr,
+EditLine* edit_text(const WindowSpec& window, EditLine* text = nullptr,
                     uint16_t* ended_by = nullptr);
 void edit_free(EditLine* first);
 // The text of the editor running now, null when none runs: for the

@@ -250,15 +250,15 @@ void echo_text(const char* text) { con_text(text, std::strlen(text)); }
 
 }  // namespace
 
-Window* win_open(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8_t fill,
-                 int32_t attribute, uint8_t border, int32_t border_attribute, uint8_t shadow,
-                 int32_t shadow_attribute, const char* title) {
+Window* win_open(const WindowSpec& spec) {
     con_activate();
-    if (border > 4) border = 0;
+    int top = spec.top, bottom = spec.bottom, left = spec.left, right = spec.right;
+    uint8_t border = spec.border >= 0 && spec.border <= 4 ? static_cast<uint8_t>(spec.border) : 0;
+    uint8_t shadow = spec.shadow >= 0 && spec.shadow <= 4 ? static_cast<uint8_t>(spec.shadow) : 0;
     // An empty rectangle, or a frame with no room for its corners, cannot be
     // drawn: it counts as a position off the screen.
     int min_size = border ? 2 : 1;
-    if (bottom > SCR_ROWS || right > SCR_COLS || bottom - top < min_size ||
+    if (top < 0 || left < 0 || bottom > SCR_ROWS || right > SCR_COLS || bottom - top < min_size ||
         right - left < min_size) {
         ui_error = 1;
         return nullptr;
@@ -280,15 +280,15 @@ Window* win_open(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8
     w->bottom = bottom;
     w->left = left;
     w->right = right;
-    w->fill = fill;
-    w->attribute = attribute;
+    w->fill = spec.fill;
+    w->attribute = spec.attribute;
     w->border = border;
-    w->border_attribute = border_attribute;
+    w->border_attribute = spec.border_attribute;
     w->shadow = shadow_fits(w, shadow) ? shadow : 0;
-    w->shadow_attribute = shadow_attribute;
+    w->shadow_attribute = spec.shadow_attribute;
     w->cursor_col = w->cursor_row = 0;
     push(w);
-    fill_cells(w, border ? title : nullptr);
+    fill_cells(w, border ? spec.title : nullptr);
     w->inset = border ? 2 : 0;
     w->width = static_cast<uint8_t>(right - left - w->inset);
     w->height = static_cast<uint8_t>(bottom - top - w->inset);

@@ -22,9 +22,25 @@ struct Window {
     Window* previous;
 };
 
-Window* win_open(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8_t fill,
-                 int32_t attribute, uint8_t border, int32_t border_attribute, uint8_t shadow,
-                 int32_t shadow_attribute, const char* title);
+// Where a window goes and how it looks, named at the call site:
+//     win_open({.top = 5, .bottom = 18, .left = 4, .right = 23, .attribute = 0x1F,
+//               .border = 1, .border_attribute = 0x1E, .shadow = 2, .shadow_attribute = 8});
+// Bottom and right are one past the last row and column; the title shows
+// in a framed window's top line.
+struct WindowSpec {
+    int top = 0, bottom = 0, left = 0, right = 0;
+    uint8_t fill = ' ';
+    int32_t attribute = 0x07;
+    int border = 0;  // 0 none, 1-4 frame styles
+    int32_t border_attribute = 0;
+    int shadow = 0;  // 0 none, 1 lower left, 2 lower right, 3 upper left, 4 upper right
+    int32_t shadow_attribute = 0;
+    const char* title = nullptr;
+};
+
+// Opens a window on top of the stack; null with ui_error 1 for a rectangle
+// off the screen or too small for its frame, 2 without memory.
+Window* win_open(const WindowSpec& spec);
 void win_close();
 void win_close_all();
 Window* win_raise(Window* window);

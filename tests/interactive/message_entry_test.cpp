@@ -113,7 +113,7 @@ TEST_F(MessageEntryTest, PacketBytesWithinZoneAcrossZonesAndToPoints) {
         remove(path.c_str());
         con_headless_clear();
         script(c.to, 'N', {"Hello there", "Second line"});
-        message_entry();
+        message_entry(session);
         EXPECT_EQ(pending(), 0u);
         MailPacket p = packet_at(path);
         ASSERT_EQ(p.messages.size(), 1u);
@@ -179,7 +179,7 @@ TEST_F(MessageEntryTest, TypedTextIsWrittenInTheSetThatHoldsIt) {
         con_headless_push_utf8(c.typed);
         snapshot();
         keys({KEY_ESC, 'Y'});
-        message_entry();
+        message_entry(session);
         EXPECT_EQ(pending(), 0u);
         EXPECT_EQ(con_headless_bells(), 0);
         // The editor shows what was typed.
@@ -216,7 +216,7 @@ TEST_F(MessageEntryTest, CharactersNoCellCanShowAreRefusedAloud) {
         "b\xcc\x81"
         "c");
     keys({KEY_ESC, 'Y'});
-    message_entry();
+    message_entry(session);
     EXPECT_EQ(con_headless_bells(), 2);
     MailPacket p = packet_at(outbound + "/00FA0064.OUT");
     ASSERT_EQ(p.messages.size(), 1u);
@@ -227,7 +227,7 @@ TEST_F(MessageEntryTest, CharactersNoCellCanShowAreRefusedAloud) {
 TEST_F(MessageEntryTest, FlavourChoosesThePacketAndASecondMessageIsAppended) {
     for (int i = 0; i < 2; ++i) {
         script("2:250/100@fidonet", 'C', {i == 0 ? "first" : "second"});
-        message_entry();
+        message_entry(session);
     }
     MailPacket p = packet_at(outbound + "/00FA0064.CUT");
     ASSERT_EQ(p.messages.size(), 2u);
@@ -241,7 +241,7 @@ TEST_F(MessageEntryTest, AdeptLayoutWritesThePacketAndTheFlowFileOfTheFlavour) {
     config.adept = 1;
     snprintf(config.adept_outbound, sizeof config.adept_outbound, "%s", adept.c_str());
     script("2:250/100@fidonet", 'H', {"text"});
-    message_entry();
+    message_entry(session);
     EXPECT_EQ(packet_at(adept + "/P.2.250.100.0.fidonet").messages.size(), 1u);
     ASSERT_TRUE(file_exists(adept + "/H.2.250.100.0.fidonet"));
     EXPECT_EQ(read_file(adept + "/H.2.250.100.0.fidonet"), "");
@@ -263,7 +263,7 @@ TEST_F(MessageEntryTest, EditorHeaderAndNoOrEscAtTheQuestionWriteNothing) {
         keys({KEY_ESC});
         snapshot();
         keys({answer});
-        message_entry();
+        message_entry(session);
         ASSERT_EQ(con_headless_snapshots(), 2u);
         EXPECT_EQ(shot_text(0, 1, 1, 50), "To      : Bob, Unknown (2:250/100.0@fidonet)      ");
         EXPECT_EQ(shot_text(0, 2, 11, 9), "Greetings");
@@ -287,7 +287,7 @@ TEST_F(MessageEntryTest, F10AcceptsTheFormAndSavesFromTheEditor) {
     type("N");
     type("typed text");
     keys({KEY_F10});
-    message_entry();
+    message_entry(session);
     EXPECT_EQ(pending(), 0u);
     EXPECT_NE(shot_find(0, "\xB5 ^Enter/F10 Accept  Esc Cancel \xC6"), -1);
     MailPacket p = packet_at(outbound + "/00FA0064.OUT");
@@ -324,7 +324,7 @@ TEST_F(MessageEntryTest, AMessageThatCannotBePackedIsKeptInANamedFile) {
         keys({key_for_char('n')});  // not back to the editor
         snapshot();
         keys({KEY_ENTER});
-        message_entry();
+        message_entry(session);
         EXPECT_EQ(pending(), 0u);
         EXPECT_GE(shot_find(1, " Back to the editor? (Y/n) : "), 0);
         std::vector<std::string> kept = list_dir(work);
@@ -382,7 +382,7 @@ TEST_F(MessageEntryTest, AStoppedProgramKeepsTheTextBeingTyped) {
             keys({KEY_ENTER});
             type("second line");
             con_headless_on_key(tell_parent_and_wait);
-            message_entry();
+            message_entry(session);
             _exit(92);  // the editor never ends by itself here
         }
         close(ready[1]);
@@ -427,7 +427,7 @@ TEST_F(MessageEntryTest, AfterAFailedWriteTheEditorHasTheTextAgain) {
     snapshot();
     type("PS ");
     keys({KEY_ESC, 'Y'});
-    message_entry();
+    message_entry(session);
     EXPECT_EQ(pending(), 0u);
     EXPECT_GE(shot_find(0, ": No space left on device "), 0);
     EXPECT_EQ(shot_text(1, 5, 0, 15), "Precious words ");  // the editor again, the text in it

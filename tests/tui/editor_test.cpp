@@ -24,7 +24,8 @@ class EditorTest : public WidgetTest {
   protected:
     static Result run_editor() {
         Result result;
-        EditLine* first = edit_text(TOP, 25, 0, 80, ' ', 0x1F, 0, 0, 0, 0, nullptr);
+        EditLine* first =
+            edit_text({.top = TOP, .bottom = 25, .left = 0, .right = 80, .attribute = 0x1F});
         EXPECT_NE(first, nullptr);
         for (EditLine* line = first; line; line = line->next) {
             EXPECT_EQ(static_cast<size_t>(line->length),

@@ -18,7 +18,7 @@ class FieldTest : public WidgetTest {
   protected:
     void SetUp() override {
         WidgetTest::SetUp();
-        win_open(0, 10, 0, 60, ' ', 0x07, 0, 0, 0, 0, nullptr);
+        win_open({.top = 0, .bottom = 10, .left = 0, .right = 60, .attribute = 0x07});
     }
     static uint16_t edit(const char* tmpl, char* value, int options = 0,
                          const HotKey* hot_keys = nullptr) {
@@ -151,9 +151,9 @@ enum { FORM_COL = 10 };
 const uint16_t KEY_F5 = 0x3F00, KEY_F6 = 0x4000;
 
 std::string g_entered;
-void note_field() { g_entered += std::to_string(form_field_id()) + " "; }
-void accept_form() { form_accept(); }
-void cancel_form() { form_cancel(); }
+HotKeyAction note_field(const Form& form) {
+    return [&form] { g_entered += std::to_string(form_field_id(form)) + " "; };
+}
 uint16_t map_f10() {
     uint16_t key = kbd_getkey();
     return key == KEY_F10 ? static_cast<uint16_t>(KEY_CTRL_ENTER) : key;
@@ -161,17 +161,18 @@ uint16_t map_f10() {
 
 class FormTest : public FieldTest {
   protected:
+    Form form;
     char one[8] = "one";
     char two[8] = "two";
     char three[8] = "three";
     void SetUp() override {
         FieldTest::SetUp();
         g_entered.clear();
-        ASSERT_EQ(form_begin(0x1F, 0x70), 1);
+        ASSERT_EQ(form_begin(form, 0x1F, 0x70), 1);
         char* values[] = {one, two, three};
         for (int i = 0; i < 3; i++) {
-            form_field(FORM_COL, 1 + i, 0, i + 1, values[i], "??????");
-            form_field_hooks(note_field);
+            form_field(form, FORM_COL, 1 + i, 0, i + 1, values[i], "??????");
+            form_field_hooks(form, note_field(form));
         }
     }
 };
@@ -181,7 +182,7 @@ TEST_F(FormTest, MovesBetweenFieldsAndEnterOnTheLastAccepts) {
     // stays where Home put it.
     keys({KEY_HOME, KEY_UP, '1', KEY_ENTER, KEY_UP, KEY_DOWN, '2', KEY_DOWN, KEY_HOME, KEY_DOWN,
           '3', KEY_ENTER});
-    EXPECT_EQ(form_run(), 1);
+    EXPECT_EQ(form_run(form), 1);
     EXPECT_EQ(g_entered, "1 2 1 2 3 ");
     EXPECT_STREQ(one, "1one");
     EXPECT_STREQ(two, "two2");
@@ -192,13 +193,13 @@ TEST_F(FormTest, MovesBetweenFieldsAndEnterOnTheLastAccepts) {
     EXPECT_EQ(scr_text(3, FORM_COL, 6), "3three");
     EXPECT_EQ(attrs(3, FORM_COL, 6), run_of(6, 0x1F));
     // The form is gone: a new one can be begun.
-    EXPECT_EQ(form_begin(0x1F, 0x70), 1);
-    form_run();
+    EXPECT_EQ(form_begin(form, 0x1F, 0x70), 1);
+    form_run(form);
 }
 
 TEST_F(FormTest, EscRestoresEveryField) {
     keys({'1', KEY_DOWN, KEY_HOME, 'X', KEY_ENTER, 'z', KEY_ESC});
-    EXPECT_EQ(form_run(), 0);
+    EXPECT_EQ(form_run(form), 0);
     EXPECT_EQ(ui_error, 6);
     EXPECT_STREQ(one, "one");
     EXPECT_STREQ(two, "two");
@@ -206,46 +207,47 @@ TEST_F(FormTest, EscRestoresEveryField) {
 }
 
 TEST_F(FormTest, HotKeysAcceptOrCancel) {
-    form_hotkey(KEY_F5, accept_form);
-    form_hotkey(KEY_F6, cancel_form);
+    form_hotkey(form, KEY_F5, [this] { form_accept(form); });
+    form_hotkey(form, KEY_F6, [this] { form_cancel(form); });
     keys({KEY_DOWN, '2', KEY_F5});
-    EXPECT_EQ(form_run(), 1);
+    EXPECT_EQ(form_run(form), 1);
     EXPECT_STREQ(two, "two2");  // the field being edited is stored
 
-    ASSERT_EQ(form_begin(0x1F, 0x70), 1);
-    form_hotkey(KEY_F6, cancel_form);
-    form_field(FORM_COL, 1, 0, 1, one, "??????");
-    form_field(FORM_COL, 2, 0, 2, two, "??????");
+    ASSERT_EQ(form_begin(form, 0x1F, 0x70), 1);
+    form_hotkey(form, KEY_F6, [this] { form_cancel(form); });
+    form_field(form, FORM_COL, 1, 0, 1, one, "??????");
+    form_field(form, FORM_COL, 2, 0, 2, two, "??????");
     keys({'1', KEY_DOWN, '2', KEY_F6});
-    EXPECT_EQ(form_run(), 0);
+    EXPECT_EQ(form_run(form), 0);
     EXPECT_EQ(ui_error, 6);
     EXPECT_STREQ(one, "one");
     EXPECT_STREQ(two, "two2");
 }
 
 TEST_F(FormTest, KeyReaderFeedsTheFields) {
-    form_set_key_reader(map_f10);
+    form_set_key_reader(form, map_f10);
     keys({'1', KEY_F10});
-    EXPECT_EQ(form_run(), 1);
+    EXPECT_EQ(form_run(form), 1);
     EXPECT_STREQ(one, "one1");
 }
 
 TEST_F(FieldTest, FormDefinitionErrors) {
+    Form form;
     char value[8] = "abc";
-    EXPECT_EQ(form_field(0, 0, 0, 1, value, "??"), 0);
+    EXPECT_EQ(form_field(form, 0, 0, 0, 1, value, "??"), 0);
     EXPECT_EQ(ui_error, 9);
-    EXPECT_EQ(form_run(), 0);
+    EXPECT_EQ(form_run(form), 0);
     EXPECT_EQ(ui_error, 9);
 
-    ASSERT_EQ(form_begin(0x1F, 0x70), 1);
-    EXPECT_EQ(form_begin(0x1F, 0x70), 0);
+    ASSERT_EQ(form_begin(form, 0x1F, 0x70), 1);
+    EXPECT_EQ(form_begin(form, 0x1F, 0x70), 0);
     EXPECT_EQ(ui_error, 7);
-    EXPECT_EQ(form_field_hooks(note_field), 0);
+    EXPECT_EQ(form_field_hooks(form, note_field(form)), 0);
     EXPECT_EQ(ui_error, 9);
     // A value longer than its template is cut in the caller's buffer at once.
-    EXPECT_EQ(form_field(0, 0, 0, 1, value, "??"), 1);
+    EXPECT_EQ(form_field(form, 0, 0, 0, 1, value, "??"), 1);
     EXPECT_STREQ(value, "ab");
-    EXPECT_EQ(form_run(), 0);  // Esc from the empty key queue
+    EXPECT_EQ(form_run(form), 0);  // Esc from the empty key queue
     EXPECT_STREQ(value, "ab");
 }
 

@@ -26,7 +26,8 @@ class WindowTest : public WidgetTest {
     }
     // A full-screen window of `ch` in `attribute`, under everything else.
     static Window* background(uint8_t ch = 'b', uint8_t attribute = 0x17) {
-        return win_open(0, 25, 0, 80, ch, attribute, 0, 0, 0, 0, nullptr);
+        return win_open(
+            {.top = 0, .bottom = 25, .left = 0, .right = 80, .fill = ch, .attribute = attribute});
     }
 };
 
@@ -41,7 +42,14 @@ TEST_F(WindowTest, FramedWindowGeometryAndFrameStyles) {
         {4, 196, 186, 214, 183, 189, 211},
     };
     for (const auto& s : styles) {
-        Window* w = win_open(5, 10, 10, 30, '.', 0x1F, s.border, 0x1E, 0, 0, nullptr);
+        Window* w = win_open({.top = 5,
+                              .bottom = 10,
+                              .left = 10,
+                              .right = 30,
+                              .fill = '.',
+                              .attribute = 0x1F,
+                              .border = s.border,
+                              .border_attribute = 0x1E});
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(ui_error, 0);
         EXPECT_EQ(w->width, 18);
@@ -66,17 +74,24 @@ TEST_F(WindowTest, FramedWindowGeometryAndFrameStyles) {
 }
 
 TEST_F(WindowTest, UnframedWindowsAndRejectedRectangles) {
-    Window* w = win_open(0, 3, 0, 80, ' ', 0x07, 7, 0x70, 0, 0, "ignored");  // style 7: no frame
+    Window* w = win_open({.top = 0,
+                          .bottom = 3,
+                          .left = 0,
+                          .right = 80,
+                          .attribute = 0x07,
+                          .border = 7,
+                          .border_attribute = 0x70,
+                          .title = "ignored"});  // style 7: no frame
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->border, 0);
     EXPECT_EQ(w->width, 80);
     EXPECT_EQ(w->height, 3);
     EXPECT_EQ(scr_text(0), std::string(80, ' '));
 
-    EXPECT_EQ(win_open(20, 26, 0, 10, ' ', 7, 0, 0, 0, 0, nullptr), nullptr);
+    EXPECT_EQ(win_open({.top = 20, .bottom = 26, .left = 0, .right = 10, .attribute = 7}), nullptr);
     EXPECT_EQ(ui_error, 1);
     ui_error = 0;
-    EXPECT_EQ(win_open(0, 5, 70, 81, ' ', 7, 0, 0, 0, 0, nullptr), nullptr);
+    EXPECT_EQ(win_open({.top = 0, .bottom = 5, .left = 70, .right = 81, .attribute = 7}), nullptr);
     EXPECT_EQ(ui_error, 1);
     EXPECT_EQ(win_current(), w);  // a failed open leaves the stack alone
 }
@@ -92,7 +107,14 @@ TEST_F(WindowTest, TitleIsCentredAndDroppedWhenItDoesNotFit) {
         {"", -1},
     };
     for (const auto& c : cases) {
-        win_open(2, 6, 10, 30, ' ', 0x1F, 2, 0x1E, 0, 0, c.title);
+        win_open({.top = 2,
+                  .bottom = 6,
+                  .left = 10,
+                  .right = 30,
+                  .attribute = 0x1F,
+                  .border = 2,
+                  .border_attribute = 0x1E,
+                  .title = c.title});
         std::string frame_row = scr_text(2, 10, 20);
         if (c.column < 0) {
             EXPECT_EQ(frame_row, "\xc9" + std::string(18, '\xcd') + "\xbb") << c.title;
@@ -114,7 +136,15 @@ TEST_F(WindowTest, ShadowIsKeptOnlyWhereItFits) {
         {5, 10, 10, 30, 5, 0},
     };
     for (const auto& c : cases) {
-        Window* w = win_open(c.top, c.bottom, c.left, c.right, ' ', 7, 1, 7, c.shadow, 8, nullptr);
+        Window* w = win_open({.top = c.top,
+                              .bottom = c.bottom,
+                              .left = c.left,
+                              .right = c.right,
+                              .attribute = 7,
+                              .border = 1,
+                              .border_attribute = 7,
+                              .shadow = c.shadow,
+                              .shadow_attribute = 8});
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->shadow, c.kept) << int(c.top) << "," << int(c.bottom) << "," << int(c.left)
                                      << "," << int(c.right) << " shadow " << int(c.shadow);
@@ -137,7 +167,15 @@ TEST_F(WindowTest, ShadowDarkensTwoStripsAndKeepsTheCharacters) {
     };
     for (const auto& c : cases) {
         background();
-        win_open(5, 10, 10, 30, ' ', 0x1F, 1, 0x1E, c.shadow, 0x08, nullptr);
+        win_open({.top = 5,
+                  .bottom = 10,
+                  .left = 10,
+                  .right = 30,
+                  .attribute = 0x1F,
+                  .border = 1,
+                  .border_attribute = 0x1E,
+                  .shadow = c.shadow,
+                  .shadow_attribute = 0x08});
         for (int row = 0; row < SCR_ROWS; ++row) {
             for (int col = 0; col < SCR_COLS; ++col) {
                 bool in_window = row >= 5 && row < 10 && col >= 10 && col < 30;
@@ -158,7 +196,14 @@ TEST_F(WindowTest, ShadowDarkensTwoStripsAndKeepsTheCharacters) {
 
 TEST_F(WindowTest, ClosingRestoresTheWindowsBelowAndTheirOwnAttributes) {
     background();
-    win_open(5, 10, 10, 30, 'm', 0x1F, 0, 0, 2, 0x08, nullptr);
+    win_open({.top = 5,
+              .bottom = 10,
+              .left = 10,
+              .right = 30,
+              .fill = 'm',
+              .attribute = 0x1F,
+              .shadow = 2,
+              .shadow_attribute = 0x08});
     win_close();
     expect_filled(4, 11, 8, 26, 'b', 0x17);
     expect_shown();
@@ -166,7 +211,14 @@ TEST_F(WindowTest, ClosingRestoresTheWindowsBelowAndTheirOwnAttributes) {
     // Where the shadow fell on no window, the screen becomes blank.
     win_close_all();
     scr_clear();
-    win_open(5, 10, 10, 30, 'm', 0x1F, 0, 0, 1, 0x08, nullptr);
+    win_open({.top = 5,
+              .bottom = 10,
+              .left = 10,
+              .right = 30,
+              .fill = 'm',
+              .attribute = 0x1F,
+              .shadow = 1,
+              .shadow_attribute = 0x08});
     win_close();
     expect_filled(5, 10, 8, 22, ' ', 0x07);
     expect_shown();
@@ -177,8 +229,22 @@ TEST_F(WindowTest, ClosingRebuildsShadowsOfTheWindowsThatRemain) {
     // the lower right; T covers part of M and of its shadow and has a
     // shadow of its own to the lower left.
     background('L', 0x17);
-    win_open(5, 10, 10, 30, 'M', 0x1F, 0, 0, 2, 0x08, nullptr);
-    win_open(8, 14, 20, 40, 'T', 0x4F, 0, 0, 1, 0x02, nullptr);
+    win_open({.top = 5,
+              .bottom = 10,
+              .left = 10,
+              .right = 30,
+              .fill = 'M',
+              .attribute = 0x1F,
+              .shadow = 2,
+              .shadow_attribute = 0x08});
+    win_open({.top = 8,
+              .bottom = 14,
+              .left = 20,
+              .right = 40,
+              .fill = 'T',
+              .attribute = 0x4F,
+              .shadow = 1,
+              .shadow_attribute = 0x02});
     win_close();
     const struct {
         int row, col;
@@ -202,9 +268,23 @@ TEST_F(WindowTest, ClosingRebuildsShadowsOfTheWindowsThatRemain) {
 
 TEST_F(WindowTest, HighestShadowWinsAndBareScreenStaysBlankUnderShadows) {
     background('L', 0x17);
-    win_open(10, 15, 10, 30, 'A', 0x1F, 0, 0, 2, 0x03, nullptr);  // shadow rows 11-15
-    win_open(9, 15, 14, 34, 'B', 0x2F, 0, 0, 2, 0x08, nullptr);   // shadow rows 10-15
-    win_open(14, 18, 18, 24, 'T', 0x4F, 0, 0, 0, 0, nullptr);
+    win_open({.top = 10,
+              .bottom = 15,
+              .left = 10,
+              .right = 30,
+              .fill = 'A',
+              .attribute = 0x1F,
+              .shadow = 2,
+              .shadow_attribute = 0x03});  // shadow rows 11-15
+    win_open({.top = 9,
+              .bottom = 15,
+              .left = 14,
+              .right = 34,
+              .fill = 'B',
+              .attribute = 0x2F,
+              .shadow = 2,
+              .shadow_attribute = 0x08});  // shadow rows 10-15
+    win_open({.top = 14, .bottom = 18, .left = 18, .right = 24, .fill = 'T', .attribute = 0x4F});
     win_close();
     EXPECT_EQ(scr_char(15, 20), 'L');
     EXPECT_EQ(scr_attr(15, 20), 0x08);  // B is higher than A
@@ -214,8 +294,15 @@ TEST_F(WindowTest, HighestShadowWinsAndBareScreenStaysBlankUnderShadows) {
     // Without a window below, a shadow that falls on the uncovered cells is
     // not put back: they become blank in attribute 7.
     win_close_all();
-    win_open(5, 10, 10, 30, 'M', 0x1F, 0, 0, 2, 0x08, nullptr);
-    win_open(8, 14, 20, 40, 'T', 0x4F, 0, 0, 0, 0, nullptr);
+    win_open({.top = 5,
+              .bottom = 10,
+              .left = 10,
+              .right = 30,
+              .fill = 'M',
+              .attribute = 0x1F,
+              .shadow = 2,
+              .shadow_attribute = 0x08});
+    win_open({.top = 8, .bottom = 14, .left = 20, .right = 40, .fill = 'T', .attribute = 0x4F});
     win_close();
     EXPECT_EQ(scr_char(10, 25), ' ');
     EXPECT_EQ(scr_attr(10, 25), 0x07);
@@ -224,8 +311,16 @@ TEST_F(WindowTest, HighestShadowWinsAndBareScreenStaysBlankUnderShadows) {
 }
 
 TEST_F(WindowTest, RaiseRedrawsAWindowOnTop) {
-    Window* a = win_open(5, 10, 10, 30, 'a', 0x1F, 0, 0, 2, 0x08, nullptr);
-    Window* b = win_open(7, 12, 20, 40, 'b', 0x2F, 0, 0, 0, 0, nullptr);
+    Window* a = win_open({.top = 5,
+                          .bottom = 10,
+                          .left = 10,
+                          .right = 30,
+                          .fill = 'a',
+                          .attribute = 0x1F,
+                          .shadow = 2,
+                          .shadow_attribute = 0x08});
+    Window* b =
+        win_open({.top = 7, .bottom = 12, .left = 20, .right = 40, .fill = 'b', .attribute = 0x2F});
     std::string before(reinterpret_cast<const char*>(scr_image()), SCR_BYTES);
     EXPECT_EQ(win_raise(b), b);  // already current: nothing changes
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(scr_image()), SCR_BYTES), before);
@@ -252,7 +347,14 @@ class WriterTest : public WindowTest {
     void SetUp() override {
         WindowTest::SetUp();
         // Inner area 8 by 3 at screen rows 6-8, columns 11-18; fill '.'.
-        w = win_open(5, 10, 10, 20, '.', 0x1F, 1, 0x1E, 0, 0, nullptr);
+        w = win_open({.top = 5,
+                      .bottom = 10,
+                      .left = 10,
+                      .right = 20,
+                      .fill = '.',
+                      .attribute = 0x1F,
+                      .border = 1,
+                      .border_attribute = 0x1E});
     }
     static std::string row(int y) { return scr_text(6 + y, 11, 8); }
 };
@@ -325,7 +427,7 @@ class RegionTest : public WindowTest {
     void SetUp() override {
         WindowTest::SetUp();
         // Unframed inner area 10 by 5 at screen rows 2-6, columns 4-13.
-        w = win_open(2, 7, 4, 14, ' ', 0x1F, 0, 0, 0, 0, nullptr);
+        w = win_open({.top = 2, .bottom = 7, .left = 4, .right = 14, .attribute = 0x1F});
         for (int y = 0; y < 5; ++y) win_puts_at(0, y, 0x1F, std::string(10, char('0' + y)).c_str());
     }
     static std::string row(int y) { return scr_text(2 + y, 4, 10); }
@@ -368,7 +470,14 @@ TEST_F(RegionTest, LimitsOutsideTheWindowDoNothing) {
 TEST_F(WindowTest, RegionAtTheFramesLimitsStaysInsideTheFrame) {
     // A framed window's limits are those of the whole rectangle; the region
     // must still not reach into the frame.
-    win_open(5, 10, 10, 20, '.', 0x1F, 1, 0x1E, 0, 0, nullptr);
+    win_open({.top = 5,
+              .bottom = 10,
+              .left = 10,
+              .right = 20,
+              .fill = '.',
+              .attribute = 0x1F,
+              .border = 1,
+              .border_attribute = 0x1E});
     win_puts("abcdefgh\nijklmnop\nqrstuvwx");
     win_scroll_region_up(0, 5, 0, 10);
     EXPECT_EQ(scr_text(6, 10, 10), "\xb3ijklmnop\xb3");
@@ -395,7 +504,13 @@ TEST_F(WindowTest, BorderTextGoesIntoTheFrameWhenItFits) {
         {0, 1, 3, "Hi", -1},             // no frame
     };
     for (const auto& c : cases) {
-        win_open(5, 10, 10, 30, ' ', 0x1F, c.border, 0x1E, 0, 0, nullptr);
+        win_open({.top = 5,
+                  .bottom = 10,
+                  .left = 10,
+                  .right = 30,
+                  .attribute = 0x1F,
+                  .border = c.border,
+                  .border_attribute = 0x1E});
         std::string top = scr_text(5, 10, 20), bottom = scr_text(9, 10, 20);
         win_border_text(c.text, c.which, c.column, 0x70);
         size_t length = std::strlen(c.text);
@@ -416,7 +531,7 @@ TEST_F(WindowTest, BorderTextGoesIntoTheFrameWhenItFits) {
 TEST_F(WindowTest, PutsAtCutsAtTheRightEdge) {
     EXPECT_EQ(win_puts_at(0, 0, 7, "x"), 0);
     EXPECT_EQ(ui_error, 4);
-    Window* w = win_open(3, 5, 0, 80, ' ', 0x07, 0, 0, 0, 0, nullptr);
+    Window* w = win_open({.top = 3, .bottom = 5, .left = 0, .right = 80, .attribute = 0x07});
     EXPECT_EQ(win_puts_at(0, 0, 0x70, std::string(87, 'h').c_str()), 1);
     EXPECT_EQ(ui_error, 0);
     EXPECT_EQ(scr_text(3), std::string(80, 'h'));
@@ -431,8 +546,14 @@ TEST_F(WindowTest, PutsAtCutsAtTheRightEdge) {
 }
 
 TEST_F(WindowTest, PutsInWritesThroughCoveringWindows) {
-    Window* low = win_open(2, 8, 0, 40, ' ', 0x1F, 1, 0x1E, 0, 0, nullptr);
-    Window* top = win_open(1, 10, 10, 30, ' ', 0x2F, 0, 0, 0, 0, nullptr);
+    Window* low = win_open({.top = 2,
+                            .bottom = 8,
+                            .left = 0,
+                            .right = 40,
+                            .attribute = 0x1F,
+                            .border = 1,
+                            .border_attribute = 0x1E});
+    Window* top = win_open({.top = 1, .bottom = 10, .left = 10, .right = 30, .attribute = 0x2F});
     EXPECT_EQ(win_puts_in(low, 5, 1, 0x4E, "help line"), 1);
     EXPECT_EQ(scr_text(4, 6, 9), "help line");  // shows over the top window
     EXPECT_EQ(win_current(), top);
@@ -443,7 +564,14 @@ TEST_F(WindowTest, PutsInWritesThroughCoveringWindows) {
 }
 
 TEST_F(WindowTest, CentredTextAndCursorPositioning) {
-    Window* w = win_open(5, 10, 10, 30, '.', 0x1F, 1, 0x1E, 0, 0, nullptr);
+    Window* w = win_open({.top = 5,
+                          .bottom = 10,
+                          .left = 10,
+                          .right = 30,
+                          .fill = '.',
+                          .attribute = 0x1F,
+                          .border = 1,
+                          .border_attribute = 0x1E});
     win_gotoxy(0, 1);
     win_puts_centred("abcd");  // inner width 18: column 7
     EXPECT_EQ(scr_text(7, 11, 18), ".......abcd.......");
@@ -474,7 +602,7 @@ std::string console_row(int row, int col, int width) {
 
 TEST_F(WindowTest, CellsCarryCharactersCp437Lacks) {
     background();
-    Window* w = win_open(2, 8, 10, 30, ' ', 0x1F, 0, 0, 0, 0, nullptr);
+    Window* w = win_open({.top = 2, .bottom = 8, .left = 10, .right = 30, .attribute = 0x1F});
     // Cyrillic takes the glyph plane; the byte is the stand-in. Characters
     // CP437 has (é, ─) and control characters stay bytes, shown as glyphs.
     win_puts_utf8_at(0, 0, 0x1E, "Жé─\x01!Я");
@@ -485,7 +613,7 @@ TEST_F(WindowTest, CellsCarryCharactersCp437Lacks) {
     expect_shown();
 
     // A window above hides the glyphs; closing it brings them back.
-    win_open(1, 4, 8, 14, 'x', 0x70, 0, 0, 0, 0, nullptr);
+    win_open({.top = 1, .bottom = 4, .left = 8, .right = 14, .fill = 'x', .attribute = 0x70});
     EXPECT_EQ(console_row(2, 10, 6), "xxxx!Я");
     win_close();
     EXPECT_EQ(console_row(2, 10, 7), "Жé─☺!Я ");
@@ -512,7 +640,7 @@ TEST_F(WindowTest, CellsCarryCharactersCp437Lacks) {
 // Text from other systems: a backspace, carriage return or line feed is a
 // glyph on the screen, never a cursor move that overwrites what was drawn.
 TEST_F(WindowTest, GlyphTextNeverMovesTheCursor) {
-    win_open(2, 6, 0, 40, ' ', 0x07, 0, 0, 0, 0, nullptr);
+    win_open({.top = 2, .bottom = 6, .left = 0, .right = 40, .attribute = 0x07});
     win_puts_at(0, 1, 0x07, "second row stays");
     win_printf_glyphs_at(0, 0, 0x0F, "%s|", "ABC\b\b\bXYZ\r\n");
     EXPECT_EQ(scr_text(2, 0, 12), "ABC\b\b\bXYZ\r\n|");
