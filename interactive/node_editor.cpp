@@ -79,7 +79,7 @@ void load_node(ShownNode& shown, const FtnAddress* which) {
 void show_node_flags(const ShownNode& shown) {
     static constexpr struct {
         uint16_t bit;
-        const char* word;
+        char word[18];
     } kFlags[] = {
         {V7_FLAG_HUB, "Hub, "},
         {V7_FLAG_HOST, "Net Host, "},
@@ -210,7 +210,7 @@ void node_editor(Session& session) {
     win_puts("\n");
     win_puts_centred("Pelto Nodelist Editor");
     win_puts("\n\n");
-    static constexpr const char* kLabels[] = {
+    static constexpr char kLabels[][17] = {
         "  Board Name   :", "  Sysop        :", "  Hub Node     :", "  Cost to Call :",
         "  Phone Number :", "  Password     :", "  Misc Info    :", "  Baud Rate    :",
         "  Node Flags   :", "  Modem  Flags :",

@@ -21,16 +21,16 @@ namespace {
 // How each scan kind reads in the list: the browser's two columns.
 struct KindWords {
     int kind;
-    const char* kind_word;
-    const char* flavour;
+    char kind_word[9];
+    char flavour[9];  // "" for a kind without a flavour
 };
 const KindWords kKinds[] = {
-    {KIND_REQUEST, "request", nullptr},     {KIND_CRASH_MAIL, "mail", "crash"},
+    {KIND_REQUEST, "request", ""},          {KIND_CRASH_MAIL, "mail", "crash"},
     {KIND_CRASH_FILES, "files", "crash"},   {KIND_NORMAL_MAIL, "mail", "normal"},
     {KIND_PACKET_MAIL, "mail", "packet"},   {KIND_ARCHIVED_MAIL, "mail", "archived"},
     {KIND_NORMAL_FILES, "files", "normal"}, {KIND_HOLD_MAIL, "mail", "hold"},
     {KIND_HOLD_FILES, "files", "hold"},     {KIND_DIRECT_MAIL, "mail", "direct"},
-    {KIND_DIRECT_FILES, "files", "direct"}, {KIND_PROGRESS, "progress", nullptr},
+    {KIND_DIRECT_FILES, "files", "direct"}, {KIND_PROGRESS, "progress", ""},
     {KIND_IGNORE_MAIL, "mail", "ignore"},   {KIND_IGNORE_FILES, "files", "ignore"},
 };
 
@@ -169,7 +169,7 @@ std::vector<ListEntry> list_collect(const OutboundEntry* scan, int* failures) {
         e.modified = st.mtime;
         const KindWords* words = words_of(s->kind);
         e.kind = words ? words->kind_word : "";
-        e.flavour = words ? words->flavour : nullptr;
+        e.flavour = words && words->flavour[0] ? words->flavour : nullptr;
         if (kind_is_flow(s->kind)) {
             e.flow = true;
             std::string why;

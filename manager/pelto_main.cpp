@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
     scr_select(wants_interactive(argc, argv) ? CONSOLE_TERMINAL : CONSOLE_LINE);
     scr_init();
     scr_clear();
-    parse_command_line(argc, argv);
-    int rc = start_up();
+    RunOptions run_options = parse_command_line(argc, argv);
+    int rc = start_up(run_options);
     if (rc != 0) {
         fflush(stdout);
         exit(rc);
@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     if (run_options.list)
         exit(list_run(run_options.list == 2 ? ListFormat::JSON : ListFormat::TEXT));
     printf("Running Pelto %s\n\n", pelto_version());
-    parse_command_line(argc, argv);
+    // Read again under the banner, so that an unknown option shows there too.
+    run_options = parse_command_line(argc, argv);
     if (!run_options.interactive) log_open();
     outbound_sweep_leftovers();
     if (run_options.pack || run_options.matrix) {

@@ -13,8 +13,6 @@
 #include "netmail/message.h"
 #include "platform/dirsearch.h"
 
-RunOptions run_options = {};
-
 void print_usage() {
     printf("Command line options :\n\n");
     printf("        PACK     : Pack the matrix mail area, and schedule events\n");
@@ -32,10 +30,11 @@ bool wants_interactive(int argc, char** argv) {
     return argc < 2 || (argv[1][0] >= '0' && argv[1][0] <= '9');
 }
 
-void parse_command_line(int argc, char** argv) {
+RunOptions parse_command_line(int argc, char** argv) {
+    RunOptions run_options{};
     if (argc < 2) {
         run_options.interactive = 1;
-        return;
+        return run_options;
     }
     const char* first = argv[1];
     // Linux habits: --help and -h ask for the usage text as "/?" does.
@@ -62,11 +61,11 @@ void parse_command_line(int argc, char** argv) {
             fprintf(stderr, "Unknown command line option : %s\n", argv[2]);
             exit(1);
         }
-        return;
+        return run_options;
     } else if (first[0] >= '0' && first[0] <= '9') {
         // The zone and domain that may follow are not options.
         run_options.interactive = 1;
-        return;
+        return run_options;
     } else {
         printf("Unknown command line option : %s\n", first);
     }
@@ -78,6 +77,7 @@ void parse_command_line(int argc, char** argv) {
             exit(0);
         }
     }
+    return run_options;
 }
 
 static bool found(const char* pattern, int attributes) {
@@ -97,7 +97,7 @@ static bool outbound_exists(const DomainEntry* d) {
     return found(with_zone.c_str(), DIR_ATTR_DIRECTORY);
 }
 
-int start_up() {
+int start_up(const RunOptions& run_options) {
     FILE* messages = run_options.list ? stderr : stdout;
     config_record = new (std::nothrow) ConfigRecord{};
     colour_record = new (std::nothrow) uint8_t[CFG_COLOURS]{};
