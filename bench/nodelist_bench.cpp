@@ -42,12 +42,7 @@ std::string work_dir() {
         std::filesystem::create_directories(dir);
         scr_select(CONSOLE_HEADLESS);
         scr_init();
-        win_open({.top = 0,
-                  .bottom = 25,
-                  .left = 0,
-                  .right = 80,
-                  .attribute = 7,
-                  .border_attribute = 7});
+        win_open({.at = {0, 25, 0, 80}, .attribute = 7});
     }
     return dir;
 }

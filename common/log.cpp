@@ -45,20 +45,9 @@ void log_set_pending_writer(void (*writer)()) { pending_writer = writer; }
 void log_open() {
     char title[32];
     snprintf(title, sizeof title, "Pelto %s", pelto_version());
-    win_open({.top = 0,
-              .bottom = 3,
-              .left = 0,
-              .right = 80,
-              .attribute = 0x30,
-              .border = 1,
-              .border_attribute = 0x3F});
+    win_open({.at = {0, 3, 0, 80}, .attribute = 0x30, .border = {1, 0x3F}});
     win_puts_centred(title);
-    win_open({.top = 3,
-              .bottom = 24,
-              .left = 0,
-              .right = 80,
-              .attribute = 0x0F,
-              .border_attribute = 0x0F});
+    win_open({.at = {3, 24, 0, 80}, .attribute = 0x0F});
     screen_open = true;
 
     ConfigRecord* config = cfg_current();

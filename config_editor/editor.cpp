@@ -110,15 +110,10 @@ MenuAction edit_colour(MenuRun& run) {
 void reset_colours(ConfigEditor& editor) {
     cfg_default_colours(editor.colours);
     editor.changed = true;
-    win_open({.top = 10,
-              .bottom = 13,
-              .left = 34,
-              .right = 67,
+    win_open({.at = {10, 13, 34, 67},
               .attribute = 63,
-              .border = 1,
-              .border_attribute = 62,
-              .shadow = MENU_SHADOW,
-              .shadow_attribute = MENU_SHADOW_ATTR});
+              .border = {1, 62},
+              .shadow = {MENU_SHADOW, MENU_SHADOW_ATTR}});
     win_puts(" Colours Reset (press any key)");
     kbd_getkey();
     win_close();
@@ -158,27 +153,21 @@ const ColourGroup kColourGroups[] = {
 // clang-format on
 
 // How the menus of plconfig look: a double frame with a shadow.
-MenuSpec menu_spec(int top, int bottom, int left, int right, const char* title, int item_width) {
-    return {.top = top,
-            .bottom = bottom,
-            .left = left,
-            .right = right,
-            .item_attribute = MENU_ATTR,
-            .border = MENU_FRAME,
-            .border_attribute = MENU_FRAME_ATTR,
-            .shadow = MENU_SHADOW,
-            .shadow_attribute = MENU_SHADOW_ATTR,
-            .title = title,
+MenuSpec menu_spec(WindowRect at, const char* title, int item_width) {
+    return {.window = {.at = at,
+                       .attribute = MENU_ATTR,
+                       .border = {MENU_FRAME, MENU_FRAME_ATTR},
+                       .shadow = {MENU_SHADOW, MENU_SHADOW_ATTR},
+                       .title = title},
             .bar_attribute = MENU_BAR,
             .hot_attribute = MENU_HOT,
-            .key_options = MENU_VERTICAL,
             .item_width = item_width,
             .indent = 2};
 }
 
 void colour_group(MenuRun& run, const ColourGroup& g) {
-    MenuSpec spec = menu_spec(g.top, g.bottom, g.left, g.right, g.title, g.width);
-    spec.border_attribute = 23;
+    MenuSpec spec = menu_spec({g.top, g.bottom, g.left, g.right}, g.title, g.width);
+    spec.window.border.attribute = 23;
     menu_begin(run.menu, spec);
     for (int i = 0; g.hot_keys[i]; ++i) {
         menu_item(run.menu, 0, i + 1, cfg_colour_name(g.slots[i])->label, MENU_ACTION,
@@ -189,9 +178,9 @@ void colour_group(MenuRun& run, const ColourGroup& g) {
 }
 
 void colour_menus(MenuRun& run) {
-    MenuSpec spec = menu_spec(6, 17, 37, 57, "\xB5 Colours \xC6", 18);
-    spec.item_attribute = 15;
-    spec.border_attribute = 14;
+    MenuSpec spec = menu_spec({6, 17, 37, 57}, "\xB5 Colours \xC6", 18);
+    spec.window.attribute = 15;
+    spec.window.border.attribute = 14;
     spec.hot_attribute = 3;
     menu_begin(run.menu, spec);
     int row = 1;
@@ -206,7 +195,7 @@ void colour_menus(MenuRun& run) {
 
 void forwarding_menu(MenuRun& run, const char* title, int right, int width, const char* to_text,
                      int32_t to_value, const char* from_text, int32_t from_value) {
-    menu_begin(run.menu, menu_spec(5, 11, 40, right, title, width));
+    menu_begin(run.menu, menu_spec({5, 11, 40, right}, title, width));
     menu_item(run.menu, 0, 1, to_text, MENU_ACTION, 'T', to_value, edit_address_list(run));
     menu_item(run.menu, 0, 2, from_text, MENU_ACTION, 'F', from_value, edit_address_list(run));
     menu_end(run.menu);
@@ -214,7 +203,7 @@ void forwarding_menu(MenuRun& run, const char* title, int right, int width, cons
 
 void run_main_menu(ConfigEditor& editor) {
     MenuRun run{{}, editor};
-    menu_begin(run.menu, menu_spec(7, 20, 30, 51, "\xB5 Main Menu \xC6", 19));
+    menu_begin(run.menu, menu_spec({7, 20, 30, 51}, "\xB5 Main Menu \xC6", 19));
     item(run, 1, "General Items", MENU_ACTION, 'G', 0, [&editor] { cfged_general_form(editor); });
     item(run, 2, "Domains", MENU_ACTION, 'D', 1, [&editor] { cfged_domains(editor); });
     item(run, 3, "Addresses", MENU_ACTION, 'A', 2, edit_address_list(run));
@@ -251,15 +240,10 @@ SavedFile file_now(const char* file_name) {
 // Another program wrote the file since it was read: overwrite it only when
 // the operator says so.
 bool confirm_overwrite(const char* file_name) {
-    win_open({.top = 9,
-              .bottom = 15,
-              .left = 4,
-              .right = 76,
+    win_open({.at = {9, 15, 4, 76},
               .attribute = 0x4F,
-              .border = 1,
-              .border_attribute = 0x4E,
-              .shadow = MENU_SHADOW,
-              .shadow_attribute = MENU_SHADOW_ATTR});
+              .border = {1, 0x4E},
+              .shadow = {MENU_SHADOW, MENU_SHADOW_ATTR}});
     std::string name = fs_basename(file_name);
     win_printf("\n %s was changed by another program since plconfig read it.\n", name.c_str());
     win_printf(" Saving replaces those changes with this configuration.\n\n");
@@ -275,22 +259,16 @@ void print_note(const char* text) { printf("%s\n", text); }
 }  // namespace
 
 void cfged_open_screen(ConfigEditor& editor) {
-    win_open({.top = 0,
-              .bottom = 4,
-              .left = 0,
-              .right = 80,
-              .attribute = 47,
-              .border = 1,
-              .border_attribute = 47});
+    win_open({.at = {0, 4, 0, 80}, .attribute = 47, .border = {1, 47}});
     char heading[64];
     snprintf(heading, sizeof heading, "Pelto %s - Configuration Setup", pelto_version());
     win_puts_centred(heading);
-    win_open({.top = 4, .bottom = 24, .left = 0, .right = 80, .fill = 0xB2, .attribute = 3});
+    win_open({.at = {4, 24, 0, 80}, .fill = 0xB2, .attribute = 3});
     char line[SCR_COLS + 1];
     memset(line, 0xC4, SCR_COLS);
     line[SCR_COLS] = '\0';
     win_puts_at(0, 19, 15, line);
-    editor.help = win_open({.top = 24, .bottom = 25, .left = 0, .right = 80, .attribute = 7});
+    editor.help = win_open({.at = {24, 25, 0, 80}, .attribute = 7});
     win_puts_in(editor.help, 0, 0, 7, " Help Test");
 }
 

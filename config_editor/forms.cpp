@@ -188,15 +188,10 @@ PageExit edit_domain_page(ConfigEditor& editor, int page, std::vector<DomainEntr
     std::array<DomainRow, DOMAINS_PER_PAGE> rows{};
     show_rows(rows, entries);
 
-    win_open({.top = 4,
-              .bottom = 22,
-              .left = 1,
-              .right = 77,
+    win_open({.at = {4, 22, 1, 77},
               .attribute = 31,
-              .border = 3,
-              .border_attribute = 30,
-              .shadow = 2,
-              .shadow_attribute = 8,
+              .border = {3, 30},
+              .shadow = {2, 8},
               .title = "\xB5 Domain Configuration \xC6"});
     win_border_text("\xB5 ^Enter/F10 Save \xC6", 0, 51, 30);
     win_border_text("\xB5 PgUp/PgDwn \xC6", 0, 4, 30);
@@ -264,15 +259,7 @@ bool address_row_ok(Page& page, bool take_patterns, const char* value) {
     page.move = 0;  // a PgUp or PgDn that tried to leave the page stays here
     char line[96];
     snprintf(line, sizeof line, " %.24s: %s", text.c_str(), why);
-    win_open({.top = 10,
-              .bottom = 13,
-              .left = 6,
-              .right = 74,
-              .attribute = 0x4F,
-              .border = 1,
-              .border_attribute = 0x4E,
-              .shadow = 2,
-              .shadow_attribute = 8});
+    win_open({.at = {10, 13, 6, 74}, .attribute = 0x4F, .border = {1, 0x4E}, .shadow = {2, 8}});
     win_puts_at(0, 0, 0x4F, line);
     kbd_getkey();
     win_close();
@@ -287,15 +274,10 @@ PageExit edit_address_page(ConfigEditor& editor, int page, const char* title, bo
 
     char framed[96];
     snprintf(framed, sizeof framed, "\xB5 %s \xC6", title);
-    win_open({.top = 4,
-              .bottom = 23,
-              .left = 2,
-              .right = 77,
+    win_open({.at = {4, 23, 2, 77},
               .attribute = 27,
-              .border = 3,
-              .border_attribute = 30,
-              .shadow = 2,
-              .shadow_attribute = 8,
+              .border = {3, 30},
+              .shadow = {2, 8},
               .title = framed});
     win_border_text("\xB5 ^Enter/F10 Save \xC6", 0, 51, 30);
     win_border_text("\xB5 PgUp/PgDwn \xC6", 0, 3, 30);
@@ -366,15 +348,10 @@ const char* logging_help(int32_t id) {
 void cfged_general_form(ConfigEditor& editor) {
     ConfigRecord& c = editor.config;
     editor.changed = true;
-    win_open({.top = 5,
-              .bottom = 20,
-              .left = 4,
-              .right = 77,
+    win_open({.at = {5, 20, 4, 77},
               .attribute = 31,
-              .border = 2,
-              .border_attribute = 30,
-              .shadow = 2,
-              .shadow_attribute = 8,
+              .border = {2, 30},
+              .shadow = {2, 8},
               .title = "\xB5 General Configuration \xC6"});
     win_border_text("\xB5 ^Enter/F10 Save, Esc Discard \xC6", 0, 35, 30);
 
@@ -469,15 +446,10 @@ void cfged_logging_form(ConfigEditor& editor) {
     for (int i = 0; i < LOG_SWITCHES; ++i)
         set_switch(values[i], (editor.config.log_switches & log_switches[i].bit) != 0);
 
-    win_open({.top = 6,
-              .bottom = 20,
-              .left = 3,
-              .right = 40,
+    win_open({.at = {6, 20, 3, 40},
               .attribute = 31,
-              .border = 2,
-              .border_attribute = 30,
-              .shadow = 2,
-              .shadow_attribute = 8,
+              .border = {2, 30},
+              .shadow = {2, 8},
               .title = "\xB5 Logging to be used \xC6"});
     win_border_text(" ^Enter/F10 Save, Esc Discard ", 0, 2, 30);
     for (const char* label :

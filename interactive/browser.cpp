@@ -411,15 +411,7 @@ void check_marked_files(const OutboundEntry* entry) {
     bool found = false;
     while (!found && read_line(f.get(), line)) found = marked(line);
     if (!found) return;
-    win_open({.top = 10,
-              .bottom = 14,
-              .left = 17,
-              .right = 64,
-              .attribute = 0x4F,
-              .border = 1,
-              .border_attribute = 0x4E,
-              .shadow = 2,
-              .shadow_attribute = 8});
+    win_open({.at = {10, 14, 17, 64}, .attribute = 0x4F, .border = {1, 0x4E}, .shadow = {2, 8}});
     win_puts(" File(s) marked Truncate and/or Delete found\n");
     win_puts("     Truncate and/or Delete? : ");
     bool yes = ask_delete(31, 1);
@@ -438,15 +430,8 @@ int delete_entry(BrowserState& b) {
         snprintf(text, sizeof text, " Deleting entry for %d/%d.%d ", entry->address.net,
                  entry->address.node, entry->address.point);
         status_box(text);
-        win_open({.top = 11,
-                  .bottom = 14,
-                  .left = 25,
-                  .right = 55,
-                  .attribute = 0x4F,
-                  .border = 1,
-                  .border_attribute = 0x4E,
-                  .shadow = 2,
-                  .shadow_attribute = 8});
+        win_open(
+            {.at = {11, 14, 25, 55}, .attribute = 0x4F, .border = {1, 0x4E}, .shadow = {2, 8}});
         win_puts(" Really Delete? : ");
         bool yes = ask_delete(18, 0);
         win_close();
@@ -580,19 +565,11 @@ void browser_open(BrowserState& b, Session& session) {
     scan_and_index(b);
     b.typed = TypeAhead{};
     b.status = status_line_open(b.last < 0 ? kEmptyKeys : kKeys);
-    win_open({.top = 3,
-              .bottom = 24,
-              .left = 0,
-              .right = 80,
+    win_open({.at = {3, 24, 0, 80},
               .attribute = ui_colour(COL_OB_COLUMN_HEADINGS),
-              .border = 1,
-              .border_attribute = ui_colour(COL_OB_BORDER)});
+              .border = {1, ui_colour(COL_OB_BORDER)}});
     win_puts("\n Dest Node          Dest Board Name                         Flavour    Type");
-    win_open({.top = 7,
-              .bottom = 22,
-              .left = 1,
-              .right = 79,
-              .attribute = ui_colour(COL_OB_COLUMN_HEADINGS)});
+    win_open({.at = {7, 22, 1, 79}, .attribute = ui_colour(COL_OB_COLUMN_HEADINGS)});
     draw_page(b, 0);
     if (b.last < 0) show_no_mail();
 }

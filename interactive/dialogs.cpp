@@ -74,15 +74,10 @@ int enter_address(Session& session, FtnAddress* out, AddressUse use) {
     last_address_init(session);
     FtnAddress& last_address = session.last_address;
     session.address_picked = false;
-    win_open({.top = 11,
-              .bottom = 16,
-              .left = 15,
-              .right = 76,
+    win_open({.at = {11, 16, 15, 76},
               .attribute = ui_colour(COL_QUERY_TEXT),
-              .border = 2,
-              .border_attribute = ui_colour(COL_QUERY_BORDER),
-              .shadow = 2,
-              .shadow_attribute = 8,
+              .border = {2, ui_colour(COL_QUERY_BORDER)},
+              .shadow = {2, 8},
               .title = "\xB5 Address \xC6"});
     win_border_text("\xB5 F2 for list \xC6", 2, 23, ui_colour(COL_QUERY_BORDER));
     char text[sizeof kAddressTemplate] = {};
@@ -132,15 +127,10 @@ void show_node_info(const FtnAddress* address) {
     V7Record record{};
     char system[V7_SYSTEM_NAME_SIZE] = "", sysop[V7_SYSOP_NAME_SIZE] = "";
     v7_lookup(address, &record, system, sysop, nullptr, nullptr, nullptr);
-    win_open({.top = 10,
-              .bottom = 21,
-              .left = 33,
-              .right = 74,
+    win_open({.at = {10, 21, 33, 74},
               .attribute = ui_colour(COL_INFO_TEXT),
-              .border = 2,
-              .border_attribute = ui_colour(COL_INFO_BORDER),
-              .shadow = 2,
-              .shadow_attribute = 8});
+              .border = {2, ui_colour(COL_INFO_BORDER)},
+              .shadow = {2, 8}});
     win_puts("\n");
     char line[120];
     snprintf(line, sizeof line, "Node : %d:%d/%d.%d@%s", address->zone, record.net, record.node,
@@ -164,15 +154,7 @@ int confirm_address(const FtnAddress* address) {
         char c = static_cast<char>(key & 0xFF);
         return (key == KEY_ESC || c == 'N' || c == 'n') ? 0 : 1;
     }
-    win_open({.top = 10,
-              .bottom = 21,
-              .left = 33,
-              .right = 74,
-              .attribute = 0x4F,
-              .border = 1,
-              .border_attribute = 0x4E,
-              .shadow = 2,
-              .shadow_attribute = 8});
+    win_open({.at = {10, 21, 33, 74}, .attribute = 0x4F, .border = {1, 0x4E}, .shadow = {2, 8}});
     win_puts("\n\n");
     win_puts_centred("WARNING");
     win_puts("\n");
@@ -195,22 +177,16 @@ int confirm_address(const FtnAddress* address) {
 }
 
 int choose_flavour() {
-    win_open({.top = 10,
-              .bottom = 20,
-              .left = 20,
-              .right = 43,
+    win_open({.at = {10, 20, 20, 43},
               .attribute = ui_colour(COL_HEADINGS),
-              .border = 2,
-              .border_attribute = ui_colour(COL_QUERY_BORDER),
-              .shadow = 2,
-              .shadow_attribute = 8});
+              .border = {2, ui_colour(COL_QUERY_BORDER)},
+              .shadow = {2, 8}});
     win_gotoxy(0, 0);
     win_puts_centred(" Enter type to use");
     Menu menu;
-    menu_begin_inline(menu, {.item_attribute = ui_colour(COL_QUERY_TEXT),
+    menu_begin_inline(menu, {.window = {.attribute = ui_colour(COL_QUERY_TEXT)},
                              .bar_attribute = ui_colour(COL_INPUT_LINE),
                              .hot_attribute = ui_colour(COL_QUERY_TEXT),
-                             .key_options = MENU_VERTICAL,
                              .item_width = 21});
     menu_item(menu, 0, 2, "        Normal", MENU_END, 'N', 0x0000);
     menu_item(menu, 0, 3, "        Crash", MENU_END, 'C', 0x0002);

@@ -181,23 +181,17 @@ std::u32string title_of(const Selection& s) {
 }
 
 void open_windows(Selection* s) {
-    s->outer = win_open({.top = 4,
-                         .bottom = 23,
-                         .left = 2,
-                         .right = 78,
+    s->outer = win_open({.at = {4, 23, 2, 78},
                          .attribute = ui_colour(COL_QUERY_TEXT),
-                         .border = 1,
-                         .border_attribute = ui_colour(COL_QUERY_BORDER),
-                         .shadow = 2,
-                         .shadow_attribute = 8});
+                         .border = {1, ui_colour(COL_QUERY_BORDER)},
+                         .shadow = {2, 8}});
     // Centred in the top frame line, as a window title is.
     std::u32string title = title_of(*s);
     win_border_text_unicode(title, 1, (76 - static_cast<int>(title.size())) / 2,
                             ui_colour(COL_QUERY_BORDER));
     s->panel = nullptr;
     if (line_width(*s) > 38) return;  // the list covers the panel's place
-    s->panel = win_open(
-        {.top = 5, .bottom = 22, .left = 41, .right = 77, .attribute = ui_colour(COL_QUERY_TEXT)});
+    s->panel = win_open({.at = {5, 22, 41, 77}, .attribute = ui_colour(COL_QUERY_TEXT)});
     uint8_t headings = ui_colour(COL_HEADINGS);
     const char* labels[] = {
         nullptr,
@@ -251,14 +245,10 @@ void show_counters(Selection* s) {
 int run_list(Selection* s, int bar) {
     s->select_all = s->truncate = s->remove = s->accept = false;
     int width = line_width(*s);
-    PickList* list = pick_create({.top = 5,
-                                  .bottom = 22,
-                                  .left = 3,
-                                  .right = 3 + width,
-                                  .attribute = ui_colour(COL_QUERY_TEXT),
-                                  .bar_attribute = ui_colour(COL_INPUT_LINE),
-                                  .line_width = width,
-                                  .line_column = 0});
+    PickList* list = pick_create(
+        {.window = {.at = {5, 22, 3, 3 + width}, .attribute = ui_colour(COL_QUERY_TEXT)},
+         .bar_attribute = ui_colour(COL_INPUT_LINE),
+         .line_width = width});
     if (!list) return -1;
     // Each operation notes what it asks for and ends the list's run; the
     // selection screen acts on it.
@@ -402,15 +392,10 @@ void trim_blanks(char* text) {
 // operator gave nothing or pressed Esc. Masks keep their blanks: Linux
 // directory names may hold them.
 int enter_file_name(char* buffer, bool mask_mode) {
-    win_open({.top = 12,
-              .bottom = 15,
-              .left = 3,
-              .right = 78,
+    win_open({.at = {12, 15, 3, 78},
               .attribute = ui_colour(COL_QUERY_TEXT),
-              .border = 1,
-              .border_attribute = ui_colour(COL_QUERY_BORDER),
-              .shadow = 2,
-              .shadow_attribute = 8,
+              .border = {1, ui_colour(COL_QUERY_BORDER)},
+              .shadow = {2, 8},
               .title = mask_mode ? " File Mask " : " File Name "});
     if (!mask_mode) buffer[0] = '\0';
     win_clear();

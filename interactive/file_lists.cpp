@@ -155,15 +155,10 @@ size_t bottom_of(const Viewer& v) { return std::min(v.top + LIST_ROWS, v.lines.s
 // Asks for a line number and turns its mark over. The field takes as many
 // digits as the highest line number has.
 void mark_dialog(Viewer& v) {
-    win_open({.top = 11,
-              .bottom = 14,
-              .left = 20,
-              .right = 41,
+    win_open({.at = {11, 14, 20, 41},
               .attribute = ui_colour(COL_HEADINGS),
-              .border = 1,
-              .border_attribute = ui_colour(COL_QUERY_BORDER),
-              .shadow = 2,
-              .shadow_attribute = 8});
+              .border = {1, ui_colour(COL_QUERY_BORDER)},
+              .shadow = {2, 8}});
     win_puts(" Which file : ");
     std::string digits = std::to_string(v.lines.size());
     std::string tmpl(std::max<size_t>(2, digits.size()), '0');
@@ -181,15 +176,10 @@ void mark_dialog(Viewer& v) {
 }
 
 void show_file_list(Viewer& v, const char* title, const OutboundEntry* entry, long long total) {
-    win_open({.top = 5,
-              .bottom = 22,
-              .left = 10,
-              .right = 71,
+    win_open({.at = {5, 22, 10, 71},
               .attribute = ui_colour(COL_FV_INFORMATION),
-              .border = 2,
-              .border_attribute = ui_colour(COL_FV_BORDER),
-              .shadow = 2,
-              .shadow_attribute = 8,
+              .border = {2, ui_colour(COL_FV_BORDER)},
+              .shadow = {2, 8},
               .title = title});
     char text[160];
     const FtnAddress& a = entry->address;
@@ -209,11 +199,7 @@ void show_file_list(Viewer& v, const char* title, const OutboundEntry* entry, lo
     } else {
         win_puts("  Num   Request\n\n");
     }
-    v.list_window = win_open({.top = 12,
-                              .bottom = 20,
-                              .left = 12,
-                              .right = 70,
-                              .attribute = ui_colour(COL_FV_FILE_NAMES)});
+    v.list_window = win_open({.at = {12, 20, 12, 70}, .attribute = ui_colour(COL_FV_FILE_NAMES)});
     v.top = 0;
     draw_page(v);
     for (;;) {
@@ -263,15 +249,7 @@ void show_file_list(Viewer& v, const char* title, const OutboundEntry* entry, lo
 
 // A Y/n question in a red box about one file.
 bool ask_about(const std::string& name, const char* what, const char* question) {
-    win_open({.top = 10,
-              .bottom = 14,
-              .left = 5,
-              .right = 75,
-              .attribute = 0x4F,
-              .border = 1,
-              .border_attribute = 0x4E,
-              .shadow = 2,
-              .shadow_attribute = 8});
+    win_open({.at = {10, 14, 5, 75}, .attribute = 0x4F, .border = {1, 0x4E}, .shadow = {2, 8}});
     std::u32string text = charset_decode(Charset::UTF_8, " " + utf8_display_name(name) + what);
     if (text.size() > 68) text = U" ..." + text.substr(text.size() - 64);
     win_puts_unicode_at((68 - static_cast<int>(text.size())) / 2, 0, 0x4F, text);

@@ -58,17 +58,11 @@ void add_zone_dirs(const DomainEntry* d) {
 void show_banner() {
     char title[40];
     snprintf(title, sizeof title, "Pelto %s", pelto_version());
-    win_open({.top = 0,
-              .bottom = 5,
-              .left = 0,
-              .right = 80,
-              .attribute = 0x1E,
-              .border = 1,
-              .border_attribute = 0x1F});
+    win_open({.at = {0, 5, 0, 80}, .attribute = 0x1E, .border = {1, 0x1F}});
     win_puts_centred(title);
     win_puts("\n");
     win_puts_centred("Pelto");
-    win_open({.top = 5, .bottom = 25, .left = 0, .right = 80, .attribute = 7});
+    win_open({.at = {5, 25, 0, 80}, .attribute = 7});
     win_puts("\n");
 }
 
@@ -115,21 +109,12 @@ void build_zone_list() {
 }
 
 void open_main_screen() {
-    win_open({.top = 0,
-              .bottom = 25,
-              .left = 0,
-              .right = 80,
-              .fill = 0xB0,
-              .attribute = ui_colour(COL_BACKGROUND)});
+    win_open({.at = {0, 25, 0, 80}, .fill = 0xB0, .attribute = ui_colour(COL_BACKGROUND)});
     win_puts_at(0, 24, ui_colour(COL_STATUS_LINE),
                 "                                  ESC to Exit                                   ");
-    win_open({.top = 0,
-              .bottom = 3,
-              .left = 0,
-              .right = 80,
+    win_open({.at = {0, 3, 0, 80},
               .attribute = ui_colour(COL_HEADING),
-              .border = 1,
-              .border_attribute = ui_colour(COL_HEADING)});
+              .border = {1, ui_colour(COL_HEADING)}});
     char title[40];
     snprintf(title, sizeof title, "Pelto Interactive %s", pelto_version());
     win_puts_centred(title);
@@ -150,21 +135,15 @@ const MainMenuItem kMainMenuItems[MAIN_MENU_ITEMS] = {
 };
 
 void main_menu(Session& session, const MainMenuItem* items) {
-    win_open({.top = 5,
-              .bottom = 18,
-              .left = 4,
-              .right = 23,
+    win_open({.at = {5, 18, 4, 23},
               .attribute = ui_colour(COL_MENU_TEXT),
-              .border = 1,
-              .border_attribute = ui_colour(COL_MENU_BORDER),
-              .shadow = 2,
-              .shadow_attribute = 8,
+              .border = {1, ui_colour(COL_MENU_BORDER)},
+              .shadow = {2, 8},
               .title = "\xB4 Main Menu \xC3"});
     Menu menu;
-    menu_begin_inline(menu, {.item_attribute = ui_colour(COL_MENU_TEXT),
+    menu_begin_inline(menu, {.window = {.attribute = ui_colour(COL_MENU_TEXT)},
                              .bar_attribute = ui_colour(COL_MENU_BAR),
                              .hot_attribute = ui_colour(COL_MENU_SELECT),
-                             .key_options = MENU_VERTICAL,
                              .item_width = 17,
                              .indent = 2});
     for (int i = 0; i < MAIN_MENU_ITEMS; ++i) {
@@ -182,7 +161,7 @@ void main_menu(Session& session, const MainMenuItem* items) {
 bool ask_yes_no(int column, int row, int32_t attribute, int32_t hot_attribute, bool start_on_yes) {
     enum { YES = 150, NO = 151 };
     Menu menu;
-    menu_begin_inline(menu, {.item_attribute = attribute,
+    menu_begin_inline(menu, {.window = {.attribute = attribute},
                              .bar_attribute = 0x71,
                              .hot_attribute = hot_attribute,
                              .key_options = MENU_HORIZONTAL,
@@ -195,35 +174,22 @@ bool ask_yes_no(int column, int row, int32_t attribute, int32_t hot_attribute, b
 }
 
 void hide_main_menu() {
-    win_open({.top = 5,
-              .bottom = 23,
-              .left = 4,
-              .right = 25,
-              .fill = 0xB0,
-              .attribute = ui_colour(COL_BACKGROUND)});
+    win_open({.at = {5, 23, 4, 25}, .fill = 0xB0, .attribute = ui_colour(COL_BACKGROUND)});
 }
 
 void status_box(const char* text) {
     int length = static_cast<int>(strlen(text));
     if (length > 73) length = 73;  // the box must stay on the screen
-    win_open({.top = 6,
-              .bottom = 9,
-              .left = 3,
-              .right = 3 + length + 2,
+    win_open({.at = {6, 9, 3, 3 + length + 2},
               .attribute = ui_colour(COL_INFO_TEXT),
-              .border = 1,
-              .border_attribute = ui_colour(COL_INFO_BORDER),
-              .shadow = 2,
-              .shadow_attribute = 8});
+              .border = {1, ui_colour(COL_INFO_BORDER)},
+              .shadow = {2, 8}});
     win_puts(std::string(text, static_cast<size_t>(length)).c_str());
 }
 
 Window* status_line_open(const char* keys) {
-    Window* line = win_open({.top = SCR_ROWS - 1,
-                             .bottom = SCR_ROWS,
-                             .left = 0,
-                             .right = SCR_COLS,
-                             .attribute = ui_colour(COL_STATUS_LINE)});
+    Window* line = win_open(
+        {.at = {SCR_ROWS - 1, SCR_ROWS, 0, SCR_COLS}, .attribute = ui_colour(COL_STATUS_LINE)});
     status_line_show(line, keys);
     return line;
 }
@@ -255,15 +221,10 @@ void message_box(const char* text) {
     int length = static_cast<int>(strlen(text));
     if (length > 74) length = 74;
     int b = (79 - length) / 2;
-    win_open({.top = 10,
-              .bottom = 13,
-              .left = b + 1,
-              .right = length + b + 4,
+    win_open({.at = {10, 13, b + 1, length + b + 4},
               .attribute = 0x4E,
-              .border = 1,
-              .border_attribute = 0x4F,
-              .shadow = 2,
-              .shadow_attribute = 8});
+              .border = {1, 0x4F},
+              .shadow = {2, 8}});
     win_puts(std::string(text, static_cast<size_t>(length)).c_str());
     kbd_getkey();
     win_close();
@@ -281,15 +242,10 @@ void message_boxf_utf8(const char* format, ...) {
     if (chars.size() > 74) chars.resize(74);
     int length = static_cast<int>(chars.size());
     int b = (79 - length) / 2;
-    win_open({.top = 10,
-              .bottom = 13,
-              .left = b + 1,
-              .right = length + b + 4,
+    win_open({.at = {10, 13, b + 1, length + b + 4},
               .attribute = 0x4E,
-              .border = 1,
-              .border_attribute = 0x4F,
-              .shadow = 2,
-              .shadow_attribute = 8});
+              .border = {1, 0x4F},
+              .shadow = {2, 8}});
     win_puts_unicode_at(0, 0, 0x4E, chars);
     win_echo_unicode(chars);
     kbd_getkey();

@@ -77,15 +77,7 @@ int message_address_form(Session& session, Draft& draft, FtnAddress* address, in
     if (v7_lookup(address, nullptr, draft.system_name, sysop, nullptr, nullptr, nullptr))
         snprintf(draft.recipient, sizeof draft.recipient, "%.23s", sysop);
 
-    win_open({.top = 12,
-              .bottom = 18,
-              .left = 2,
-              .right = 78,
-              .attribute = 0x1E,
-              .border = 2,
-              .border_attribute = 0x1E,
-              .shadow = 2,
-              .shadow_attribute = 8});
+    win_open({.at = {12, 18, 2, 78}, .attribute = 0x1E, .border = {2, 0x1E}, .shadow = {2, 8}});
     win_border_text("\xB5 ^Enter/F10 Accept  Esc Cancel \xC6", 2, 3, 0x1E);
     win_puts("\n");
     win_puts(" To Name             : \n");
@@ -109,7 +101,7 @@ int message_address_form(Session& session, Draft& draft, FtnAddress* address, in
 EditLine* message_editor(const Draft& draft, const FtnAddress* address, EditLine* text,
                          uint16_t* ended_by) {
     cur_hide_begin();
-    win_open({.top = 0, .bottom = 5, .left = 0, .right = 80, .attribute = 0x1F});
+    win_open({.at = {0, 5, 0, 80}, .attribute = 0x1F});
     win_puts_at(1, 1, 0x13, "To      :");
     win_puts_at(1, 2, 0x13, "Subject :");
     std::string rule = "\xC4\xC4 F10 Save  Esc to Exit ";
@@ -119,22 +111,13 @@ EditLine* message_editor(const Draft& draft, const FtnAddress* address, EditLine
                          address->zone, address->net, address->node, address->point,
                          address->domain);
     win_puts_at(11, 2, 0x17, draft.subject);
-    text =
-        edit_text({.top = 5, .bottom = 25, .left = 0, .right = 80, .attribute = 7}, text, ended_by);
+    text = edit_text({.at = {5, 25, 0, 80}, .attribute = 7}, text, ended_by);
     cur_hide_end();
     return text;
 }
 
 bool ask_save() {
-    win_open({.top = 11,
-              .bottom = 14,
-              .left = 25,
-              .right = 55,
-              .attribute = 0x3F,
-              .border = 1,
-              .border_attribute = 0x3E,
-              .shadow = 2,
-              .shadow_attribute = 8});
+    win_open({.at = {11, 14, 25, 55}, .attribute = 0x3F, .border = {1, 0x3E}, .shadow = {2, 8}});
     win_puts(" Save Message ? : ");
     bool yes = ask_yes_no(18, 0, 0x3F, 0x3E, true);
     win_close();
@@ -275,15 +258,7 @@ std::string fitting(const std::string& path, size_t room) {
 // operator says so (false), else the message is kept in a file and the
 // operator told where (true).
 bool keep_or_go_back(const Draft& draft, const FtnAddress* to, const std::string& text) {
-    win_open({.top = 11,
-              .bottom = 15,
-              .left = 18,
-              .right = 62,
-              .attribute = 0x4F,
-              .border = 1,
-              .border_attribute = 0x4E,
-              .shadow = 2,
-              .shadow_attribute = 8});
+    win_open({.at = {11, 15, 18, 62}, .attribute = 0x4F, .border = {1, 0x4E}, .shadow = {2, 8}});
     win_puts(" The message was not sent.\n");
     win_puts(" Back to the editor? (Y/n) : ");
     uint16_t key = kbd_getkey();

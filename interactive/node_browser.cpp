@@ -74,16 +74,11 @@ void insert_sorted(std::vector<Line>& lines, Line line) {
 int run_list(const std::vector<Line>& lines, const StatusKeys* status, int top, int bottom,
              const char* title, int line_width, int line_column) {
     if (lines.empty()) return -1;
-    PickList* list = pick_create({.top = top,
-                                  .bottom = bottom,
-                                  .left = 2,
-                                  .right = 78,
-                                  .attribute = ui_colour(COL_NL_BOARD_NAMES),
-                                  .border = 1,
-                                  .border_attribute = ui_colour(COL_NL_BORDER),
-                                  .shadow = 2,
-                                  .shadow_attribute = 8,
-                                  .title = title,
+    PickList* list = pick_create({.window = {.at = {top, bottom, 2, 78},
+                                             .attribute = ui_colour(COL_NL_BOARD_NAMES),
+                                             .border = {1, ui_colour(COL_NL_BORDER)},
+                                             .shadow = {2, 8},
+                                             .title = title},
                                   .bar_attribute = ui_colour(COL_NL_SELECT_BAR),
                                   .line_width = line_width,
                                   .line_column = line_column});

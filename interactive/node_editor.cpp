@@ -188,20 +188,8 @@ void edit_node(NodeEditor& ed) {
 void node_editor(Session& session) {
     NodeEditor ed{};
     ShownNode& shown = ed.shown;
-    ed.key_window = win_open({.top = 20,
-                              .bottom = 24,
-                              .left = 0,
-                              .right = 80,
-                              .attribute = 0x70,
-                              .border = 1,
-                              .border_attribute = 0x70});
-    ed.main_window = win_open({.top = 4,
-                               .bottom = 20,
-                               .left = 0,
-                               .right = 80,
-                               .attribute = 0x0B,
-                               .border = 2,
-                               .border_attribute = 0x0E});
+    ed.key_window = win_open({.at = {20, 24, 0, 80}, .attribute = 0x70, .border = {1, 0x70}});
+    ed.main_window = win_open({.at = {4, 20, 0, 80}, .attribute = 0x0B, .border = {2, 0x0E}});
     show_view_keys(ed);
     last_address_init(session);
     FtnAddress& last_address = session.last_address;

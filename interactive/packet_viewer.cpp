@@ -419,18 +419,15 @@ void packet_viewer(OutboundEntry* entry) {
 
     status_line_open(
         " \x1B\x1A Message  \x18\x19 PgUp PgDn Home End Scroll  Del Delete/Keep  Esc Back");
-    win_open({.top = 0, .bottom = 24, .left = 0, .right = 80, .attribute = 0x0F});
+    win_open({.at = {0, 24, 0, 80}, .attribute = 0x0F});
     title_row(0, "Packet Header Information");
     title_row(4, "Message Header Information");
     title_row(9, "Message Text");
-    win_open(
-        {.top = 1, .bottom = 4, .left = 0, .right = 80, .attribute = ui_colour(COL_MR_HEADINGS)});
+    win_open({.at = {1, 4, 0, 80}, .attribute = ui_colour(COL_MR_HEADINGS)});
     show_packet_header(packet, entry);
     ViewerWindows windows;
-    windows.message = win_open(
-        {.top = 5, .bottom = 9, .left = 0, .right = 80, .attribute = ui_colour(COL_MR_HEADINGS)});
-    windows.text = win_open(
-        {.top = 10, .bottom = 24, .left = 0, .right = 80, .attribute = ui_colour(COL_MR_TEXT)});
+    windows.message = win_open({.at = {5, 9, 0, 80}, .attribute = ui_colour(COL_MR_HEADINGS)});
+    windows.text = win_open({.at = {10, 24, 0, 80}, .attribute = ui_colour(COL_MR_TEXT)});
 
     LoadedMessage* current = packet->first;
     int position = 1;

@@ -117,15 +117,10 @@ void create_progress(Session& session) {
     snprintf(text, sizeof text, " Creating progress for %d:%d/%d.%d@%s ", address.zone, address.net,
              address.node, address.point, address.domain);
     status_box(text);
-    win_open({.top = 12,
-              .bottom = 18,
-              .left = 35,
-              .right = 76,
+    win_open({.at = {12, 18, 35, 76},
               .attribute = ui_colour(COL_QUERY_TEXT),
-              .border = 1,
-              .border_attribute = ui_colour(COL_QUERY_BORDER),
-              .shadow = 2,
-              .shadow_attribute = 8,
+              .border = {1, ui_colour(COL_QUERY_BORDER)},
+              .shadow = {2, 8},
               .title = "\264 Creating Progress \303"});
     win_puts("\n");
     int attempts = ask_count(" Enter number of failed Attempts : ", 1);
@@ -167,15 +162,10 @@ void progress_screen(OutboundEntry* entry) {
     int connects = length ? hex_value(entry->path[length - 1]) : 0;
 
     uint8_t info = ui_colour(COL_FV_INFORMATION);
-    win_open({.top = 10,
-              .bottom = 14,
-              .left = 3,
-              .right = 77,
+    win_open({.at = {10, 14, 3, 77},
               .attribute = info,
-              .border = 1,
-              .border_attribute = ui_colour(COL_FV_BORDER),
-              .shadow = 2,
-              .shadow_attribute = 8,
+              .border = {1, ui_colour(COL_FV_BORDER)},
+              .shadow = {2, 8},
               .title = "\264 Progress Report \303"});
     for (;;) {
         win_clear();
@@ -266,15 +256,10 @@ void create_zone_directory() {
     hide_main_menu();
     status_box(" Creating new zone directory");
     uint8_t text = ui_colour(COL_QUERY_TEXT);
-    win_open({.top = 13,
-              .bottom = 16,
-              .left = 25,
-              .right = 66,
+    win_open({.at = {13, 16, 25, 66},
               .attribute = text,
-              .border = 1,
-              .border_attribute = ui_colour(COL_QUERY_BORDER),
-              .shadow = 2,
-              .shadow_attribute = 8,
+              .border = {1, ui_colour(COL_QUERY_BORDER)},
+              .shadow = {2, 8},
               .title = "\264 Create Zone \303"});
     char domain[9] = "";
     if (!ask_field(" Domain of the new zone : ", "llllllll", domain, 26, 0)) {
@@ -294,15 +279,10 @@ void create_zone_directory() {
     char status[80];
     snprintf(status, sizeof status, " Creating new zone for domain '%s' ", entry->name);
     status_box(status);
-    win_open({.top = 13,
-              .bottom = 16,
-              .left = 30,
-              .right = 66,
+    win_open({.at = {13, 16, 30, 66},
               .attribute = text,
-              .border = 1,
-              .border_attribute = ui_colour(COL_QUERY_BORDER),
-              .shadow = 2,
-              .shadow_attribute = 8,
+              .border = {1, ui_colour(COL_QUERY_BORDER)},
+              .shadow = {2, 8},
               .title = "\264 Create Zone \303"});
     char zone_text[4] = "";
     if (!ask_field(" Enter New zone number : ", "000", zone_text, 26, 0)) {
@@ -332,18 +312,12 @@ void directories_menu(Session& session) {
         return;
     }
     Menu menu;
-    menu_begin(menu, {.top = 8,
-                      .bottom = 12,
-                      .left = 10,
-                      .right = 38,
-                      .item_attribute = ui_colour(COL_MENU_TEXT),
-                      .border = 1,
-                      .border_attribute = ui_colour(COL_MENU_BORDER),
-                      .shadow = 2,
-                      .shadow_attribute = 8,
+    menu_begin(menu, {.window = {.at = {8, 12, 10, 38},
+                                 .attribute = ui_colour(COL_MENU_TEXT),
+                                 .border = {1, ui_colour(COL_MENU_BORDER)},
+                                 .shadow = {2, 8}},
                       .bar_attribute = ui_colour(COL_MENU_BAR),
                       .hot_attribute = ui_colour(COL_MENU_SELECT),
-                      .key_options = MENU_VERTICAL,
                       .item_width = 26,
                       .indent = 2});
     menu_item(menu, 0, 0, "Create Point Directory", MENU_END, 'P', ITEM_POINT_DIR);

@@ -59,16 +59,9 @@ int main(int argc, char** argv) {
     scr_select(CONSOLE_LINE);
     scr_init();
     scr_clear();
-    win_open({.top = 0,
-              .bottom = 3,
-              .left = 0,
-              .right = 80,
-              .attribute = 0x1F,
-              .border = 2,
-              .border_attribute = 0x1E});
+    win_open({.at = {0, 3, 0, 80}, .attribute = 0x1F, .border = {2, 0x1E}});
     win_printf(" %-46s", title);
-    win_open(
-        {.top = 3, .bottom = 25, .left = 0, .right = 80, .attribute = 7, .border_attribute = 7});
+    win_open({.at = {3, 25, 0, 80}, .attribute = 7});
     win_printf("\n\n\n");
 
     plnode_parse_command_line(argc, argv);

@@ -179,14 +179,7 @@ bool wait_for(const std::string& flag, const char* who, long limit_ms) {
     snprintf(text, sizeof text, "Waiting for busy flag %s of %s", flag.c_str(), who);
     log_line(text);
     log_flush();  // a long wait must be visible in the log
-    win_open({.top = 10,
-              .bottom = 13,
-              .left = 10,
-              .right = 70,
-              .attribute = 0x4F,
-              .border = 3,
-              .border_attribute = 0x4E,
-              .shadow = 2});
+    win_open({.at = {10, 13, 10, 70}, .attribute = 0x4F, .border = {3, 0x4E}, .shadow = {2, 0}});
     // The window has one inner row: a line end would scroll the text out of
     // sight, so the line is ended by "Waiting" below instead.
     win_printf(g_cancel_check ? " Waiting for %s... Esc cancels " : " Waiting for %s...  ", who);

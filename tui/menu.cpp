@@ -47,7 +47,7 @@ void draw_item(const MenuLevel* level, const MenuItem* item, bool bar) {
     line += item->text;
     if (line.size() < static_cast<size_t>(spec.item_width))
         line.append(static_cast<size_t>(spec.item_width) - line.size(), ' ');
-    win_puts_at(item->column, item->row, bar ? spec.bar_attribute : spec.item_attribute,
+    win_puts_at(item->column, item->row, bar ? spec.bar_attribute : spec.window.attribute,
                 line.c_str());
     if (!bar && item->hot_column >= 0)
         win_printf_at(item->hot_column, item->row, spec.hot_attribute, "%c", item->hot_letter);
@@ -157,18 +157,7 @@ bool choose(Menu& menu, MenuItem* item) {
 
 uint16_t run_level(Menu& menu, const MenuLevel* level, int32_t initial_value) {
     const MenuSpec& spec = level->spec;
-    if (level->own_window && !win_open({.top = spec.top,
-                                        .bottom = spec.bottom,
-                                        .left = spec.left,
-                                        .right = spec.right,
-                                        .fill = spec.fill,
-                                        .attribute = spec.item_attribute,
-                                        .border = spec.border,
-                                        .border_attribute = spec.border_attribute,
-                                        .shadow = spec.shadow,
-                                        .shadow_attribute = spec.shadow_attribute,
-                                        .title = spec.title}))
-        return KEY_ESC;
+    if (level->own_window && !win_open(spec.window)) return KEY_ESC;
     uint16_t result = KEY_ESC;
     if (level->first_item) {
         for (MenuItem* item = level->first_item; item; item = item->next)
@@ -210,8 +199,8 @@ int begin_level(Menu& menu, const MenuSpec& spec, bool own_window) {
     level->own_window = own_window;
     level->spec = spec;
     // The title is the menu's own: the caller's text may be gone at the run.
-    if (spec.title) level->title = spec.title;
-    level->spec.title = spec.title ? level->title.c_str() : nullptr;
+    if (spec.window.title) level->title = spec.window.title;
+    level->spec.window.title = spec.window.title ? level->title.c_str() : nullptr;
     return begin(menu, level);
 }
 

@@ -3,7 +3,7 @@
 // by a sequence of calls (begin, items, a submenu right after the item that
 // opens it, end), then runs it once with menu_run, which frees the tree:
 //     Menu menu;
-//     menu_begin_inline(menu, {.item_attribute = 0x4F, .bar_attribute = 0x71, ...});
+//     menu_begin_inline(menu, {.window = {.attribute = 0x4F}, .bar_attribute = 0x71, ...});
 //     menu_item(menu, 0, 0, " Yes ", MENU_END, 'Y', 1);
 //     menu_end(menu);
 //     if (menu_run(menu, 1) == KEY_ENTER && menu_chosen_value(menu) == 1) ...
@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+#include "tui/window.h"
+
 // Item kinds (a bit set): end the menu with the item's value, call the
 // action, run the submenu. 6 calls the action and then ends the menu.
 enum { MENU_END = 2, MENU_ACTION = 4, MENU_SUBMENU = 8 };
@@ -22,18 +24,11 @@ enum { MENU_VERTICAL = 1, MENU_HORIZONTAL = 2 };
 
 using MenuAction = std::function<void()>;
 
-// How a menu looks. menu_begin opens a window of its own from the first
-// fields (the items' attribute fills it); an inline menu (menu_begin_inline)
-// draws into the current window and leaves them out.
+// How a menu looks. menu_begin opens a window of its own as `window` says;
+// an inline menu (menu_begin_inline) draws into the current window and
+// takes only the attribute from it. The window's attribute is the items'.
 struct MenuSpec {
-    int top = 0, bottom = 0, left = 0, right = 0;
-    uint8_t fill = ' ';
-    int32_t item_attribute = 0x07;
-    int border = 0;
-    int32_t border_attribute = 0;
-    int shadow = 0;
-    int32_t shadow_attribute = 0;
-    const char* title = nullptr;
+    WindowSpec window;
     int32_t bar_attribute = 0x70;
     int32_t hot_attribute = 0x07;
     int32_t key_options = MENU_VERTICAL;

@@ -44,7 +44,7 @@ void draw_line(PickList* list, PickItem* item, int row, bool bar) {
     size_t width = list->utf8 ? utf8_length(text) : text.size();
     if (static_cast<int>(width) < list->spec.line_width)
         text.append(list->spec.line_width - width, ' ');
-    int32_t attribute = bar ? list->spec.bar_attribute : list->spec.attribute;
+    int32_t attribute = bar ? list->spec.bar_attribute : list->spec.window.attribute;
     if (list->drawer)
         list->drawer(list, text.c_str(), row, bar ? 1 : 0, item->value);
     else if (list->utf8)
@@ -213,8 +213,9 @@ View build_view(PickList* list, PickItem* start, int rows) {
 
 PickList* pick_create(const PickSpec& spec) {
     PickList* list = new (std::nothrow) PickList{};
-    char* title_copy = spec.title ? copy_text(spec.title) : nullptr;
-    if (!list || (spec.title && !title_copy)) {
+    const char* title = spec.window.title;
+    char* title_copy = title ? copy_text(title) : nullptr;
+    if (!list || (title && !title_copy)) {
         delete list;
         free(title_copy);
         ui_error = 2;
@@ -222,7 +223,7 @@ PickList* pick_create(const PickSpec& spec) {
     }
     list->spec = spec;
     list->title = title_copy;
-    list->spec.title = title_copy;  // the caller's text may be gone at the run
+    list->spec.window.title = title_copy;  // the caller's text may be gone at the run
     return list;
 }
 
@@ -294,18 +295,7 @@ uint16_t pick_run(PickList* list) {
     // The requests belong to the list: a hot-key operation that runs a list
     // of its own ends only that one.
     list->cancel_requested = list->accept_requested = false;
-    const PickSpec& spec = list->spec;
-    Window* window = win_open({.top = spec.top,
-                               .bottom = spec.bottom,
-                               .left = spec.left,
-                               .right = spec.right,
-                               .fill = spec.fill,
-                               .attribute = spec.attribute,
-                               .border = spec.border,
-                               .border_attribute = spec.border_attribute,
-                               .shadow = spec.shadow,
-                               .shadow_attribute = spec.shadow_attribute,
-                               .title = spec.title});
+    Window* window = win_open(list->spec.window);
     if (!window) return KEY_ESC;  // ui_error says why
     int rows = window->height > 0 ? window->height : 1;
     View view = build_view(list, take_start(list), rows);

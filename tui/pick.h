@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "tui/window.h"
+
 // What a hot key does: a closure that carries what it works on.
 using HotKeyAction = std::function<void()>;
 
@@ -36,14 +38,7 @@ using PickTypedShown = std::function<void(const char* typed, bool found)>;
 // Where the list's window goes and how its lines look; the lines are drawn
 // in the window's attribute.
 struct PickSpec {
-    int top = 0, bottom = 0, left = 0, right = 0;
-    uint8_t fill = ' ';
-    int32_t attribute = 0x07;
-    int border = 0;
-    int32_t border_attribute = 0;
-    int shadow = 0;
-    int32_t shadow_attribute = 0;
-    const char* title = nullptr;
+    WindowSpec window;
     int32_t bar_attribute = 0x70;
     int32_t line_width = 0;  // lines are padded with spaces to this width
     int32_t line_column = 0;

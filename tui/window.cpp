@@ -257,9 +257,10 @@ void echo_text(const char* text) { con_text(text, std::strlen(text)); }
 
 Window* win_open(const WindowSpec& spec) {
     con_activate();
-    int top = spec.top, bottom = spec.bottom, left = spec.left, right = spec.right;
-    uint8_t border = spec.border >= 0 && spec.border <= 4 ? static_cast<uint8_t>(spec.border) : 0;
-    uint8_t shadow = spec.shadow >= 0 && spec.shadow <= 4 ? static_cast<uint8_t>(spec.shadow) : 0;
+    int top = spec.at.top, bottom = spec.at.bottom, left = spec.at.left, right = spec.at.right;
+    int style = spec.border.style, side = spec.shadow.side;
+    uint8_t border = style >= 0 && style <= 4 ? static_cast<uint8_t>(style) : 0;
+    uint8_t shadow = side >= 0 && side <= 4 ? static_cast<uint8_t>(side) : 0;
     // An empty rectangle, or a frame with no room for its corners, cannot be
     // drawn: it counts as a position off the screen.
     int min_size = border ? 2 : 1;
@@ -288,9 +289,9 @@ Window* win_open(const WindowSpec& spec) {
     w->fill = spec.fill;
     w->attribute = spec.attribute;
     w->border = border;
-    w->border_attribute = spec.border_attribute;
+    w->border_attribute = spec.border.attribute;
     w->shadow = shadow_fits(w, shadow) ? shadow : 0;
-    w->shadow_attribute = spec.shadow_attribute;
+    w->shadow_attribute = spec.shadow.attribute;
     w->cursor_col = w->cursor_row = 0;
     push(w);
     fill_cells(w, border ? spec.title : nullptr);

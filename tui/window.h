@@ -23,19 +23,25 @@ struct Window {
 };
 
 // Where a window goes and how it looks, named at the call site:
-//     win_open({.top = 5, .bottom = 18, .left = 4, .right = 23, .attribute = 0x1F,
-//               .border = 1, .border_attribute = 0x1E, .shadow = 2, .shadow_attribute = 8});
-// Bottom and right are one past the last row and column; the title shows
-// in a framed window's top line.
+//     win_open({.at = {5, 18, 4, 23}, .attribute = 0x1F, .border = {1, 0x1E}, .shadow = {2, 8}});
+struct WindowRect {
+    int top, bottom, left, right;  // bottom and right one past the last row and column
+};
+struct WindowBorder {
+    int style = 0;  // 0 none, 1-4 frame styles
+    int32_t attribute = 0;
+};
+struct WindowShadow {
+    int side = 0;  // 0 none, 1 lower left, 2 lower right, 3 upper left, 4 upper right
+    int32_t attribute = 0;
+};
 struct WindowSpec {
-    int top = 0, bottom = 0, left = 0, right = 0;
+    WindowRect at;
     uint8_t fill = ' ';
     int32_t attribute = 0x07;
-    int border = 0;  // 0 none, 1-4 frame styles
-    int32_t border_attribute = 0;
-    int shadow = 0;  // 0 none, 1 lower left, 2 lower right, 3 upper left, 4 upper right
-    int32_t shadow_attribute = 0;
-    const char* title = nullptr;
+    WindowBorder border;
+    WindowShadow shadow;
+    const char* title = nullptr;  // shown in a framed window's top line
 };
 
 // Opens a window on top of the stack; null with ui_error 1 for a rectangle

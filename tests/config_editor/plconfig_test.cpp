@@ -652,13 +652,7 @@ TEST_F(Plconfig, ScreenHasHeadingShadedBackgroundAndHelpLine) {
 
     // A later text replaces the whole line, even when shorter, and even
     // while another window covers the rest of the screen.
-    win_open({.top = 5,
-              .bottom = 10,
-              .left = 5,
-              .right = 40,
-              .attribute = 31,
-              .border = 2,
-              .border_attribute = 30});
+    win_open({.at = {5, 10, 5, 40}, .attribute = 31, .border = {2, 30}});
     show_help(editor, " Domains");
     EXPECT_EQ(scr_text(24), " Domains" + std::string(72, ' '));
     EXPECT_EQ(scr_attr(24, 70), 7);

@@ -50,7 +50,7 @@ class BrowserTest : public InteractiveTest {
     // Opens the browser and feeds it the keys; the keys of the dialogs it
     // opens are queued after each.
     void open() {
-        win_open({.top = 0, .bottom = 25, .left = 0, .right = 80, .attribute = 7});
+        win_open({.at = {0, 25, 0, 80}, .attribute = 7});
         browser_open(browser, session);
     }
     static void press(uint16_t key) { EXPECT_TRUE(browser_key(browser, key)); }

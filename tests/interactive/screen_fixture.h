@@ -44,7 +44,7 @@ class ScreenTest : public PeltoTest {
         alist_add(zone_list, &zone, 0);
         session = Session{};
         // The screens draw above the main screen's windows.
-        win_open({.top = 0, .bottom = 25, .left = 0, .right = 80, .fill = 0xB0, .attribute = 7});
+        win_open({.at = {0, 25, 0, 80}, .fill = 0xB0, .attribute = 7});
     }
     void TearDown() override {
         alist_destroy(zone_list);

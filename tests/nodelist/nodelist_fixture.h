@@ -83,12 +83,7 @@ class NodelistTest : public PeltoTest {
 
     void SetUp() override {
         PeltoTest::SetUp();
-        win_open({.top = 0,
-                  .bottom = 25,
-                  .left = 0,
-                  .right = 80,
-                  .attribute = 7,
-                  .border_attribute = 7});
+        win_open({.at = {0, 25, 0, 80}, .attribute = 7});
         snprintf(config.nodelist_dir, sizeof config.nodelist_dir, "%s", dir.path.c_str());
         // A later hour for every test: nothing an earlier test left held
         // is taken without a check.

@@ -56,16 +56,11 @@ TEST_F(LineConsoleTest, WriterTextGoesToStandardOutputAsPlainText) {
     {
         Redirect redirect(STDOUT_FILENO, out, O_CREAT | O_WRONLY | O_TRUNC);
         std::printf("start\n");
-        win_open({.top = 0, .bottom = 25, .left = 0, .right = 80, .attribute = 0x1F});
-        win_open({.top = 2,
-                  .bottom = 20,
-                  .left = 5,
-                  .right = 60,
+        win_open({.at = {0, 25, 0, 80}, .attribute = 0x1F});
+        win_open({.at = {2, 20, 5, 60},
                   .attribute = 0x1F,
-                  .border = 2,
-                  .border_attribute = 0x1E,
-                  .shadow = 2,
-                  .shadow_attribute = 0x08,
+                  .border = {2, 0x1E},
+                  .shadow = {2, 0x08},
                   .title = "Batch"});
         win_puts("Line one\n");
         win_printf("%d files, %s\r\n", 3, "done");
@@ -101,20 +96,9 @@ TEST_F(LineConsoleTest, CentredTitleStandsOnALineOfItsOwn) {
     std::string out = dir.file("out");
     {
         Redirect redirect(STDOUT_FILENO, out, O_CREAT | O_WRONLY | O_TRUNC);
-        win_open({.top = 0,
-                  .bottom = 3,
-                  .left = 0,
-                  .right = 80,
-                  .attribute = 0x30,
-                  .border = 1,
-                  .border_attribute = 0x3F});
+        win_open({.at = {0, 3, 0, 80}, .attribute = 0x30, .border = {1, 0x3F}});
         win_puts_centred("Pelto V3.01P");
-        win_open({.top = 3,
-                  .bottom = 24,
-                  .left = 0,
-                  .right = 80,
-                  .attribute = 0x0F,
-                  .border_attribute = 0x0F});
+        win_open({.at = {3, 24, 0, 80}, .attribute = 0x0F});
         win_puts("Packing\n");  // the title's line is ended first
         win_puts("\n");
         win_puts_centred("Section");
@@ -152,7 +136,7 @@ TEST_F(LineConsoleTest, UnicodeTextPrintsAsUtf8) {
     std::string out = dir.file("out");
     {
         Redirect redirect(STDOUT_FILENO, out, O_CREAT | O_WRONLY | O_TRUNC);
-        win_open({.top = 0, .bottom = 25, .left = 0, .right = 80, .attribute = 0x1F});
+        win_open({.at = {0, 25, 0, 80}, .attribute = 0x1F});
         win_echo_unicode(U"отчёт \u001b[2J\u0001 é\n");
     }
     EXPECT_EQ(read_file(out), "отчёт ←[2J☺ é\n");

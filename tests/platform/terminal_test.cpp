@@ -31,15 +31,10 @@ namespace {
     scr_select(CONSOLE_TERMINAL);
     scr_init();
     scr_clear();
-    win_open({.top = 3,
-              .bottom = 12,
-              .left = 10,
-              .right = 50,
+    win_open({.at = {3, 12, 10, 50},
               .attribute = 0x1F,
-              .border = 2,
-              .border_attribute = 0x1E,
-              .shadow = 2,
-              .shadow_attribute = 0x08,
+              .border = {2, 0x1E},
+              .shadow = {2, 0x08},
               .title = "\xb5 Box \xc6"});
     win_puts("ready \xb0\xdb\x10\n");
     uint16_t key = kbd_getkey();

@@ -24,8 +24,7 @@ class EditorTest : public WidgetTest {
   protected:
     static Result run_editor() {
         Result result;
-        EditLine* first =
-            edit_text({.top = TOP, .bottom = 25, .left = 0, .right = 80, .attribute = 0x1F});
+        EditLine* first = edit_text({.at = {TOP, 25, 0, 80}, .attribute = 0x1F});
         EXPECT_NE(first, nullptr);
         for (EditLine* line = first; line; line = line->next) {
             EXPECT_EQ(static_cast<size_t>(line->length),

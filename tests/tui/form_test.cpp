@@ -18,7 +18,7 @@ class FieldTest : public WidgetTest {
   protected:
     void SetUp() override {
         WidgetTest::SetUp();
-        win_open({.top = 0, .bottom = 10, .left = 0, .right = 60, .attribute = 0x07});
+        win_open({.at = {0, 10, 0, 60}, .attribute = 0x07});
     }
     static uint16_t edit(const char* tmpl, char* value, int options = 0,
                          const HotKey* hot_keys = nullptr) {

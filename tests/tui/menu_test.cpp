@@ -36,20 +36,14 @@ void four_items(Menu& menu, int kind) {
 }
 
 void begin_own(Menu& menu, int options) {
-    menu_begin(menu, {.top = 2,
-                      .bottom = 8,
-                      .left = 10,
-                      .right = 30,
-                      .item_attribute = 0x1F,
-                      .border = 1,
-                      .border_attribute = 0x1E,
-                      .shadow_attribute = 8,
-                      .title = "Test",
-                      .bar_attribute = 0x70,
-                      .hot_attribute = 0x1E,
-                      .key_options = options,
-                      .item_width = 12,
-                      .indent = 1});
+    menu_begin(
+        menu,
+        {.window = {.at = {2, 8, 10, 30}, .attribute = 0x1F, .border = {1, 0x1E}, .title = "Test"},
+         .bar_attribute = 0x70,
+         .hot_attribute = 0x1E,
+         .key_options = options,
+         .item_width = 12,
+         .indent = 1});
 }
 
 class MenuTest : public WidgetTest {
@@ -94,11 +88,10 @@ TEST_F(MenuTest, BarStopsAtTheEndsAndKeyOptionsChooseTheKeys) {
 
 TEST_F(MenuTest, ItemsAreDrawnWithBarAndHotKeyLetter) {
     Menu menu;
-    win_open({.top = 0, .bottom = 5, .left = 0, .right = 40, .attribute = 0x07});
-    menu_begin_inline(menu, {.item_attribute = 0x1F,
+    win_open({.at = {0, 5, 0, 40}, .attribute = 0x07});
+    menu_begin_inline(menu, {.window = {.attribute = 0x1F},
                              .bar_attribute = 0x70,
                              .hot_attribute = 0x1E,
-                             .key_options = MENU_VERTICAL,
                              .item_width = 12,
                              .indent = 2});
     menu_item(menu, 2, 0, "Open", MENU_END, 'O', 1);
@@ -144,26 +137,18 @@ TEST_F(MenuTest, KindSixCallsTheActionAndEndsTheMenu) {
 
 TEST_F(MenuTest, EscInSubmenuReturnsToTheItemThatOpenedIt) {
     Menu menu;
-    win_open({.top = 0, .bottom = 6, .left = 0, .right = 40, .attribute = 0x07});
-    menu_begin_inline(menu, {.item_attribute = 0x07,
+    win_open({.at = {0, 6, 0, 40}, .attribute = 0x07});
+    menu_begin_inline(menu, {.window = {.attribute = 0x07},
                              .bar_attribute = 0x70,
                              .hot_attribute = 0x0F,
-                             .key_options = MENU_VERTICAL,
                              .item_width = 10});
     menu_item(menu, 0, 0, "First", MENU_END, 'F', 10);
     hooks(menu);
     menu_item(menu, 0, 1, "More", MENU_SUBMENU, 'M', 50);
     hooks(menu);
-    menu_begin(menu, {.top = 3,
-                      .bottom = 7,
-                      .left = 20,
-                      .right = 35,
-                      .item_attribute = 0x1F,
-                      .border = 1,
-                      .border_attribute = 0x1E,
+    menu_begin(menu, {.window = {.at = {3, 7, 20, 35}, .attribute = 0x1F, .border = {1, 0x1E}},
                       .bar_attribute = 0x70,
                       .hot_attribute = 0x1E,
-                      .key_options = MENU_VERTICAL,
                       .item_width = 12,
                       .indent = 1});
     menu_item(menu, 0, 0, "Sub one", MENU_END, 'O', 51);
@@ -206,17 +191,12 @@ int g_nested_chosen = 0;
 // An action that defines and runs a tree of its own while its menu runs.
 void nested_action() {
     Menu menu;
-    menu_begin(menu, {.top = 10,
-                      .bottom = 14,
-                      .left = 40,
-                      .right = 60,
-                      .item_attribute = 0x2F,
-                      .border = 2,
-                      .border_attribute = 0x2E,
-                      .title = "Inner",
+    menu_begin(menu, {.window = {.at = {10, 14, 40, 60},
+                                 .attribute = 0x2F,
+                                 .border = {2, 0x2E},
+                                 .title = "Inner"},
                       .bar_attribute = 0x70,
                       .hot_attribute = 0x2E,
-                      .key_options = MENU_VERTICAL,
                       .item_width = 10});
     menu_item(menu, 0, 0, "Inner one", MENU_END, 'I', 71);
     menu_item(menu, 0, 1, "Inner two", MENU_END, 'N', 72);

@@ -43,18 +43,13 @@ std::string line_text(int n) {
 }
 
 PickList* numbered(int count, int start) {
-    PickList* list = pick_create({.top = TOP,
-                                  .bottom = TOP + 10,
-                                  .left = 10,
-                                  .right = 40,
-                                  .fill = 0xB0,
-                                  .attribute = 0x1F,
-                                  .border = 1,
-                                  .border_attribute = 0x1E,
-                                  .title = "Lines",
+    PickList* list = pick_create({.window = {.at = {TOP, TOP + 10, 10, 40},
+                                             .fill = 0xB0,
+                                             .attribute = 0x1F,
+                                             .border = {1, 0x1E},
+                                             .title = "Lines"},
                                   .bar_attribute = 0x70,
-                                  .line_width = 20,
-                                  .line_column = 0});
+                                  .line_width = 20});
     for (int n = 1; n <= count; n++) pick_add(list, line_text(n).c_str(), n, n == start);
     pick_hotkey(list, KEY_F1, snapshot_with_bar);
     return list;
@@ -292,18 +287,13 @@ TEST_F(PickTest, TypeAheadStepsByBarWithinThePageAndEndsAtTheLastPage) {
 // Find texts replace the line's text; hot keys stay hot keys, and any key
 // that is not typed text starts the text anew.
 TEST_F(PickTest, TypeAheadUsesFindTextsAndLeavesHotKeysAlone) {
-    g_list = pick_create({.top = TOP,
-                          .bottom = TOP + 10,
-                          .left = 10,
-                          .right = 40,
-                          .fill = 0xB0,
-                          .attribute = 0x1F,
-                          .border = 1,
-                          .border_attribute = 0x1E,
-                          .title = "Lines",
+    g_list = pick_create({.window = {.at = {TOP, TOP + 10, 10, 40},
+                                     .fill = 0xB0,
+                                     .attribute = 0x1F,
+                                     .border = {1, 0x1E},
+                                     .title = "Lines"},
                           .bar_attribute = 0x70,
-                          .line_width = 20,
-                          .line_column = 0});
+                          .line_width = 20});
     const struct {
         const char* text;
         const char* find;

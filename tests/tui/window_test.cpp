@@ -26,8 +26,7 @@ class WindowTest : public WidgetTest {
     }
     // A full-screen window of `ch` in `attribute`, under everything else.
     static Window* background(uint8_t ch = 'b', uint8_t attribute = 0x17) {
-        return win_open(
-            {.top = 0, .bottom = 25, .left = 0, .right = 80, .fill = ch, .attribute = attribute});
+        return win_open({.at = {0, 25, 0, 80}, .fill = ch, .attribute = attribute});
     }
 };
 
@@ -42,14 +41,8 @@ TEST_F(WindowTest, FramedWindowGeometryAndFrameStyles) {
         {4, 196, 186, 214, 183, 189, 211},
     };
     for (const auto& s : styles) {
-        Window* w = win_open({.top = 5,
-                              .bottom = 10,
-                              .left = 10,
-                              .right = 30,
-                              .fill = '.',
-                              .attribute = 0x1F,
-                              .border = s.border,
-                              .border_attribute = 0x1E});
+        Window* w = win_open(
+            {.at = {5, 10, 10, 30}, .fill = '.', .attribute = 0x1F, .border = {s.border, 0x1E}});
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(ui_error, 0);
         EXPECT_EQ(w->width, 18);
@@ -74,13 +67,9 @@ TEST_F(WindowTest, FramedWindowGeometryAndFrameStyles) {
 }
 
 TEST_F(WindowTest, UnframedWindowsAndRejectedRectangles) {
-    Window* w = win_open({.top = 0,
-                          .bottom = 3,
-                          .left = 0,
-                          .right = 80,
+    Window* w = win_open({.at = {0, 3, 0, 80},
                           .attribute = 0x07,
-                          .border = 7,
-                          .border_attribute = 0x70,
+                          .border = {7, 0x70},
                           .title = "ignored"});  // style 7: no frame
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->border, 0);
@@ -88,10 +77,10 @@ TEST_F(WindowTest, UnframedWindowsAndRejectedRectangles) {
     EXPECT_EQ(w->height, 3);
     EXPECT_EQ(scr_text(0), std::string(80, ' '));
 
-    EXPECT_EQ(win_open({.top = 20, .bottom = 26, .left = 0, .right = 10, .attribute = 7}), nullptr);
+    EXPECT_EQ(win_open({.at = {20, 26, 0, 10}, .attribute = 7}), nullptr);
     EXPECT_EQ(ui_error, 1);
     ui_error = 0;
-    EXPECT_EQ(win_open({.top = 0, .bottom = 5, .left = 70, .right = 81, .attribute = 7}), nullptr);
+    EXPECT_EQ(win_open({.at = {0, 5, 70, 81}, .attribute = 7}), nullptr);
     EXPECT_EQ(ui_error, 1);
     EXPECT_EQ(win_current(), w);  // a failed open leaves the stack alone
 }
@@ -107,14 +96,7 @@ TEST_F(WindowTest, TitleIsCentredAndDroppedWhenItDoesNotFit) {
         {"", -1},
     };
     for (const auto& c : cases) {
-        win_open({.top = 2,
-                  .bottom = 6,
-                  .left = 10,
-                  .right = 30,
-                  .attribute = 0x1F,
-                  .border = 2,
-                  .border_attribute = 0x1E,
-                  .title = c.title});
+        win_open({.at = {2, 6, 10, 30}, .attribute = 0x1F, .border = {2, 0x1E}, .title = c.title});
         std::string frame_row = scr_text(2, 10, 20);
         if (c.column < 0) {
             EXPECT_EQ(frame_row, "\xc9" + std::string(18, '\xcd') + "\xbb") << c.title;
@@ -136,15 +118,10 @@ TEST_F(WindowTest, ShadowIsKeptOnlyWhereItFits) {
         {5, 10, 10, 30, 5, 0},
     };
     for (const auto& c : cases) {
-        Window* w = win_open({.top = c.top,
-                              .bottom = c.bottom,
-                              .left = c.left,
-                              .right = c.right,
+        Window* w = win_open({.at = {c.top, c.bottom, c.left, c.right},
                               .attribute = 7,
-                              .border = 1,
-                              .border_attribute = 7,
-                              .shadow = c.shadow,
-                              .shadow_attribute = 8});
+                              .border = {1, 7},
+                              .shadow = {c.shadow, 8}});
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->shadow, c.kept) << int(c.top) << "," << int(c.bottom) << "," << int(c.left)
                                      << "," << int(c.right) << " shadow " << int(c.shadow);
@@ -167,15 +144,10 @@ TEST_F(WindowTest, ShadowDarkensTwoStripsAndKeepsTheCharacters) {
     };
     for (const auto& c : cases) {
         background();
-        win_open({.top = 5,
-                  .bottom = 10,
-                  .left = 10,
-                  .right = 30,
+        win_open({.at = {5, 10, 10, 30},
                   .attribute = 0x1F,
-                  .border = 1,
-                  .border_attribute = 0x1E,
-                  .shadow = c.shadow,
-                  .shadow_attribute = 0x08});
+                  .border = {1, 0x1E},
+                  .shadow = {c.shadow, 0x08}});
         for (int row = 0; row < SCR_ROWS; ++row) {
             for (int col = 0; col < SCR_COLS; ++col) {
                 bool in_window = row >= 5 && row < 10 && col >= 10 && col < 30;
@@ -196,14 +168,7 @@ TEST_F(WindowTest, ShadowDarkensTwoStripsAndKeepsTheCharacters) {
 
 TEST_F(WindowTest, ClosingRestoresTheWindowsBelowAndTheirOwnAttributes) {
     background();
-    win_open({.top = 5,
-              .bottom = 10,
-              .left = 10,
-              .right = 30,
-              .fill = 'm',
-              .attribute = 0x1F,
-              .shadow = 2,
-              .shadow_attribute = 0x08});
+    win_open({.at = {5, 10, 10, 30}, .fill = 'm', .attribute = 0x1F, .shadow = {2, 0x08}});
     win_close();
     expect_filled(4, 11, 8, 26, 'b', 0x17);
     expect_shown();
@@ -211,14 +176,7 @@ TEST_F(WindowTest, ClosingRestoresTheWindowsBelowAndTheirOwnAttributes) {
     // Where the shadow fell on no window, the screen becomes blank.
     win_close_all();
     scr_clear();
-    win_open({.top = 5,
-              .bottom = 10,
-              .left = 10,
-              .right = 30,
-              .fill = 'm',
-              .attribute = 0x1F,
-              .shadow = 1,
-              .shadow_attribute = 0x08});
+    win_open({.at = {5, 10, 10, 30}, .fill = 'm', .attribute = 0x1F, .shadow = {1, 0x08}});
     win_close();
     expect_filled(5, 10, 8, 22, ' ', 0x07);
     expect_shown();
@@ -229,22 +187,8 @@ TEST_F(WindowTest, ClosingRebuildsShadowsOfTheWindowsThatRemain) {
     // the lower right; T covers part of M and of its shadow and has a
     // shadow of its own to the lower left.
     background('L', 0x17);
-    win_open({.top = 5,
-              .bottom = 10,
-              .left = 10,
-              .right = 30,
-              .fill = 'M',
-              .attribute = 0x1F,
-              .shadow = 2,
-              .shadow_attribute = 0x08});
-    win_open({.top = 8,
-              .bottom = 14,
-              .left = 20,
-              .right = 40,
-              .fill = 'T',
-              .attribute = 0x4F,
-              .shadow = 1,
-              .shadow_attribute = 0x02});
+    win_open({.at = {5, 10, 10, 30}, .fill = 'M', .attribute = 0x1F, .shadow = {2, 0x08}});
+    win_open({.at = {8, 14, 20, 40}, .fill = 'T', .attribute = 0x4F, .shadow = {1, 0x02}});
     win_close();
     const struct {
         int row, col;
@@ -268,23 +212,15 @@ TEST_F(WindowTest, ClosingRebuildsShadowsOfTheWindowsThatRemain) {
 
 TEST_F(WindowTest, HighestShadowWinsAndBareScreenStaysBlankUnderShadows) {
     background('L', 0x17);
-    win_open({.top = 10,
-              .bottom = 15,
-              .left = 10,
-              .right = 30,
+    win_open({.at = {10, 15, 10, 30},
               .fill = 'A',
               .attribute = 0x1F,
-              .shadow = 2,
-              .shadow_attribute = 0x03});  // shadow rows 11-15
-    win_open({.top = 9,
-              .bottom = 15,
-              .left = 14,
-              .right = 34,
+              .shadow = {2, 0x03}});  // shadow rows 11-15
+    win_open({.at = {9, 15, 14, 34},
               .fill = 'B',
               .attribute = 0x2F,
-              .shadow = 2,
-              .shadow_attribute = 0x08});  // shadow rows 10-15
-    win_open({.top = 14, .bottom = 18, .left = 18, .right = 24, .fill = 'T', .attribute = 0x4F});
+              .shadow = {2, 0x08}});  // shadow rows 10-15
+    win_open({.at = {14, 18, 18, 24}, .fill = 'T', .attribute = 0x4F});
     win_close();
     EXPECT_EQ(scr_char(15, 20), 'L');
     EXPECT_EQ(scr_attr(15, 20), 0x08);  // B is higher than A
@@ -294,15 +230,8 @@ TEST_F(WindowTest, HighestShadowWinsAndBareScreenStaysBlankUnderShadows) {
     // Without a window below, a shadow that falls on the uncovered cells is
     // not put back: they become blank in attribute 7.
     win_close_all();
-    win_open({.top = 5,
-              .bottom = 10,
-              .left = 10,
-              .right = 30,
-              .fill = 'M',
-              .attribute = 0x1F,
-              .shadow = 2,
-              .shadow_attribute = 0x08});
-    win_open({.top = 8, .bottom = 14, .left = 20, .right = 40, .fill = 'T', .attribute = 0x4F});
+    win_open({.at = {5, 10, 10, 30}, .fill = 'M', .attribute = 0x1F, .shadow = {2, 0x08}});
+    win_open({.at = {8, 14, 20, 40}, .fill = 'T', .attribute = 0x4F});
     win_close();
     EXPECT_EQ(scr_char(10, 25), ' ');
     EXPECT_EQ(scr_attr(10, 25), 0x07);
@@ -311,16 +240,9 @@ TEST_F(WindowTest, HighestShadowWinsAndBareScreenStaysBlankUnderShadows) {
 }
 
 TEST_F(WindowTest, RaiseRedrawsAWindowOnTop) {
-    Window* a = win_open({.top = 5,
-                          .bottom = 10,
-                          .left = 10,
-                          .right = 30,
-                          .fill = 'a',
-                          .attribute = 0x1F,
-                          .shadow = 2,
-                          .shadow_attribute = 0x08});
-    Window* b =
-        win_open({.top = 7, .bottom = 12, .left = 20, .right = 40, .fill = 'b', .attribute = 0x2F});
+    Window* a =
+        win_open({.at = {5, 10, 10, 30}, .fill = 'a', .attribute = 0x1F, .shadow = {2, 0x08}});
+    Window* b = win_open({.at = {7, 12, 20, 40}, .fill = 'b', .attribute = 0x2F});
     std::string before(reinterpret_cast<const char*>(scr_image()), SCR_BYTES);
     EXPECT_EQ(win_raise(b), b);  // already current: nothing changes
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(scr_image()), SCR_BYTES), before);
@@ -347,14 +269,7 @@ class WriterTest : public WindowTest {
     void SetUp() override {
         WindowTest::SetUp();
         // Inner area 8 by 3 at screen rows 6-8, columns 11-18; fill '.'.
-        w = win_open({.top = 5,
-                      .bottom = 10,
-                      .left = 10,
-                      .right = 20,
-                      .fill = '.',
-                      .attribute = 0x1F,
-                      .border = 1,
-                      .border_attribute = 0x1E});
+        w = win_open({.at = {5, 10, 10, 20}, .fill = '.', .attribute = 0x1F, .border = {1, 0x1E}});
     }
     static std::string row(int y) { return scr_text(6 + y, 11, 8); }
 };
@@ -427,7 +342,7 @@ class RegionTest : public WindowTest {
     void SetUp() override {
         WindowTest::SetUp();
         // Unframed inner area 10 by 5 at screen rows 2-6, columns 4-13.
-        w = win_open({.top = 2, .bottom = 7, .left = 4, .right = 14, .attribute = 0x1F});
+        w = win_open({.at = {2, 7, 4, 14}, .attribute = 0x1F});
         for (int y = 0; y < 5; ++y) win_puts_at(0, y, 0x1F, std::string(10, char('0' + y)).c_str());
     }
     static std::string row(int y) { return scr_text(2 + y, 4, 10); }
@@ -470,14 +385,7 @@ TEST_F(RegionTest, LimitsOutsideTheWindowDoNothing) {
 TEST_F(WindowTest, RegionAtTheFramesLimitsStaysInsideTheFrame) {
     // A framed window's limits are those of the whole rectangle; the region
     // must still not reach into the frame.
-    win_open({.top = 5,
-              .bottom = 10,
-              .left = 10,
-              .right = 20,
-              .fill = '.',
-              .attribute = 0x1F,
-              .border = 1,
-              .border_attribute = 0x1E});
+    win_open({.at = {5, 10, 10, 20}, .fill = '.', .attribute = 0x1F, .border = {1, 0x1E}});
     win_puts("abcdefgh\nijklmnop\nqrstuvwx");
     win_scroll_region_up(0, 5, 0, 10);
     EXPECT_EQ(scr_text(6, 10, 10), "\xb3ijklmnop\xb3");
@@ -504,13 +412,7 @@ TEST_F(WindowTest, BorderTextGoesIntoTheFrameWhenItFits) {
         {0, 1, 3, "Hi", -1},             // no frame
     };
     for (const auto& c : cases) {
-        win_open({.top = 5,
-                  .bottom = 10,
-                  .left = 10,
-                  .right = 30,
-                  .attribute = 0x1F,
-                  .border = c.border,
-                  .border_attribute = 0x1E});
+        win_open({.at = {5, 10, 10, 30}, .attribute = 0x1F, .border = {c.border, 0x1E}});
         std::string top = scr_text(5, 10, 20), bottom = scr_text(9, 10, 20);
         win_border_text(c.text, c.which, c.column, 0x70);
         size_t length = std::strlen(c.text);
@@ -531,7 +433,7 @@ TEST_F(WindowTest, BorderTextGoesIntoTheFrameWhenItFits) {
 TEST_F(WindowTest, PutsAtCutsAtTheRightEdge) {
     EXPECT_EQ(win_puts_at(0, 0, 7, "x"), 0);
     EXPECT_EQ(ui_error, 4);
-    Window* w = win_open({.top = 3, .bottom = 5, .left = 0, .right = 80, .attribute = 0x07});
+    Window* w = win_open({.at = {3, 5, 0, 80}, .attribute = 0x07});
     EXPECT_EQ(win_puts_at(0, 0, 0x70, std::string(87, 'h').c_str()), 1);
     EXPECT_EQ(ui_error, 0);
     EXPECT_EQ(scr_text(3), std::string(80, 'h'));
@@ -546,14 +448,8 @@ TEST_F(WindowTest, PutsAtCutsAtTheRightEdge) {
 }
 
 TEST_F(WindowTest, PutsInWritesThroughCoveringWindows) {
-    Window* low = win_open({.top = 2,
-                            .bottom = 8,
-                            .left = 0,
-                            .right = 40,
-                            .attribute = 0x1F,
-                            .border = 1,
-                            .border_attribute = 0x1E});
-    Window* top = win_open({.top = 1, .bottom = 10, .left = 10, .right = 30, .attribute = 0x2F});
+    Window* low = win_open({.at = {2, 8, 0, 40}, .attribute = 0x1F, .border = {1, 0x1E}});
+    Window* top = win_open({.at = {1, 10, 10, 30}, .attribute = 0x2F});
     EXPECT_EQ(win_puts_in(low, 5, 1, 0x4E, "help line"), 1);
     EXPECT_EQ(scr_text(4, 6, 9), "help line");  // shows over the top window
     EXPECT_EQ(win_current(), top);
@@ -564,14 +460,8 @@ TEST_F(WindowTest, PutsInWritesThroughCoveringWindows) {
 }
 
 TEST_F(WindowTest, CentredTextAndCursorPositioning) {
-    Window* w = win_open({.top = 5,
-                          .bottom = 10,
-                          .left = 10,
-                          .right = 30,
-                          .fill = '.',
-                          .attribute = 0x1F,
-                          .border = 1,
-                          .border_attribute = 0x1E});
+    Window* w =
+        win_open({.at = {5, 10, 10, 30}, .fill = '.', .attribute = 0x1F, .border = {1, 0x1E}});
     win_gotoxy(0, 1);
     win_puts_centred("abcd");  // inner width 18: column 7
     EXPECT_EQ(scr_text(7, 11, 18), ".......abcd.......");
@@ -602,7 +492,7 @@ std::string console_row(int row, int col, int width) {
 
 TEST_F(WindowTest, CellsCarryCharactersCp437Lacks) {
     background();
-    Window* w = win_open({.top = 2, .bottom = 8, .left = 10, .right = 30, .attribute = 0x1F});
+    Window* w = win_open({.at = {2, 8, 10, 30}, .attribute = 0x1F});
     // Cyrillic takes the glyph plane; the byte is the stand-in. Characters
     // CP437 has (é, ─) and control characters stay bytes, shown as glyphs.
     win_puts_utf8_at(0, 0, 0x1E, "Жé─\x01!Я");
@@ -613,7 +503,7 @@ TEST_F(WindowTest, CellsCarryCharactersCp437Lacks) {
     expect_shown();
 
     // A window above hides the glyphs; closing it brings them back.
-    win_open({.top = 1, .bottom = 4, .left = 8, .right = 14, .fill = 'x', .attribute = 0x70});
+    win_open({.at = {1, 4, 8, 14}, .fill = 'x', .attribute = 0x70});
     EXPECT_EQ(console_row(2, 10, 6), "xxxx!Я");
     win_close();
     EXPECT_EQ(console_row(2, 10, 7), "Жé─☺!Я ");
@@ -640,7 +530,7 @@ TEST_F(WindowTest, CellsCarryCharactersCp437Lacks) {
 // Text from other systems: a backspace, carriage return or line feed is a
 // glyph on the screen, never a cursor move that overwrites what was drawn.
 TEST_F(WindowTest, GlyphTextNeverMovesTheCursor) {
-    win_open({.top = 2, .bottom = 6, .left = 0, .right = 40, .attribute = 0x07});
+    win_open({.at = {2, 6, 0, 40}, .attribute = 0x07});
     win_puts_at(0, 1, 0x07, "second row stays");
     win_printf_glyphs_at(0, 0, 0x0F, "%s|", "ABC\b\b\bXYZ\r\n");
     EXPECT_EQ(scr_text(2, 0, 12), "ABC\b\b\bXYZ\r\n|");

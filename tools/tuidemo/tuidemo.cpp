@@ -85,16 +85,11 @@ void toggle_mark(int value) {
 }
 
 void demo_pick() {
-    pick_list = pick_create({.top = 3,
-                             .bottom = 22,
-                             .left = 30,
-                             .right = 70,
-                             .attribute = 0x1F,
-                             .border = 1,
-                             .border_attribute = 0x1E,
-                             .shadow = 2,
-                             .shadow_attribute = 0x08,
-                             .title = "\264 300 lines \303",
+    pick_list = pick_create({.window = {.at = {3, 22, 30, 70},
+                                        .attribute = 0x1F,
+                                        .border = {1, 0x1E},
+                                        .shadow = {2, 0x08},
+                                        .title = "\264 300 lines \303"},
                              .bar_attribute = 0x70,
                              .line_width = 37,
                              .line_column = 1});
@@ -159,15 +154,10 @@ void demo_form() {
             snprintf(values[i], sizeof values[i], "%s", demo_fields[i].start);
         filled = true;
     }
-    win_open({.top = 4,
-              .bottom = 15,
-              .left = 10,
-              .right = 70,
+    win_open({.at = {4, 15, 10, 70},
               .attribute = 0x1F,
-              .border = 2,
-              .border_attribute = 0x1E,
-              .shadow = 2,
-              .shadow_attribute = 0x08,
+              .border = {2, 0x1E},
+              .shadow = {2, 0x08},
               .title = "\265 Every template \306"});
     for (int i = 0; i < FIELD_COUNT; i++) win_puts_at(1, 1 + i, 0x1E, demo_fields[i].label);
     win_border_text("\265 Ctrl-Enter or F10 accepts, Esc undoes \306", 0, 3, 0x1E);
@@ -194,13 +184,9 @@ void demo_colour() {
 }
 
 void demo_editor() {
-    EditLine* text = edit_text({.top = 3,
-                                .bottom = 23,
-                                .left = 0,
-                                .right = 80,
+    EditLine* text = edit_text({.at = {3, 23, 0, 80},
                                 .attribute = 0x07,
-                                .border = 1,
-                                .border_attribute = 0x0F,
+                                .border = {1, 0x0F},
                                 .title = "\265 Editor: Esc ends \306"});
     if (!text) {
         status(" The editor could not start");
@@ -225,19 +211,13 @@ void demo_editor() {
 }
 
 void build_main_menu(Menu& menu) {
-    menu_begin(menu, {.top = 3,
-                      .bottom = 11,
-                      .left = 2,
-                      .right = 30,
-                      .item_attribute = 0x1F,
-                      .border = 1,
-                      .border_attribute = 0x1E,
-                      .shadow = 2,
-                      .shadow_attribute = 0x08,
-                      .title = "\264 Widgets \303",
+    menu_begin(menu, {.window = {.at = {3, 11, 2, 30},
+                                 .attribute = 0x1F,
+                                 .border = {1, 0x1E},
+                                 .shadow = {2, 0x08},
+                                 .title = "\264 Widgets \303"},
                       .bar_attribute = 0x70,
                       .hot_attribute = 0x1E,
-                      .key_options = MENU_VERTICAL,
                       .item_width = 26,
                       .indent = 1});
     const struct {
@@ -257,18 +237,12 @@ void build_main_menu(Menu& menu) {
         menu_item(menu, 0, i, items[i].text, items[i].kind, items[i].hot, i + 1, items[i].action);
         menu_item_hooks(menu, [&menu] { show_menu_help(menu); });
         if (items[i].kind == MENU_SUBMENU) {
-            menu_begin(menu, {.top = 5,
-                              .bottom = 11,
-                              .left = 24,
-                              .right = 50,
-                              .item_attribute = 0x2F,
-                              .border = 1,
-                              .border_attribute = 0x2E,
-                              .shadow = 2,
-                              .shadow_attribute = 0x08,
+            menu_begin(menu, {.window = {.at = {5, 11, 24, 50},
+                                         .attribute = 0x2F,
+                                         .border = {1, 0x2E},
+                                         .shadow = {2, 0x08}},
                               .bar_attribute = 0x70,
                               .hot_attribute = 0x2E,
-                              .key_options = MENU_VERTICAL,
                               .item_width = 24,
                               .indent = 1});
             auto action = [&menu] { submenu_action(menu); };
@@ -292,10 +266,10 @@ int main(int argc, char** argv) {
     scr_init();
     scr_clear();
     cur_hide_begin();
-    win_open({.top = 0, .bottom = 23, .left = 0, .right = 80, .fill = 0xB0, .attribute = 0x17});
+    win_open({.at = {0, 23, 0, 80}, .fill = 0xB0, .attribute = 0x17});
     win_puts_at(0, 0, 0x70, std::string(80, ' ').c_str());
     win_puts_at(2, 0, 0x70, "Pelto widget demo     arrows move, letters jump, Enter chooses");
-    status_window = win_open({.top = 23, .bottom = 25, .left = 0, .right = 80, .attribute = 0x1F});
+    status_window = win_open({.at = {23, 25, 0, 80}, .attribute = 0x1F});
     status(" Choose a widget");
 
     Menu menu;
