@@ -126,6 +126,16 @@ struct FieldText {
 
 bool row_used(const char* text) { return text[0] != '\0' && text[0] != ' '; }
 
+// The window of a form: framed in style `border`, in plconfig's frame
+// colour, with a shadow and the title in the frame.
+void open_form_window(WindowRect at, int32_t attribute, int border, const char* title) {
+    win_open({.at = at,
+              .attribute = attribute,
+              .border = {border, 30},
+              .shadow = {2, 8},
+              .title = title});
+}
+
 // General configuration form.
 
 const char* general_help(int32_t id) {
@@ -188,11 +198,7 @@ PageExit edit_domain_page(ConfigEditor& editor, int page, std::vector<DomainEntr
     std::array<DomainRow, DOMAINS_PER_PAGE> rows{};
     show_rows(rows, entries);
 
-    win_open({.at = {4, 22, 1, 77},
-              .attribute = 31,
-              .border = {3, 30},
-              .shadow = {2, 8},
-              .title = "\xB5 Domain Configuration \xC6"});
+    open_form_window({4, 22, 1, 77}, 31, 3, "\xB5 Domain Configuration \xC6");
     win_border_text("\xB5 ^Enter/F10 Save \xC6", 0, 51, 30);
     win_border_text("\xB5 PgUp/PgDwn \xC6", 0, 4, 30);
     win_printf("\n     Zone Domain   Base     Binkley Directory\n\n");
@@ -274,11 +280,7 @@ PageExit edit_address_page(ConfigEditor& editor, int page, const char* title, bo
 
     char framed[96];
     snprintf(framed, sizeof framed, "\xB5 %s \xC6", title);
-    win_open({.at = {4, 23, 2, 77},
-              .attribute = 27,
-              .border = {3, 30},
-              .shadow = {2, 8},
-              .title = framed});
+    open_form_window({4, 23, 2, 77}, 27, 3, framed);
     win_border_text("\xB5 ^Enter/F10 Save \xC6", 0, 51, 30);
     win_border_text("\xB5 PgUp/PgDwn \xC6", 0, 3, 30);
     show_help(editor, " Addresses of the form zone:net/node[.point][@domain]");
@@ -348,11 +350,7 @@ const char* logging_help(int32_t id) {
 void cfged_general_form(ConfigEditor& editor) {
     ConfigRecord& c = editor.config;
     editor.changed = true;
-    win_open({.at = {5, 20, 4, 77},
-              .attribute = 31,
-              .border = {2, 30},
-              .shadow = {2, 8},
-              .title = "\xB5 General Configuration \xC6"});
+    open_form_window({5, 20, 4, 77}, 31, 2, "\xB5 General Configuration \xC6");
     win_border_text("\xB5 ^Enter/F10 Save, Esc Discard \xC6", 0, 35, 30);
 
     FieldText<48> matrix, nodelist, adept_out, log_file;
@@ -446,11 +444,7 @@ void cfged_logging_form(ConfigEditor& editor) {
     for (int i = 0; i < LOG_SWITCHES; ++i)
         set_switch(values[i], (editor.config.log_switches & log_switches[i].bit) != 0);
 
-    win_open({.at = {6, 20, 3, 40},
-              .attribute = 31,
-              .border = {2, 30},
-              .shadow = {2, 8},
-              .title = "\xB5 Logging to be used \xC6"});
+    open_form_window({6, 20, 3, 40}, 31, 2, "\xB5 Logging to be used \xC6");
     win_border_text(" ^Enter/F10 Save, Esc Discard ", 0, 2, 30);
     for (const char* label :
          {"\n", "  Change     :\n", "  Route      :\n", "  File Route :\n", "  File Att   :\n",

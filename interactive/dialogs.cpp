@@ -10,6 +10,7 @@
 #include "interactive/screens.h"
 #include "nodelist/v7.h"
 #include "outbound/naming.h"
+#include "outbound/operations.h"
 #include "tui/form.h"
 #include "tui/menu.h"
 #include "tui/screen.h"
@@ -121,6 +122,25 @@ int enter_address(Session& session, FtnAddress* out, AddressUse use) {
     }
     win_close();
     return -1;
+}
+
+bool ask_destination(Session& session, const char* status, FtnAddress* address, bool confirm) {
+    status_box(status);
+    if (enter_address(session, address) != 0 || (confirm && !confirm_address(address))) {
+        win_close();
+        win_close();
+        return false;
+    }
+    return true;
+}
+
+void poll_and_report(const FtnAddress* address, const char* subject, const char* failed,
+                     const char* waiting, const char* made) {
+    PollResult poll;
+    if (poll_create(address, FLAVOUR_CRASH, &poll) != 0)
+        message_boxf(failed, subject, poll.why.c_str());
+    else
+        message_boxf(poll.waiting ? waiting : made, subject);
 }
 
 void show_node_info(const FtnAddress* address) {

@@ -28,6 +28,18 @@ bool address_from_text(const char* text, AddressUse use, FtnAddress* out, std::s
 // 0 with the address in `out`, -1 when the user cancelled. Text that is no
 // complete address is refused with the reason, and asked for again.
 int enter_address(Session& session, FtnAddress* out, AddressUse use = ADDRESS_OUTBOUND);
+// The start of every dialog that sends something somewhere: a status box
+// with `status`, the address entry and, when `confirm`, the confirmation.
+// True with the status box left open; false when cancelled, the status box
+// and the menu cover (hide_main_menu) closed then.
+bool ask_destination(Session& session, const char* status, FtnAddress* address, bool confirm);
+// Makes sure the mailer calls `address` (a crash poll) and says so in a
+// message box: `failed` with the reason, `waiting` when mail waits already
+// (the mailer calls anyway), `made` when a poll was made; each text names
+// `subject` at its %s (`failed` the reason at its second).
+void poll_and_report(const FtnAddress* address, const char* subject, const char* failed,
+                     const char* waiting, const char* made);
+
 // 1 when the user confirmed the address, 0 when not. A listed address is
 // accepted by any key but N and Esc, an unlisted one refused by any but Y.
 int confirm_address(const FtnAddress* address);

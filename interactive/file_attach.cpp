@@ -412,22 +412,13 @@ int enter_file_name(char* buffer, bool mask_mode) {
     return buffer[0] ? 0 : 1;
 }
 
-// The address dialogs shared by both screens; false when cancelled (the
-// status box and the menu cover are closed then).
-bool ask_destination(Session& session, const char* task, FtnAddress* address, bool confirm_first) {
+// The address dialog of both screens, its status box then naming the
+// destination; false when cancelled.
+bool ask_files_destination(Session& session, const char* task, FtnAddress* address,
+                           bool confirm_first) {
     char text[160];
     snprintf(text, sizeof text, " %s ", task);
-    status_box(text);
-    if (enter_address(session, address) != 0) {
-        win_close();
-        win_close();
-        return false;
-    }
-    if (confirm_first && !confirm_address(address)) {
-        win_close();
-        win_close();
-        return false;
-    }
+    if (!ask_destination(session, text, address, confirm_first)) return false;
     win_close();
     snprintf(text, sizeof text, " %s for : %d:%d/%d.%d@%s ", task, address->zone, address->net,
              address->node, address->point, address->domain);
@@ -440,7 +431,7 @@ bool ask_destination(Session& session, const char* task, FtnAddress* address, bo
 void request_files(Session& session) {
     hide_main_menu();
     FtnAddress address{};
-    if (!ask_destination(session, "Creating file request", &address, true)) return;
+    if (!ask_files_destination(session, "Creating file request", &address, true)) return;
     int given = 0;
     char name[MASK_ROOM + 1];
     while (enter_file_name(name, false) == 0) {
@@ -454,13 +445,9 @@ void request_files(Session& session) {
     }
     if (given) {
         // The request goes out when the mailer calls: say whether it will.
-        PollResult poll;
-        if (poll_create(&address, FLAVOUR_CRASH, &poll) != 0)
-            message_boxf(" %d requested, but no poll: %s ", given, poll.why.c_str());
-        else if (poll.waiting)
-            message_boxf(" %d requested: mail is waiting, the mailer will call ", given);
-        else
-            message_boxf(" %d requested: poll made ", given);
+        std::string requested = std::to_string(given) + " requested";
+        poll_and_report(&address, requested.c_str(), " %s, but no poll: %s ",
+                        " %s: mail is waiting, the mailer will call ", " %s: poll made ");
     }
     win_close();
     win_close();
@@ -469,7 +456,7 @@ void request_files(Session& session) {
 void attach_files(Session& session) {
     hide_main_menu();
     FtnAddress address{};
-    if (!ask_destination(session, "Creating file attach", &address, false)) return;
+    if (!ask_files_destination(session, "Creating file attach", &address, false)) return;
     if (!confirm_address(&address)) {
         win_close();
         win_close();

@@ -18,14 +18,9 @@
 
 namespace {
 
-enum : uint16_t {
-    KEY_ALT_E = 0x1200,
-    KEY_ALT_L = 0x2600,
-    KEY_ALT_S = 0x1F00,
-    KEY_ALT_C = 0x2E00,
-    KEY_ALT_1 = 0x7800,
-    KEY_ALT_8 = 0x7F00,
-};
+// Keys of the view, and of the edit mode.
+enum : uint16_t { KEY_ALT_E = 0x1200, KEY_ALT_L = 0x2600, KEY_ALT_S = 0x1F00 };
+enum : uint16_t { KEY_ALT_C = 0x2E00, KEY_ALT_1 = 0x7800, KEY_ALT_8 = 0x7F00 };
 
 // What the editor shows: the address it was looked up under and the outputs
 // of that lookup.

@@ -31,18 +31,6 @@ enum { ITEM_POINT_DIR = 100, ITEM_ZONE_DIR = 101, MAX_CONNECTS = 15 };
 
 bool adept_layout() { return cfg_current() && cfg_current()->adept; }
 
-// Asks for an address under a status box and confirms it; false when
-// cancelled (the status box and the menu cover are closed then).
-bool ask_address(Session& session, const char* status, FtnAddress* address) {
-    status_box(status);
-    if (enter_address(session, address) != 0 || !confirm_address(address)) {
-        win_close();
-        win_close();
-        return false;
-    }
-    return true;
-}
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -90,16 +78,11 @@ int ask_count(const char* prompt, int row) {
 void poll_node(Session& session) {
     hide_main_menu();
     FtnAddress address{};
-    if (!ask_address(session, " Creating System Poll ", &address)) return;
-    PollResult poll;
+    if (!ask_destination(session, " Creating System Poll ", &address, true)) return;
     char text[96];
     addr_format(text, &address, 1);
-    if (poll_create(&address, FLAVOUR_CRASH, &poll) != 0)
-        message_boxf(" No poll for %s: %s ", text, poll.why.c_str());
-    else if (poll.waiting)
-        message_boxf(" %s: mail is waiting, the mailer will call ", text);
-    else
-        message_boxf(" Poll made for %s ", text);
+    poll_and_report(&address, text, " No poll for %s: %s ",
+                    " %s: mail is waiting, the mailer will call ", " Poll made for %s ");
     win_close();
     win_close();
 }
@@ -111,7 +94,7 @@ void create_progress(Session& session) {
     }
     hide_main_menu();
     FtnAddress address{};
-    if (!ask_address(session, " Creating System Progress Report ", &address)) return;
+    if (!ask_destination(session, " Creating System Progress Report ", &address, true)) return;
     win_close();
     char text[160];
     snprintf(text, sizeof text, " Creating progress for %d:%d/%d.%d@%s ", address.zone, address.net,
@@ -235,7 +218,7 @@ namespace {
 void create_point_directory(Session& session) {
     hide_main_menu();
     FtnAddress address{};
-    if (!ask_address(session, " Creating Point directory ", &address)) return;
+    if (!ask_destination(session, " Creating Point directory ", &address, true)) return;
     // Only a boss node has a point directory.
     if (address.point == 0) {
         char base[OUTBOUND_PATH];
@@ -252,17 +235,22 @@ void create_point_directory(Session& session) {
     win_close();
 }
 
-void create_zone_directory() {
-    hide_main_menu();
-    status_box(" Creating new zone directory");
-    uint8_t text = ui_colour(COL_QUERY_TEXT);
-    win_open({.at = {13, 16, 25, 66},
-              .attribute = text,
+// The Create Zone box from column `left`, with one field after `prompt`;
+// false when it was left by any key but Enter (the box stays open).
+bool ask_in_zone_box(int left, const char* prompt, const char* tmpl, char* value) {
+    win_open({.at = {13, 16, left, 66},
+              .attribute = ui_colour(COL_QUERY_TEXT),
               .border = {1, ui_colour(COL_QUERY_BORDER)},
               .shadow = {2, 8},
               .title = "\264 Create Zone \303"});
+    return ask_field(prompt, tmpl, value, 26, 0);
+}
+
+void create_zone_directory() {
+    hide_main_menu();
+    status_box(" Creating new zone directory");
     char domain[9] = "";
-    if (!ask_field(" Domain of the new zone : ", "llllllll", domain, 26, 0)) {
+    if (!ask_in_zone_box(25, " Domain of the new zone : ", "llllllll", domain)) {
         close_three();
         return;
     }
@@ -279,13 +267,8 @@ void create_zone_directory() {
     char status[80];
     snprintf(status, sizeof status, " Creating new zone for domain '%s' ", entry->name);
     status_box(status);
-    win_open({.at = {13, 16, 30, 66},
-              .attribute = text,
-              .border = {1, ui_colour(COL_QUERY_BORDER)},
-              .shadow = {2, 8},
-              .title = "\264 Create Zone \303"});
     char zone_text[4] = "";
-    if (!ask_field(" Enter New zone number : ", "000", zone_text, 26, 0)) {
+    if (!ask_in_zone_box(30, " Enter New zone number : ", "000", zone_text)) {
         close_three();
         return;
     }

@@ -16,14 +16,13 @@ void draw_sample(PickList* list, const char* /*text*/, int row, int bar, int32_t
 }  // namespace
 
 PickList* colour_list(uint8_t current, int row, int column) {
-    PickList* list = pick_create({.window = {.at = {row, row + 10, column, column + 35},
-                                             .attribute = 31,
-                                             .border = {2, 30},
-                                             .shadow = {2, 8},
-                                             .title = "\265 Choose Colour \306"},
-                                  .bar_attribute = 113,
-                                  .line_width = 35,
-                                  .line_column = 2});
+    const WindowSpec window{.at = {row, row + 10, column, column + 35},
+                            .attribute = 31,
+                            .border = {2, 30},
+                            .shadow = {2, 8},
+                            .title = "\265 Choose Colour \306"};
+    PickList* list =
+        pick_create({.window = window, .bar_attribute = 113, .line_width = 35, .line_column = 2});
     if (!list) {
         ui_error = 2;
         return nullptr;

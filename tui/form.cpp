@@ -260,42 +260,40 @@ int form_field(Form& form, int column, int row, int32_t options, int32_t id, cha
     }
     size_t width = strlen(tmpl);
     if (strlen(value) > width) value[width] = '\0';
-    FormField* field = new (std::nothrow) FormField{};
+    options |= form.last ? FIELD_UP_ENDS | FIELD_DOWN_ENDS : FIELD_DOWN_ENDS;
+    FormField* field = new (std::nothrow) FormField{
+        row,     column,    options, value, tmpl, value, id, {}, static_cast<int32_t>(width),
+        nullptr, form.last, {}};
     if (!field) {
         ui_error = 2;
         return 0;
     }
-    options |= form.last ? FIELD_UP_ENDS | FIELD_DOWN_ENDS : FIELD_DOWN_ENDS;
-    field->row = row;
-    field->column = column;
-    field->options = options;
-    field->value = value;
-    field->tmpl = tmpl;
-    field->saved = value;
-    field->id = id;
-    field->width = static_cast<int32_t>(width);
-    field->previous = form.last;
     list_link(form.first, form.last, field);
     form.last = field;
     return 1;
 }
 
-int form_field_hooks(Form& form, HotKeyAction on_enter) {
+namespace {
+
+// Gives the field added last `what`; 0 with ui_error 9 when there is none.
+template <typename What>
+int set_on_last(Form& form, What FormField::*member, What what) {
     if (!form.last) {
         ui_error = 9;
         return 0;
     }
-    form.last->on_enter = std::move(on_enter);
+    form.last->*member = std::move(what);
     return 1;
 }
 
+}  // namespace
+
+int form_field_hooks(Form& form, HotKeyAction on_enter) {
+    return set_on_last(form, &FormField::on_enter, std::move(on_enter));
+}
+
 int form_field_check(Form& form, FieldCheck check) {
-    if (!form.last) {
-        ui_error = 9;
-        return 0;
-    }
-    form.last->check = std::move(check);
-    return 1;
+    return set_on_last(form, &FormField::check, std::move(check));
 }
 
 int form_run(Form& form) {

@@ -219,25 +219,18 @@ int menu_item(Menu& menu, int column, int row, const char* text, int32_t kind, u
         ui_error = 9;
         return 0;
     }
-    MenuItem* item = new (std::nothrow) MenuItem{};
+    std::string copy = text ? text : "";
+    size_t at = hot_key ? copy.find(static_cast<char>(hot_key)) : std::string::npos;
+    int hot_column =
+        at != std::string::npos ? column + level->spec.indent + static_cast<int>(at) : -1;
+    MenuItem* tail = last_of(level->first_item);
+    MenuItem* item = new (std::nothrow) MenuItem{
+        column, row, std::move(copy),   kind,    upper(hot_key), hot_key, hot_column, value,
+        {},     {},  std::move(action), nullptr, nullptr,        tail};
     if (!item) {
         ui_error = 2;
         return 0;
     }
-    item->column = column;
-    item->row = row;
-    item->text = text ? text : "";
-    item->kind = kind;
-    item->hot_key = upper(hot_key);
-    item->hot_letter = hot_key;
-    size_t at = hot_key ? item->text.find(static_cast<char>(hot_key)) : std::string::npos;
-    item->hot_column =
-        at != std::string::npos ? column + level->spec.indent + static_cast<int>(at) : -1;
-    item->value = value;
-    item->action = std::move(action);
-
-    MenuItem* tail = last_of(level->first_item);
-    item->previous = tail;
     list_link(level->first_item, tail, item);
     menu.last_item = item;
     return 1;
