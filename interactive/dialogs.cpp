@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/config.h"
 #include "interactive/interactive.h"
@@ -197,7 +198,9 @@ int confirm_address(const FtnAddress* address) {
 }
 
 int choose_flavour() {
-    win_open({.at = {10, 20, 20, 43},
+    // A row for each flavour below the title and a blank line.
+    const int bottom = 15 + static_cast<int>(flavour_table().size());
+    win_open({.at = {10, bottom, 20, 43},
               .attribute = ui_colour(COL_HEADINGS),
               .border = {2, ui_colour(COL_QUERY_BORDER)},
               .shadow = {2, 8}});
@@ -208,11 +211,11 @@ int choose_flavour() {
                              .bar_attribute = ui_colour(COL_INPUT_LINE),
                              .hot_attribute = ui_colour(COL_QUERY_TEXT),
                              .item_width = 21});
-    menu_item(menu, 0, 2, "        Normal", MENU_END, 'N', 0x0000);
-    menu_item(menu, 0, 3, "        Crash", MENU_END, 'C', 0x0002);
-    menu_item(menu, 0, 4, "        Hold", MENU_END, 'H', 0x0200);
-    menu_item(menu, 0, 5, "        Direct", MENU_END, 'D', 0x0010);
-    menu_item(menu, 0, 6, "        Ignore", MENU_END, 'I', 0x0040);
+    int row = 2;
+    for (const FlavourInfo& f : flavour_table()) {
+        std::string text = std::string(8, ' ') + f.word;
+        menu_item(menu, 0, row++, text.c_str(), MENU_END, f.key, f.flavour);
+    }
     menu_end(menu);
     uint16_t key = menu_run(menu, 0);
     win_close();

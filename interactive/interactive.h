@@ -37,8 +37,8 @@ struct Session {
     // Zones of zone_list the nodelist lists, counted at the browser's first
     // use; -1 until then.
     int listed_zones = -1;
-    // The File Attach screen's last mask (at most 58 characters).
-    char last_attach_mask[59] = "";
+    // The File Attach screen's last mask: UTF-8 of at most 58 characters.
+    char last_attach_mask[58 * 4 + 1] = "";
 
     Session();
 };

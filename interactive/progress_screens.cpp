@@ -31,13 +31,6 @@ enum { ITEM_POINT_DIR = 100, ITEM_ZONE_DIR = 101, MAX_CONNECTS = 15 };
 
 bool adept_layout() { return cfg_current() && cfg_current()->adept; }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-}
-
 // Writes the attempts as the whole content of the progress file; 0, or
 // the errno of the failure.
 int write_attempts(const char* path, int attempts) {
@@ -142,7 +135,9 @@ void progress_screen(OutboundEntry* entry) {
     fclose(f);
     int attempts = static_cast<int16_t>(get_le16(bytes));
     size_t length = strlen(entry->path);
-    int connects = length ? hex_value(entry->path[length - 1]) : 0;
+    // The last digit of "$$x" counts the failed connects; no digit counts 0.
+    long digit = length ? hex_parse(std::string_view(entry->path + length - 1, 1)) : -1;
+    int connects = digit < 0 ? 0 : static_cast<int>(digit);
 
     uint8_t info = ui_colour(COL_FV_INFORMATION);
     win_open({.at = {10, 14, 3, 77},

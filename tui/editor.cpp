@@ -39,6 +39,7 @@ struct Editor {
     int top_start;
     EditLine* line;  // cursor
     int offset;
+    const EditFilter* filter;  // null when the caller gave none
 };
 
 char32_t* allocate(int capacity) {
@@ -357,7 +358,7 @@ void handle_key(Editor& ed, uint16_t key) {
             tab(ed);
         } else if (key == KEY_UNICODE || (ch >= 0x20 && ch != 0xE0)) {
             char32_t typed = kbd_char();
-            if (unicode_single_cell(typed))
+            if (unicode_single_cell(typed) && (!ed.filter || (*ed.filter)(typed)))
                 insert_char(ed, typed);
             else
                 kbd_bell();
@@ -368,7 +369,8 @@ void handle_key(Editor& ed, uint16_t key) {
 
 }  // namespace
 
-EditLine* edit_text(const WindowSpec& window_spec, EditLine* text, uint16_t* ended_by) {
+EditLine* edit_text(const WindowSpec& window_spec, EditLine* text, uint16_t* ended_by,
+                    const EditFilter& filter) {
     if (ended_by) *ended_by = KEY_ESC;
     EditLine* first = text ? text : new_line(LINE_BLOCK);
     if (!first) return nullptr;
@@ -379,8 +381,9 @@ EditLine* edit_text(const WindowSpec& window_spec, EditLine* text, uint16_t* end
         edit_free(first);
         return nullptr;
     }
-    Editor ed{window, first, window->width - 1, window->height, window_spec.attribute, first, 0,
-              first,  0};
+    Editor ed{
+        window, first, window->width - 1,         window->height, window_spec.attribute, first, 0,
+        first,  0,     filter ? &filter : nullptr};
     // Lines join into the one before them, so the first line stays first.
     live_text = first;
     sync_rows(ed);
