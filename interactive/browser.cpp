@@ -26,8 +26,6 @@
 #include "tui/typeahead.h"
 #include "tui/window.h"
 
-BrowserState browser = {nullptr, {}, 0, 0, -1, true};
-
 namespace {
 
 enum { LAST_ROW = BROWSER_ROWS - 1 };
