@@ -42,14 +42,19 @@ std::string line_text(int n) {
     return text;
 }
 
+// An empty list in a framed window of ten rows.
+PickList* framed_list() {
+    return pick_create({.window = {.at = {TOP, TOP + 10, 10, 40},
+                                   .fill = 0xB0,
+                                   .attribute = 0x1F,
+                                   .border = {1, 0x1E},
+                                   .title = "Lines"},
+                        .bar_attribute = 0x70,
+                        .line_width = 20});
+}
+
 PickList* numbered(int count, int start) {
-    PickList* list = pick_create({.window = {.at = {TOP, TOP + 10, 10, 40},
-                                             .fill = 0xB0,
-                                             .attribute = 0x1F,
-                                             .border = {1, 0x1E},
-                                             .title = "Lines"},
-                                  .bar_attribute = 0x70,
-                                  .line_width = 20});
+    PickList* list = framed_list();
     for (int n = 1; n <= count; n++) pick_add(list, line_text(n).c_str(), n, n == start);
     pick_hotkey(list, KEY_F1, snapshot_with_bar);
     return list;
@@ -287,13 +292,7 @@ TEST_F(PickTest, TypeAheadStepsByBarWithinThePageAndEndsAtTheLastPage) {
 // Find texts replace the line's text; hot keys stay hot keys, and any key
 // that is not typed text starts the text anew.
 TEST_F(PickTest, TypeAheadUsesFindTextsAndLeavesHotKeysAlone) {
-    g_list = pick_create({.window = {.at = {TOP, TOP + 10, 10, 40},
-                                     .fill = 0xB0,
-                                     .attribute = 0x1F,
-                                     .border = {1, 0x1E},
-                                     .title = "Lines"},
-                          .bar_attribute = 0x70,
-                          .line_width = 20});
+    g_list = framed_list();
     const struct {
         const char* text;
         const char* find;
