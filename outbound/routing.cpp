@@ -151,8 +151,17 @@ void route_mail_adept(const FtnAddress* via, const FtnAddress* pattern, Flavour 
         if (stopping()) break;
         FtnAddress node;
         outbound_parse(packet.c_str(), &node);
-        // A node with a Crash, Hold or Direct flow file keeps its packet.
-        if (adept_flavour(&node) != 'N') continue;
+        // A node with a Crash, Hold or Direct flow file keeps its packet;
+        // one whose flow files cannot be seen keeps it too, and says so.
+        const char kept = adept_flavour(&node);
+        if (kept == 0) {
+            routelog_failure(text_format("Unable to route %s to %s : cannot list %s: %s",
+                                         packet.c_str(), target, fs_parent(packet).c_str(),
+                                         fs_reason().c_str())
+                                 .c_str());
+            continue;
+        }
+        if (kept != 'N') continue;
         // The mailer sends a packet only when a flow file announces it: the
         // via node's is made before its packet gets the mail, and the node's
         // empty one goes only once its mail has gone.

@@ -102,13 +102,20 @@ std::string fs_reason();
 int fs_last_error();
 // Records `error` (an errno value) as the reason of the last failure.
 void fs_set_error(int error);
+// The same for a directory that exists but could not be listed (EACCES,
+// EIO): fs_reason names it ("cannot list directory DIR: Permission denied").
+void fs_set_dir_error(int error, const std::string& dir);
 
 // Test hooks. Operations of the kinds in `kinds` are counted from the call;
 // the `n`th of them (1 is the next one) fails as the system would fail it
 // (ENOSPC for writes, flushes and creates, EIO for renames, cuts, directory
 // listings, reads, closes and removals), and the `then`th as well when it
-// is given. 0 lifts the failure. Cuts of a file (FS_OP_TRUNCATE), listings
-// (FS_OP_LIST: a directory search reading its directory), reads
+// is given (FS_FAIL_FROM_THEN_ON: every one from the `n`th on, as a disk
+// that stays broken); `error`, when given, is the errno they fail with
+// instead (EACCES: a directory listed as a user who may not read it).
+// 0 lifts the failure. Cuts of a file (FS_OP_TRUNCATE), listings
+// (FS_OP_LIST: a directory search, or the resolver's index, reading a
+// directory), reads
 // (FS_OP_READ: fs_read), closes (FS_OP_CLOSE: fs_close, which closes the
 // file all the same) and removals (FS_OP_REMOVE: fs_remove) count only when
 // asked for by name.
@@ -120,7 +127,8 @@ enum : unsigned {
     FS_OP_TRUNCATE = 16, FS_OP_LIST = 32, FS_OP_READ = 64, FS_OP_CLOSE = 128, FS_OP_REMOVE = 256
 };
 // clang-format on
-void fs_test_fail_nth(long n, unsigned kinds = FS_OP_ANY, long then = 0);
+enum : long { FS_FAIL_FROM_THEN_ON = -1 };
+void fs_test_fail_nth(long n, unsigned kinds = FS_OP_ANY, long then = 0, int error = 0);
 long fs_test_operations();
 // Inside the layer: true when the operation of `kind` is to fail now (errno
 // is set).
