@@ -49,6 +49,20 @@ class MessageEntryTest : public ScreenTest {
             alist_add(config.system, &a, 0);
         }
     }
+    // Scripts the dialog up to the editor with the name, the subject and
+    // the text typed as UTF-8: address (unlisted: "y" confirms), Normal.
+    static void unicode_header(const std::string& to, const std::string& subject,
+                               const std::string& typed) {
+        con_headless_clear();
+        type("2:250/100@fidonet");
+        keys({KEY_ENTER});
+        type("y");
+        con_headless_push_utf8(to.c_str());
+        keys({KEY_ENTER});
+        con_headless_push_utf8(subject.c_str());
+        keys({KEY_ENTER, 'N'});
+        con_headless_push_utf8(typed.c_str());
+    }
     // Scripts the whole dialog: address (the nodelist does not know it, so
     // "y" confirms), name, subject, flavour hot key, text lines, Save key.
     static void script(const char* address, char flavour, std::vector<const char*> body,
@@ -172,15 +186,7 @@ TEST_F(MessageEntryTest, TypedTextIsWrittenInTheSetThatHoldsIt) {
         SCOPED_TRACE(c.what);
         std::string path = outbound + "/00FA0064.OUT";
         remove(path.c_str());
-        con_headless_clear();
-        type("2:250/100@fidonet");
-        keys({KEY_ENTER});
-        type("y");
-        con_headless_push_utf8(c.to.c_str());
-        keys({KEY_ENTER});
-        con_headless_push_utf8(c.subject.c_str());
-        keys({KEY_ENTER, 'N'});
-        con_headless_push_utf8(c.typed.c_str());
+        unicode_header(c.to, c.subject, c.typed);
         snapshot();
         keys({KEY_ESC, 'Y'});
         message_entry(session);
@@ -278,15 +284,7 @@ TEST_F(MessageEntryTest, HeaderStringsStayWithinTheirBytesInTheSet) {
         SCOPED_TRACE(c.what);
         std::string path = outbound + "/00FA0064.OUT";
         remove(path.c_str());
-        con_headless_clear();
-        type("2:250/100@fidonet");
-        keys({KEY_ENTER});
-        type("y");
-        con_headless_push_utf8(c.to.c_str());
-        keys({KEY_ENTER});
-        con_headless_push_utf8(c.subject.c_str());
-        keys({KEY_ENTER, 'N'});
-        con_headless_push_utf8(c.typed.c_str());
+        unicode_header(c.to, c.subject, c.typed);
         if (!c.after_backspace.empty()) {
             keys({KEY_BACKSPACE});
             con_headless_push_utf8(c.after_backspace.c_str());
