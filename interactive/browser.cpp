@@ -75,9 +75,11 @@ bool adept() {
 // narrow for whole paths, and the list shows where the file belongs.
 std::string file_name(const char* path) { return utf8_display_name(fs_basename(path)); }
 
-// ": <reason>" of the file operation that failed since the reason was
-// last cleared, or "" when none did (a refusal that is not a failure).
-std::string failure_reason() { return fs_last_error() ? ": " + fs_reason() : std::string(); }
+// ": <reason>" of a failed file operation, or "" when there was no system
+// error behind it (a refusal that is not a failure).
+std::string failure_reason(int error) {
+    return error ? ": " + fs_error_text(error) : std::string();
+}
 
 void show_no_mail() { win_puts_at(25, 5, ui_colour(COL_OB_COLUMN_HEADINGS), "** No mail **"); }
 
@@ -499,24 +501,17 @@ void change_entry_flavour() {
     int flavour = choose_flavour();
     if (flavour < 0) return;
     int mail = kind_is_flow(entry->kind) ? 0 : 1;
-    std::string old_path = entry->path;
-    fs_set_error(0);
-    std::string new_path = flavour_change_file(entry->path, static_cast<Flavour>(flavour), mail);
-    std::string why = failure_reason();
-    int new_kind = mail ? packet_kind_of(flavour) : flow_kind_of(flavour);
     // The file stays where it was when the change was refused (a damaged
     // packet, a full disk, a zone directory that cannot be named): the list
-    // keeps showing it as it is. In the BinkleyTerm layout the name alone
-    // tells the kind, so an unchanged name with another kind is a refusal.
-    bool renamed = new_path != old_path;
-    if ((renamed && fs_exists(old_path.c_str())) ||
-        (!renamed && !adept() && new_kind != entry->kind)) {
-        message_boxf_utf8(" Flavour not changed: %s%s ", file_name(old_path.c_str()).c_str(),
-                          why.c_str());
+    // keeps showing it as it is.
+    OutboundMove move = flavour_change_file(entry->path, static_cast<Flavour>(flavour), mail);
+    if (!move.done) {
+        message_boxf_utf8(" Flavour not changed: %s%s ", file_name(entry->path).c_str(),
+                          failure_reason(move.error).c_str());
         return;
     }
-    snprintf(entry->path, sizeof entry->path, "%s", new_path.c_str());
-    entry->kind = static_cast<OutboundKind>(new_kind);
+    snprintf(entry->path, sizeof entry->path, "%s", move.path.c_str());
+    entry->kind = static_cast<OutboundKind>(mail ? packet_kind_of(flavour) : flow_kind_of(flavour));
     // Appended to a file of the new name, the entry now stands for both.
     entry_take_stamp(entry);
 }
@@ -538,22 +533,20 @@ int redirect_entry() {
     if (rc != 0) return 0;
     std::string target = redirect_target(entry, &address, flavour);
     if (target.empty()) return 0;
-    fs_set_error(0);
+    PacketRedirect move;
     if (flow) {
-        flow_merge(entry->path, target.c_str());
+        int rc = flow_merge(entry->path, target.c_str());
+        move.done = rc != 2;
+        move.error = rc == 2 ? fs_last_error() : 0;
     } else {
-        packet_redirect(entry->path, target.c_str(), &address);
+        move = packet_redirect(entry->path, target.c_str(), &address);
     }
-    std::string why = failure_reason();
-    if (fs_exists(entry->path) && !text_iequal(entry->path, target.c_str())) {
-        std::string request = entry->path;
-        request.replace(request.size() - 3, 3, "REQ");
-        if (!flow && !adept() && fs_exists(request.c_str()))
-            message_boxf(" Not moved: a file request waits for %d:%d/%d.%d ", entry->address.zone,
-                         entry->address.net, entry->address.node, entry->address.point);
-        else
-            message_boxf_utf8(" Not moved: %s%s ", file_name(entry->path).c_str(), why.c_str());
-    }
+    if (move.request_waits)
+        message_boxf(" Not moved: a file request waits for %d:%d/%d.%d ", entry->address.zone,
+                     entry->address.net, entry->address.node, entry->address.point);
+    else if (!move.done)
+        message_boxf_utf8(" Not moved: %s%s ", file_name(entry->path).c_str(),
+                          failure_reason(move.error).c_str());
     return 1;
 }
 

@@ -214,6 +214,7 @@ int poll_create(const FtnAddress* address, Flavour flavour, PollResult* result) 
 
 int flow_merge(const char* source, const char* target) {
     if (text_iequal(source, target)) return 1;
+    fs_set_error(0);  // a busy flag not held is no failure of its own
     BusyHold hold_target(target);
     if (hold_target.held == 2) return 2;
     BusyHold hold_source(source);

@@ -30,11 +30,13 @@ int failed(int fallback) {
 
 }  // namespace
 
-std::string fs_reason() {
+std::string fs_error_text(int error) {
     // The layer's writes refuse links with ELOOP (O_NOFOLLOW).
-    if (g_error == ELOOP) return "symbolic link, not followed";
-    return strerror(g_error != 0 ? g_error : EIO);
+    if (error == ELOOP) return "symbolic link, not followed";
+    return strerror(error != 0 ? error : EIO);
 }
+
+std::string fs_reason() { return fs_error_text(g_error); }
 
 namespace {
 void (*g_note_sink)(const char*) = nullptr;
