@@ -5,12 +5,12 @@
 #include <cstdlib>
 
 #include "common/config.h"
+#include "common/report.h"
 #include "common/version.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
-#include "tui/window.h"
 
 namespace {
 
@@ -45,9 +45,7 @@ void log_set_pending_writer(void (*writer)()) { pending_writer = writer; }
 void log_open() {
     char title[32];
     snprintf(title, sizeof title, "Pelto %s", pelto_version());
-    win_open(0, 3, 0, 80, ' ', 0x30, 1, 0x3F, 0, 0, nullptr);
-    win_puts_centred(title);
-    win_open(3, 24, 0, 80, ' ', 0x0F, 0, 0x0F, 0, 0, nullptr);
+    report_open(title);
     screen_open = true;
 
     ConfigRecord* config = cfg_current();
@@ -112,8 +110,7 @@ void log_close() {
     }
     if (screen_open) {
         screen_open = false;
-        win_close();
-        win_close();
+        report_close();
     }
     con_end_line();
 }
@@ -131,9 +128,4 @@ void fatal_error(const char* log_text, const char* screen_text, int exit_code) {
     exit(exit_code);
 }
 
-void show_section(const char* title) {
-    win_clear();
-    win_puts("\n");
-    win_puts_centred(title);
-    win_puts("\n");
-}
+void show_section(const char* title) { report_section(title); }

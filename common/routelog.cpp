@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/log.h"
-#include "tui/window.h"
+#include "common/report.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ const char* const kIndent = "    ";  // start of every logged address line
 
 // The heading goes to the work area (marked with the CP437 square) and the log.
 void show_heading() {
-    win_printf("\n \xFE %s\n      ", g_heading.c_str());
+    report_printf("\n \xFE %s\n      ", g_heading.c_str());
     log_line(g_heading.c_str());
     g_shown = true;
 }
@@ -33,7 +33,7 @@ void routelog_flush() {
 void routelog_end() {
     // Ends the entry's last screen line, so the line console's next output
     // starts on a line of its own.
-    if (g_shown && !g_pending.empty()) win_puts("\n");
+    if (g_shown && !g_pending.empty()) report_text("\n");
     routelog_flush();
 }
 
@@ -46,7 +46,7 @@ void routelog_failure(const char* text) {
     // browser changes flavours through the same operations, and reports a
     // failure in a box of its own rather than into its list.
     if (g_heading.empty()) return;
-    win_printf("\n      %s\n      ", text);
+    report_printf("\n      %s\n      ", text);
     // The next address starts a line of its own, without a separator.
     g_last_tag = true;
 }
@@ -64,7 +64,7 @@ void routelog_reset() {
 void routelog_begin(const char* heading) {
     log_set_pending_writer(routelog_end);
     if (g_shown) {
-        win_puts("\n");
+        report_text("\n");
         routelog_flush();
     }
     g_heading = heading;
@@ -78,13 +78,13 @@ void routelog_address(const FtnAddress* address) {
     if (!g_shown)
         show_heading();
     else if (!g_last_tag)
-        win_puts(", ");
+        report_text(", ");
     char text[96];
     addr_format_full(address, text);
     std::string item = text;
     if (g_pending.size() + item.size() >= 60) {
         // A full line ends with a comma; the next begins indented again.
-        win_puts("\n      ");
+        report_text("\n      ");
         g_pending += ",";
         log_line(g_pending.c_str());
         g_pending = kIndent + item;
@@ -93,7 +93,7 @@ void routelog_address(const FtnAddress* address) {
     } else {
         g_pending += (g_last_tag ? "" : ", ") + item;
     }
-    win_puts(text);
+    report_text(text);
     g_last_tag = false;
 }
 
@@ -102,11 +102,11 @@ void routelog_tag(const char* tag) {
     if (g_pending != kIndent) {
         if (!g_pending.empty()) {
             log_line(g_pending.c_str());
-            win_puts("\n      ");
+            report_text("\n      ");
         }
         g_pending = kIndent;
     }
     g_pending.append("(").append(tag).append(") ");
     g_last_tag = true;
-    win_printf("(%s) ", tag);
+    report_printf("(%s) ", tag);
 }

@@ -1,5 +1,6 @@
 // plconfig: the full-screen editor of pelto.cfg in the working directory.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "config_editor/editor.h"
@@ -16,6 +17,16 @@ void usage() {
         "     plconfig /?   this help screen\n\n");
 }
 
+// The terminal is refused: the reason on standard error, exit code 1.
+int refused() {
+    fprintf(stderr, "%s\n", con_refusal_message().c_str());
+    return 1;
+}
+
+// The terminal could not enter full-screen mode at the editor's first
+// window: the run ends as when it is refused at the start.
+[[noreturn]] void terminal_unusable() { exit(refused()); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -30,6 +41,7 @@ int main(int argc, char** argv) {
     }
     con_set_refusal_words("plconfig", nullptr);
     scr_select(CONSOLE_TERMINAL);
-    scr_init();
+    if (!scr_init()) return refused();
+    con_set_unusable_handler(terminal_unusable);
     return plconfig_run("pelto.cfg");
 }

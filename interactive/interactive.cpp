@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/config.h"
+#include "common/report.h"
 #include "common/version.h"
 #include "interactive/dialogs.h"
 #include "interactive/screens.h"
@@ -18,6 +19,7 @@
 #include "platform/console.h"
 #include "platform/dirsearch.h"
 #include "platform/file.h"
+#include "tui/batch_screen.h"
 #include "tui/menu.h"
 #include "tui/screen.h"
 #include "tui/window.h"
@@ -233,6 +235,26 @@ void message_boxf(const char* format, ...) {
 }
 
 namespace {
+
+void no_text(const char*) {}
+void no_frame() {}
+
+}  // namespace
+
+// The screens show every outcome in boxes of their own: of what the modules
+// below report, only the waiting box has a place over them.
+const Reporter kManagerReporter = {
+    .open = no_text,
+    .close = no_frame,
+    .section = no_text,
+    .text = no_text,
+    .progress = no_text,
+    .wait_begin = batch_screen_wait_begin,
+    .wait_end = batch_screen_wait_end,
+    .plain = false,
+};
+
+namespace {
 // What the file layer did on its own, shown as it happens.
 void show_note(const char* text) { message_boxf(" %s ", text); }
 }  // namespace
@@ -269,5 +291,4 @@ void run_interactive() {
         printf("%*s\n%*s\n", static_cast<int>(39 + strlen(title) / 2), title, 42, "Pelto");
     }
     fflush(stdout);
-    exit(0);
 }

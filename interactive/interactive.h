@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/address.h"
+#include "common/report.h"
 
 struct Window;
 
@@ -79,8 +80,11 @@ bool interactive_start_address(FtnAddress* out);
 // are used up, so none of them reaches the next screen.
 bool esc_typed();
 
-// Runs the interactive manager and ends the process with exit code 0.
-[[noreturn]] void run_interactive();
+// Runs the interactive manager until it is left, and gives the terminal
+// back with the banner printed as plain lines; pelto then ends with 0.
+void run_interactive();
+// The manager's reporter (common/report.h), which pelto installs for it.
+extern const Reporter kManagerReporter;
 // All of it but the end of the process: interactive mode, zone list, main
 // screen and menu, and the banner once the menu is left (tests).
 void interactive_session();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/log.h"
+#include "common/report.h"
 #include "common/routelog.h"
 #include "common/version.h"
 #include "interactive/interactive.h"
@@ -16,15 +17,31 @@
 #include "route/route.h"
 #include "tui/screen.h"
 
+namespace {
+
+// The terminal is refused: the reason on standard error, exit code 1.
+int refused() {
+    fprintf(stderr, "%s\n", con_refusal_message().c_str());
+    return 1;
+}
+
+// The terminal could not enter full-screen mode at the manager's first
+// window: the run ends as when it is refused at the start.
+[[noreturn]] void terminal_unusable() { exit(refused()); }
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // The interactive manager needs the terminal; batch runs write plain
     // lines so they read well from cron and pipes.
     con_set_refusal_words("pelto", "batch modes: pelto pack | schedule | matrix | list");
     scr_select(wants_interactive(argc, argv) ? CONSOLE_TERMINAL : CONSOLE_LINE);
-    scr_init();
+    if (!scr_init()) return refused();
+    con_set_unusable_handler(terminal_unusable);
     scr_clear();
-    parse_command_line(argc, argv);
-    int rc = start_up();
+    int rc = parse_command_line(argc, argv);
+    if (rc >= 0) return rc;
+    rc = start_up();
     if (rc != 0) {
         fflush(stdout);
         exit(rc);
@@ -33,7 +50,8 @@ int main(int argc, char** argv) {
     if (run_options.list)
         exit(list_run(run_options.list == 2 ? ListFormat::JSON : ListFormat::TEXT));
     printf("Running Pelto %s\n\n", pelto_version());
-    parse_command_line(argc, argv);
+    parse_command_line(argc, argv);  // says again what it did not understand
+    report_install(run_options.interactive ? &kManagerReporter : &kBatchReporter);
     if (!run_options.interactive) log_open();
     outbound_sweep_leftovers();
     if (run_options.pack || run_options.matrix) {
@@ -60,6 +78,7 @@ int main(int argc, char** argv) {
         // "pelto 2 fidonet": the zone the address entry first proposes.
         if (argc > 1) interactive_set_start(atoi(argv[1]), argc > 2 ? argv[2] : nullptr);
         run_interactive();
+        return 0;
     }
     log_close();
     fflush(stdout);

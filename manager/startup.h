@@ -15,9 +15,9 @@ struct RunOptions {
 extern RunOptions run_options;
 
 void print_usage();
-// Sets run_options; prints the usage text or an error and exits with 0
-// where the command line asks for it.
-void parse_command_line(int argc, char** argv);
+// Sets run_options and gives -1; or prints the usage text or an error and
+// gives the exit code with which pelto ends there.
+int parse_command_line(int argc, char** argv);
 // 0, or the exit code (1, 2 or 3) after printing the reason (on standard
 // error for `list`, whose standard output scripts read).
 int start_up();

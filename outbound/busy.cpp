@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/report.h"
 #include "common/text.h"
 
 #include "outbound/naming.h"
@@ -19,7 +20,6 @@
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
-#include "tui/window.h"
 
 namespace {
 
@@ -179,10 +179,10 @@ bool wait_for(const std::string& flag, const char* who, long limit_ms) {
     snprintf(text, sizeof text, "Waiting for busy flag %s of %s", flag.c_str(), who);
     log_line(text);
     log_flush();  // a long wait must be visible in the log
-    win_open(10, 13, 10, 70, ' ', 0x4F, 3, 0x4E, 2, 0, nullptr);
-    // The window has one inner row: a line end would scroll the text out of
-    // sight, so the line is ended by "Waiting" below instead.
-    win_printf(g_cancel_check ? " Waiting for %s... Esc cancels " : " Waiting for %s...  ", who);
+    report_wait_begin(
+        text_format(g_cancel_check ? " Waiting for %s... Esc cancels " : " Waiting for %s...  ",
+                    who)
+            .c_str());
     long waited = 0;
     bool gone = true;
     bool cancelled = false;
@@ -201,11 +201,7 @@ bool wait_for(const std::string& flag, const char* who, long limit_ms) {
         sys_sleep(100);
         waited += 100;
     }
-    if (!outbound_is_interactive()) {
-        fputs("Waiting\n", stdout);
-        fflush(stdout);
-    }
-    win_close();
+    report_wait_end();
     if (cancelled) {
         snprintf(text, sizeof text, "Cancelled waiting for busy flag %s of %s", flag.c_str(), who);
         log_line(text);
