@@ -472,10 +472,10 @@ int delete_entry() {
     if (browser.ask_first && kind_is_flow(entry->kind) && entry->kind != KIND_IGNORE_FILES)
         check_marked_files(entry);
     if (fs_remove(entry->path) != 0) {
-        int reason = errno;
+        int reason = fs_last_error();
         if (fs_exists(entry->path)) {
             message_boxf_utf8(" Can't delete %s: %s ", file_name(entry->path).c_str(),
-                              strerror(reason));
+                              fs_error_text(reason).c_str());
             return 0;
         }
     }

@@ -161,7 +161,6 @@ void commit_selection(Selection* s) {
         else if (l.mode == 'D')
             line = "^" + line;
         // The flavour's low byte carries the Ignore option.
-        fs_set_error(0);
         if (attach_add(&s->address, line.c_str(), static_cast<Flavour>(s->flavour),
                        static_cast<unsigned>(s->flavour) & 0xFF) != 0)
             message_boxf_utf8(" Can't attach %s: %s ", utf8_display_name(l.name).c_str(),
@@ -443,7 +442,6 @@ void request_files() {
     int given = 0;
     char name[MASK_ROOM + 1];
     while (enter_file_name(name, false) == 0) {
-        fs_set_error(0);
         if (request_add(&address, name) != 0) {
             message_boxf(" Can't add %s to the request list: %s ", name,
                          fs_last_error() ? fs_reason().c_str() : "not written");

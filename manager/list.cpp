@@ -63,7 +63,10 @@ std::string file_to_send(const std::string& line, bool adept) {
 // cannot be read.
 bool read_flow(ListEntry& e, bool adept, std::string& why) {
     FsPlainFile file;
-    if (!fs_open_plain(e.path.c_str(), false, file, why)) return false;
+    if (!fs_open_plain(e.path.c_str(), false, file)) {
+        why = fs_plain_reason(file);
+        return false;
+    }
     // The stream serves the bytes from memory, or from the disk for a file
     // too large to be held.
     std::string bytes;

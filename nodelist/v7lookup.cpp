@@ -216,6 +216,7 @@ int v7_read_record(long offset, FtnAddress* address, V7Record* record, char* sys
 }
 
 int v7_write_record(V7Record* record, const char* password, const char* phone) {
+    fs_set_error(0);  // a record not found is no system error
     size_t phone_length = strnlen(phone, V7_PHONE_SIZE - 1);
     size_t password_length = strnlen(password, V7_PASSWORD_SIZE - 1);
     long old_size = record->phone_length + record->password_length + record->packed_length;

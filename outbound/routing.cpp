@@ -35,10 +35,9 @@ namespace {
 
 // Renames `path` to `target`, or merges it into an existing `target`.
 // True when done; otherwise the failure is logged with file and reason,
-// `path` stays as it was and `error` is its errno (0 when no system error
-// lies behind it: a busy flag not ours to hold).
+// `path` stays as it was and `error` is its errno.
 bool move_file(const char* path, const char* target, int mail, const char* verb, int& error) {
-    fs_set_error(0);
+    fs_set_error(0);  // the reason handed back is this move's, never an older one
     error = 0;
     BusyHold hold(path);
     if (hold.held == 2) {
