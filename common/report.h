@@ -23,17 +23,16 @@ struct Reporter {
     // until wait_end.
     void (*wait_begin)(const char* text);
     void (*wait_end)();
-    // Output for a log or a pipe: progress lines are not shown, and a step
-    // sums up in a line what they would have shown.
-    bool plain;
 };
 
 // The batch run's reporter: the batch screen; a wait ends with the line
 // "Waiting" on standard output, so a log of the run shows the pause.
 extern const Reporter kBatchReporter;
 
-// Installs `reporter` (kept, not copied) for the whole process.
-void report_install(const Reporter* reporter);
+// Installs `reporter` (kept, not copied) for the whole process. `plain`:
+// the output goes to a log or a pipe, so progress lines are not shown and a
+// step sums up in a line what they would have shown (report_plain).
+void report_install(const Reporter* reporter, bool plain = false);
 
 void report_open(const char* title);
 void report_close();

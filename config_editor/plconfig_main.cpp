@@ -17,16 +17,6 @@ void usage() {
         "     plconfig /?   this help screen\n\n");
 }
 
-// The terminal is refused: the reason on standard error, exit code 1.
-int refused() {
-    fprintf(stderr, "%s\n", con_refusal_message().c_str());
-    return 1;
-}
-
-// The terminal could not enter full-screen mode at the editor's first
-// window: the run ends as when it is refused at the start.
-[[noreturn]] void terminal_unusable() { exit(refused()); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,7 +31,9 @@ int main(int argc, char** argv) {
     }
     con_set_refusal_words("plconfig", nullptr);
     scr_select(CONSOLE_TERMINAL);
-    if (!scr_init()) return refused();
-    con_set_unusable_handler(terminal_unusable);
+    if (!scr_init()) return con_refused();
+    // Full-screen mode failing at the editor's first window ends the run as
+    // a terminal refused at the start does.
+    con_set_unusable_handler([] { exit(con_refused()); });
     return plconfig_run("pelto.cfg");
 }

@@ -17,27 +17,15 @@
 #include "route/route.h"
 #include "tui/screen.h"
 
-namespace {
-
-// The terminal is refused: the reason on standard error, exit code 1.
-int refused() {
-    fprintf(stderr, "%s\n", con_refusal_message().c_str());
-    return 1;
-}
-
-// The terminal could not enter full-screen mode at the manager's first
-// window: the run ends as when it is refused at the start.
-[[noreturn]] void terminal_unusable() { exit(refused()); }
-
-}  // namespace
-
 int main(int argc, char** argv) {
     // The interactive manager needs the terminal; batch runs write plain
     // lines so they read well from cron and pipes.
     con_set_refusal_words("pelto", "batch modes: pelto pack | schedule | matrix | list");
     scr_select(wants_interactive(argc, argv) ? CONSOLE_TERMINAL : CONSOLE_LINE);
-    if (!scr_init()) return refused();
-    con_set_unusable_handler(terminal_unusable);
+    if (!scr_init()) return con_refused();
+    // Full-screen mode failing at the manager's first window ends the run
+    // as a terminal refused at the start does.
+    con_set_unusable_handler([] { exit(con_refused()); });
     scr_clear();
     int rc = parse_command_line(argc, argv);
     if (rc >= 0) return rc;

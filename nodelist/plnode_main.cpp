@@ -64,28 +64,12 @@ void show_progress(const char* text) {
     win_puts(text);
     win_puts("\r");
 }
-void no_progress(const char*) {}
 void no_wait_end() {}
 
-// On a terminal a progress line per net overwrites the one before; under
-// cron or in a pipe those lines would overwrite each other into one garbled
-// log line, so each domain sums up in one line instead.
-const Reporter kTerminalReporter = {.open = open_frame,
-                                    .close = close_frame,
-                                    .section = show_text,
-                                    .text = show_text,
-                                    .progress = show_progress,
-                                    .wait_begin = show_text,
-                                    .wait_end = no_wait_end,
-                                    .plain = false};
-const Reporter kPlainReporter = {.open = open_frame,
-                                 .close = close_frame,
-                                 .section = show_text,
-                                 .text = show_text,
-                                 .progress = no_progress,
-                                 .wait_begin = show_text,
-                                 .wait_end = no_wait_end,
-                                 .plain = true};
+// Frame, section, text, progress, and a wait (which plnode never has) told
+// in the work area.
+const Reporter kPlnodeReporter = {open_frame,    close_frame, show_text,  show_text,
+                                  show_progress, show_text,   no_wait_end};
 
 }  // namespace
 
@@ -96,12 +80,12 @@ int main(int argc, char** argv) {
     // A one-shot run, like pelto's batch modes: its lines must still be there
     // when it has ended, which a full-screen terminal would take away again.
     scr_select(CONSOLE_LINE);
-    if (!scr_init()) {
-        fprintf(stderr, "%s\n", con_refusal_message().c_str());
-        return 1;
-    }
+    if (!scr_init()) return con_refused();
     scr_clear();
-    report_install(con_stdout_is_terminal() ? &kTerminalReporter : &kPlainReporter);
+    // On a terminal a progress line per net overwrites the one before; under
+    // cron or in a pipe those lines would overwrite each other into one
+    // garbled log line, so each domain sums up in one line instead.
+    report_install(&kPlnodeReporter, !con_stdout_is_terminal());
     report_open(title);
 
     int forced = 0;

@@ -33,6 +33,11 @@ void con_set_refusal_words(const char* program, const char* without_terminal) {
 
 void con_set_unusable_handler(void (*handler)()) { g_unusable = handler; }
 
+int con_refused() {
+    std::fprintf(stderr, "%s\n", con_refusal_message().c_str());
+    return 1;
+}
+
 void con_terminal_unusable() {
     if (g_unusable) g_unusable();
 }
