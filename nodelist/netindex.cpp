@@ -147,6 +147,9 @@ int netindex_compile(const char* base_path, const char* domain_name, int forced)
         report_printf("     Error - Cannot find %s Index file\n\n", domain_name);
         return 0;
     }
+    // One large read buffer, as the data file is read once from start to
+    // end; declared first so that it outlives the stream.
+    std::vector<char> buffer(1 << 16);
     FileHandle data(fs_fopen(data_path.c_str(), "rb"));
     if (!data && fs_last_error() == ENOENT) {  // gone since it was listed
         report_printf("     Error - Cannot open %s index file\n\n", domain_name);
@@ -163,8 +166,7 @@ int netindex_compile(const char* base_path, const char* domain_name, int forced)
             return 1;
         }
     }
-    static char buffer[1 << 16];
-    setvbuf(data.get(), buffer, _IOFBF, sizeof buffer);
+    setvbuf(data.get(), buffer.data(), _IOFBF, buffer.size());
     std::string damage;
     std::vector<Entry> entries;
     if (!collect_entries(data.get(), entries, damage)) return unreadable(data_path);

@@ -92,9 +92,13 @@ int main(int argc, char** argv) {
     int rc = plnode_parse_command_line(argc, argv, forced);
     if (rc >= 0) return rc;
 
-    static ConfigRecord config;
-    static uint8_t colours[CFG_COLOURS];
-    int read = cfg_read(&config, colours, "Pelto.Cfg");
+    // The configuration in force until the process ends (cfg_current).
+    static struct {
+        ConfigRecord config;
+        uint8_t colours[CFG_COLOURS];
+    } loaded;
+    ConfigRecord& config = loaded.config;
+    int read = cfg_read(&config, loaded.colours, "Pelto.Cfg");
     if (read == CFG_ERR_VERSION) {
         // The file has not been read: nothing in it may be used.
         report_text("Old version of PELTO.CFG : Please run PLConv to correct.\n");
