@@ -9,12 +9,14 @@
 #include <string>
 
 #include "common/config.h"
+#include "common/text.h"
 #include "interactive/dialogs.h"
 #include "interactive/interactive.h"
 #include "interactive/screens.h"
 #include "nodelist/v7.h"
 #include "outbound/busy.h"
 #include "outbound/operations.h"
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -30,40 +32,11 @@ namespace {
 
 enum { LAST_ROW = BROWSER_ROWS - 1, DELETE_YES = 150, DELETE_NO = 151 };
 
-struct KindLook {
-    int kind;
-    const char* text;
-    UiColour colour;
-};
-const KindLook kLooks[] = {
-    {KIND_REQUEST, "    Request", COL_OB_POINT_DIR},
-    {KIND_CRASH_MAIL, "Crash      Mail", COL_OB_CRASH},
-    {KIND_CRASH_FILES, "Crash      Files", COL_OB_CRASH},
-    {KIND_NORMAL_MAIL, "Normal     Mail", COL_OB_NORMAL},
-    {KIND_PACKET_MAIL, "Packet     Mail", COL_OB_NORMAL},
-    {KIND_ARCHIVED_MAIL, "Archived   Mail", COL_OB_NORMAL},
-    {KIND_NORMAL_FILES, "Normal     Files", COL_OB_NORMAL},
-    {KIND_HOLD_MAIL, "Hold       Mail", COL_OB_HOLD},
-    {KIND_HOLD_FILES, "Hold       Files", COL_OB_HOLD},
-    {KIND_DIRECT_MAIL, "Direct     Mail", COL_OB_DIRECT},
-    {KIND_DIRECT_FILES, "Direct     Files", COL_OB_DIRECT},
-    {KIND_PROGRESS, "    Progress", COL_OB_POINT_DIR},
-    {KIND_IGNORE_MAIL, "Ignore     Mail", COL_OB_NORMAL},
-    {KIND_IGNORE_FILES, "Ignore     Files", COL_OB_NORMAL},
-};
-
-const KindLook* look_of(int kind) {
-    for (const KindLook& look : kLooks)
-        if (look.kind == kind) return &look;
-    return nullptr;
-}
-
 Window* g_frame = nullptr;
 Window* g_list_window = nullptr;
 Window* g_status = nullptr;
 TypeAhead g_typed;
 
-const char kKeys[] = " Del Delete  C Flavour  N Redirect  Enter View  0-9 Go to node  Esc Back";
 const char kEmptyKeys[] = " Esc Back";
 
 bool adept() {
@@ -83,9 +56,11 @@ std::string failure_reason(int error) {
 
 void show_no_mail() { win_puts_at(25, 5, ui_colour(COL_OB_COLUMN_HEADINGS), "** No mail **"); }
 
+std::string keys_text();
+
 // The keys of the list as it is now (an empty list takes only Esc and X).
 void show_keys() {
-    if (g_status) status_line_show(g_status, browser.last < 0 ? kEmptyKeys : kKeys);
+    if (g_status) status_line_show(g_status, browser.last < 0 ? kEmptyKeys : keys_text().c_str());
 }
 
 // The characters of an address; none of them is a key of the browser.
@@ -194,48 +169,20 @@ bool read_line(FILE* f, std::string& line) {
 bool marked(const std::string& line) { return flow_line_after_send(line) != 0; }
 
 void do_marked_line(const std::string& line) {
-    std::string name = line.substr(1);
-    if (flow_line_after_send(line) == 'D') {
-        if (fs_remove(name.c_str()) != 0)
-            message_box(" Warning : unlink in delete failed! (Press return)");
-        return;
-    }
-    // A file that is gone already needs no removing; it is created empty
-    // all the same, as the mailer's truncation would leave it.
-    if (fs_exists(name.c_str()) && fs_remove(name.c_str()) != 0)
-        message_box(" Warning : unlink in truncate failed! (Press return)");
-    FileHandle f(fs_fopen(name.c_str(), "w"));
-    if (!f) message_box(" Warning : fopen failed!");
-}
-
-int packet_kind_of(int flavour) {
-    switch (flavour) {
-    case FLAVOUR_HOLD: return KIND_HOLD_MAIL;
-    case FLAVOUR_CRASH: return KIND_CRASH_MAIL;
-    case FLAVOUR_DIRECT_CHOOSER:
-    case FLAVOUR_DIRECT: return KIND_DIRECT_MAIL;
-    case FLAVOUR_IGNORE: return KIND_IGNORE_MAIL;
-    default: return KIND_NORMAL_MAIL;
-    }
-}
-
-int flow_kind_of(int flavour) {
-    switch (flavour) {
-    case FLAVOUR_HOLD: return KIND_HOLD_FILES;
-    case FLAVOUR_CRASH: return KIND_CRASH_FILES;
-    case FLAVOUR_DIRECT_CHOOSER:
-    case FLAVOUR_DIRECT: return KIND_DIRECT_FILES;
-    case FLAVOUR_IGNORE: return KIND_IGNORE_FILES;
-    default: return KIND_NORMAL_FILES;
-    }
+    if (flow_line_carry_out(line) == 0) return;
+    if (flow_line_after_send(line) == FLOW_DELETE)
+        message_box(" Warning : unlink in delete failed! (Press return)");
+    else
+        message_box(" Warning : fopen failed!");
 }
 
 // The name of the file `entry` would move to at `address`, or "" (reported).
 std::string redirect_target(const OutboundEntry* entry, const FtnAddress* address, int flavour) {
     char target[OUTBOUND_PATH];
     if (adept()) {
-        char letter =
-            entry->kind == KIND_PACKET_MAIL ? 'P' : flavour_letter(static_cast<Flavour>(flavour));
+        char letter = entry->kind == KIND_PACKET_MAIL
+                          ? ADEPT_LETTER_PACKET
+                          : flavour_letter(static_cast<Flavour>(flavour));
         if (!adept_name(address, target, letter)) {
             message_boxf(" Not moved: %s ", outbound_name_refusal(address).c_str());
             return "";
@@ -298,7 +245,7 @@ bool type_address(uint16_t key) {
     int position = g_typed.text.empty() ? -1 : find_address(g_typed.text);
     if (position >= 0 && position != browser.current) jump_to(position);
     if (g_status)
-        status_line_typed(g_status, kKeys, "Go to node: ", g_typed.text.c_str(),
+        status_line_typed(g_status, keys_text().c_str(), "Go to node: ", g_typed.text.c_str(),
                           position >= 0 || g_typed.text.empty());
     return true;
 }
@@ -315,15 +262,13 @@ void browser_names(const FtnAddress* address, char* board_name, char* sysop_name
     snprintf(sysop_name, SCAN_NAME_SIZE, "%s", sysop);
 }
 
-const char* kind_text(int kind) {
-    const KindLook* look = look_of(kind);
-    return look ? look->text : "";
+std::string kind_text(int kind) {
+    const char* word = kind_flavour_word(kind);
+    if (!word) return std::string(*kind_contents(kind) ? "    " : "") + kind_contents(kind);
+    return text_format("%-11s%s", word, kind_contents(kind));
 }
 
-uint8_t kind_colour(int kind) {
-    const KindLook* look = look_of(kind);
-    return ui_colour(look ? look->colour : COL_OB_NORMAL);
-}
+uint8_t kind_colour(int kind) { return ui_colour(static_cast<UiColour>(kind_colour_slot(kind))); }
 
 void index_entries(OutboundEntry* list) {
     browser.list = list;
@@ -339,7 +284,8 @@ void draw_entry(const OutboundEntry* e, int row, bool highlighted) {
     win_printf_at(0, row, highlighted ? bar : ui_colour(COL_OB_ADDRESSES), "%-20s", address);
     win_printf_glyphs_at(20, row, highlighted ? bar : ui_colour(COL_OB_BOARD_NAMES), "%-40.40s",
                          e->board_name);
-    win_printf_at(60, row, highlighted ? bar : kind_colour(e->kind), "%-18s", kind_text(e->kind));
+    win_printf_at(60, row, highlighted ? bar : kind_colour(e->kind), "%-18s",
+                  kind_text(e->kind).c_str());
 }
 
 int draw_page(int first) {
@@ -483,37 +429,52 @@ int delete_entry() {
     return 1;
 }
 
-void change_entry_flavour() {
+namespace {
+
+// The current entry when its flavour may change, else null (said in a box).
+OutboundEntry* flavoured_entry() {
     OutboundEntry* entry = at(browser.current);
-    if (!entry) return;
+    if (!entry) return nullptr;
     if (entry->kind == KIND_REQUEST) {
         message_box(" Can't change Request flavour");
-        return;
+        return nullptr;
     }
     if (entry->kind == KIND_PROGRESS) {
         message_box(" Can't change Progress flavour");
-        return;
+        return nullptr;
     }
     if (entry->kind == KIND_PACKET_MAIL || entry->kind == KIND_ARCHIVED_MAIL) {
         message_box(" Can't change AdeptXBBS mail types");
-        return;
+        return nullptr;
     }
-    int flavour = choose_flavour();
-    if (flavour < 0) return;
+    return entry;
+}
+
+void set_entry_flavour(OutboundEntry* entry, Flavour flavour) {
     int mail = kind_is_flow(entry->kind) ? 0 : 1;
     // The file stays where it was when the change was refused (a damaged
     // packet, a full disk, a zone directory that cannot be named): the list
     // keeps showing it as it is.
-    OutboundMove move = flavour_change_file(entry->path, static_cast<Flavour>(flavour), mail);
+    OutboundMove move = flavour_change_file(entry->path, flavour, mail);
     if (!move.done) {
         message_boxf_utf8(" Flavour not changed: %s%s ", file_name(entry->path).c_str(),
                           failure_reason(move.error).c_str());
         return;
     }
     snprintf(entry->path, sizeof entry->path, "%s", move.path.c_str());
-    entry->kind = static_cast<OutboundKind>(mail ? packet_kind_of(flavour) : flow_kind_of(flavour));
+    const FlavourInfo& chosen = flavour_info(flavour);
+    entry->kind = static_cast<OutboundKind>(mail ? chosen.packet_kind : chosen.flow_kind);
     // Appended to a file of the new name, the entry now stands for both.
     entry_take_stamp(entry);
+}
+
+}  // namespace
+
+void change_entry_flavour() {
+    OutboundEntry* entry = flavoured_entry();
+    if (!entry) return;
+    int flavour = choose_flavour();
+    if (flavour >= 0) set_entry_flavour(entry, static_cast<Flavour>(flavour));
 }
 
 int redirect_entry() {
@@ -567,11 +528,74 @@ void view_entry(OutboundEntry* entry) {
     show_keys();
 }
 
+namespace {
+
+// The keys of a list that is not empty, in the order of the status line: the
+// key (a letter stands for both cases), its words on the status line (null:
+// not shown there) and what it does.
+struct BrowserKey {
+    uint16_t key;
+    const char* label;
+    void (*action)(uint16_t key);
+};
+
+void key_view(uint16_t) { view_entry(at(browser.current)); }
+
+void key_flavour(uint16_t) {
+    change_entry_flavour();
+    draw_at(browser.current, browser.row, true);
+}
+
+void key_delete(uint16_t) {
+    if (!delete_entry()) return;
+    close_up();
+    if (browser.last < 0) show_no_mail();
+}
+
+void key_redirect(uint16_t) {
+    // What a redirect touched may have merged with other entries: the list
+    // is read again.
+    if (!redirect_entry()) return;
+    scan_and_index();
+    draw_page(0);
+    if (browser.last < 0) show_no_mail();
+}
+
+const BrowserKey kBrowserKeys[] = {
+    {KEY_DEL, "Del Delete", key_delete},
+    {'C', "C Flavour", key_flavour},
+    {'N', "N Redirect", key_redirect},
+    {KEY_ENTER, "Enter View", key_view},
+    {'O', nullptr, key_view},
+    {KEY_DOWN, nullptr, move_bar},
+    {KEY_UP, nullptr, move_bar},
+    {KEY_PGDN, nullptr, move_bar},
+    {KEY_PGUP, nullptr, move_bar},
+    {KEY_END, nullptr, move_bar},
+    {KEY_HOME, nullptr, move_bar},
+};
+
+std::string keys_text() {
+    std::string text;
+    for (const BrowserKey& k : kBrowserKeys)
+        if (k.label) text = text + " " + k.label + " ";
+    return text + " 0-9 Go to node  Esc Back";
+}
+
+const BrowserKey* key_of(uint16_t key) {
+    char c = ascii_upper(static_cast<char>(key & 0xFF));
+    for (const BrowserKey& k : kBrowserKeys)
+        if (k.key < 0x100 ? c == static_cast<char>(k.key) : key == k.key) return &k;
+    return nullptr;
+}
+
+}  // namespace
+
 void browser_open() {
     browser.ask_first = true;
     scan_and_index();
     g_typed = TypeAhead{};
-    g_status = status_line_open(browser.last < 0 ? kEmptyKeys : kKeys);
+    g_status = status_line_open(browser.last < 0 ? kEmptyKeys : keys_text().c_str());
     g_frame = win_open(3, 24, 0, 80, ' ', ui_colour(COL_OB_COLUMN_HEADINGS), 1,
                        ui_colour(COL_OB_BORDER), 0, 0, nullptr);
     win_puts("\n Dest Node          Dest Board Name                         Flavour    Type");
@@ -587,28 +611,7 @@ bool browser_key(uint16_t key) {
     if (key == KEY_ESC || c == 'X' || c == 'x') return false;
     if (browser.last < 0) return true;
     browser.ask_first = true;
-    if (key == KEY_ENTER || c == 'O' || c == 'o') {
-        view_entry(at(browser.current));
-    } else if (key == KEY_DOWN || key == KEY_UP || key == KEY_PGDN || key == KEY_PGUP ||
-               key == KEY_END || key == KEY_HOME) {
-        move_bar(key);
-    } else if (c == 'C' || c == 'c') {
-        change_entry_flavour();
-        draw_at(browser.current, browser.row, true);
-    } else if (key == KEY_DEL) {
-        if (delete_entry()) {
-            close_up();
-            if (browser.last < 0) show_no_mail();
-        }
-    } else if (c == 'N' || c == 'n') {
-        // What a redirect touched may have merged with other entries: the
-        // list is read again.
-        if (redirect_entry()) {
-            scan_and_index();
-            draw_page(0);
-            if (browser.last < 0) show_no_mail();
-        }
-    }
+    if (const BrowserKey* k = key_of(key)) k->action(key);
     show_keys();
     return true;
 }

@@ -5,6 +5,7 @@
 // one of fifty.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "outbound/scan.h"
@@ -27,7 +28,7 @@ enum { BROWSER_ROWS = 15 };
 void browser_names(const FtnAddress* address, char* board_name, char* sysop_name);
 
 // The text and colour byte under which an entry of the kind is shown.
-const char* kind_text(int kind);
+std::string kind_text(int kind);
 uint8_t kind_colour(int kind);
 
 void outbound_browser();

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/config.h"
 #include "interactive/interactive.h"
@@ -174,17 +175,19 @@ int confirm_address(const FtnAddress* address) {
 }
 
 int choose_flavour() {
-    win_open(10, 20, 20, 43, ' ', ui_colour(COL_HEADINGS), 2, ui_colour(COL_QUERY_BORDER), 2, 8,
+    // A row for each flavour below the title and a blank line.
+    const int bottom = 15 + static_cast<int>(flavour_table().size());
+    win_open(10, bottom, 20, 43, ' ', ui_colour(COL_HEADINGS), 2, ui_colour(COL_QUERY_BORDER), 2, 8,
              nullptr);
     win_gotoxy(0, 0);
     win_puts_centred(" Enter type to use");
     menu_begin_inline(ui_colour(COL_QUERY_TEXT), ui_colour(COL_INPUT_LINE),
                       ui_colour(COL_QUERY_TEXT), MENU_VERTICAL, 21, 0);
-    menu_item(0, 2, "        Normal", MENU_END, 'N', 0x0000, nullptr);
-    menu_item(0, 3, "        Crash", MENU_END, 'C', 0x0002, nullptr);
-    menu_item(0, 4, "        Hold", MENU_END, 'H', 0x0200, nullptr);
-    menu_item(0, 5, "        Direct", MENU_END, 'D', 0x0010, nullptr);
-    menu_item(0, 6, "        Ignore", MENU_END, 'I', 0x0040, nullptr);
+    uint8_t row = 2;
+    for (const FlavourInfo& f : flavour_table()) {
+        std::string text = std::string(8, ' ') + f.word;
+        menu_item(0, row++, text.c_str(), MENU_END, f.key, f.flavour, nullptr);
+    }
     menu_end();
     uint16_t key = menu_run(0);
     win_close();

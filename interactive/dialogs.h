@@ -43,6 +43,6 @@ int enter_address(FtnAddress* out, AddressUse use = ADDRESS_OUTBOUND);
 int confirm_address(const FtnAddress* address);
 // The information window of a listed address; left open for the caller.
 void show_node_info(const FtnAddress* address);
-// Normal 0, Crash 0x0002, Hold 0x0200, Direct 0x0010, Ignore 0x0040, or -1
-// after Esc.
+// The chosen Flavour (the flavour table's rows in its order), or -1 after
+// Esc.
 int choose_flavour();

@@ -4,6 +4,8 @@
 // be truncated or deleted after sending, if asked), directories entered,
 // and one flow-file line is written per marked file. Names of any length
 // are listed and attached whole; a directory of any size is listed whole.
+// The mask is typed as UTF-8, as Linux names are; flow-file lines carry
+// the names as they are on disk.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -29,12 +31,13 @@ namespace {
 
 enum : uint16_t { KEY_ALT_T = 0x1400, KEY_ALT_D = 0x2000, KEY_ALT_A = 0x1E00 };
 enum { NAME_COLUMNS = 12, LINE_EXTRA = 26, LINE_WIDEST = 74, MASK_ROOM = 58 };
+static_assert(sizeof last_attach_mask == field_utf8_room(MASK_ROOM));
 
 struct Listed {
     std::string name;
     long long size;  // -1 for a directory
     bool selected;
-    char mode;  // ' ', 'T' (truncate after sending) or 'D' (delete)
+    char mode;  // ' ', FLOW_TRUNCATE or FLOW_DELETE after sending
 };
 
 struct Selection {
@@ -62,7 +65,9 @@ std::string mask_of(const Selection& s) { return s.dir + s.pattern; }
 
 // The directory part (with its "/") and the pattern of a mask; a relative
 // mask is taken from the working directory, since the mailer needs whole
-// paths in the flow file.
+// paths in the flow file. The directory is found ignoring case, as the
+// listing finds it, and kept as it is on disk: the mailer looks for the
+// path exactly as the flow file has it.
 void split_mask(const std::string& mask, Selection* s) {
     std::string whole = mask;
     if (whole.rfind("./", 0) == 0) whole = whole.substr(2);
@@ -70,6 +75,15 @@ void split_mask(const std::string& mask, Selection* s) {
     size_t slash = whole.rfind('/');
     s->dir = whole.substr(0, slash + 1);
     s->pattern = whole.substr(slash + 1);
+    std::string real;
+    if (slash > 0 && fs_resolve(whole.substr(0, slash).c_str(), real)) s->dir = real + "/";
+}
+
+// A mask the mask field can show and give back as it is: UTF-8 without
+// control characters, in at most MASK_ROOM characters. A directory whose
+// name is not UTF-8 is reached through the list, not typed.
+bool typeable_mask(const std::string& mask) {
+    return utf8_display_name(mask) == mask && utf8_length(mask) <= MASK_ROOM;
 }
 
 int line_width(const Selection& s) { return s.name_columns + LINE_EXTRA; }
@@ -152,14 +166,10 @@ int list_directory(Selection* s) {
 }
 
 void commit_selection(Selection* s) {
-    bool adept = cfg_current() && cfg_current()->adept;
     for (const Listed& l : s->lines) {
         if (!l.selected || l.size < 0) continue;
         std::string line = s->dir + l.name;
-        if (l.mode == 'T')
-            line = (adept ? "~" : "#") + line;
-        else if (l.mode == 'D')
-            line = "^" + line;
+        line = flow_line_make(l.mode, line);  // the modes are the flow-line actions
         // The flavour's low byte carries the Ignore option.
         if (attach_add(&s->address, line.c_str(), static_cast<Flavour>(s->flavour),
                        static_cast<unsigned>(s->flavour) & 0xFF) != 0)
@@ -292,7 +302,7 @@ bool change_directory(Selection* s, const std::string& name) {
         s->dir += name + "/";
     }
     std::string mask = mask_of(*s);
-    if (mask.size() <= MASK_ROOM)
+    if (typeable_mask(mask))
         snprintf(last_attach_mask, sizeof last_attach_mask, "%s", mask.c_str());
     close_windows(s);
     int found = list_directory(s);
@@ -389,9 +399,10 @@ void trim_blanks(char* text) {
     while (n > 0 && text[n - 1] == ' ') text[--n] = '\0';
 }
 
-// 0 with a name (or a mask) in `buffer` (MASK_ROOM + 1 bytes), 1 when the
-// operator gave nothing or pressed Esc. Masks keep their blanks: Linux
-// directory names may hold them.
+// 0 with a name (or a mask) in `buffer` (field_utf8_room(MASK_ROOM)
+// bytes), 1 when the operator gave nothing or pressed Esc. A mask is UTF-8
+// and keeps its blanks: Linux directory names may hold them. A requested
+// name stays in the PC code page, as the systems asked for files expect.
 int enter_file_name(char* buffer, bool mask_mode) {
     win_open(12, 15, 3, 78, ' ', ui_colour(COL_QUERY_TEXT), 1, ui_colour(COL_QUERY_BORDER), 2, 8,
              mask_mode ? " File Mask " : " File Name ");
@@ -400,7 +411,7 @@ int enter_file_name(char* buffer, bool mask_mode) {
     win_puts(" File name : ");
     static const std::string kTemplate(MASK_ROOM, '?');
     uint16_t key = field_edit(kTemplate.c_str(), buffer, 13, 0, ui_colour(COL_QUERY_TEXT),
-                              FIELD_REPLACE, nullptr);
+                              FIELD_REPLACE | (mask_mode ? FIELD_UNICODE : 0), nullptr);
     win_close();
     if (key != KEY_ENTER) return 1;
     if (mask_mode)
@@ -440,7 +451,7 @@ void request_files() {
     FtnAddress address{};
     if (!ask_destination("Creating file request", &address, true)) return;
     int given = 0;
-    char name[MASK_ROOM + 1];
+    char name[field_utf8_room(MASK_ROOM)];
     while (enter_file_name(name, false) == 0) {
         if (request_add(&address, name) != 0) {
             message_boxf(" Can't add %s to the request list: %s ", name,
@@ -481,9 +492,9 @@ void attach_files() {
     if (!last_attach_mask[0]) {
         std::string mask = fs_cwd() + "/*";
         snprintf(last_attach_mask, sizeof last_attach_mask, "%s",
-                 mask.size() <= MASK_ROOM ? mask.c_str() : "*");
+                 typeable_mask(mask) ? mask.c_str() : "*");
     }
-    char mask[MASK_ROOM + 1];
+    char mask[field_utf8_room(MASK_ROOM)];
     snprintf(mask, sizeof mask, "%s", last_attach_mask);
     if (enter_file_name(mask, true) == 0) {
         snprintf(last_attach_mask, sizeof last_attach_mask, "%s", mask);

@@ -308,20 +308,19 @@ void rewrite_attaches(OutboundEntry* entry, const std::vector<FileLine>& lines) 
         if (!line.marked || line.text.empty()) continue;
         char action = flow_line_after_send(line.text);
         std::string name = line.text.substr(1);
-        if (action == 'D') {
+        int error = 0;
+        if (action == FLOW_DELETE) {
             if (ask_about(name, " is marked for deletion.", "Delete file as well? (Y/n) : ") &&
-                fs_remove(name.c_str()) != 0)
+                (error = flow_line_carry_out(line.text)) != 0)
                 message_boxf_utf8(" Can't delete %s: %s ",
                                   utf8_display_name(fs_basename(name.c_str())).c_str(),
-                                  fs_reason().c_str());
-        } else if (action == 'T') {
-            if (ask_about(name, " is marked for truncation.", "Truncate file as well? (Y/n) : ")) {
-                FileHandle f(fs_fopen(name.c_str(), "wb"));
-                if (!f || fs_close(f) != 0)
-                    message_boxf_utf8(" Can't truncate %s: %s ",
-                                      utf8_display_name(fs_basename(name.c_str())).c_str(),
-                                      fs_reason().c_str());
-            }
+                                  fs_error_text(error).c_str());
+        } else if (action == FLOW_TRUNCATE) {
+            if (ask_about(name, " is marked for truncation.", "Truncate file as well? (Y/n) : ") &&
+                (error = flow_line_carry_out(line.text)) != 0)
+                message_boxf_utf8(" Can't truncate %s: %s ",
+                                  utf8_display_name(fs_basename(name.c_str())).c_str(),
+                                  fs_error_text(error).c_str());
         }
     }
 }

@@ -26,7 +26,7 @@
 #include "tui/window.h"
 
 AddressList* zone_list = nullptr;
-char last_attach_mask[59];
+char last_attach_mask[58 * 4 + 1];
 
 namespace {
 
@@ -272,7 +272,7 @@ bool esc_typed() {
 }
 
 void interactive_session() {
-    outbound_set_interactive();
+    outbound_set_console_echo(false);
     fs_set_note_sink(show_note);
     busy_set_cancel_check(esc_typed);
     build_zone_list();

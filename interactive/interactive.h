@@ -65,8 +65,8 @@ uint8_t ui_colour(UiColour which);
 // Zones and domains that exist in the outbound, in the order found; built
 // when the manager starts. Net, node and point of each entry are 0.
 extern AddressList* zone_list;
-// The File Attach screen's last mask (at most 58 characters).
-extern char last_attach_mask[59];
+// The File Attach screen's last mask: UTF-8 of at most 58 characters.
+extern char last_attach_mask[58 * 4 + 1];
 
 // The zone (and domain) named on the command line ("pelto 2 fidonet"): the
 // first address the address entry proposes is that zone's Z:Z/0. A domain

@@ -6,9 +6,13 @@
 // exactly as it reads the matrix mail area. A message that cannot be
 // packed goes back to the editor or is kept in a private file whose name
 // the operator is told; so is the text when the program is stopped
-// (Ctrl+C, TERM, a closed terminal) while it is typed. Text that CP437
-// holds is written as it always was; other text goes in CP866 when that
-// holds it (Cyrillic), else in UTF-8, named by a CHRS kludge.
+// (Ctrl+C, TERM, a closed terminal) while it is typed. The recipient's
+// name, the subject and the text are typed as Unicode and written, with
+// the operator's name, in one set: as they always were when CP437 holds
+// them all, else in CP866 when that does (Cyrillic), else in UTF-8, named
+// by a CHRS kludge. A character after which a typed header string would
+// not fit its field in that set is refused as it is typed, so nothing
+// typed is cut afterwards.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -43,11 +47,114 @@
 namespace {
 
 enum { SAVE_YES = 150, SAVE_NO = 151 };
+// Characters of the form's fields.
+enum { NAME_CHARS = 23, SUBJECT_CHARS = 50 };
 
-// Filled by the address form for the editor and the message.
-char recipient[24];
-char subject[51];
+// Filled by the address form for the editor and the message: the name and
+// the subject in UTF-8, the system's name as the nodelist has it (CP437).
+char recipient[field_utf8_room(NAME_CHARS)];
+char subject[field_utf8_room(SUBJECT_CHARS)];
 char system_name[V7_SYSTEM_NAME_SIZE];
+
+// The header strings as the message will have them.
+struct HeaderText {
+    std::u32string from, to, subject;
+};
+
+const char* operator_name() {
+    ConfigRecord* config = cfg_current();
+    return config ? config->operator_name : "";
+}
+
+HeaderText header_text() {
+    return {charset_decode(Charset::CP437, operator_name()),
+            charset_decode(Charset::UTF_8, recipient), charset_decode(Charset::UTF_8, subject)};
+}
+
+// The set a message is written in: CP437 when it holds every character of
+// `all` (the header strings and the text), else CP866 (Cyrillic), else
+// UTF-8, which holds whatever a field or the editor takes.
+Charset charset_for(std::u32string_view all) {
+    for (Charset set : {Charset::CP437, Charset::CP866}) {
+        bool holds = true;
+        for (char32_t ch : all) holds = holds && charset_holds(set, ch);
+        if (holds) return set;
+    }
+    return Charset::UTF_8;
+}
+
+// Whether the typed header strings fit their fields of the message header
+// (36 bytes for the name, 72 for the subject, each with its NUL) in `set`.
+bool header_fits(const HeaderText& h, Charset set) {
+    std::string to, subject;
+    return charset_encode(set, h.to, &to) && to.size() < sizeof MessageRecord::to &&
+           charset_encode(set, h.subject, &subject) &&
+           subject.size() < sizeof MessageRecord::subject;
+}
+
+bool header_fits_with(const HeaderText& h) {
+    return header_fits(h, charset_for(h.from + h.to + h.subject));
+}
+
+// The form's limits: the field's text as it would be, with the other
+// field as it is.
+bool name_fits(std::u32string_view text, void*) {
+    HeaderText h = header_text();
+    h.to = text;
+    return header_fits_with(h);
+}
+
+bool subject_fits(std::u32string_view text, void*) {
+    HeaderText h = header_text();
+    h.subject = text;
+    return header_fits_with(h);
+}
+
+// The editor's limit: a character that would take the message into a set
+// in which a header string no longer fits is refused. Only a header that
+// UTF-8 cannot hold whole needs the text looked at; then which of the two
+// one-byte sets still hold the message is kept from key to key, so a long
+// paste is not read again for every character. A deletion can only make
+// a set hold the text again: the text is read anew before a refusal.
+struct TextSets {
+    bool known = false;
+    bool cp437 = true, cp866 = true;  // each holds the header and the text
+};
+
+void read_text_sets(TextSets* t, const HeaderText& h) {
+    std::u32string all = h.from + h.to + h.subject;
+    for (const EditLine* l = edit_live_text(); l; l = l->next)
+        all.append(l->text, static_cast<size_t>(l->length));
+    t->known = true;
+    t->cp437 = t->cp866 = true;
+    for (char32_t ch : all) {
+        t->cp437 = t->cp437 && charset_holds(Charset::CP437, ch);
+        t->cp866 = t->cp866 && charset_holds(Charset::CP866, ch);
+    }
+}
+
+bool text_takes(char32_t ch, void* context) {
+    if (ch < 0x80) return true;
+    HeaderText h = header_text();
+    if (header_fits(h, Charset::UTF_8)) return true;
+    auto* t = static_cast<TextSets*>(context);
+    if (!t->known) read_text_sets(t, h);
+    auto sets_with = [&](bool* cp437, bool* cp866) {
+        *cp437 = t->cp437 && charset_holds(Charset::CP437, ch);
+        *cp866 = t->cp866 && charset_holds(Charset::CP866, ch);
+    };
+    bool cp437, cp866;
+    sets_with(&cp437, &cp866);
+    if (!cp437 && !cp866) {
+        read_text_sets(t, h);
+        sets_with(&cp437, &cp866);
+    }
+    Charset set = cp437 ? Charset::CP437 : cp866 ? Charset::CP866 : Charset::UTF_8;
+    if (!header_fits(h, set)) return false;
+    t->cp437 = cp437;
+    t->cp866 = cp866;
+    return true;
+}
 
 // Closes windows until `window` is the current one again.
 void close_to(Window* window) {
@@ -73,19 +180,25 @@ int message_address_form(FtnAddress* address, int* flavour) {
     }
     char sysop[V7_SYSOP_NAME_SIZE] = "";
     recipient[0] = subject[0] = '\0';
-    if (v7_lookup(address, nullptr, system_name, sysop, nullptr, nullptr, nullptr))
-        snprintf(recipient, sizeof recipient, "%.23s", sysop);
+    if (v7_lookup(address, nullptr, system_name, sysop, nullptr, nullptr, nullptr)) {
+        std::u32string name = charset_decode(Charset::CP437, sysop).substr(0, NAME_CHARS);
+        snprintf(recipient, sizeof recipient, "%s", utf8_from(name).c_str());
+    }
 
     win_open(12, 18, 2, 78, ' ', 0x1E, 2, 0x1E, 2, 8, nullptr);
     win_border_text("\xB5 ^Enter/F10 Accept  Esc Cancel \xC6", 2, 3, 0x1E);
     win_puts("\n");
     win_puts(" To Name             : \n");
     win_puts(" Subject             :\n");
-    static const char kNameTemplate[] = "***********************";
-    static const char kSubjectTemplate[] = "**************************************************";
+    static constexpr char kNameTemplate[] = "***********************";
+    static constexpr char kSubjectTemplate[] = "**************************************************";
+    static_assert(sizeof kNameTemplate == NAME_CHARS + 1);
+    static_assert(sizeof kSubjectTemplate == SUBJECT_CHARS + 1);
     form_begin(0x1F, 0x71);
-    form_field(23, 1, FIELD_REPLACE, 101, recipient, kNameTemplate);
-    form_field(23, 2, FIELD_REPLACE, 103, subject, kSubjectTemplate);
+    form_field(23, 1, FIELD_REPLACE | FIELD_UNICODE, 101, recipient, kNameTemplate);
+    form_field_fits(name_fits, nullptr);
+    form_field(23, 2, FIELD_REPLACE | FIELD_UNICODE, 103, subject, kSubjectTemplate);
+    form_field_fits(subject_fits, nullptr);
     int accepted = form_run();
     win_close();
     if (accepted) *flavour = choose_flavour();
@@ -104,11 +217,16 @@ EditLine* message_editor(const FtnAddress* address, EditLine* text, uint16_t* en
     std::string rule = "\xC4\xC4 F10 Save  Esc to Exit ";
     rule.append(80 - rule.size(), '\xC4');
     win_puts_at(0, 4, 0x1F, rule.c_str());
-    win_printf_glyphs_at(11, 1, 0x17, "%s, %s (%d:%d/%d.%d@%s)", recipient, system_name,
-                         address->zone, address->net, address->node, address->point,
-                         address->domain);
-    win_puts_at(11, 2, 0x17, subject);
-    text = edit_text(5, 25, 0, 80, ' ', 7, 0, 0, 0, 0, nullptr, text, ended_by);
+    char where[160];
+    snprintf(where, sizeof where, ", %s (%d:%d/%d.%d@%s)", system_name, address->zone, address->net,
+             address->node, address->point, address->domain);
+    win_puts_unicode_at(
+        11, 1, 0x17,
+        charset_decode(Charset::UTF_8, recipient) + charset_decode(Charset::CP437, where));
+    win_puts_utf8_at(11, 2, 0x17, subject);
+    TextSets sets;
+    EditFilter filter{text_takes, &sets};
+    text = edit_text(5, 25, 0, 80, ' ', 7, 0, 0, 0, 0, nullptr, text, ended_by, &filter);
     cur_hide_end();
     return text;
 }
@@ -125,14 +243,10 @@ bool ask_save() {
     return key == KEY_ENTER && menu_chosen_value() == SAVE_YES;
 }
 
-const char* operator_name() {
-    ConfigRecord* config = cfg_current();
-    return config ? config->operator_name : "";
-}
-
 // A header string in `set`, cut to `room` - 1 bytes at a character's end.
-void header_string(char* out, size_t room, const char* cp437, Charset set) {
-    std::u32string text = charset_decode(Charset::CP437, cp437);
+// The typed strings always fit (their fields see to it); the operator's
+// name from the configuration may not in UTF-8.
+void header_string(char* out, size_t room, std::u32string text, Charset set) {
     std::string bytes;
     while (!charset_encode(set, text, &bytes) || bytes.size() >= room) {
         if (text.empty()) {  // cannot happen: the set was chosen to hold it
@@ -146,11 +260,10 @@ void header_string(char* out, size_t room, const char* cp437, Charset set) {
 
 void fill_record(MessageRecord* m, const FtnAddress* to, const FtnAddress* from, Charset set) {
     *m = MessageRecord{};
-    char name[36];
-    snprintf(name, sizeof name, "%.35s", operator_name());
-    header_string(m->from, sizeof m->from, name, set);
-    header_string(m->to, sizeof m->to, recipient, set);
-    header_string(m->subject, sizeof m->subject, subject, set);
+    HeaderText h = header_text();
+    header_string(m->from, sizeof m->from, h.from, set);
+    header_string(m->to, sizeof m->to, h.to, set);
+    header_string(m->subject, sizeof m->subject, h.subject, set);
     struct tm now = sys_localtime(sys_time());
     strftime(m->date, sizeof m->date, "%d %b %y  %H:%M:%S", &now);
     snprintf(m->domain, sizeof m->domain, "%.8s", to->domain);
@@ -165,20 +278,13 @@ void fill_record(MessageRecord* m, const FtnAddress* to, const FtnAddress* from,
     m->attribute = MSG_PRIVATE;
 }
 
-// The set the message is written in: CP437 when it holds every character
-// of the header strings and the text, else CP866 (Cyrillic), else UTF-8,
-// which holds whatever the editor takes.
+// The set the message is written in.
 Charset message_charset(const EditLine* lines) {
-    std::u32string all =
-        charset_decode(Charset::CP437, std::string(operator_name()) + recipient + subject);
+    HeaderText h = header_text();
+    std::u32string all = h.from + h.to + h.subject;
     for (const EditLine* l = lines; l; l = l->next)
         all.append(l->text, static_cast<size_t>(l->length));
-    for (Charset set : {Charset::CP437, Charset::CP866}) {
-        bool holds = true;
-        for (char32_t ch : all) holds = holds && charset_holds(set, ch);
-        if (holds) return set;
-    }
-    return Charset::UTF_8;
+    return charset_for(all);
 }
 
 // The message text: kludges, the typed lines and the tear line, in `set`.
@@ -217,16 +323,19 @@ std::string message_text(const FtnAddress* to, const FtnAddress* from, const Edi
 // Keeps a message that could not be packed in a new file only its owner
 // may read: in the working directory, else in the home directory, else in
 // the scratch directory (a full disk may hold the first two). Its name, or
-// "" with fs_reason saying why even that failed.
-std::string keep_message(const FtnAddress* to, const std::string& text) {
+// "" with fs_reason saying why even that failed. `text` is the message as the
+// packet would have it, in `set`; the file is UTF-8 throughout, header
+// lines and text alike, as a Linux terminal, `less` and an editor show it
+// (a CHRS kludge in it names the set the packet would have used).
+std::string keep_message(const FtnAddress* to, const std::string& text, Charset set) {
     struct tm now = sys_localtime(sys_time());
     char stamp[32];
     strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now);
-    char head[200];
-    snprintf(head, sizeof head, "To: %s, %d:%d/%d.%d@%s\nSubject: %s\n\n", recipient, to->zone,
-             to->net, to->node, to->point, to->domain, subject);
-    std::string body = head;
-    for (char c : text) body += c == '\r' ? '\n' : c;
+    char where[80];
+    snprintf(where, sizeof where, ", %d:%d/%d.%d@%s\n", to->zone, to->net, to->node, to->point,
+             to->domain);
+    std::string body = std::string("To: ") + recipient + where + "Subject: " + subject + "\n\n";
+    for (char c : utf8_from(charset_decode(set, text))) body += c == '\r' ? '\n' : c;
     const char* home = getenv("HOME");
     const char* scratch = getenv("TMPDIR");
     const std::string places[] = {fs_cwd(), home && *home ? home : "",
@@ -257,7 +366,7 @@ std::string fitting(const std::string& path, size_t room) {
 // After the failure was shown: back to the editor with the text when the
 // operator says so (false), else the message is kept in a file and the
 // operator told where (true).
-bool keep_or_go_back(const FtnAddress* to, const std::string& text) {
+bool keep_or_go_back(const FtnAddress* to, const std::string& text, Charset set) {
     win_open(11, 15, 18, 62, ' ', 0x4F, 1, 0x4E, 2, 8, nullptr);
     win_puts(" The message was not sent.\n");
     win_puts(" Back to the editor? (Y/n) : ");
@@ -265,7 +374,7 @@ bool keep_or_go_back(const FtnAddress* to, const std::string& text) {
     win_close();
     char ch = static_cast<char>(key & 0xFF);
     if (ch == 'Y' || ch == 'y' || key == KEY_ENTER) return false;
-    std::string kept = keep_message(to, text);
+    std::string kept = keep_message(to, text, set);
     if (kept.empty())
         message_boxf(" Message not kept: %s ", fs_reason().c_str());
     else
@@ -298,8 +407,8 @@ void keep_on_stop() {
     if (!has_text(lines)) return;
     FtnAddress from{};
     if (!sysaddr_for_zone(unsent.to.zone, unsent.to.domain, &from)) from = FtnAddress{};
-    std::string kept =
-        keep_message(&unsent.to, message_text(&unsent.to, &from, lines, message_charset(lines)));
+    Charset set = message_charset(lines);
+    std::string kept = keep_message(&unsent.to, message_text(&unsent.to, &from, lines, set), set);
     std::string note = kept.empty() ? "Message being typed not kept: " + fs_reason()
                                     : "Message being typed kept in " + kept;
     con_restore();
@@ -323,20 +432,20 @@ bool send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     if (adept) {
         if (!adept_name(to, packet, 'P')) {
             message_boxf(" Unable to name the packet: %s ", outbound_name_refusal(to).c_str());
-            return keep_or_go_back(to, text);
+            return keep_or_go_back(to, text, set);
         }
     } else {
         char base[OUTBOUND_PATH];
         if (!outbound_base(to, base, 1)) {
             message_box(" Unable to open outbound directory for msg!");
-            return keep_or_go_back(to, text);
+            return keep_or_go_back(to, text, set);
         }
         char ext[4];
         flavour_ext(static_cast<Flavour>(flavour), ext, 1);
         std::string name = std::string(base) + "." + ext;
         if (name.size() >= sizeof packet) {
             message_boxf(" Outbound path too long: %s ", fitting(base, 50).c_str());
-            return keep_or_go_back(to, text);
+            return keep_or_go_back(to, text, set);
         }
         memcpy(packet, name.c_str(), name.size() + 1);
     }
@@ -349,7 +458,7 @@ bool send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
                   fs_flush(scratch.get()) == 0;
     if (!staged) {
         message_boxf(" Can't write scratch file: %s ", fs_reason().c_str());
-        return keep_or_go_back(to, text);
+        return keep_or_go_back(to, text, set);
     }
     MessageRecord* record = msg_current();
     MessageRecord saved = *record;
@@ -370,7 +479,7 @@ bool send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     if (result != 0) {
         message_boxf(" Can't write %s: %s ", fs_basename(packet).c_str(),
                      error ? fs_error_text(error).c_str() : "not a complete packet");
-        return keep_or_go_back(to, text);
+        return keep_or_go_back(to, text, set);
     }
     // AdeptXBBS: the flow file of the flavour announces the packet, once the
     // packet holds the message. Without it the message waits in the packet.

@@ -43,13 +43,6 @@ bool ask_address(const char* status, FtnAddress* address) {
     return true;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-}
-
 // Writes the attempts as the whole content of the progress file; 0, or
 // the errno of the failure.
 int write_attempts(const char* path, int attempts) {
@@ -157,7 +150,9 @@ void progress_screen(OutboundEntry* entry) {
     fclose(f);
     int attempts = static_cast<int16_t>(get_le16(bytes));
     size_t length = strlen(entry->path);
-    int connects = length ? hex_value(entry->path[length - 1]) : 0;
+    // The last digit of "$$x" counts the failed connects; no digit counts 0.
+    long digit = length ? hex_parse(std::string_view(entry->path + length - 1, 1)) : -1;
+    int connects = digit < 0 ? 0 : static_cast<int>(digit);
 
     uint8_t info = ui_colour(COL_FV_INFORMATION);
     win_open(10, 14, 3, 77, ' ', info, 1, ui_colour(COL_FV_BORDER), 2, 8,

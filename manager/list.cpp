@@ -11,6 +11,8 @@
 #include "common/text.h"
 #include "interactive/interactive.h"
 #include "nodelist/v7.h"
+#include "outbound/flowline.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -18,50 +20,9 @@
 
 namespace {
 
-// How each scan kind reads in the list: the browser's two columns.
-struct KindWords {
-    int kind;
-    const char* kind_word;
-    const char* flavour;
-};
-const KindWords kKinds[] = {
-    {KIND_REQUEST, "request", nullptr},     {KIND_CRASH_MAIL, "mail", "crash"},
-    {KIND_CRASH_FILES, "files", "crash"},   {KIND_NORMAL_MAIL, "mail", "normal"},
-    {KIND_PACKET_MAIL, "mail", "packet"},   {KIND_ARCHIVED_MAIL, "mail", "archived"},
-    {KIND_NORMAL_FILES, "files", "normal"}, {KIND_HOLD_MAIL, "mail", "hold"},
-    {KIND_HOLD_FILES, "files", "hold"},     {KIND_DIRECT_MAIL, "mail", "direct"},
-    {KIND_DIRECT_FILES, "files", "direct"}, {KIND_PROGRESS, "progress", nullptr},
-    {KIND_IGNORE_MAIL, "mail", "ignore"},   {KIND_IGNORE_FILES, "files", "ignore"},
-};
-
-const KindWords* words_of(int kind) {
-    for (const KindWords& w : kKinds)
-        if (w.kind == kind) return &w;
-    return nullptr;
-}
-
-bool adept_layout() {
-    const ConfigRecord* config = cfg_current();
-    return config && config->adept;
-}
-
-// The file a flow-file line sends, or "" for a line that sends nothing. "#"
-// (truncate after sending) and "^" (delete after sending) lead the name; "~"
-// is a line the mailer has sent already in the BinkleyTerm layout (binkd
-// marks them so) and truncate-after-sending in the AdeptXBBS layout.
-std::string file_to_send(const std::string& line, bool adept) {
-    if (line.empty()) return "";
-    switch (line[0]) {
-    case '#':
-    case '^': return line.substr(1);
-    case '~': return adept ? line.substr(1) : "";
-    default: return line;
-    }
-}
-
 // Counts the files a flow file still sends. False with the reason when it
 // cannot be read.
-bool read_flow(ListEntry& e, bool adept, std::string& why) {
+bool read_flow(ListEntry& e, std::string& why) {
     FsPlainFile file;
     if (!fs_open_plain(e.path.c_str(), false, file)) {
         why = fs_plain_reason(file);
@@ -83,7 +44,7 @@ bool read_flow(ListEntry& e, bool adept, std::string& why) {
         std::string line = bytes.substr(at, end - at);
         at = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::string name = file_to_send(line, adept);
+        std::string name = flow_line_file(line);
         if (name.empty()) continue;
         ++e.files;
         FsStat st;
@@ -161,7 +122,6 @@ const char* plural(uint64_t n, const char* one, const char* many) { return n == 
 
 std::vector<ListEntry> list_collect(const OutboundEntry* scan, int* failures) {
     std::vector<ListEntry> entries;
-    const bool adept = adept_layout();
     for (const OutboundEntry* s = scan; s; s = s->next) {
         ListEntry e;
         e.address = s->address;
@@ -170,13 +130,14 @@ std::vector<ListEntry> list_collect(const OutboundEntry* scan, int* failures) {
         if (!fs_stat(s->path, st)) continue;  // sent and removed since the scan
         e.size = st.size;
         e.modified = st.mtime;
-        const KindWords* words = words_of(s->kind);
-        e.kind = words ? words->kind_word : "";
-        e.flavour = words ? words->flavour : nullptr;
+        // The browser's two columns, in lower case.
+        e.kind = ascii_lowered(kind_contents(s->kind));
+        const char* flavour = kind_flavour_word(s->kind);
+        e.flavour = flavour ? ascii_lowered(flavour) : "";
         if (kind_is_flow(s->kind)) {
             e.flow = true;
             std::string why;
-            e.flow_read = read_flow(e, adept, why);
+            e.flow_read = read_flow(e, why);
             if (!e.flow_read) {
                 if (!fs_exists(s->path)) continue;
                 fprintf(stderr, "Unable to read %s: %s\n", utf8(e.path).c_str(), why.c_str());
@@ -210,9 +171,10 @@ void list_print_text(FILE* out, const std::vector<ListEntry>& entries, time_t no
             counts = text_format(" %6s %12s", "?", "?");
         }
         fprintf(out, "%s %s %-8s %-8s %10llu %5s%s\n", padded(address_text(e.address), 24).c_str(),
-                padded(e.listed ? e.board : "Unknown", 33).c_str(), e.kind,
-                e.flavour ? e.flavour : "-", static_cast<unsigned long long>(e.size),
-                age_text(age_of(e, now)).c_str(), counts.c_str());
+                padded(e.listed ? e.board : "Unknown", 33).c_str(), e.kind.c_str(),
+                e.flavour.empty() ? "-" : e.flavour.c_str(),
+                static_cast<unsigned long long>(e.size), age_text(age_of(e, now)).c_str(),
+                counts.c_str());
         bytes += e.size;
         files += static_cast<uint64_t>(e.files);
         file_bytes += e.file_bytes;
@@ -244,7 +206,7 @@ void list_print_json(FILE* out, const std::vector<ListEntry>& entries, time_t no
         object += text("board", e.listed ? json_string(e.board) : "null");
         object += text("sysop", e.listed ? json_string(e.sysop) : "null");
         object += text("kind", json_string(e.kind));
-        object += text("flavour", e.flavour ? json_string(e.flavour) : "null");
+        object += text("flavour", e.flavour.empty() ? "null" : json_string(e.flavour));
         object += text("path", json_string(e.path));
         object += number("size", e.size);
         object += text("modified", json_string(iso_time(e.modified)));

@@ -16,11 +16,11 @@ enum class ListFormat { TEXT, JSON };
 
 struct ListEntry {
     FtnAddress address;
-    std::string path;               // CP437 bytes, as scanned
-    bool listed = false;            // the nodelist knows the address
-    std::string board, sysop;       // CP437, from the nodelist ("" when not listed)
-    const char* kind = "";          // "mail", "files", "request", "poll", "progress"
-    const char* flavour = nullptr;  // "crash", "normal", ...; null for requests, progress
+    std::string path;          // CP437 bytes, as scanned
+    bool listed = false;       // the nodelist knows the address
+    std::string board, sysop;  // CP437, from the nodelist ("" when not listed)
+    std::string kind;          // "mail", "files", "request", "poll", "progress"
+    std::string flavour;       // "crash", "normal", ...; "" for requests, progress
     uint64_t size = 0;
     time_t modified = 0;
     // Flow files and polls: the files still to send (lines already sent are

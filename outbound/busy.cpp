@@ -28,11 +28,18 @@ struct HeldFlag {
     int count;
 };
 
-std::vector<HeldFlag> g_held;
-// One entry per busy_hold call, most recent last; "" for a hold that had
-// nothing to create (AdeptXBBS layout, wildcard address, flag not creatable).
-std::vector<std::string> g_holds;
-bool g_cleanup_registered = false;
+// The busy flags this process holds. Process-wide: the exit and signal
+// cleanup removes whatever is still held, whichever run or screen made it.
+struct Holds {
+    std::vector<HeldFlag> held;
+    // One entry per busy_hold call, most recent last; "" for a hold that had
+    // nothing to create (AdeptXBBS layout, wildcard address, flag not
+    // creatable).
+    std::vector<std::string> calls;
+    // Flags whose removal failed: tried again on the way out.
+    std::vector<std::string> left;
+    bool cleanup_registered = false;
+} g_process;
 long g_wait_limit_ms = -1;
 bool (*g_cancel_check)() = nullptr;
 
@@ -42,7 +49,7 @@ std::string pid_text() {
 }
 
 HeldFlag* held_flag(const std::string& path) {
-    for (HeldFlag& h : g_held)
+    for (HeldFlag& h : g_process.held)
         if (ascii_iequal(h.path, path)) return &h;
     return nullptr;
 }
@@ -101,16 +108,13 @@ bool remove_own_flag(const std::string& path) {
     return false;
 }
 
-// Flags whose removal failed: tried again on the way out.
-std::vector<std::string> g_left;
-
 void remove_all_flags() {
-    for (const HeldFlag& h : g_held)
-        if (!remove_own_flag(h.path)) g_left.push_back(h.path);
-    g_held.clear();
-    g_holds.clear();
+    for (const HeldFlag& h : g_process.held)
+        if (!remove_own_flag(h.path)) g_process.left.push_back(h.path);
+    g_process.held.clear();
+    g_process.calls.clear();
     std::vector<std::string> left;
-    left.swap(g_left);
+    left.swap(g_process.left);
     for (const std::string& path : left) remove_own_flag(path);
 }
 
@@ -221,23 +225,23 @@ int hold_flag(const std::string& flag, const char* who) {
     for (;;) {
         if (HeldFlag* h = held_flag(flag)) {
             h->count++;
-            g_holds.push_back(h->path);
+            g_process.calls.push_back(h->path);
             return 1;
         }
         int rc = fs_create_exclusive(flag.c_str(), pid_text().c_str());
         if (rc == 0) {
-            if (!g_cleanup_registered) {
+            if (!g_process.cleanup_registered) {
                 sys_add_cleanup(remove_all_flags);
-                g_cleanup_registered = true;
+                g_process.cleanup_registered = true;
             }
-            g_held.push_back({flag, 1});
-            g_holds.push_back(flag);
+            g_process.held.push_back({flag, 1});
+            g_process.calls.push_back(flag);
             return 1;
         }
         if (rc != 1) {
             // The directory refuses new files: the mailer's flag cannot be
             // made either; go on unguarded as before flags were held.
-            g_holds.push_back("");
+            g_process.calls.push_back("");
             return 1;
         }
         // Every way of not holding it leaves its reason for fs_reason.
@@ -294,7 +298,7 @@ int busy_wait(const FtnAddress* address) {
 
 int busy_hold(const FtnAddress* address) {
     if (outbound_adept() || has_wildcard(address)) {
-        g_holds.push_back("");
+        g_process.calls.push_back("");
         return 1;
     }
     char base[OUTBOUND_PATH];
@@ -306,7 +310,7 @@ int busy_hold(const FtnAddress* address) {
 
 int busy_hold_file(const char* path) {
     if (outbound_adept()) {
-        g_holds.push_back("");
+        g_process.calls.push_back("");
         return 1;
     }
     std::string base = path;
@@ -333,15 +337,15 @@ long busy_wait_limit_setting() {
 }
 
 void busy_release() {
-    if (g_holds.empty()) return;
-    std::string path = g_holds.back();
-    g_holds.pop_back();
+    if (g_process.calls.empty()) return;
+    std::string path = g_process.calls.back();
+    g_process.calls.pop_back();
     if (path.empty()) return;
-    for (size_t i = 0; i < g_held.size(); i++) {
-        if (g_held[i].path != path) continue;
-        if (--g_held[i].count == 0) {
-            if (!remove_own_flag(path)) g_left.push_back(path);
-            g_held.erase(g_held.begin() + static_cast<long>(i));
+    for (size_t i = 0; i < g_process.held.size(); i++) {
+        if (g_process.held[i].path != path) continue;
+        if (--g_process.held[i].count == 0) {
+            if (!remove_own_flag(path)) g_process.left.push_back(path);
+            g_process.held.erase(g_process.held.begin() + static_cast<long>(i));
         }
         return;
     }

@@ -20,8 +20,11 @@
 
 namespace {
 
-bool g_interactive = false;
+// On by default: batch runs show their progress; the manager turns it off.
+bool g_console_echo = true;
 // The reason of the innermost OutboundNameWatch alive, null when none is.
+// Process-wide: a watch catches the name failures of operations deep below
+// it, which take no context of their own.
 std::string* g_failure_text = nullptr;
 
 // Configured directories are used as given, without a trailing "/".
@@ -83,15 +86,9 @@ bool zone_dir_plain(const FtnAddress* address, std::string& out) {
 
 unsigned hex16(int value) { return static_cast<unsigned>(static_cast<uint16_t>(value)); }
 
-// Value of `count` hexadecimal digits of either case, or -1.
-long hex_value(const char* text, int count) {
-    long value = 0;
-    for (int i = 0; i < count; i++) {
-        int c = static_cast<unsigned char>(text[i]);
-        if (!isxdigit(c)) return -1;
-        value = value * 16 + (isdigit(c) ? c - '0' : ascii_lower(static_cast<char>(c)) - 'a' + 10);
-    }
-    return value;
+// Four hexadecimal digits of a base name from `at`, or -1.
+long hex4(const std::string& name, size_t at) {
+    return name.size() >= 8 ? hex_parse(std::string_view(name).substr(at, 4)) : -1;
 }
 
 // Splits a path into its directory (without the "/"), base name and
@@ -112,33 +109,14 @@ void outbound_copy(char* out, const std::string& text) {
     out[n] = '\0';
 }
 
-void outbound_set_interactive() { g_interactive = true; }
-bool outbound_is_interactive() { return g_interactive; }
-void outbound_reset_interactive() { g_interactive = false; }
+void outbound_set_console_echo(bool on) { g_console_echo = on; }
+bool outbound_console_echo() { return g_console_echo; }
 
-char flavour_letter(Flavour flavour) {
-    if (flavour & FLAVOUR_CRASH) return 'C';
-    if (flavour & FLAVOUR_HOLD) return 'H';
-    if (flavour & FLAVOUR_DIRECT) return 'D';
-    if (g_interactive && (flavour & FLAVOUR_DIRECT_CHOOSER)) return 'D';
-    return 'N';
-}
-
-void flavour_ext(Flavour flavour, char* out, int mail) {
-    char first = 'O';
-    if (flavour & FLAVOUR_HOLD)
-        first = 'H';
-    else if (flavour & FLAVOUR_CRASH)
-        first = 'C';
-    else if ((flavour & FLAVOUR_DIRECT) || (g_interactive && (flavour & FLAVOUR_DIRECT_CHOOSER)))
-        first = 'D';
-    else if (flavour & FLAVOUR_IGNORE)
-        first = 'N';
-    if (mail) {
-        snprintf(out, 4, "%cUT", first);
-    } else {
-        snprintf(out, 4, "%cLO", first == 'O' ? 'F' : first);
-    }
+std::string request_list_of(const std::string& path) {
+    std::string name = fs_basename(path);
+    size_t dot = name.rfind('.');
+    size_t cut = dot == std::string::npos ? path.size() : path.size() - (name.size() - dot);
+    return path.substr(0, cut) + "." + kRequestExt;
 }
 
 int zone_dir_find(int zone, const char* base, char* out) {
@@ -329,7 +307,7 @@ void zone_of_dir(const std::string& zone_dir, FtnAddress* out) {
     const DomainEntry* first = config ? config->domains : nullptr;
     std::string parent, base, ext;
     split_path(zone_dir, parent, base, ext);
-    long zone = ext.size() == 3 ? hex_value(ext.c_str(), 3) : -1;
+    long zone = ext.size() == 3 ? hex_parse(ext) : -1;
     // The default outbound itself, or a directory without a zone extension.
     if (zone < 0 || (first && text_iequal(zone_dir.c_str(), dir_of(first->outbound).c_str()))) {
         if (first) {
@@ -351,15 +329,15 @@ void zone_of_dir(const std::string& zone_dir, FtnAddress* out) {
 void parse_binkley(const std::string& path, FtnAddress* out) {
     std::string dir, base, ext;
     split_path(path, dir, base, ext);
-    long net = base.size() >= 8 ? hex_value(base.c_str(), 4) : -1;
-    long node = base.size() >= 8 ? hex_value(base.c_str() + 4, 4) : -1;
+    long net = hex4(base, 0);
+    long node = hex4(base, 4);
     std::string parent, dir_base, dir_ext;
     split_path(dir, parent, dir_base, dir_ext);
     std::string zone_dir = dir;
     if (text_iequal(dir_ext.c_str(), "pnt")) {
         out->point = static_cast<int16_t>(node < 0 ? 0 : node);
-        net = dir_base.size() >= 8 ? hex_value(dir_base.c_str(), 4) : -1;
-        node = dir_base.size() >= 8 ? hex_value(dir_base.c_str() + 4, 4) : -1;
+        net = hex4(dir_base, 0);
+        node = hex4(dir_base, 4);
         zone_dir = parent;
     }
     out->net = static_cast<int16_t>(net < 0 ? 0 : net);
@@ -371,20 +349,16 @@ void parse_binkley(const std::string& path, FtnAddress* out) {
 
 namespace {
 
-bool all_hex(const std::string& text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return isxdigit(static_cast<unsigned char>(c)) != 0; });
-}
+bool all_hex(const std::string& text) { return hex_parse(text) >= 0; }
 
 bool binkley_name_valid(const std::string& path) {
-    static const char* const kExtensions[] = {"OUT", "CUT", "HUT", "DUT", "NUT", "FLO",
-                                              "CLO", "HLO", "DLO", "NLO", "REQ"};
     std::string dir, base, ext;
     split_path(path, dir, base, ext);
     if (base.size() != 8 || !all_hex(base)) return false;
-    if (std::none_of(std::begin(kExtensions), std::end(kExtensions),
-                     [&](const char* e) { return text_iequal(ext.c_str(), e); }))
-        return false;
+    // The packets, flow files and request lists; a progress file is no
+    // name to act on.
+    int kind = kind_of_extension(ext);
+    if (kind == 0 || kind == KIND_PROGRESS) return false;
     std::string parent, dir_base, dir_ext;
     split_path(dir, parent, dir_base, dir_ext);
     if (!text_iequal(dir_ext.c_str(), "PNT")) return true;
@@ -413,7 +387,7 @@ bool adept_name_valid(const std::string& path) {
     }
     std::string domain = name.substr(start);
     if (parts[0].size() != 1 ||
-        !strchr("PRCHDNIA", toupper(static_cast<unsigned char>(parts[0][0]))))
+        (!kind_of_adept_letter(parts[0][0]) && ascii_upper(parts[0][0]) != ADEPT_LETTER_IGNORE))
         return false;
     for (int i = 1; i < 5; i++)
         if (!adept_number(parts[i])) return false;
@@ -474,10 +448,7 @@ std::vector<std::string> binkley_dirs(const ConfigRecord* config) {
         add(base);
         for (const std::string& zone : dirs_matching(base + ".*")) {
             const std::string ext = fs_basename(zone).substr(fs_basename(base).size());
-            if (ext.size() == 4 && std::all_of(ext.begin() + 1, ext.end(), [](char c) {
-                    return isxdigit(static_cast<unsigned char>(c));
-                }))
-                add(zone);
+            if (ext.size() == 4 && hex_parse(ext.substr(1)) >= 0) add(zone);
         }
     }
     std::vector<std::string> all = nodes;

@@ -8,36 +8,17 @@
 #include <cstdint>
 #include <string>
 #include "common/address.h"
-
-// Priority class of outbound mail; the bits are those of the FTS-0001
-// message attribute word, so a message's attributes can serve as its flavour.
-using Flavour = uint16_t;
-enum : Flavour {
-    FLAVOUR_NORMAL = 0x0000,
-    FLAVOUR_CRASH = 0x0002,
-    FLAVOUR_HOLD = 0x0200,
-    FLAVOUR_DIRECT = 0x0400,
-    FLAVOUR_IGNORE = 0x0040,
-    FLAVOUR_DIRECT_CHOOSER = 0x0010,  // Direct from the flavour chooser (interactive only)
-};
+#include "outbound/flavour.h"
 
 // Size of every path buffer the outbound functions write into.
 enum { OUTBOUND_PATH = 320 };
 
-// Interactive mode for the rest of the run: the operations print nothing
-// on the console, and 0x0010 counts as Direct.
-void outbound_set_interactive();
-bool outbound_is_interactive();
-// Tests only: back to batch mode.
-void outbound_reset_interactive();
-
-// 'C', 'H', 'D' or 'N' (Crash before Hold before Direct).
-char flavour_letter(Flavour flavour);
-// Three-letter extension and NUL into `out` (at least 4 bytes): the packet
-// extension (OUT, CUT, HUT, DUT, NUT) with `mail` 1, the flow-file extension
-// (FLO, CLO, HLO, DLO, NLO) with `mail` 0. Hold before Crash before Direct
-// before Ignore.
-void flavour_ext(Flavour flavour, char* out, int mail);
+// Whether the outbound operations echo their progress on standard output
+// ("Creating file request", "Waiting"), as a batch run shows it (the
+// default). The full-screen manager turns it off: its boxes tell the same,
+// and the console is one for the whole process.
+void outbound_set_console_echo(bool on);
+bool outbound_console_echo();
 
 // 1 when the zone directory `base`.%03x exists (any case); `out` receives its
 // name (the existing spelling when found).
@@ -105,6 +86,10 @@ char adept_flavour(const FtnAddress* address);
 // Reads the address back out of the path of an outbound file of the current
 // layout. Always 1.
 int outbound_parse(const char* path, FtnAddress* out);
+
+// The BinkleyTerm request list beside a node's file: `path` (a base name,
+// or a packet or flow file) with the extension REQ.
+std::string request_list_of(const std::string& path);
 
 // 1 when the path's name is one the current layout's naming can have
 // produced: BinkleyTerm eight hexadecimal digits and a known extension

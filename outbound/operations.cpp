@@ -115,10 +115,13 @@ int request_add(const FtnAddress* address, const char* request, OutboundLine* ad
         char domain[sizeof address->domain];
         outbound_name_part(domain, address->domain, sizeof domain);
         std::string dir = config ? fs_dir_path(config->adept_outbound) : "";
-        outbound_copy(name, text_format("%s/R.%d.%d.%d.%d.%s", dir.c_str(), address->zone,
-                                        address->net, address->node, address->point, domain));
-    } else if (!flow_name(address, "REQ", 'R', name)) {
-        return 1;
+        outbound_copy(
+            name, text_format("%s/%c.%d.%d.%d.%d.%s", dir.c_str(), ADEPT_LETTER_REQUEST,
+                              address->zone, address->net, address->node, address->point, domain));
+    } else {
+        char base[OUTBOUND_PATH];
+        if (!outbound_base(address, base, 1)) return 1;
+        outbound_copy(name, request_list_of(base));
     }
     if (outbound_adept() && !outbound_name_refusal(address).empty()) return 1;
     if (line_refused(name, request)) return 1;
@@ -127,7 +130,7 @@ int request_add(const FtnAddress* address, const char* request, OutboundLine* ad
     if (append_line(name, request, "\r\n", added) != 0) return 1;
     std::string line = std::string("Creating file request : ") + request;
     log_line(line.c_str());
-    if (!outbound_is_interactive()) printf("     %s\n", line.c_str());
+    if (outbound_console_echo()) printf("     %s\n", line.c_str());
     return 0;
 }
 
@@ -137,28 +140,18 @@ int attach_add(const FtnAddress* address, const char* line, Flavour flavour, uns
     char name[OUTBOUND_PATH];
     char ext[4];
     flavour_ext((options & ATTACH_IGNORE) ? Flavour{FLAVOUR_IGNORE} : flavour, ext, 0);
-    char letter = (options & ATTACH_IGNORE) ? 'I' : flavour_letter(flavour);
+    char letter = (options & ATTACH_IGNORE) ? ADEPT_LETTER_IGNORE : flavour_letter(flavour);
     if (!flow_name(address, ext, letter, name)) return 1;
-    // Binkley-style mailers mark truncate-after-sending with "#", AdeptXBBS
-    // with "~"; "^" deletes after sending in both.
-    char truncate_mark = outbound_adept() ? '~' : '#';
-    std::string text;
-    if ((options & ATTACH_TRUNCATE) && line[0] != truncate_mark)
-        text += truncate_mark;
-    else if ((options & ATTACH_DELETE) && line[0] != '^')
-        text += '^';
-    text += line;
+    // A line that carries its mark already gets no second one.
+    std::string text = line;
+    if ((options & ATTACH_TRUNCATE) && line[0] != flow_truncate_mark())
+        text = flow_line_make(FLOW_TRUNCATE, line);
+    else if ((options & ATTACH_DELETE) && line[0] != FLOW_MARK_DELETE)
+        text = flow_line_make(FLOW_DELETE, line);
     if (line_refused(name, line)) return 1;
     BusyHold hold(address);
     if (hold.held == 2) return 1;
     return append_line(name, text, "\n", added);
-}
-
-char flow_line_after_send(const std::string& line) {
-    if (line.empty()) return 0;
-    if (line[0] == '^') return 'D';
-    if (line[0] == '#' || (line[0] == '~' && outbound_adept())) return 'T';
-    return 0;
 }
 
 int outbound_make_point_dir(const FtnAddress* address) {

@@ -7,6 +7,7 @@
 #pragma once
 #include <string>
 
+#include "outbound/flowline.h"
 #include "outbound/naming.h"
 
 // Where request_add or attach_add put a line, so that a caller whose later
@@ -40,12 +41,6 @@ enum : unsigned {
 // when not.
 int attach_add(const FtnAddress* address, const char* line, Flavour flavour, unsigned options,
                OutboundLine* added = nullptr);
-
-// What the mailer does with the file of a flow-file line once it is sent:
-// 'D' delete ("^"), 'T' truncate ("#", and "~" in the AdeptXBBS layout),
-// or 0. In a BinkleyTerm outbound "~" marks a line already sent (binkd
-// writes it), not a file to truncate.
-char flow_line_after_send(const std::string& line);
 
 // Creates the point directory of a point address (BinkleyTerm layout), as
 // the mailers do when a point is first sent files. 0 when it exists now or

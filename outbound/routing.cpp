@@ -96,9 +96,7 @@ PacketRedirect packet_redirect(const char* source, const char* target, const Ftn
     if (!outbound_adept()) {
         // A node with a waiting file request keeps its packet, so that it is
         // still called for the request.
-        std::string request = source;
-        if (request.size() >= 3) request.replace(request.size() - 3, 3, "REQ");
-        move.request_waits = fs_exists(request.c_str());
+        move.request_waits = fs_exists(request_list_of(source).c_str());
         if (move.request_waits) return move;
     }
     FtnAddress from;
@@ -152,7 +150,7 @@ void route_mail_binkley(const FtnAddress* via, const FtnAddress* pattern, Flavou
     char base[OUTBOUND_PATH];
     if (!outbound_pattern(pattern, base, 1)) return;
     // Only Normal packets are routed; the other flavours stay where they are.
-    outbound_copy(sources, text_format("%s.OUT", base));
+    outbound_copy(sources, text_format("%s.%s", base, flavour_info(FLAVOUR_NORMAL).packet_ext));
     for (const std::string& packet : route_sources(sources)) {
         if (stopping()) break;
         packet_redirect(packet.c_str(), target, via);
@@ -162,8 +160,8 @@ void route_mail_binkley(const FtnAddress* via, const FtnAddress* pattern, Flavou
 void route_mail_adept(const FtnAddress* via, const FtnAddress* pattern, Flavour flavour) {
     char target[OUTBOUND_PATH];
     char sources[OUTBOUND_PATH];
-    if (!adept_name(via, target, 'P')) return;
-    adept_pattern(pattern, sources, 'P');
+    if (!adept_name(via, target, ADEPT_LETTER_PACKET)) return;
+    adept_pattern(pattern, sources, ADEPT_LETTER_PACKET);
     for (const std::string& packet : route_sources(sources)) {
         if (stopping()) break;
         FtnAddress node;
@@ -206,7 +204,7 @@ void route_files_via(const FtnAddress* via, const FtnAddress* pattern, Flavour f
         char base[OUTBOUND_PATH];
         if (!binkley_name(via, flavour, 0, target)) return;
         if (!outbound_pattern(pattern, base, 1)) return;
-        outbound_copy(sources, text_format("%s.FLO", base));
+        outbound_copy(sources, text_format("%s.%s", base, flavour_info(FLAVOUR_NORMAL).flow_ext));
     }
     for (const std::string& flow : route_sources(sources)) {
         if (stopping()) break;

@@ -35,44 +35,16 @@ bool by_type() {
     return config && config->sort_order == 'T';
 }
 
-// Four hexadecimal digits of either case, or -1.
-long hex4(const char* text) {
-    long value = 0;
-    for (int i = 0; i < 4; ++i) {
-        int c = static_cast<unsigned char>(text[i]);
-        if (!isxdigit(c)) return -1;
-        value = value * 16 + (isdigit(c) ? c - '0' : ascii_upper(static_cast<char>(c)) - 'A' + 10);
-    }
-    return value;
+// Whether a name starts with the eight hexadecimal digits of a BinkleyTerm
+// base name ("NNNNnnnn.ext").
+bool base_name(const char* name) {
+    return strlen(name) >= 8 && hex_parse(std::string_view(name, 8)) >= 0;
 }
 
-// The two numbers of a BinkleyTerm base name ("NNNNnnnn.ext").
-bool read_base_name(const char* name, int* first, int* second) {
-    if (strlen(name) < 8) return false;
-    long a = hex4(name), b = hex4(name + 4);
-    if (a < 0 || b < 0) return false;
-    *first = static_cast<int16_t>(a);
-    *second = static_cast<int16_t>(b);
-    return true;
-}
-
-int kind_of_extension(const char* name) {
+// The kind of a BinkleyTerm file by its extension, or 0.
+int kind_of_name(const char* name) {
     const char* dot = strrchr(name, '.');
-    if (!dot) return 0;
-    const char* ext = dot + 1;
-    if (ext[0] == '$' && ext[1] == '$') return KIND_PROGRESS;
-    static const struct {
-        const char* ext;
-        int kind;
-    } kTable[] = {
-        {"REQ", KIND_REQUEST},     {"CUT", KIND_CRASH_MAIL},   {"OUT", KIND_NORMAL_MAIL},
-        {"DUT", KIND_DIRECT_MAIL}, {"HUT", KIND_HOLD_MAIL},    {"NUT", KIND_IGNORE_MAIL},
-        {"CLO", KIND_CRASH_FILES}, {"FLO", KIND_NORMAL_FILES}, {"DLO", KIND_DIRECT_FILES},
-        {"HLO", KIND_HOLD_FILES},  {"NLO", KIND_IGNORE_FILES},
-    };
-    for (const auto& row : kTable)
-        if (text_iequal(ext, row.ext)) return row.kind;
-    return 0;
+    return dot ? kind_of_extension(dot + 1) : 0;
 }
 
 void add_entry(Collector* c, const FtnAddress& address, const std::string& path, int kind) {
@@ -97,31 +69,24 @@ void scan_directory(const std::string& dir, const FtnAddress& base, int point_le
         std::string pattern = fs_join(dir, "????????.PNT");
         for (int rc = dir_first(pattern.c_str(), &d, DIR_ATTR_DIRECTORY); rc == 0;
              rc = dir_next(&d)) {
-            int net, node;
-            if (!(d.attributes & DIR_ATTR_DIRECTORY) || !read_base_name(d.name, &net, &node))
-                continue;
-            FtnAddress boss = base;
-            boss.net = static_cast<int16_t>(net);
-            boss.node = static_cast<int16_t>(node);
-            boss.point = 0;
-            scan_directory(fs_join(dir, d.name), boss, 1, c);
+            if (!(d.attributes & DIR_ATTR_DIRECTORY) || !base_name(d.name)) continue;
+            scan_directory(fs_join(dir, d.name), base, 1, c);
         }
         dir_close(&d);
     }
     std::string pattern = fs_join(dir, "????????.???");
     for (int rc = dir_first(pattern.c_str(), &d, 0); rc == 0; rc = dir_next(&d)) {
-        int kind = kind_of_extension(d.name);
-        int first, second;
-        if (!kind || !read_base_name(d.name, &first, &second)) continue;
-        FtnAddress a = base;
-        if (point_level == 0) {
-            a.net = static_cast<int16_t>(first);
-            a.node = static_cast<int16_t>(second);
-            a.point = 0;
-        } else {
-            a.point = static_cast<int16_t>(second);
-        }
-        add_entry(c, a, fs_join(dir, d.name), kind);
+        int kind = kind_of_name(d.name);
+        if (!kind || !base_name(d.name)) continue;
+        // Net, node and point from the name; zone and domain are the
+        // directory's, as the zone list gives them.
+        std::string path = fs_join(dir, d.name);
+        FtnAddress a;
+        outbound_parse(path.c_str(), &a);
+        a.zone = base.zone;
+        memcpy(a.domain, base.domain, sizeof a.domain);
+        if (point_level == 0) a.point = 0;
+        add_entry(c, a, path, kind);
     }
     dir_close(&d);
 }
@@ -162,17 +127,6 @@ OutboundEntry* link_sorted(Collector* c) {
 }
 
 }  // namespace
-
-bool kind_is_flow(int kind) {
-    return kind == KIND_CRASH_FILES || kind == KIND_NORMAL_FILES || kind == KIND_HOLD_FILES ||
-           kind == KIND_DIRECT_FILES || kind == KIND_IGNORE_FILES;
-}
-
-bool kind_is_packet(int kind, bool adept_packet) {
-    return kind == KIND_CRASH_MAIL || kind == KIND_NORMAL_MAIL || kind == KIND_HOLD_MAIL ||
-           kind == KIND_DIRECT_MAIL || kind == KIND_IGNORE_MAIL ||
-           (adept_packet && kind == KIND_PACKET_MAIL);
-}
 
 bool entry_before(const OutboundEntry* a, const OutboundEntry* b) {
     if (by_type() && a->kind != b->kind) return a->kind < b->kind;
@@ -218,17 +172,9 @@ OutboundEntry* scan_adept_outbound(ScanNames names) {
         std::string domain(d.name + used);
         domain = domain.substr(0, domain.find(' '));
         if (domain.empty() || domain.size() >= sizeof(FtnAddress::domain)) continue;
-        int kind = 0;
-        switch (ascii_upper(letter)) {
-        case 'R': kind = KIND_REQUEST; break;
-        case 'C': kind = KIND_CRASH_FILES; break;
-        case 'N': kind = KIND_NORMAL_FILES; break;
-        case 'D': kind = KIND_DIRECT_FILES; break;
-        case 'H': kind = KIND_HOLD_FILES; break;
-        case 'P': kind = KIND_PACKET_MAIL; break;
-        case 'A': kind = KIND_ARCHIVED_MAIL; break;
-        default: continue;
-        }
+        // An Ignore flow file ("I") is the mailer's to send, not listed.
+        int kind = kind_of_adept_letter(letter);
+        if (kind == 0) continue;
         add_entry(&c, addr_make(zone, net, node, point, domain.c_str()), fs_join(dir, d.name),
                   kind);
     }

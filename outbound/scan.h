@@ -10,26 +10,6 @@
 #include "outbound/naming.h"
 #include "platform/fs.h"
 
-// What an outbound file is: single bits for the BinkleyTerm kinds, two small
-// numbers for the AdeptXBBS mail kinds. The order of the codes is the order
-// of the list sorted by type.
-enum OutboundKind : int16_t {
-    KIND_REQUEST = 1,
-    KIND_CRASH_MAIL = 4,
-    KIND_CRASH_FILES = 8,
-    KIND_NORMAL_MAIL = 16,
-    KIND_PACKET_MAIL = 17,    // AdeptXBBS "P"
-    KIND_ARCHIVED_MAIL = 18,  // AdeptXBBS "A"
-    KIND_NORMAL_FILES = 32,
-    KIND_HOLD_MAIL = 64,
-    KIND_HOLD_FILES = 128,
-    KIND_DIRECT_MAIL = 256,
-    KIND_DIRECT_FILES = 512,
-    KIND_PROGRESS = 1024,
-    KIND_IGNORE_MAIL = 4096,
-    KIND_IGNORE_FILES = 8192,
-};
-
 enum { SCAN_NAME_SIZE = 40 };
 
 struct OutboundEntry {
@@ -51,11 +31,6 @@ bool entry_take_stamp(OutboundEntry* entry);
 // Whether the file is still the one the stamp was taken from with the same
 // size and modification time (a rename of the file itself keeps all of them).
 bool entry_unchanged(const OutboundEntry* entry);
-
-// True for the flow-file kinds (8, 32, 128, 512, 8192) and the packet kinds
-// (4, 16, 64, 256, 4096; with `adept_packet` also 17).
-bool kind_is_flow(int kind);
-bool kind_is_packet(int kind, bool adept_packet = false);
 
 // Fills the board and sysop names (SCAN_NAME_SIZE bytes each) of an address,
 // "Unknown" for both when it is not listed. The nodelist lives above this

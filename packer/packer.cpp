@@ -144,7 +144,7 @@ std::string with_flavour(const std::string& base, Flavour flavour) {
 std::string packet_name(const FtnAddress& dest, Flavour flavour) {
     char base[OUTBOUND_PATH];
     if (adept_layout()) {
-        return adept_name(&dest, base, 'P') ? std::string(base) : std::string();
+        return adept_name(&dest, base, ADEPT_LETTER_PACKET) ? std::string(base) : std::string();
     }
     if (!outbound_base(&dest, base, 0)) return std::string();
     return with_flavour(base, flavour);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 
@@ -42,6 +43,20 @@ struct SearchSlot {
 
 std::vector<SearchSlot> g_slots;
 
+// The bytes of the character at `s`: a valid UTF-8 sequence whole (Linux
+// names are UTF-8), any other byte alone.
+size_t char_bytes(const char* s) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s);
+    if (bytes[0] < 0x80) return 1;
+    size_t length = 1;
+    while (length < 4 && bytes[length]) ++length;
+    char32_t ch;
+    size_t used = utf8_next(bytes, length, &ch);
+    return used ? used : 1;
+}
+
+// "?" and "*" step over whole characters, so "?" is one letter of a
+// Cyrillic name, not half of one; letters fold in ASCII only.
 bool wild_match(const char* p, const char* n) {
     const char* star_p = nullptr;  // pattern position after the last "*"
     const char* star_n = nullptr;  // name position that "*" has reached
@@ -49,12 +64,16 @@ bool wild_match(const char* p, const char* n) {
         if (*p == '*') {
             star_p = ++p;
             star_n = n;
-        } else if (*p == '?' || (*p && ascii_lower(*p) == ascii_lower(*n))) {
+        } else if (*p == '?') {
+            ++p;
+            n += char_bytes(n);
+        } else if (*p && ascii_lower(*p) == ascii_lower(*n)) {
             ++p;
             ++n;
         } else if (star_p) {
             p = star_p;
-            n = ++star_n;
+            star_n += char_bytes(star_n);
+            n = star_n;
         } else {
             return false;
         }

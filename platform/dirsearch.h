@@ -56,8 +56,9 @@ void dir_close(DirEntry* entry);
 // none behind).
 int dir_open_searches();
 
-// DOS wildcard match ignoring case: "?" one character, "*" any run, "*.*"
-// every name with or without a dot.
+// DOS wildcard match ignoring case (ASCII letters): "?" one character (a
+// UTF-8 sequence counts as one), "*" any run, "*.*" every name with or
+// without a dot.
 bool dir_wild_match(const char* pattern, const char* name);
 
 // Packs a local time into the DOS date and time words.

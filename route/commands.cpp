@@ -21,15 +21,6 @@
 
 namespace {
 
-const struct {
-    const char* word;
-    Flavour flavour;
-} kFlavours[] = {{"Normal", FLAVOUR_NORMAL},
-                 {"Crash", FLAVOUR_CRASH},
-                 {"Hold", FLAVOUR_HOLD},
-                 {"Direct", FLAVOUR_DIRECT},
-                 {"Ignore", FLAVOUR_IGNORE}};
-
 std::string upper(const std::string& text) { return ascii_uppered(text); }
 
 bool has_word(int n) { return *route_word_at(n) != '\0'; }
@@ -215,36 +206,38 @@ void command_failure(const char* verb, const char* file, const FtnAddress& a) {
 // The commands, on the current line (the table below has checked its
 // number of words). Each gives 4.
 
-RouteOutcome cmd_route_via() {
+// ROUTE and ROUTE-FILES differ in their texts and in what they move.
+struct RouteThrough {
+    const char* bad_via_log;
+    const char* bad_via_screen;
+    const char* heading;  // "Routing through"
+    void (*route)(const FtnAddress* via, const FtnAddress* pattern, Flavour flavour);
+};
+
+RouteOutcome route_through(const RouteThrough& how) {
     std::string word = route_word(2);
     Flavour flavour;
     if (RouteOutcome read = route_flavour(word.c_str(), &flavour); read.failed()) return read;
     FtnAddress via;
-    RouteOutcome read =
-        read_via(&via, "Invalid address in route command", "Invalid address in route command\n");
+    RouteOutcome read = read_via(&via, how.bad_via_log, how.bad_via_screen);
     if (read.failed()) return read;
-    routelog_begin(text_format("Routing through %s type %s for :", full_text(&via).c_str(),
+    routelog_begin(text_format("%s %s type %s for :", how.heading, full_text(&via).c_str(),
                                upper(word).c_str())
                        .c_str());
     OutboundNameWatch names;
     return for_each_address(4, false, names,
-                            [&](const FtnAddress& p) { route_mail_via(&via, &p, flavour); });
+                            [&](const FtnAddress& p) { how.route(&via, &p, flavour); });
+}
+
+RouteOutcome cmd_route_via() {
+    return route_through({"Invalid address in route command", "Invalid address in route command\n",
+                          "Routing through", route_mail_via});
 }
 
 RouteOutcome cmd_route_files() {
-    std::string word = route_word(2);
-    Flavour flavour;
-    if (RouteOutcome read = route_flavour(word.c_str(), &flavour); read.failed()) return read;
-    FtnAddress via;
-    RouteOutcome read = read_via(&via, "Invalid address in route files command",
-                                 "Invalid address in route files  command\n");
-    if (read.failed()) return read;
-    routelog_begin(text_format("Routing files through %s type %s for :", full_text(&via).c_str(),
-                               upper(word).c_str())
-                       .c_str());
-    OutboundNameWatch names;
-    return for_each_address(4, false, names,
-                            [&](const FtnAddress& p) { route_files_via(&via, &p, flavour); });
+    return route_through({"Invalid address in route files command",
+                          "Invalid address in route files  command\n", "Routing files through",
+                          route_files_via});
 }
 
 RouteOutcome cmd_file_attach() {
@@ -329,11 +322,9 @@ RouteOutcome route_command() {
 }
 
 RouteOutcome route_flavour(const char* word, Flavour* out) {
-    for (const auto& f : kFlavours) {
-        if (text_iequal(word, f.word)) {
-            *out = f.flavour;
-            return {};
-        }
+    if (const FlavourInfo* f = flavour_by_word(word)) {
+        *out = f->flavour;
+        return {};
     }
     return route_error(text_format("Invalid schedule type : %s", word), "Invalid schedule type");
 }

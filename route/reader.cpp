@@ -21,9 +21,13 @@ namespace {
 // files always have; anything longer is an error, never split silently.
 constexpr size_t kLineRoom = 127;
 
-char g_line[kLineRoom + 1];  // the current line, without its line end
-bool g_have_line = false;
-int g_line_number = 0;  // of the current line, counted from 1
+// The route file being read. A run reads one file at a time, and the
+// commands read their words from its current line.
+struct RouteFileLine {
+    char text[kLineRoom + 1];  // the current line, without its line end
+    bool have = false;
+    int number = 0;  // of the current line, counted from 1
+} g_file;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -33,7 +37,7 @@ bool read_line(FILE* file, RouteOutcome& error) {
     std::string text;
     bool ended;
     if (!fs_read_line(file, text, &ended)) return false;
-    g_line_number++;
+    g_file.number++;
     size_t length = text.size() + (ended ? 1 : 0);
     if (length > kLineRoom) {
         std::string start = text.substr(0, 30);
@@ -42,8 +46,8 @@ bool read_line(FILE* file, RouteOutcome& error) {
                         text_format("Line longer than %zu characters in route file\n", kLineRoom));
         return false;
     }
-    memcpy(g_line, text.data(), text.size());
-    g_line[text.size()] = '\0';
+    memcpy(g_file.text, text.data(), text.size());
+    g_file.text[text.size()] = '\0';
     return true;
 }
 
@@ -86,17 +90,17 @@ bool read_time(int n, int* hour, int* minute) {
 
 const char* route_next_line(FILE* file, RouteOutcome& error) {
     while (read_line(file, error)) {
-        if (skippable(g_line)) continue;
-        g_have_line = true;
-        return g_line;
+        if (skippable(g_file.text)) continue;
+        g_file.have = true;
+        return g_file.text;
     }
-    g_have_line = false;
-    g_line[0] = '\0';
+    g_file.have = false;
+    g_file.text[0] = '\0';
     return nullptr;
 }
 
 const char* route_word_at(int n) {
-    const char* p = g_line;
+    const char* p = g_file.text;
     for (int word = 1;; word++) {
         while (is_blank(*p)) p++;
         if (*p == '\0' || word == n) return p;
@@ -113,7 +117,7 @@ std::string route_word(int n, size_t limit) {
 
 std::string route_keyword() { return route_word(1, 40); }
 
-int route_line_number() { return g_line_number; }
+int route_line_number() { return g_file.number; }
 
 // Section keywords that end a section being carried out: SCHEDULE in any
 // case, GLOBAL only in capitals.
@@ -124,14 +128,14 @@ bool route_ends_section(const std::string& keyword) {
 RouteOutcome route_error(const std::string& log_text, const std::string& screen_text,
                          int exit_code) {
     return {.exit_code = exit_code,
-            .line = g_line_number,
+            .line = g_file.number,
             .log_text = log_text,
             .screen_text = screen_text};
 }
 
 RouteOutcome route_days(unsigned* out) {
-    static const struct {
-        const char* group;
+    static constexpr struct {
+        char group[4];
         unsigned bit;
     } kGroups[] = {{"MON", ROUTE_MON}, {"TUE", ROUTE_TUE}, {"WED", ROUTE_WED}, {"THU", ROUTE_THU},
                    {"FRI", ROUTE_FRI}, {"SAT", ROUTE_SAT}, {"SUN", ROUTE_SUN}, {"ALL", ROUTE_ALL},
@@ -202,7 +206,7 @@ RouteOutcome route_run(const char* path) {
     FileHandle handle(fs_fopen(path, "r"));
     if (!handle) return {.result = 1};
     FILE* file = handle.get();
-    g_line_number = 0;
+    g_file.number = 0;
     log_set_pending_writer(routelog_end);
     log_line(text_format("Processing route file %s", path).c_str());
     RouteOutcome error;
@@ -212,7 +216,7 @@ RouteOutcome route_run(const char* path) {
                 .log_text = "No valid SCHEDULE found",
                 .screen_text = "Error in route file - no Schedule found\n"};
     }
-    while (g_have_line) {
+    while (g_file.have) {
         if (const int stop = sys_stop_requested()) {
             routelog_failure(
                 text_format("Stopped by %s: the route commands not run wait for the next run",

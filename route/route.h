@@ -43,16 +43,16 @@ RouteOutcome route_command();  // 4 done, 2 a section line
 
 // Day bits of a SCHEDULE line.
 enum : unsigned {
-    ROUTE_MON = 0x001,
-    ROUTE_TUE = 0x002,
-    ROUTE_WED = 0x004,
-    ROUTE_THU = 0x008,
-    ROUTE_FRI = 0x010,
-    ROUTE_SAT = 0x020,
-    ROUTE_SUN = 0x040,
-    ROUTE_ALL = 0x080,
-    ROUTE_WKD = 0x100,
-    ROUTE_WEN = 0x200,
+    ROUTE_MON = 1u << 0,
+    ROUTE_TUE = 1u << 1,
+    ROUTE_WED = 1u << 2,
+    ROUTE_THU = 1u << 3,
+    ROUTE_FRI = 1u << 4,
+    ROUTE_SAT = 1u << 5,
+    ROUTE_SUN = 1u << 6,
+    ROUTE_ALL = 1u << 7,
+    ROUTE_WKD = 1u << 8,
+    ROUTE_WEN = 1u << 9,
 };
 
 // Arguments of the command lines.

@@ -36,6 +36,7 @@ struct Editor {
     int top_start;
     EditLine* line;  // cursor
     int offset;
+    const EditFilter* filter;  // may be null
 };
 
 char32_t* allocate(int capacity) {
@@ -354,7 +355,8 @@ void handle_key(Editor& ed, uint16_t key) {
             tab(ed);
         } else if (key == KEY_UNICODE || (ch >= 0x20 && ch != 0xE0)) {
             char32_t typed = kbd_char();
-            if (unicode_single_cell(typed))
+            if (unicode_single_cell(typed) &&
+                (!ed.filter || ed.filter->accepts(typed, ed.filter->context)))
                 insert_char(ed, typed);
             else
                 kbd_bell();
@@ -367,8 +369,8 @@ void handle_key(Editor& ed, uint16_t key) {
 
 EditLine* edit_text(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8_t fill,
                     int32_t attribute, uint8_t border, int32_t border_attribute, uint8_t shadow,
-                    int32_t shadow_attribute, const char* title, EditLine* text,
-                    uint16_t* ended_by) {
+                    int32_t shadow_attribute, const char* title, EditLine* text, uint16_t* ended_by,
+                    const EditFilter* filter) {
     if (ended_by) *ended_by = KEY_ESC;
     EditLine* first = text ? text : new_line(LINE_BLOCK);
     if (!first) return nullptr;
@@ -380,7 +382,8 @@ EditLine* edit_text(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, ui
         edit_free(first);
         return nullptr;
     }
-    Editor ed{window, first, window->width - 1, window->height, attribute, first, 0, first, 0};
+    Editor ed{window, first, window->width - 1, window->height, attribute, first, 0, first,
+              0,      filter};
     // Lines join into the one before them, so the first line stays first.
     live_text = first;
     sync_rows(ed);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/ascii.h"
+#include "platform/codepage.h"
 #include "tui/list.h"
 #include "tui/screen.h"
 #include "tui/window.h"
@@ -22,88 +23,141 @@ bool cancel_requested = false;
 bool accept_requested = false;
 uint16_t (*active_key_reader)() = nullptr;
 
-uint8_t to_upper(uint8_t ch) { return static_cast<uint8_t>(ascii_upper(static_cast<char>(ch))); }
-uint8_t to_lower(uint8_t ch) { return static_cast<uint8_t>(ascii_lower(static_cast<char>(ch))); }
-
 // Passes a typed character through the template character of its position.
 // `after_space` is true at the field's first position or after a blank.
-// Returns 0 when the template refuses the character.
-uint8_t apply_template(char tmpl, uint8_t ch, bool after_space) {
+// Only ASCII letters change case. Returns 0 when the template refuses the
+// character.
+char32_t apply_template(char tmpl, char32_t ch, bool after_space) {
+    auto upper = [](char32_t c) { return c < 0x80 ? char32_t(ascii_upper(char(c))) : c; };
+    auto lower = [](char32_t c) { return c < 0x80 ? char32_t(ascii_lower(char(c))) : c; };
     switch (tmpl) {
     case '0': return ch >= '0' && ch <= '9' ? ch : 0;
-    case 'U': return to_upper(ch);
-    case 'L': return to_lower(ch);
-    case 'N': return after_space ? to_upper(ch) : to_lower(ch);
-    case 'Y': ch = to_upper(ch); return ch == 'Y' || ch == 'N' ? ch : 0;
+    case 'U': return upper(ch);
+    case 'L': return lower(ch);
+    case 'N': return after_space ? upper(ch) : lower(ch);
+    case 'Y': ch = upper(ch); return ch == 'Y' || ch == 'N' ? ch : 0;
     // F (paths) keeps the case typed: file names are case-sensitive here.
     default: return ch;
     }
 }
 
-// The working copy of a field: `width` characters, the cursor and the end
-// marker (the last character of the text, -1 when empty) as offsets.
+// The working copy of a field: `width` characters (CP437 bytes, or Unicode
+// in a FIELD_UNICODE field), the cursor and the end marker (the last
+// character of the text, -1 when empty) as offsets.
 struct Field {
     const char* tmpl;
-    std::string text;
+    std::u32string text;
     int width;
     int cursor;
     int end;
     int column, row;
     int32_t attribute;
+    bool unicode = false;
+    char32_t fill = FIELD_FILL;
+    // FIELD_UNICODE: the text as set up, while the value is stored only
+    // when it changed, so bytes that are not UTF-8 survive a field left
+    // as it was.
+    std::u32string initial;
+    bool keep_unchanged = false;
 };
 
+std::u32string decode_value(const char* value, bool unicode) {
+    if (unicode) return charset_decode(Charset::UTF_8, value);
+    std::u32string text;
+    for (const char* p = value; *p; ++p) text += static_cast<uint8_t>(*p);
+    return text;
+}
+
 void draw(const Field& field) {
-    win_puts_at(field.column, field.row, field.attribute, field.text.c_str());
+    if (field.unicode) {
+        win_puts_unicode_at(field.column, field.row, field.attribute, field.text);
+        return;
+    }
+    std::string bytes(field.text.begin(), field.text.end());
+    win_puts_at(field.column, field.row, field.attribute, bytes.c_str());
 }
 
 void place_cursor(const Field& field) { win_gotoxy(field.column + field.cursor, field.row); }
 
 void make_empty(Field& field) {
-    field.text.assign(field.width, static_cast<char>(FIELD_FILL));
+    field.text.assign(field.width, field.fill);
     field.cursor = 0;
     field.end = -1;
 }
 
 void setup(Field& field, const char* value, int32_t options) {
-    int length = static_cast<int>(strlen(value));
+    std::u32string text = decode_value(value, field.unicode);
+    int length = static_cast<int>(text.size());
     if (options & FIELD_EMPTY) {
         make_empty(field);
     } else if (length >= field.width) {
-        field.text.assign(value, field.width);
+        field.text = text.substr(0, field.width);
         field.cursor = field.end = field.width - 1;
     } else {
-        field.text.assign(value, length);
-        field.text.append(field.width - length, static_cast<char>(FIELD_FILL));
+        field.text = text;
+        field.text.append(field.width - length, field.fill);
         field.cursor = length;
         field.end = length - 1;
     }
+    field.keep_unchanged = field.unicode && !(options & FIELD_EMPTY) && length <= field.width;
+    field.initial = text;
+}
+
+std::u32string trimmed(const Field& field) {
+    size_t length = field.text.size();
+    while (length > 0 && field.text[length - 1] == field.fill) length--;
+    return field.text.substr(0, length);
 }
 
 void store(const Field& field, char* value) {
-    size_t length = field.text.size();
-    while (length > 0 && static_cast<uint8_t>(field.text[length - 1]) == FIELD_FILL) length--;
-    memcpy(value, field.text.data(), length);
-    value[length] = '\0';
+    std::u32string text = trimmed(field);
+    if (field.unicode) {
+        if (field.keep_unchanged && text == field.initial) return;
+        std::string bytes = utf8_from(text);
+        memcpy(value, bytes.c_str(), bytes.size() + 1);
+        return;
+    }
+    for (char32_t ch : text) *value++ = static_cast<char>(ch);
+    *value = '\0';
 }
 
 void delete_at_cursor(Field& field) {
     if (field.cursor > field.end) return;
     field.text.erase(field.cursor, 1);
-    field.text.push_back(static_cast<char>(FIELD_FILL));
+    field.text.push_back(field.fill);
     field.end--;
     draw(field);
 }
 
-void insert(Field& field, uint8_t ch) {
-    if (field.width == 0) return;
+// Inserts `ch` at the cursor through the template; false when the template
+// refuses it. A CP437 field loses the character at its last position.
+bool insert(Field& field, char32_t ch) {
+    if (field.width == 0) return false;
     bool after_space = field.cursor == 0 || field.text[field.cursor - 1] == ' ';
     ch = apply_template(field.tmpl[field.cursor], ch, after_space);
-    if (!ch) return;
-    field.text.insert(field.text.begin() + field.cursor, static_cast<char>(ch));
+    if (!ch) return false;
+    field.text.insert(field.text.begin() + field.cursor, ch);
     field.text.pop_back();  // the character at the last position is lost
     if (field.cursor < field.width - 1) field.cursor++;
     if (field.end < field.width - 1) field.end++;
+    return true;
+}
+
+// A character typed into a FIELD_UNICODE field: taken when one cell shows
+// it, the template passes it, the field has room and `hooks` (may be null)
+// lets the text have it; else refused aloud with the field as it was.
+bool insert_unicode(Field& field, char32_t ch, bool replace, const FormField* hooks) {
+    Field trial = field;
+    if (replace) make_empty(trial);
+    bool taken = unicode_single_cell(ch) && trial.end < trial.width - 1 && insert(trial, ch);
+    if (taken && hooks && hooks->fits) taken = hooks->fits(trimmed(trial), hooks->fits_context);
+    if (!taken) {
+        kbd_bell();
+        return false;
+    }
+    field = std::move(trial);
     draw(field);
+    return true;
 }
 
 // Cursor and deleting keys; false when the key is none of them.
@@ -132,9 +186,29 @@ bool editing_key(Field& field, uint16_t key) {
 }
 
 void draw_for_display(const FormField* field, int32_t attribute) {
+    size_t width = static_cast<size_t>(field->width);
+    if (field->options & FIELD_UNICODE) {
+        std::u32string text = charset_decode(Charset::UTF_8, field->value);
+        if (text.size() < width) text.append(width - text.size(), U' ');
+        win_puts_unicode_at(field->column, field->row, attribute, text);
+        return;
+    }
     std::string text = field->value;
-    if (static_cast<int>(text.size()) < field->width) text.append(field->width - text.size(), ' ');
+    if (text.size() < width) text.append(width - text.size(), ' ');
     win_puts_at(field->column, field->row, attribute, text.c_str());
+}
+
+// The bytes of the first `chars` characters of UTF-8 `value` (a byte that
+// starts no character counts as one).
+size_t utf8_prefix(const char* value, size_t chars) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(value);
+    size_t length = strlen(value), at = 0;
+    for (; chars > 0 && at < length; --chars) {
+        char32_t ch;
+        size_t used = utf8_next(bytes + at, length - at, &ch);
+        at += used ? used : 1;
+    }
+    return at;
 }
 
 void enter_field(const FormField* field) {
@@ -159,17 +233,19 @@ void restore_all() {
         strcpy(field->value, field->saved);
 }
 
-}  // namespace
-
-uint16_t field_edit(const char* tmpl, char* value, int column, int row, int32_t attribute,
-                    int32_t options, const HotKey* hot_keys) {
+// field_edit, with the form field's `fits` (`hooks` may be null).
+uint16_t edit_field(const char* tmpl, char* value, int column, int row, int32_t attribute,
+                    int32_t options, const HotKey* hot_keys, const FormField* hooks) {
     size_t width = strlen(tmpl);
     if (width > FIELD_MAX_WIDTH) {
         ui_error = 5;
         return 0;
     }
     ui_error = 0;
+    bool unicode = (options & FIELD_UNICODE) != 0;
     Field field{tmpl, {}, static_cast<int>(width), 0, -1, column, row, attribute};
+    field.unicode = unicode;
+    if (unicode) field.fill = cp437_to_unicode(FIELD_FILL);
     setup(field, value, options);
     draw(field);
     place_cursor(field);
@@ -211,25 +287,40 @@ uint16_t field_edit(const char* tmpl, char* value, int column, int row, int32_t 
                 }
                 break;
             }
-            // A field holds CP437: a character it lacks is refused aloud.
-            if (key == KEY_UNICODE) {
+            // A CP437 field: a character CP437 lacks is refused aloud.
+            if (key == KEY_UNICODE && !unicode) {
                 kbd_bell();
                 break;
             }
             uint8_t ch = static_cast<uint8_t>(key & 0xFF);
             // Non-character keys, and control characters, which have no
             // place in a name, a number or a path.
-            if (ch == 0 || ch == 0xE0 || ch < 0x20) break;
-            if (first_key && (options & FIELD_REPLACE)) {
+            if (key != KEY_UNICODE && (ch == 0 || ch == 0xE0 || ch < 0x20)) break;
+            bool replace = first_key && (options & FIELD_REPLACE);
+            if (unicode) {
+                // A key from a form's own reader has no kbd_char. A refused
+                // key leaves the field as it was, first key or not.
+                char32_t typed = key == KEY_UNICODE ? kbd_char() : cp437_to_unicode(ch);
+                if (insert_unicode(field, typed, replace, hooks)) first_key = false;
+                break;
+            }
+            first_key = false;
+            if (replace) {
                 make_empty(field);
                 draw(field);
             }
-            first_key = false;
-            insert(field, ch);
+            if (insert(field, ch)) draw(field);
             break;
         }
         place_cursor(field);
     }
+}
+
+}  // namespace
+
+uint16_t field_edit(const char* tmpl, char* value, int column, int row, int32_t attribute,
+                    int32_t options, const HotKey* hot_keys) {
+    return edit_field(tmpl, value, column, row, attribute, options, hot_keys, nullptr);
 }
 
 int form_begin(int32_t display_attribute, int32_t edit_attribute) {
@@ -265,7 +356,8 @@ int form_field(int column, int row, int32_t options, int32_t id, char* value, co
         return 0;
     }
     size_t width = strlen(tmpl);
-    if (strlen(value) > width) value[width] = '\0';
+    size_t room = options & FIELD_UNICODE ? utf8_prefix(value, width) : width;
+    if (strlen(value) > room) value[room] = '\0';
     FormField* field = new (std::nothrow) FormField{};
     char* saved = static_cast<char*>(malloc(strlen(value) + 1));
     if (!field || !saved) {
@@ -287,6 +379,8 @@ int form_field(int column, int row, int32_t options, int32_t id, char* value, co
                        static_cast<int32_t>(width),
                        nullptr,
                        last_field,
+                       nullptr,
+                       nullptr,
                        nullptr};
     list_link(current_form->first, last_field, field);
     last_field = field;
@@ -311,6 +405,16 @@ int form_field_check(bool (*check)(const char* value)) {
     return 1;
 }
 
+int form_field_fits(bool (*fits)(std::u32string_view text, void* context), void* context) {
+    if (!current_form || !last_field) {
+        ui_error = 9;
+        return 0;
+    }
+    last_field->fits = fits;
+    last_field->fits_context = context;
+    return 1;
+}
+
 int form_run() {
     if (!current_form || !current_form->first) {
         free_form();
@@ -330,8 +434,8 @@ int form_run() {
 
     int result = -1;
     while (result < 0) {
-        uint16_t key = field_edit(field->tmpl, field->value, field->column, field->row,
-                                  form->edit_attribute, field->options, form->hot_keys);
+        uint16_t key = edit_field(field->tmpl, field->value, field->column, field->row,
+                                  form->edit_attribute, field->options, form->hot_keys, field);
         draw_for_display(field, form->display_attribute);
         // A value the field's check refuses is edited again.
         if (key != KEY_ESC && key != 0 && field->check && !field->check(field->value)) {

@@ -3,9 +3,12 @@
 // groups such fields, moves between them with Enter, Up and Down, accepts
 // with Ctrl+Enter or F10 (unless F10 is a hot key of the form) and on Esc
 // gives every field its old value back.
-// Hot-key entries are those of the pick lists (tui/pick.h).
+// Hot-key entries are those of the pick lists (tui/pick.h). A field holds
+// CP437 bytes, or with FIELD_UNICODE any character one screen cell shows.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "tui/pick.h"
 
@@ -18,7 +21,16 @@ enum {
     FIELD_REPLACE = 2,    // the first character typed empties the field
     FIELD_UP_ENDS = 4,    // Up ends editing (forms add it)
     FIELD_DOWN_ENDS = 8,  // Down ends editing (forms add it)
+    // The value is UTF-8 and the field takes any character one cell shows;
+    // the template counts characters, its letters fold ASCII only, and the
+    // value's buffer holds field_utf8_room(template length) bytes. A
+    // character the field cannot take is refused with the bell, and a full
+    // field takes no more (no character is pushed out at its end).
+    FIELD_UNICODE = 16,
 };
+
+// Bytes a FIELD_UNICODE value of `chars` characters may need, with its NUL.
+constexpr size_t field_utf8_room(size_t chars) { return chars * 4 + 1; }
 
 struct FormField {
     uint8_t row, column;
@@ -32,6 +44,10 @@ struct FormField {
     FormField* next;
     FormField* previous;
     bool (*check)(const char* value);  // null: any value is taken
+    // FIELD_UNICODE: a typed character is taken only when `fits` takes the
+    // text the field would then hold (null: any).
+    bool (*fits)(std::u32string_view text, void* context);
+    void* fits_context;
 };
 
 struct Form {
@@ -58,6 +74,11 @@ int form_field_hooks(void (*on_enter)());
 // while `check` refuses the value (and says why itself), the field is
 // edited again.
 int form_field_check(bool (*check)(const char* value));
+// The last field added (a FIELD_UNICODE one) refuses, with the bell, a
+// typed character after which `fits` does not take its text: for limits
+// that depend on more than the field, such as bytes in a character set
+// that other fields choose too.
+int form_field_fits(bool (*fits)(std::u32string_view text, void* context), void* context);
 // 1 when accepted; 0 when abandoned (ui_error 6) or without fields (ui_error 9).
 // Frees the form either way.
 int form_run();

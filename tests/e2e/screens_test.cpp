@@ -1,6 +1,7 @@
 // The screens of the interactive manager as a user meets them: the real
-// `pelto` in an 80x25 tmux terminal enters a message and the packet is in
-// the outbound, the packet viewer shows it, a file attach writes its
+// `pelto` in an 80x25 tmux terminal enters a message with a Cyrillic
+// subject and the packet is in the outbound in CP866, the packet viewer
+// shows it, a file attach writes its
 // flow-file line, and the node editor writes a new phone number into the
 // nodelist.
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@ TEST_F(ScreensTerminalTest, MessageViewerAttachAndNodeEdit) {
     ASSERT_TRUE(t.wait_for("Goto Outbound")) << t.screen();
 
     // Enter Message to 2:250/5: the nodelist proposes its sysop as recipient.
+    // The subject, typed in Cyrillic, puts the message into CP866.
     t.keys({"e"});
     ASSERT_TRUE(t.wait_for("F2 for list")) << t.screen();
     t.type("2:250/5");
@@ -31,13 +33,15 @@ TEST_F(ScreensTerminalTest, MessageViewerAttachAndNodeEdit) {
     t.keys({"Enter"});
     ASSERT_TRUE(t.wait_for("Sysop Five")) << t.screen();
     t.keys({"Enter"});
-    t.type("Figures");
+    t.type("Цифры");
+    ASSERT_TRUE(t.wait_for(" Subject             : Цифры")) << t.screen();
     t.keys({"Enter"});
     ASSERT_TRUE(t.wait_for("Enter type to use")) << t.screen();
     t.keys({"n"});
     ASSERT_TRUE(t.wait_for("Esc to Exit")) << t.screen();
     EXPECT_NE(t.screen().find("Sysop Five, Five Bbs (2:250/5.0@fidonet)"), std::string::npos)
         << t.screen();
+    EXPECT_NE(t.screen().find("Subject : Цифры"), std::string::npos) << t.screen();
     t.type("The figures are in.");
     t.keys({"Escape"});
     ASSERT_TRUE(t.wait_for("Save Message ?")) << t.screen();
@@ -48,6 +52,8 @@ TEST_F(ScreensTerminalTest, MessageViewerAttachAndNodeEdit) {
     ASSERT_TRUE(parse_packet(read_file(sys + "/outbound/00FA0005.OUT"), packet));
     ASSERT_EQ(packet.messages.size(), 1u);
     EXPECT_EQ(packet.messages[0].to, "Sysop Five");
+    EXPECT_EQ(packet.messages[0].subject, "\x96\xa8\xe4\xe0\xeb");  // Цифры in CP866
+    EXPECT_EQ(kludge_value(packet.messages[0].text, "CHRS"), "CP866 2");
     EXPECT_EQ(body_lines(packet.messages[0].text)[0], "The figures are in.");
 
     // The packet viewer from the outbound browser.
@@ -65,6 +71,7 @@ TEST_F(ScreensTerminalTest, MessageViewerAttachAndNodeEdit) {
     EXPECT_NE(t.screen().find("The figures are in."), std::string::npos) << t.screen();
     EXPECT_NE(t.screen().find("To      : Sysop Five, Five Bbs (2:250/5.0)"), std::string::npos)
         << t.screen();
+    EXPECT_NE(t.screen().find("Subject : Цифры"), std::string::npos) << t.screen();
     t.keys({"Escape"});
     ASSERT_TRUE(t.wait_for("Dest Board Name")) << t.screen();
     t.keys({"Escape"});

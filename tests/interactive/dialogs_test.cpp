@@ -267,7 +267,7 @@ TEST_F(DialogsTest, FlavourChooserAnswersHotKeysAtOnceAndTheBar) {
         {{key_of('N')}, 0x0000},
         {{key_of('c')}, 0x0002},
         {{key_of('H')}, 0x0200},
-        {{key_of('d')}, 0x0010},
+        {{key_of('d')}, 0x0400},  // the Direct flavour itself
         {{key_of('I')}, 0x0040},
         {{KEY_ENTER}, 0x0000},
         {{KEY_DOWN, KEY_DOWN, KEY_ENTER}, 0x0200},

@@ -4,6 +4,7 @@
 // directory (which commits the selections), ".." at the root, long names,
 // a directory of more than 250 entries, and the flow-file lines written.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -260,6 +261,58 @@ TEST_F(FileAttachTest, NamesShowAsTheirUtf8AndOtherBytesEscaped) {
     EXPECT_EQ(shot_utf8(1, 8, 3, 38), line("отчёт.zip", 3, "5"));
     EXPECT_GE(shot_find_utf8(1, "/папка/* for 2:250/100.0 ]"), 0);
     EXPECT_EQ(flow(), sub + "/" + latin1 + "\n" + sub + "/" + report + "\n");
+}
+
+// A mask is typed in UTF-8 and "?" is one character of a Cyrillic name;
+// the directory, found ignoring case, goes into the flow file as it is on
+// disk, and so does the name.
+TEST_F(FileAttachTest, AMaskTypedInUtf8FindsUtf8Names) {
+    const std::string folder = "\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0";      // папка
+    const std::string report = "\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82.zip";  // отчёт.zip
+    std::string sub = files + "/Docs/" + folder;
+    make_dir(files + "/Docs");
+    make_dir(sub);
+    write_file(sub + "/" + report, "12345");
+    write_file(sub + "/\xd0\xbe\xd1\x82\xd0\xba\xd0\xb0\xd0\xb7.zip", "1");  // отказ.zip
+    write_file(sub + "/caf\xe9.zip", "1");
+    // ?тч*.ZIP: only отчёт.zip.
+    const std::string mask = files + "/docs/" + folder + "/?\xd1\x82\xd1\x87*.ZIP";
+    ASSERT_LE(utf8_length(mask), 58u) << mask;
+    type("2:250/100@fidonet");
+    keys({KEY_ENTER});
+    type("y");
+    type("N");
+    con_headless_push_utf8(mask.c_str());
+    snapshot();
+    keys({KEY_ENTER});
+    snapshot();
+    keys({KEY_ENTER, KEY_CTRL_ENTER});
+    attach_files();
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_EQ(shot_utf8(0, 13, 17, static_cast<int>(utf8_length(mask))), mask);
+    EXPECT_EQ(shot_text(1, 8, 45, 20), "Total Files    : 1  ");
+    EXPECT_EQ(flow(), sub + "/" + report + "\n");
+    EXPECT_EQ(std::string(last_attach_mask), mask);
+}
+
+// A working directory whose name is not UTF-8 cannot be shown in the mask
+// field and given back as it was: the first mask is "*", which means it.
+TEST_F(FileAttachTest, AWorkingDirectoryThatIsNotUtf8GivesTheMaskStar) {
+    char old_cwd[512];
+    ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+    std::string latin1 = dir.file("caf\xe9");
+    make_dir(latin1);
+    write_file(latin1 + "/A.ZIP", "a");
+    ASSERT_EQ(chdir(latin1.c_str()), 0);
+    type("2:250/100@fidonet");
+    keys({KEY_ENTER});
+    type("y");
+    type("N");
+    keys({KEY_ENTER, KEY_DOWN, KEY_DOWN, KEY_ENTER, KEY_CTRL_ENTER});
+    attach_files();
+    ASSERT_EQ(chdir(old_cwd), 0);
+    EXPECT_STREQ(last_attach_mask, "*");
+    EXPECT_EQ(flow(), latin1 + "/A.ZIP\n");
 }
 
 TEST_F(FileAttachTest, ADirectoryOfMoreThan250EntriesIsListedWhole) {

@@ -114,14 +114,14 @@ class InteractiveTest : public PeltoTest {
         v7build_text(&b, interactive_nodelist(), "test");
         ASSERT_EQ(v7build_write(&b, (nodelist + "/NODEX").c_str(), nullptr), 0);
         colour_record = colours;
-        outbound_set_interactive();
+        outbound_set_console_echo(false);
         build_zone_list();
         last_address_set = 0;
         address_picked = 0;
     }
     void TearDown() override {
         interactive_set_start(0, nullptr);
-        outbound_reset_interactive();
+        outbound_set_console_echo(true);
         colour_record = nullptr;
         PeltoTest::TearDown();
     }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "interactive/screens.h"
 #include "platform/sys.h"
 #include "support/ftn_files.h"
@@ -137,29 +138,32 @@ TEST_F(MessageEntryTest, PacketBytesWithinZoneAcrossZonesAndToPoints) {
     }
 }
 
-// Typed text in UTF-8, as a terminal sends it, goes into the packet in the
-// first set that holds the whole message: CP437 without a kludge, CP866
-// for Cyrillic, else UTF-8, each named by its CHRS kludge.
+// Name, subject and text typed in UTF-8, as a terminal sends them, go into
+// the packet in the first set that holds the whole message: CP437 without
+// a kludge, CP866 for Cyrillic, else UTF-8, each named by its CHRS kludge.
 TEST_F(MessageEntryTest, TypedTextIsWrittenInTheSetThatHoldsIt) {
+    const std::string ivan = "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd";                    // Иван
+    const std::string privet = "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82";  // Привет
+    const std::string ivan866 = "\x88\xa2\xa0\xad", privet866 = "\x8f\xe0\xa8\xa2\xa5\xe2";
+    const std::string euro = "\xe2\x82\xac";
     const struct {
         const char* what;
-        const char* subject;  // typed as CP437 bytes
-        const char* typed;    // UTF-8
-        const char* chrs;     // "" for none
-        const char* subject_bytes;
-        const char* body;  // bytes of the first text line
+        std::string to, subject, typed;  // UTF-8
+        const char* chrs;                // "" for none
+        std::string to_bytes, subject_bytes, body;
     } cases[] = {
-        {"CP437 holds it", "Greetings", "Caf\xc3\xa9 \xe2\x94\x80", "", "Greetings",
+        {"CP437 holds it", "Bob", "Caf\xc3\xa9", "Caf\xc3\xa9 \xe2\x94\x80", "", "Bob", "Caf\x82",
          "Caf\x82 \xc4"},
-        {"Cyrillic: CP866", "Greetings",
-         "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc\xd0\xb8\xd1\x80", "CP866 2",
-         "Greetings", "\x8f\xe0\xa8\xa2\xa5\xe2, \xac\xa8\xe0"},
-        {"Cyrillic and the euro sign: UTF-8", "Greetings", "\xd0\x96 \xe2\x82\xac", "UTF-8 4",
-         "Greetings", "\xd0\x96 \xe2\x82\xac"},
-        {"a subject CP866 lacks: UTF-8 for the header too",
-         "Gr\x81\xe1"
+        {"Cyrillic: CP866", ivan, privet, privet + ", \xd0\xbc\xd0\xb8\xd1\x80", "CP866 2", ivan866,
+         privet866, privet866 + ", \xac\xa8\xe0"},
+        {"Cyrillic, and the euro sign in the text: UTF-8", ivan, privet, privet + " " + euro,
+         "UTF-8 4", ivan, privet, privet + " " + euro},
+        {"Cyrillic, and the euro sign in the name: UTF-8", ivan + euro, privet, privet, "UTF-8 4",
+         ivan + euro, privet, privet},
+        {"a subject CP866 lacks and Cyrillic text: UTF-8", "Bob",
+         "Gr\xc3\xbc\xc3\x9f"
          "e",
-         "\xd0\x96", "UTF-8 4",
+         "\xd0\x96", "UTF-8 4", "Bob",
          "Gr\xc3\xbc\xc3\x9f"
          "e",
          "\xd0\x96"},
@@ -172,20 +176,21 @@ TEST_F(MessageEntryTest, TypedTextIsWrittenInTheSetThatHoldsIt) {
         type("2:250/100@fidonet");
         keys({KEY_ENTER});
         type("y");
-        type("Bob");
+        con_headless_push_utf8(c.to.c_str());
         keys({KEY_ENTER});
-        type(c.subject);
+        con_headless_push_utf8(c.subject.c_str());
         keys({KEY_ENTER, 'N'});
-        con_headless_push_utf8(c.typed);
+        con_headless_push_utf8(c.typed.c_str());
         snapshot();
         keys({KEY_ESC, 'Y'});
         message_entry();
         EXPECT_EQ(pending(), 0u);
         EXPECT_EQ(con_headless_bells(), 0);
-        // The editor shows what was typed.
-        std::u32string shown = con_headless_snapshot_chars(0).substr(5 * 80, 80);
-        std::u32string typed = charset_decode(Charset::UTF_8, c.typed);
-        EXPECT_EQ(utf8_from(shown.substr(0, typed.size())), c.typed);
+        // The editor shows what was typed, its header too.
+        EXPECT_EQ(shot_utf8(0, 1, 11, static_cast<int>(utf8_length(c.to)) + 10),
+                  c.to + ", Unknown ");
+        EXPECT_EQ(shot_utf8(0, 2, 11, static_cast<int>(utf8_length(c.subject))), c.subject);
+        EXPECT_EQ(shot_utf8(0, 5, 0, static_cast<int>(utf8_length(c.typed))), c.typed);
 
         MailPacket p = packet_at(path);
         ASSERT_EQ(p.messages.size(), 1u);
@@ -193,23 +198,28 @@ TEST_F(MessageEntryTest, TypedTextIsWrittenInTheSetThatHoldsIt) {
         bool found = false;
         EXPECT_EQ(kludge_value(m.text, "CHRS", &found), c.chrs);
         EXPECT_EQ(found, c.chrs[0] != '\0');
+        EXPECT_EQ(m.to, c.to_bytes);
         EXPECT_EQ(m.subject, c.subject_bytes);
-        EXPECT_EQ(m.to, "Bob");
+        EXPECT_EQ(m.from, "Sam Sysop");
         std::vector<std::string> body = body_lines(m.text);
         ASSERT_FALSE(body.empty());
         EXPECT_EQ(body[0], c.body);
     }
 }
 
-// A character no cell can show (a double-width ideograph, a combining
-// mark) is refused as it is typed, with the bell; the rest is kept.
+// A character no set carries (one no cell can show: a double-width
+// ideograph, a combining mark) is refused as it is typed, with the bell,
+// in the name, the subject and the text alike; the rest is kept.
 TEST_F(MessageEntryTest, CharactersNoCellCanShowAreRefusedAloud) {
     type("2:250/100@fidonet");
     keys({KEY_ENTER});
     type("y");
-    type("Bob");
+    con_headless_push_utf8(
+        "Bo\xe4\xb8\xad"
+        "b");
+    snapshot();
     keys({KEY_ENTER});
-    type("Greetings");
+    con_headless_push_utf8("Hi\xcc\x81");
     keys({KEY_ENTER, 'N'});
     con_headless_push_utf8(
         "a\xe4\xb8\xad"
@@ -217,11 +227,82 @@ TEST_F(MessageEntryTest, CharactersNoCellCanShowAreRefusedAloud) {
         "c");
     keys({KEY_ESC, 'Y'});
     message_entry();
-    EXPECT_EQ(con_headless_bells(), 2);
+    EXPECT_EQ(con_headless_bells(), 4);
+    // The field as it was, the fill after it.
+    EXPECT_GE(shot_find(0, " To Name             : Bob\xB1\xB1"), 0);
     MailPacket p = packet_at(outbound + "/00FA0064.OUT");
     ASSERT_EQ(p.messages.size(), 1u);
+    EXPECT_EQ(p.messages[0].to, "Bob");
+    EXPECT_EQ(p.messages[0].subject, "Hi");
     EXPECT_EQ(body_lines(p.messages[0].text)[0], "abc");
     EXPECT_EQ(kludge_value(p.messages[0].text, "CHRS"), "");
+}
+
+// The header holds 36 bytes for the name and 72 for the subject, each with
+// its NUL. A character after which either would not fit in the message's
+// set is refused as it is typed, never cut afterwards (nor inside a UTF-8
+// sequence): in the form, and in the text when it would take the message
+// into UTF-8 while the subject is longer than UTF-8 leaves room for.
+TEST_F(MessageEntryTest, HeaderStringsStayWithinTheirBytesInTheSet) {
+    auto times = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const std::string zhe = "\xd0\x96", zhe866 = "\x86", euro = "\xe2\x82\xac";
+    const std::string shade = "\xe2\x96\x91", e_acute = "\xc3\xa9";  // ░ (both sets), é
+    const struct {
+        const char* what;
+        std::string to, subject, typed;  // UTF-8
+        std::string after_backspace;     // typed after a Backspace, if any
+        int bells;
+        const char* chrs;
+        std::string to_bytes, subject_bytes, body;
+    } cases[] = {
+        // 11 euro signs and "ab": 35 bytes; the 12th sign and "c" do not fit.
+        // In UTF-8 a subject holds 35 Cyrillic letters (70 bytes), not 36.
+        {"UTF-8", times(euro, 12) + "abc", times(zhe, 36), "x", "", 3, "UTF-8 4",
+         times(euro, 11) + "ab", times(zhe, 35), "x"},
+        // CP866 holds 40 letters in 40 bytes: the euro sign in the text would
+        // need UTF-8 (80 bytes) and is refused; Cyrillic text is taken.
+        {"CP866", "Bob", times(zhe, 40), zhe + euro + zhe, "", 1, "CP866 2", "Bob",
+         times(zhe866, 40), zhe866 + zhe866},
+        {"the subject alone: CP866", "Bob", times(zhe, 40) + euro, "x", "", 1, "CP866 2", "Bob",
+         times(zhe866, 40), "x"},
+        // A subject both one-byte sets hold: after "é" (CP437) "Ж" would
+        // need UTF-8 and is refused; once "é" is gone, "Ж" is taken (CP866).
+        {"a deleted character frees a set", "Bob", times(shade, 30), e_acute + zhe, zhe, 1,
+         "CP866 2", "Bob", times("\xb0", 30), zhe866},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = outbound + "/00FA0064.OUT";
+        remove(path.c_str());
+        con_headless_clear();
+        type("2:250/100@fidonet");
+        keys({KEY_ENTER});
+        type("y");
+        con_headless_push_utf8(c.to.c_str());
+        keys({KEY_ENTER});
+        con_headless_push_utf8(c.subject.c_str());
+        keys({KEY_ENTER, 'N'});
+        con_headless_push_utf8(c.typed.c_str());
+        if (!c.after_backspace.empty()) {
+            keys({KEY_BACKSPACE});
+            con_headless_push_utf8(c.after_backspace.c_str());
+        }
+        keys({KEY_ESC, 'Y'});
+        message_entry();
+        EXPECT_EQ(pending(), 0u);
+        EXPECT_EQ(con_headless_bells(), c.bells);
+        MailPacket p = packet_at(path);
+        ASSERT_EQ(p.messages.size(), 1u);
+        const PackedMessage& m = p.messages[0];
+        EXPECT_EQ(kludge_value(m.text, "CHRS"), c.chrs);
+        EXPECT_EQ(m.to, c.to_bytes);
+        EXPECT_EQ(m.subject, c.subject_bytes);
+        EXPECT_EQ(body_lines(m.text)[0], c.body);
+    }
 }
 
 TEST_F(MessageEntryTest, FlavourChoosesThePacketAndASecondMessageIsAppended) {
@@ -342,6 +423,36 @@ TEST_F(MessageEntryTest, AMessageThatCannotBePackedIsKeptInANamedFile) {
             named = named || shot_find(i, "Message kept in " + work + "/" + kept[0]) >= 0;
         EXPECT_TRUE(named);
     }
+    ASSERT_EQ(chdir(old_cwd), 0);
+}
+
+// The kept file of a CP866 message is UTF-8 throughout, header lines and
+// text alike, so that a terminal, `less` and an editor show it as typed;
+// its CHRS kludge names the set the packet would have used.
+TEST_F(MessageEntryTest, AKeptMessageIsUtf8Throughout) {
+    char old_cwd[512];
+    ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+    std::string work = dir.file("work");
+    make_dir(work);
+    ASSERT_EQ(chdir(work.c_str()), 0);
+    make_dir(outbound + "/00FA0064.OUT");                         // the packet cannot be written
+    const std::string ivan = "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd";  // Иван
+    const std::string privet = "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82";  // Привет
+    type("2:250/100@fidonet");
+    keys({KEY_ENTER});
+    type("y");
+    con_headless_push_utf8(ivan.c_str());
+    keys({KEY_ENTER});
+    con_headless_push_utf8(privet.c_str());
+    keys({KEY_ENTER, 'N'});
+    con_headless_push_utf8((privet + ", \xd0\xbc\xd0\xb8\xd1\x80").c_str());
+    keys({KEY_ESC, 'Y', KEY_ENTER, key_for_char('n'), KEY_ENTER});
+    message_entry();
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_EQ(read_file(work + "/unsent-19960102-090507.txt"),
+              "To: " + ivan + ", 2:250/100.0@fidonet\nSubject: " + privet +
+                  "\n\n\001CHRS: CP866 2\n" + privet + ", \xd0\xbc\xd0\xb8\xd1\x80\n\n--- Pelto " +
+                  pelto_version() + "\n");
     ASSERT_EQ(chdir(old_cwd), 0);
 }
 

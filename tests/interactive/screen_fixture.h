@@ -32,7 +32,7 @@ class ScreenTest : public PeltoTest {
         cfg_add_domain(&config, outbound.c_str(), "fidonet", "NODEX", 2);
         FtnAddress main_address = ftn_address(2, 250, 1, 0, "fidonet");
         alist_add(config.system, &main_address, 0);
-        outbound_set_interactive();
+        outbound_set_console_echo(false);
         alist_destroy(zone_list);  // one another fixture left
         zone_list = alist_create();
         FtnAddress zone = ftn_address(2, 0, 0, 0, "fidonet");
@@ -46,7 +46,7 @@ class ScreenTest : public PeltoTest {
     void TearDown() override {
         alist_destroy(zone_list);
         zone_list = nullptr;
-        outbound_reset_interactive();
+        outbound_set_console_echo(true);
         colour_record = nullptr;
         PeltoTest::TearDown();
     }

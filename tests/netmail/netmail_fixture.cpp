@@ -86,7 +86,7 @@ void NetmailTest::SetUp() {
 }
 
 void NetmailTest::TearDown() {
-    outbound_reset_interactive();
+    outbound_set_console_echo(true);
     PeltoTest::TearDown();
 }
 

@@ -2,44 +2,74 @@
 
 #include "outbound/naming.h"
 #include "outbound_fixture.h"
+#include "platform/ascii.h"
 
 namespace {
 
-TEST(Flavour, LettersAndExtensionsInBothModes) {
+TEST(Flavour, LettersAndExtensions) {
     struct Case {
         Flavour flavour;
-        char batch_letter;
-        const char* batch_mail;
-        const char* batch_flow;
-        char interactive_letter;  // 0x0010 is Direct only here
-        const char* interactive_mail;
+        char letter;
+        const char* mail;
+        const char* flow;
     } cases[] = {
-        {0x0000, 'N', "OUT", "FLO", 'N', "OUT"},
-        {0x0002, 'C', "CUT", "CLO", 'C', "CUT"},
-        {0x0200, 'H', "HUT", "HLO", 'H', "HUT"},
-        {0x0400, 'D', "DUT", "DLO", 'D', "DUT"},
-        {0x0040, 'N', "NUT", "NLO", 'N', "NUT"},
-        {0x0202, 'C', "HUT", "HLO", 'C', "HUT"},  // the layouts rank the bits differently
-        {0x0402, 'C', "CUT", "CLO", 'C', "CUT"},
-        {0x0440, 'D', "DUT", "DLO", 'D', "DUT"},
-        {0x0010, 'N', "OUT", "FLO", 'D', "DUT"},
-        {0x0050, 'N', "NUT", "NLO", 'D', "DUT"},
+        {0x0000, 'N', "OUT", "FLO"},
+        {0x0002, 'C', "CUT", "CLO"},
+        {0x0200, 'H', "HUT", "HLO"},
+        {0x0400, 'D', "DUT", "DLO"},
+        {0x0040, 'N', "NUT", "NLO"},
+        {0x0202, 'C', "HUT", "HLO"},  // the layouts rank the bits differently
+        {0x0402, 'C', "CUT", "CLO"},
+        {0x0440, 'D', "DUT", "DLO"},
+        {0x0010, 'N', "OUT", "FLO"},  // a message's file-attached bit: no flavour
+        {0x0050, 'N', "NUT", "NLO"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.flavour);
         char ext[4];
-        outbound_reset_interactive();
-        EXPECT_EQ(flavour_letter(c.flavour), c.batch_letter);
+        EXPECT_EQ(flavour_letter(c.flavour), c.letter);
         flavour_ext(c.flavour, ext, 1);
-        EXPECT_STREQ(ext, c.batch_mail);
+        EXPECT_STREQ(ext, c.mail);
         flavour_ext(c.flavour, ext, 0);
-        EXPECT_STREQ(ext, c.batch_flow);
-        outbound_set_interactive();
-        EXPECT_EQ(flavour_letter(c.flavour), c.interactive_letter);
-        flavour_ext(c.flavour, ext, 1);
-        EXPECT_STREQ(ext, c.interactive_mail);
+        EXPECT_STREQ(ext, c.flow);
     }
-    outbound_reset_interactive();
+}
+
+// Every reader of a flavour's files finds the kind its writer names.
+TEST(Flavour, NamesReadBackAsTheirKinds) {
+    struct Case {
+        const char* word;
+        OutboundKind packet, flow;
+    } cases[] = {
+        {"normal", KIND_NORMAL_MAIL, KIND_NORMAL_FILES},
+        {"CRASH", KIND_CRASH_MAIL, KIND_CRASH_FILES},
+        {"Hold", KIND_HOLD_MAIL, KIND_HOLD_FILES},
+        {"Direct", KIND_DIRECT_MAIL, KIND_DIRECT_FILES},
+        {"Ignore", KIND_IGNORE_MAIL, KIND_IGNORE_FILES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        const FlavourInfo* f = flavour_by_word(c.word);
+        ASSERT_NE(f, nullptr);
+        char ext[4];
+        flavour_ext(f->flavour, ext, 1);
+        EXPECT_EQ(kind_of_extension(ext), c.packet);
+        EXPECT_EQ(kind_of_extension(ascii_lowered(ext)), c.packet);
+        flavour_ext(f->flavour, ext, 0);
+        EXPECT_EQ(kind_of_extension(ext), c.flow);
+        EXPECT_TRUE(kind_is_packet(c.packet));
+        EXPECT_TRUE(kind_is_flow(c.flow));
+        EXPECT_EQ(flavour_of_kind(c.flow), f);
+        // The AdeptXBBS flow file of the letter; Ignore's is Normal's.
+        int adept = kind_of_adept_letter(flavour_letter(f->flavour));
+        EXPECT_EQ(adept, f->flavour == FLAVOUR_IGNORE ? KIND_NORMAL_FILES : c.flow);
+    }
+    EXPECT_EQ(flavour_by_word("Urgent"), nullptr);
+    EXPECT_EQ(kind_of_extension("REQ"), KIND_REQUEST);
+    EXPECT_EQ(kind_of_extension("$$a"), KIND_PROGRESS);
+    EXPECT_EQ(kind_of_extension("BSY"), 0);
+    EXPECT_EQ(kind_of_adept_letter('p'), KIND_PACKET_MAIL);
+    EXPECT_EQ(kind_of_adept_letter('I'), 0);  // sent by the mailer, not listed
 }
 
 TEST_F(OutboundTest, BinkleyBaseNamesAndPatterns) {
@@ -107,8 +137,7 @@ TEST_F(OutboundTest, MissingZoneDirectoryGivesNoNameAndItsTextToTheWatch) {
         SCOPED_TRACE(c.address);
         FtnAddress a = addr(c.address);
         char name[OUTBOUND_PATH];
-        for (bool interactive : {false, true}) {
-            if (interactive) outbound_set_interactive();
+        {
             EXPECT_EQ(outbound_base(&a, name, 0), 0);  // no watch: nobody is told
             OutboundNameWatch outer;
             {
@@ -128,7 +157,6 @@ TEST_F(OutboundTest, MissingZoneDirectoryGivesNoNameAndItsTextToTheWatch) {
             EXPECT_EQ(outer.reason, "");
             EXPECT_EQ(outbound_base_checked(&good, name, 1, why), 1);
             EXPECT_EQ(why, "");
-            outbound_reset_interactive();
         }
     }
 }

@@ -86,7 +86,7 @@ TEST_F(OutboundTest, RequestListsInBothLayouts) {
     EXPECT_EQ(read_file(ob("00FA0064.REQ")), "FILES\r\nNODELIST.*\r\n");
 
     use_adept();
-    outbound_set_interactive();  // prints nothing there
+    outbound_set_console_echo(false);  // prints nothing there
     testing::internal::CaptureStdout();
     EXPECT_EQ(request_add(&a, "FILES"), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

@@ -48,7 +48,7 @@ class OutboundTest : public PeltoTest {
     }
     void TearDown() override {
         FakeSleep::action = nullptr;
-        outbound_reset_interactive();
+        outbound_set_console_echo(true);
         routelog_reset();
         PeltoTest::TearDown();
     }

@@ -56,6 +56,16 @@ TEST(DirWildMatch, DosWildcardsIgnoringCase) {
         {"?", "", false},
         {"nodex.ndx", "NODEX.NDX", true},
         {"nodex.ndx", "nodex.nd", false},
+        // UTF-8 names: "?" is one character, whatever its bytes; letters
+        // beyond ASCII match as they are.
+        {"caf?.txt", "caf\xc3\xa9.txt", true},
+        {"??", "\xe2\x82\xac", false},
+        {"*??", "\xe2\x82\xac", false},
+        {"*?", "\xe2\x82\xac", true},
+        {"\xd0\xbe*.ZIP", "\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82.zip", true},
+        {"*\xd1\x91?.zip", "\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82.zip", true},
+        {"\xd0\x9e*", "\xd0\xbe\xd1\x82", false},
+        {"caf?.txt", "caf\xe9.txt", true},  // a byte that is not UTF-8: one character
     };
     for (const Case& c : cases) {
         EXPECT_EQ(dir_wild_match(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;

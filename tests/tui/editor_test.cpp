@@ -1,5 +1,6 @@
 // The text editor under scripted keys: wrapping, splitting and joining
-// lines, Tab, cursor movement at the ends, scrolling and line capacity.
+// lines, Tab, cursor movement at the ends, scrolling, line capacity and
+// the caller's filter.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,9 +23,10 @@ struct Result {
 
 class EditorTest : public WidgetTest {
   protected:
-    static Result run_editor() {
+    static Result run_editor(const EditFilter* filter = nullptr) {
         Result result;
-        EditLine* first = edit_text(TOP, 25, 0, 80, ' ', 0x1F, 0, 0, 0, 0, nullptr);
+        EditLine* first =
+            edit_text(TOP, 25, 0, 80, ' ', 0x1F, 0, 0, 0, 0, nullptr, nullptr, nullptr, filter);
         EXPECT_NE(first, nullptr);
         for (EditLine* line = first; line; line = line->next) {
             EXPECT_EQ(static_cast<size_t>(line->length),
@@ -249,6 +251,26 @@ TEST_F(EditorTest, LinesGrowWithoutLimit) {
         EXPECT_EQ(result.capacities, c.capacities);
         win_close_all();
     }
+}
+
+// The filter sees each typed character with the text it would join; what
+// it refuses is refused aloud (Tab's blanks are no typed characters).
+std::vector<std::string> g_seen;
+bool refuse_x(char32_t ch, void*) {
+    const EditLine* text = edit_live_text();
+    g_seen.push_back(std::string(1, static_cast<char>(ch)) + std::to_string(text->length));
+    return ch != 'x';
+}
+
+TEST_F(EditorTest, TheCallersFilterRefusesAloud) {
+    g_seen.clear();
+    type("axb");
+    keys({KEY_TAB});
+    EditFilter filter{refuse_x, nullptr};
+    Result result = run_editor(&filter);
+    EXPECT_EQ(result.lines, std::vector<std::string>{"ab  "});
+    EXPECT_EQ(con_headless_bells(), 1);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"a0", "x1", "b1"}));
 }
 
 }  // namespace

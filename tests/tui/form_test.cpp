@@ -1,12 +1,13 @@
 // Input fields and forms under scripted keys: templates, the first-key
 // replacement, editing keys at the text's end, undo on Esc, moving between
-// fields, hot keys and key readers.
+// fields, hot keys and key readers; Unicode fields and their limits.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "tests/tui/widget_fixture.h"
 #include "tui/form.h"
 
@@ -146,6 +147,81 @@ TEST_F(FieldTest, EndingKeys) {
     EXPECT_EQ(ui_error, 5);
 }
 
+// A field of the PC code page refuses a character CP437 lacks with the
+// bell; a Unicode field takes every character one cell shows and keeps it
+// as UTF-8, and refuses the rest aloud with the field as it was.
+TEST_F(FieldTest, UnicodeFieldsTakeWhatACellShows) {
+    const struct {
+        const char* what;
+        const char* tmpl;
+        int options;
+        const char* value;
+        const char* typed;  // UTF-8, as a terminal sends it
+        const char* stored;
+        int bells;
+    } cases[] = {
+        {"CP437 field", "?????", 0, "", "a\xd0\x96\xc3\xa9", "a\x82", 1},
+        {"Cyrillic, Latin-1 and the euro sign", "?????", FIELD_UNICODE, "",
+         "\xd0\x96\xc3\xa9\xe2\x82\xac", "\xd0\x96\xc3\xa9\xe2\x82\xac", 0},
+        {"a wide ideograph and a combining mark", "?????", FIELD_UNICODE, "a",
+         "\xe4\xb8\xad"
+         "b\xcc\x81",
+         "ab", 2},
+        {"a full field takes no more", "???", FIELD_UNICODE, "\xd0\x96\xd0\x96", "ab",
+         "\xd0\x96\xd0\x96"
+         "a",
+         1},
+        {"templates fold ASCII only", "UUNN", FIELD_UNICODE, "",
+         "\xd0\xb6"
+         "a \xd0\xb6",
+         "\xd0\xb6"
+         "A \xd0\xb6",
+         0},
+        {"digits only", "00", FIELD_UNICODE, "",
+         "\xd0\x96"
+         "1",
+         "1", 1},
+        {"a refused first key does not empty the field", "?????", FIELD_UNICODE | FIELD_REPLACE,
+         "abc", "\xe4\xb8\xad", "abc", 1},
+        {"the first key taken does", "?????", FIELD_UNICODE | FIELD_REPLACE, "abc",
+         "\xe4\xb8\xad\xd0\x96", "\xd0\x96", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        con_headless_clear();
+        char value[32];
+        strcpy(value, c.value);
+        con_headless_push_utf8(c.typed);
+        keys({KEY_ENTER});
+        EXPECT_EQ(edit(c.tmpl, value, c.options), KEY_ENTER);
+        EXPECT_STREQ(value, c.stored);
+        EXPECT_EQ(con_headless_bells(), c.bells);
+    }
+}
+
+// Cursor, width and the screen count characters, not bytes; a value that
+// is not UTF-8 survives a field left unchanged.
+TEST_F(FieldTest, UnicodeFieldsCountCharacters) {
+    char value[field_utf8_room(4)] = "\xd0\x96\xd0\x96";  // ЖЖ
+    keys({KEY_HOME, KEY_RIGHT});
+    con_headless_push_utf8("\xe2\x82\xac");
+    con_headless_push_snapshot();
+    keys({KEY_ENTER});
+    EXPECT_EQ(edit("????", value, FIELD_UNICODE), KEY_ENTER);
+    EXPECT_STREQ(value, "\xd0\x96\xe2\x82\xac\xd0\x96");
+    std::u32string shown = con_headless_snapshot_chars(0).substr(FIELD_ROW * 80 + FIELD_COL, 5);
+    EXPECT_EQ(shown, U"\u0416\u20ac\u0416\u2592 ");
+    EXPECT_EQ(con_headless_cursor_col(), FIELD_COL + 2);
+
+    char latin1[field_utf8_room(8)] = "caf\xe9";
+    keys({KEY_ENTER});
+    EXPECT_EQ(edit("????????", latin1, FIELD_UNICODE), KEY_ENTER);
+    EXPECT_STREQ(latin1, "caf\xe9");
+    keys({KEY_END, 's', KEY_ENTER});
+    EXPECT_EQ(edit("????????", latin1, FIELD_UNICODE), KEY_ENTER);
+    EXPECT_STREQ(latin1, "caf\xef\xbf\xbds");  // changed: stored as the UTF-8 shown
+}
+
 // Forms: three fields at column 10, rows 1 to 3, six characters wide.
 enum { FORM_COL = 10 };
 const uint16_t KEY_F5 = 0x3F00, KEY_F6 = 0x4000;
@@ -228,6 +304,34 @@ TEST_F(FormTest, KeyReaderFeedsTheFields) {
     keys({'1', KEY_F10});
     EXPECT_EQ(form_run(), 1);
     EXPECT_STREQ(one, "one1");
+}
+
+// At most `limit` bytes of UTF-8, the limit given as the context.
+bool fits_bytes(std::u32string_view text, void* context) {
+    return utf8_from(text).size() <= *static_cast<size_t*>(context);
+}
+
+// A form's Unicode field: cut to its width in characters at once, shown
+// through the screen's Unicode cells, and a character its `fits` refuses
+// is refused as it is typed.
+TEST_F(FieldTest, FormUnicodeFieldsAndTheirLimit) {
+    char value[field_utf8_room(4)] = "\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96";  // 5 x Ж
+    size_t limit = 6;
+    ASSERT_EQ(form_begin(0x1F, 0x70), 1);
+    ASSERT_EQ(form_field(FORM_COL, 1, FIELD_UNICODE, 1, value, "????"), 1);
+    EXPECT_STREQ(value, "\xd0\x96\xd0\x96\xd0\x96\xd0\x96");
+    ASSERT_EQ(form_field_fits(fits_bytes, &limit), 1);
+    keys({KEY_BACKSPACE, KEY_BACKSPACE});
+    con_headless_push_utf8(
+        "\xe2\x82\xac"
+        "a");  // 4 + 3 bytes: one too many
+    keys({KEY_ENTER});
+    EXPECT_EQ(form_run(), 1);
+    const std::string zhe = "\xd0\x96";
+    EXPECT_EQ(value, zhe + "a" + zhe);  // typed where the cursor was
+    EXPECT_EQ(con_headless_bells(), 1);
+    EXPECT_EQ(scr_utf8(1, FORM_COL, 4), zhe + "a" + zhe + " ");
+    EXPECT_EQ(attrs(1, FORM_COL, 4), run_of(4, 0x1F));
 }
 
 TEST_F(FieldTest, FormDefinitionErrors) {
