@@ -115,6 +115,7 @@ class InteractiveTest : public PeltoTest {
         ASSERT_EQ(v7build_write(&b, (nodelist + "/NODEX").c_str(), nullptr), 0);
         colour_record = colours;
         outbound_set_console_echo(false);
+        report_install(&kManagerReporter);
         build_zone_list();
         last_address_set = 0;
         address_picked = 0;
@@ -122,6 +123,7 @@ class InteractiveTest : public PeltoTest {
     void TearDown() override {
         interactive_set_start(0, nullptr);
         outbound_set_console_echo(true);
+        report_install(nullptr);
         colour_record = nullptr;
         PeltoTest::TearDown();
     }
