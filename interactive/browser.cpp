@@ -50,8 +50,8 @@ std::string file_name(const char* path) { return utf8_display_name(fs_basename(p
 
 // ": <reason>" of a failed file operation, or "" when there was no system
 // error behind it (a refusal that is not a failure).
-std::string failure_reason(int error) {
-    return error ? ": " + fs_error_text(error) : std::string();
+std::string failure_reason(const FsFailure& failure) {
+    return failure.error ? ": " + fs_failure_text(failure) : std::string();
 }
 
 void show_no_mail() { win_puts_at(25, 5, ui_colour(COL_OB_COLUMN_HEADINGS), "** No mail **"); }
@@ -458,7 +458,7 @@ void set_entry_flavour(OutboundEntry* entry, Flavour flavour) {
     OutboundMove move = flavour_change_file(entry->path, flavour, mail);
     if (!move.done) {
         message_boxf_utf8(" Flavour not changed: %s%s ", file_name(entry->path).c_str(),
-                          failure_reason(move.error).c_str());
+                          failure_reason(move.failure).c_str());
         return;
     }
     snprintf(entry->path, sizeof entry->path, "%s", move.path.c_str());
@@ -498,7 +498,7 @@ int redirect_entry() {
     if (flow) {
         int rc = flow_merge(entry->path, target.c_str());
         move.done = rc != 2;
-        move.error = rc == 2 ? fs_last_error() : 0;
+        if (rc == 2) move.failure = fs_last_failure();
     } else {
         move = packet_redirect(entry->path, target.c_str(), &address);
     }
@@ -507,7 +507,7 @@ int redirect_entry() {
                      entry->address.net, entry->address.node, entry->address.point);
     else if (!move.done)
         message_boxf_utf8(" Not moved: %s%s ", file_name(entry->path).c_str(),
-                          failure_reason(move.error).c_str());
+                          failure_reason(move.failure).c_str());
     return 1;
 }
 

@@ -17,6 +17,7 @@
 
 #include "common/bytes.h"
 #include "common/log.h"
+#include "common/text.h"
 #include "common/version.h"
 #include "netmail/message.h"
 #include "platform/file.h"
@@ -356,27 +357,45 @@ bool settle(FILE* f, const std::string& path, long& length) {
 
 // After a failed write: whatever lies past `length` was written by the
 // failed step and is taken back (the terminator before it put back, then
-// the file cut). True when the file is that whole packet again.
+// the file cut). True when the file is that whole packet again, with the
+// reason of the failure before kept for the caller; false with the reason
+// the take-back failed.
 bool take_back(PacketWriter& writer) {
     const int reason = fs_last_error();
     uint8_t at_end = 1;
-    bool ok = fs_read_at(writer.file, &at_end, 1, writer.length - 2) == 1;
-    if (ok && at_end != 0) {
+    const long read = fs_read_at(writer.file, &at_end, 1, writer.length - 2);
+    if (read != 1) {
+        if (read == 0) fs_set_error(EIO);  // shorter than the packet it held
+        return false;
+    }
+    if (at_end != 0) {
         at_end = 0;
-        ok = fs_write_at(writer.file, &at_end, 1, writer.length - 2) == 0;
+        if (fs_write_at(writer.file, &at_end, 1, writer.length - 2) != 0) return false;
     }
     // The file is cut only once the terminator is there: a cut with a type
     // word left last would end the packet inside a message.
-    ok = ok && fs_truncate(writer.file, writer.length) == 0;
+    if (fs_truncate(writer.file, writer.length) != 0) return false;
     fs_set_error(reason);
-    return ok;
+    return true;
 }
 
 // A failed write: nothing known about the file's end is trusted until the
-// packet has been looked at again.
+// packet has been looked at again. The write's reason stays the one told.
 void failed_write(PacketWriter& writer) {
+    const int reason = fs_last_error();
     writer.suspect = true;
     take_back(writer);
+    fs_set_error(reason);
+}
+
+// In the log: what a failed write left in a packet could not be taken back,
+// so it may be sent twice (a later run links in whole messages it finds
+// behind the end). `what` names what was written.
+void report_not_taken_back(const std::string& what, const std::string& packet,
+                           const std::string& why) {
+    log_note(
+        text_format("Unable to take back %s from %s: %s", what.c_str(), packet.c_str(), why.c_str())
+            .c_str());
 }
 
 // Before a writer that saw a failure writes again: the failed bytes taken
@@ -470,37 +489,57 @@ int packet_writer_close(PacketWriter& writer) {
     int rc = 0;
     if (writer.file && writer.suspect && !take_back(writer)) rc = 1;
     if (writer.file && fclose(writer.file) != 0) {
-        fs_set_error(errno);
+        if (rc == 0) fs_set_error(errno);  // else a failed take-back's reason is told
         rc = 1;
     }
     writer = PacketWriter{};
     return rc;
 }
 
+namespace {
+
+// Ends an append of the current message (`rc` its result): closes the
+// writer and, after a failure, removes a packet made for this message alone
+// (an empty packet would have the mailer call for nothing). A failed write
+// that could not be taken back is logged: the message may then leave twice.
+// The result with the close's; the first failure's reason is kept.
+int finish_append(PacketWriter& writer, int rc) {
+    const std::string path = writer.path;
+    const bool created = writer.created, suspect = writer.suspect;
+    int reason = fs_last_error();
+    std::string left;  // why bytes of a failed write stay in the packet
+    if (packet_writer_close(writer) != 0) {
+        if (rc == 0) reason = fs_last_error();
+        if (suspect) left = fs_reason();
+        rc = 1;
+    }
+    if (rc != 0 && created && fs_remove(path.c_str()) == 0) left.clear();
+    if (!left.empty()) {
+        const MessageRecord& m = *msg_current();
+        FtnAddress to{m.dest_zone, m.dest_net, m.dest_node, m.dest_point, {}};
+        strcpy(to.domain, m.domain);
+        char address[80];
+        report_not_taken_back(std::string("the message to ") + addr_format_full(&to, address), path,
+                              left);
+    }
+    fs_set_error(reason);
+    return rc;
+}
+
+}  // namespace
+
 int packet_append(const char* path) {
     PacketWriter writer;
     if (!fs_exists(path)) return 1;  // an existing packet only
     if (packet_writer_open(writer, path) != 0) return 1;
-    int rc = packet_writer_append(writer);
-    if (packet_writer_close(writer) != 0) rc = 1;
-    return rc;
+    return finish_append(writer, packet_writer_append(writer));
 }
 
 int packet_add_message(const char* path) {
     fs_set_error(0);  // a packet refused as incomplete has no system error
     PacketWriter writer;
     if (packet_writer_open(writer, path) != 0) return 1;
-    const bool created = writer.created;
-    int rc = packet_writer_append(writer);
-    if (packet_writer_close(writer) != 0) rc = 1;
-    // A packet made for this message alone goes again with it: an empty
-    // packet would have the mailer call for nothing.
-    if (rc != 0 && created) {
-        int reason = fs_last_error();
-        fs_remove(path);
-        fs_set_error(reason);
-    }
-    return rc;
+    return finish_append(writer, packet_writer_append(writer));
 }
 
 namespace {
@@ -565,7 +604,9 @@ int packet_merge(const char* source, const char* target) {
         if (!ok) {
             failed_write(writer);
             const int reason = fs_last_error();
-            packet_writer_close(writer);
+            if (packet_writer_close(writer) != 0)
+                report_not_taken_back(std::string("the messages of ") + source, target,
+                                      fs_reason());
             fs_set_error(reason);
             return 1;
         }
@@ -578,7 +619,11 @@ int packet_merge(const char* source, const char* target) {
     // do they stay in both. The reason is the removal's, for the caller.
     if (fs_remove(source) != 0) {
         const int reason = fs_last_error();
-        packet_writer_cut(writer, length);
+        const std::string why = fs_reason();
+        // A cut that fails is tried once more as the writer is closed.
+        if (packet_writer_cut(writer, length) != 0 && packet_writer_close(writer) != 0)
+            report_not_taken_back(std::string("the messages of ") + source, target,
+                                  fs_reason() + " (" + source + " stays: " + why + ")");
         packet_writer_close(writer);
         fs_set_error(reason);
         return 1;

@@ -41,6 +41,14 @@ int name_failure(const char* screen_text) {
     return 0;
 }
 
+// A zone directory that may be there in a directory that cannot be listed:
+// no name is formed, as one beside it would split the zone's mail in two.
+int unlisted_zone_dir(int zone, const char* zone_dir) {
+    return name_failure(text_format("Unable to find directory for zone %d in %s: %s", zone,
+                                    fs_parent(zone_dir).c_str(), fs_reason().c_str())
+                            .c_str());
+}
+
 // Zone directory of a named domain, or "" after a failure in interactive mode.
 bool zone_dir_of_domain(const FtnAddress* address, std::string& out) {
     const ConfigRecord* config = cfg_current();
@@ -52,10 +60,12 @@ bool zone_dir_of_domain(const FtnAddress* address, std::string& out) {
             return true;
         }
         char found[OUTBOUND_PATH];
-        if (zone_dir_find(address->zone, dir_of(d->outbound).c_str(), found)) {
+        const int rc = zone_dir_find(address->zone, dir_of(d->outbound).c_str(), found);
+        if (rc == 1) {
             out = found;
             return true;
         }
+        if (rc < 0) return unlisted_zone_dir(address->zone, found) != 0;
         break;
     }
     char text[96];
@@ -74,10 +84,12 @@ bool zone_dir_plain(const FtnAddress* address, std::string& out) {
     }
     for (const DomainEntry* d = first; d; d = d->next) {
         char found[OUTBOUND_PATH];
-        if (zone_dir_find(address->zone, dir_of(d->outbound).c_str(), found)) {
+        const int rc = zone_dir_find(address->zone, dir_of(d->outbound).c_str(), found);
+        if (rc == 1) {
             out = found;
             return true;
         }
+        if (rc < 0) return unlisted_zone_dir(address->zone, found) != 0;
     }
     char text[64];
     snprintf(text, sizeof text, "Unable to open directory for zone %d", address->zone);
@@ -130,7 +142,7 @@ int zone_dir_find(int zone, const char* base, char* out) {
         else
             rc = dir_next(&entry);
     }
-    if (!found) return 0;
+    if (!found) return rc == DIR_READ_FAULT ? -1 : 0;
     dir_close(&entry);
     // The spelling on the disk: a mailer may have made it in another case.
     char parent[OUTBOUND_PATH];
@@ -276,14 +288,15 @@ char adept_flavour(const FtnAddress* address) {
     char pattern[OUTBOUND_PATH];
     adept_pattern(address, pattern, '?');
     DirEntry entry;
-    for (int rc = dir_first(pattern, &entry, 0); rc == 0; rc = dir_next(&entry)) {
+    int rc = dir_first(pattern, &entry, 0);
+    for (; rc == 0; rc = dir_next(&entry)) {
         char c = ascii_upper(entry.name[0]);
         if (c == 'C' || c == 'H' || c == 'D') {
             dir_close(&entry);
             return c;
         }
     }
-    return 'N';
+    return rc == DIR_READ_FAULT ? 0 : 'N';
 }
 
 namespace {

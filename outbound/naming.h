@@ -21,7 +21,9 @@ void outbound_set_console_echo(bool on);
 bool outbound_console_echo();
 
 // 1 when the zone directory `base`.%03x exists (any case); `out` receives its
-// name (the existing spelling when found).
+// name (the existing spelling when found). 0 when it does not; -1 when the
+// directory holding it cannot be listed (fs_reason says why), so it may be
+// there.
 int zone_dir_find(int zone, const char* base, char* out);
 
 // BinkleyTerm path of one system's files without extension. 1 when `out`
@@ -80,7 +82,8 @@ int adept_name(const FtnAddress* address, char* out, char letter);
 int adept_pattern(const FtnAddress* address, char* out, char letter);
 
 // 'C', 'H' or 'D' when the AdeptXBBS outbound holds such a flow file for the
-// address (the first found decides), else 'N'.
+// address (the first found decides), else 'N'; 0 when the outbound cannot
+// be listed (fs_reason says why), so such a flow file may be there.
 char adept_flavour(const FtnAddress* address);
 
 // Reads the address back out of the path of an outbound file of the current

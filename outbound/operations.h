@@ -9,6 +9,7 @@
 
 #include "outbound/flowline.h"
 #include "outbound/naming.h"
+#include "platform/file.h"
 
 // Where request_add or attach_add put a line, so that a caller whose later
 // step fails can take it back with fs_undo_append.
@@ -66,13 +67,13 @@ int flow_merge(const char* source, const char* target);
 
 // What moving one outbound file did. `done`: it now lives at `path` (the
 // new name, or the same name when there was nothing to move). Otherwise it
-// stays at `path`, the old name, and `error` is the errno of the failure
-// (already logged), 0 when it was left on purpose (no name for it, a
-// waiting file request).
+// stays at `path`, the old name, and `failure` is the failure (already
+// logged); its errno is 0 when the file was left on purpose (no name for
+// it, a waiting file request).
 struct OutboundMove {
     bool done = false;
     std::string path;
-    int error = 0;
+    FsFailure failure;
 };
 
 // Gives one outbound file another flavour (rename, or merge into an existing

@@ -35,16 +35,17 @@ namespace {
 
 // Renames `path` to `target`, or merges it into an existing `target`.
 // True when done; otherwise the failure is logged with file and reason,
-// `path` stays as it was and `error` is its errno.
-bool move_file(const char* path, const char* target, int mail, const char* verb, int& error) {
+// `path` stays as it was and `failure` says why.
+bool move_file(const char* path, const char* target, int mail, const char* verb,
+               FsFailure& failure) {
     fs_set_error(0);  // the reason handed back is this move's, never an older one
-    error = 0;
+    failure = FsFailure{};
     BusyHold hold(path);
     if (hold.held == 2) {
         routelog_failure(text_format("Unable to %s %s to %s : its busy flag is not ours to hold",
                                      verb, path, target)
                              .c_str());
-        error = fs_last_error();
+        failure = fs_last_failure();
         return false;
     }
     bool ok;
@@ -55,7 +56,7 @@ bool move_file(const char* path, const char* target, int mail, const char* verb,
     else
         ok = flow_merge(path, target) == 0;
     if (ok) return true;
-    error = fs_last_error();
+    failure = fs_last_failure();
     routelog_failure(
         text_format("Unable to %s %s to %s : %s", verb, path, target, fs_reason().c_str()).c_str());
     return false;
@@ -79,7 +80,7 @@ OutboundMove flavour_change_file(const char* path, Flavour flavour, int mail) {
     // Already of that flavour: nothing to move.
     move.done = text_iequal(path, target);
     if (move.done) return move;
-    move.done = move_file(path, target, mail, "change", move.error);
+    move.done = move_file(path, target, mail, "change", move.failure);
     if (!move.done) return move;
     move.path = target;
     routelog_address(&address);
@@ -108,7 +109,7 @@ PacketRedirect packet_redirect(const char* source, const char* target, const Ftn
         routelog_failure(text_format("Unable to route %s to %s : a busy flag is not ours to hold",
                                      source, target)
                              .c_str());
-        move.error = fs_last_error();
+        move.failure = fs_last_failure();
         return move;
     }
     bool ok = fs_exists(target) ? packet_merge(source, target) == 0
@@ -117,7 +118,7 @@ PacketRedirect packet_redirect(const char* source, const char* target, const Ftn
         routelog_failure(
             text_format("Unable to route %s to %s : %s", source, target, fs_reason().c_str())
                 .c_str());
-        move.error = fs_last_error() ? fs_last_error() : EIO;
+        move.failure = fs_last_failure();
         return move;
     }
     routelog_address(&from);
@@ -166,8 +167,17 @@ void route_mail_adept(const FtnAddress* via, const FtnAddress* pattern, Flavour 
         if (stopping()) break;
         FtnAddress node;
         outbound_parse(packet.c_str(), &node);
-        // A node with a Crash, Hold or Direct flow file keeps its packet.
-        if (adept_flavour(&node) != 'N') continue;
+        // A node with a Crash, Hold or Direct flow file keeps its packet;
+        // one whose flow files cannot be seen keeps it too, and says so.
+        const char kept = adept_flavour(&node);
+        if (kept == 0) {
+            routelog_failure(text_format("Unable to route %s to %s : cannot list %s: %s",
+                                         packet.c_str(), target, fs_parent(packet).c_str(),
+                                         fs_reason().c_str())
+                                 .c_str());
+            continue;
+        }
+        if (kept != 'N') continue;
         // The mailer sends a packet only when a flow file announces it: the
         // via node's is made before its packet gets the mail, and the node's
         // empty one goes only once its mail has gone.
@@ -230,8 +240,8 @@ void change_all(const char* pattern, const char* tag, Flavour to, int mail) {
         FtnAddress address;
         char target[OUTBOUND_PATH];
         if (!changed_name(file.c_str(), to, mail, &address, target)) continue;
-        int error;
-        if (!move_file(file.c_str(), target, mail, "change", error)) continue;
+        FsFailure failure;
+        if (!move_file(file.c_str(), target, mail, "change", failure)) continue;
         if (!tagged) routelog_tag(tag);
         tagged = true;
         routelog_address(&address);

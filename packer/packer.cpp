@@ -218,6 +218,16 @@ struct PackUndo {
 };
 PackUndo g_undo;
 
+// A part of a message that cannot be taken back out of the outbound is
+// logged: that message may then leave twice, which is better than not at
+// all. `why` defaults to the last failure's reason.
+void report_not_taken_back(const std::string& message, const std::string& file,
+                           const std::string& why = fs_reason()) {
+    log_failure(text_format("Unable to take back %s from %s: %s", message.c_str(), file.c_str(),
+                            why.c_str())
+                    .c_str());
+}
+
 // Closes a packet whose write failed, taking back what the failure left
 // past its end: it is reopened and walked at its next use. 0 when the
 // packet was left whole at its old end.
@@ -260,23 +270,20 @@ int run_append(const std::string& packet) {
         g_undo.packet_created = created;
         return 0;
     }
-    // A packet made for this message alone goes again.
-    int reason = fs_last_error();
-    forget_packet(it);
-    if (created) fs_remove(packet.c_str());
+    // A packet made for this message alone goes again. The message is left
+    // unmarked; what the failed write left in the packet and could not be
+    // taken back is logged, as a later run links it in and the message may
+    // leave twice.
+    const int reason = fs_last_error();
+    const bool suspect = it->second.writer.suspect;
+    std::string left = forget_packet(it) != 0 && suspect ? fs_reason() : std::string();
+    if (created && fs_remove(packet.c_str()) == 0) left.clear();
+    if (!left.empty()) report_not_taken_back(msg_current_path(), packet, left);
     fs_set_error(reason);
     return 1;
 }
 
-// Takes back everything the current message put into the outbound. A part
-// that cannot be taken back is logged: that message may then leave twice,
-// which is better than not at all.
-void report_not_taken_back(const std::string& message, const std::string& file) {
-    log_failure(text_format("Unable to take back %s from %s: %s", message.c_str(), file.c_str(),
-                            fs_reason().c_str())
-                    .c_str());
-}
-
+// Takes back everything the current message put into the outbound.
 void undo_message() {
     const int reason = fs_last_error();
     const std::string message = msg_current_path();
@@ -319,6 +326,7 @@ struct Batch {
     std::string bytes;  // joined tails, ending in the terminator
     long shift = 0;     // the file offset of bytes[0] once written
     std::string why;    // why it is not in the packet ("" when it is)
+    std::string left;   // why bytes of a failed write stay in it ("" when none do)
 };
 struct Waiting {
     HeldMessage message;
@@ -391,16 +399,19 @@ void take_out(const Waiting& w, Batch& batch) {
     const long at = batch.shift + static_cast<long>(w.start);
     if (packet_writer_cut(writer, at) != 0) {
         batch.why = "cannot write packet " + w.packet + ": " + fs_reason();
-        // Closing tries the cut once more; left in the packet, it may
-        // leave twice.
-        if (forget_packet(open) != 0) report_not_taken_back(w.message.path, w.packet);
+        // Closing tries the cut once more; left in the packet, it and the
+        // batch's later messages may leave twice.
+        if (forget_packet(open) != 0) {
+            batch.left = fs_reason();
+            report_not_taken_back(w.message.path, w.packet);
+        }
         return;
     }
     const size_t rest = w.start + w.length;
     if (rest >= batch.bytes.size()) return;
     if (packet_writer_append_tail(writer, std::string_view(batch.bytes).substr(rest)) != 0) {
         batch.why = "cannot write packet " + w.packet + ": " + fs_reason();
-        forget_packet(open);
+        if (forget_packet(open) != 0) batch.left = fs_reason();
         return;
     }
     batch.shift = at - static_cast<long>(rest);
@@ -420,11 +431,12 @@ void flush_window(int& count, int& failed) {
             continue;
         }
         batch.why = "cannot write packet " + packet + ": " + fs_reason();
-        forget_packet(open);
+        if (forget_packet(open) != 0) batch.left = fs_reason();
     }
     for (Waiting& w : g_window.messages) {
         Batch& batch = *w.batch;
         if (!batch.why.empty()) {
+            if (!batch.left.empty()) report_not_taken_back(w.message.path, w.packet, batch.left);
             ++failed;
             msg_held_leave_for_next_run(w.message);
             report_failure("Unable to pack " + w.message.path + " for " + address_text(w.dest) +
@@ -452,6 +464,7 @@ void flush_window(int& count, int& failed) {
     for (auto& [packet, batch] : g_window.batches) {
         batch.bytes.clear();
         batch.why.clear();
+        batch.left.clear();
     }
     g_window.bytes = 0;
 }

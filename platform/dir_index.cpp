@@ -26,10 +26,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <unordered_map>
 
 #include "platform/dir_watch.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -76,19 +78,38 @@ std::string key_of(const std::string& dir) {
     return k;
 }
 
-bool stamp_of(const std::string& dir, Stamp& out) {
+// The errno of a directory that could not be had, or 0 when there is none.
+int listing_error(int error) { return error == ENOENT || error == ENOTDIR ? 0 : error; }
+
+// False with `error` as listing_error tells it (0 for no directory).
+bool stamp_of(const std::string& dir, Stamp& out, int* error = nullptr) {
     struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (stat(dir.c_str(), &st) != 0) {
+        if (error) *error = listing_error(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) return false;
     out = Stamp{st.st_dev, st.st_ino, static_cast<long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
     return true;
 }
 
-bool read_index(const std::string& dir, Index& index) {
+// False with `error` set (listing_error) when the directory could not be
+// listed whole.
+bool read_index(const std::string& dir, Index& index, int& error) {
     DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return false;
+    if (d == nullptr || fs_test_should_fail(FS_OP_LIST)) {
+        error = listing_error(errno);
+        if (d) closedir(d);
+        return false;
+    }
     index.names.clear();
+    // readdir ends with null both at the end and on an error; only errno
+    // tells them apart.
+    errno = 0;
     while (dirent* e = readdir(d)) index.names[fold(e->d_name)].emplace_back(e->d_name);
+    error = listing_error(errno);
     closedir(d);
+    if (error != 0) return false;
     for (auto& [folded, spellings] : index.names) std::sort(spellings.begin(), spellings.end());
     return true;
 }
@@ -160,13 +181,16 @@ bool current(const Index& index, const Stamp& now) {
 }  // namespace
 
 bool dir_index_lookup(const std::string& dir, const std::string& name,
-                      std::vector<std::string>& out) {
+                      std::vector<std::string>& out, int* error) {
     out.clear();
+    int ignored = 0;
+    int& why = error ? *error : ignored;
+    why = 0;
     std::string key = key_of(dir);
     apply_events();
     Stamp now;
     auto it = g_indexes.find(key);
-    if (!stamp_of(key, now)) {
+    if (!stamp_of(key, now, &why)) {
         if (it != g_indexes.end()) forget(key);
         return false;
     }
@@ -182,7 +206,7 @@ bool dir_index_lookup(const std::string& dir, const std::string& name,
         const bool watch = g_watches == DirIndexWatches::always ||
                            (g_watches == DirIndexWatches::changed_lately && changed_lately(now));
         if (watch && dir_names_complete(key)) index.watch = dir_names_watch(key);
-        if (!read_index(key, index)) {
+        if (!read_index(key, index, why)) {
             forget(key);
             return false;
         }

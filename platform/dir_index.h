@@ -8,9 +8,12 @@
 #include <vector>
 
 // Every spelling of `name` (case ignored) in `dir` ("" is the working
-// directory), sorted by byte order. False when the directory cannot be read.
+// directory), sorted by byte order. False when the directory cannot be read:
+// `error`, when given, then gets 0 when there is no such directory, or the
+// errno of one that exists but could not be listed (EACCES, EIO), which
+// says nothing about the names in it.
 bool dir_index_lookup(const std::string& dir, const std::string& name,
-                      std::vector<std::string>& out);
+                      std::vector<std::string>& out, int* error = nullptr);
 
 // Around a change this process makes in a directory (a name created,
 // removed or renamed): the index is carried over the change instead of

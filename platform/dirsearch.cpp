@@ -163,7 +163,11 @@ int dir_first(const char* pattern, DirEntry* entry, int attributes) {
     std::string dir = fs_parent(pat);
     std::string mask = fs_basename(pat);
     std::string real_dir;
-    if (!fs_resolve(dir.c_str(), real_dir)) return DIR_PATH_NOT_FOUND;
+    // A directory on the way that cannot be listed hides whether this one
+    // is there (fs_reason names it); a name too long to exist is not.
+    const FsLookup where = fs_lookup(dir.c_str(), real_dir);
+    if (where == FsLookup::failed && fs_last_error() != ENAMETOOLONG) return DIR_READ_FAULT;
+    if (where != FsLookup::found) return DIR_PATH_NOT_FOUND;
     DIR* d = opendir(real_dir.c_str());
     if (d == nullptr) {
         if (errno == ENOENT || errno == ENOTDIR) return DIR_PATH_NOT_FOUND;

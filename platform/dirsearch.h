@@ -37,9 +37,9 @@ struct DirEntry {
 };
 
 // Result codes other than 0. DIR_READ_FAULT: the directory exists but could
-// not be opened or read whole (fs_reason says why); the search is over and
-// what it handed out is not the whole directory, so a caller must not take
-// a name for missing.
+// not be opened or read whole, or a directory on the way to it could not be
+// listed (fs_reason says why); the search is over and what it handed out is
+// not the whole directory, so a caller must not take a name for missing.
 enum { DIR_NO_MORE_FILES = 18, DIR_PATH_NOT_FOUND = 3, DIR_READ_FAULT = 30 };
 
 // pattern: a path whose last component may hold "?" and "*". attributes:

@@ -16,15 +16,22 @@
 
 namespace {
 
-int g_error = 0;        // errno of the last failure in this layer
-long g_fail_at = 0;     // operation number that fails; 0: none
-long g_fail_then = 0;   // a second operation to fail, or 0
-long g_operations = 0;  // operations counted since fs_test_fail_nth
+int g_error = 0;          // errno of the last failure in this layer
+std::string g_error_dir;  // the directory a lookup could not list, when that was the failure
+long g_fail_at = 0;       // operation number that fails; 0: none
+long g_fail_then = 0;     // a second operation to fail, or 0
+long g_operations = 0;    // operations counted since fs_test_fail_nth
 unsigned g_fail_kinds = 0;
+int g_fail_error = 0;  // the errno of every simulated failure; 0: the kind's own
+
+void set_error(int error) {
+    g_error = error;
+    g_error_dir.clear();
+}
 
 // The first failure's reason survives the cleanup after it.
 int failed(int fallback) {
-    if (g_error == 0) g_error = errno != 0 ? errno : fallback;
+    if (g_error == 0) set_error(errno != 0 ? errno : fallback);
     return -1;
 }
 
@@ -36,7 +43,15 @@ std::string fs_error_text(int error) {
     return strerror(error != 0 ? error : EIO);
 }
 
-std::string fs_reason() { return fs_error_text(g_error); }
+std::string fs_failure_text(const FsFailure& failure) {
+    std::string text = fs_error_text(failure.error);
+    if (failure.dir.empty() || failure.error == ELOOP) return text;
+    return "cannot list directory " + failure.dir + ": " + text;
+}
+
+FsFailure fs_last_failure() { return FsFailure{g_error, g_error_dir}; }
+
+std::string fs_reason() { return fs_failure_text(fs_last_failure()); }
 
 namespace {
 void (*g_note_sink)(const char*) = nullptr;
@@ -48,9 +63,14 @@ void fs_note(const char* text) {
     if (g_note_sink && text) g_note_sink(text);
 }
 int fs_last_error() { return g_error; }
-void fs_set_error(int error) { g_error = error; }
+void fs_set_error(int error) { set_error(error); }
+void fs_set_dir_error(int error, const std::string& dir) {
+    g_error = error;
+    g_error_dir = dir.empty() ? "." : dir;
+}
 
-void fs_test_fail_nth(long n, unsigned kinds, long then) {
+void fs_test_fail_nth(long n, unsigned kinds, long then, int error) {
+    g_fail_error = error;
     g_fail_at = n;
     g_fail_then = then;
     g_fail_kinds = kinds;
@@ -62,12 +82,14 @@ long fs_test_operations() { return g_operations; }
 bool fs_test_should_fail(unsigned kind) {
     if (g_fail_at <= 0 || (g_fail_kinds & kind) == 0) return false;
     ++g_operations;
-    if (g_operations != g_fail_at && g_operations != g_fail_then) return false;
-    errno = kind & (FS_OP_RENAME | FS_OP_TRUNCATE | FS_OP_LIST | FS_OP_READ | FS_OP_CLOSE |
-                    FS_OP_REMOVE)
+    const bool from_then_on = g_fail_then == FS_FAIL_FROM_THEN_ON && g_operations > g_fail_at;
+    if (g_operations != g_fail_at && g_operations != g_fail_then && !from_then_on) return false;
+    errno = g_fail_error != 0 ? g_fail_error
+            : kind & (FS_OP_RENAME | FS_OP_TRUNCATE | FS_OP_LIST | FS_OP_READ | FS_OP_CLOSE |
+                      FS_OP_REMOVE)
                 ? EIO
                 : ENOSPC;
-    g_error = errno;
+    set_error(errno);
     return true;
 }
 
@@ -77,7 +99,7 @@ int fs_close(FileHandle& file) {
     const bool fail = fs_test_should_fail(FS_OP_CLOSE);
     const int error = errno;
     if (fclose(f) != 0 || fail) {
-        g_error = fail ? error : errno;
+        set_error(fail ? error : errno);
         return -1;
     }
     return 0;
@@ -86,7 +108,7 @@ int fs_close(FileHandle& file) {
 int fs_flush(FILE* file) {
     if (fs_test_should_fail(FS_OP_FLUSH)) return -1;
     if (fflush(file) != 0) {
-        g_error = errno;
+        set_error(errno);
         return -1;
     }
     return 0;
@@ -171,19 +193,20 @@ bool write_temporary(const char* target, const FileWriter& write, std::string& n
                      std::string& temp, std::string& note) {
     name = fs_create_name(target);
     if (name.empty()) {
-        g_error = fs_last_error() == ENAMETOOLONG ? ENAMETOOLONG : ENOENT;
+        // The resolver said why: no such directory, a name too long, or
+        // a directory it could not list.
         return false;
     }
     struct stat old;
     const bool replaces = lstat(name.c_str(), &old) == 0;
     if (replaces && S_ISLNK(old.st_mode)) {
-        g_error = ELOOP;
+        set_error(ELOOP);
         return false;
     }
     // Hidden, and never of a form the mailer or our own scans pick up.
     temp = fs_temp_name(fs_parent(name).c_str(), ".pelto-");
     if (temp.empty()) {
-        g_error = EEXIST;
+        set_error(EEXIST);
         return false;
     }
     temp_begin(temp);
@@ -203,7 +226,7 @@ bool write_temporary(const char* target, const FileWriter& write, std::string& n
         int reason = g_error;
         fs_remove(temp.c_str());
         temp_done(temp);
-        g_error = reason;
+        set_error(reason);
     }
     return ok;
 }
@@ -221,13 +244,13 @@ void remove_all(const std::vector<std::string>& paths) {
             gone = fs_remove(path.c_str()) == 0 || fs_last_error() == ENOENT;
         if (gone) temp_done(path);
     }
-    g_error = reason;
+    set_error(reason);
 }
 
 }  // namespace
 
 int fs_replace(const char* target, const FileWriter& write) {
-    g_error = 0;
+    set_error(0);
     std::string name, temp, note;
     if (!write_temporary(target, write, name, temp, note)) return -1;
     if (fs_rename(temp.c_str(), name.c_str()) != 0) {
@@ -241,7 +264,7 @@ int fs_replace(const char* target, const FileWriter& write) {
 }
 
 int fs_replace_all(const std::vector<FileReplacement>& files) {
-    g_error = 0;
+    set_error(0);
     const size_t n = files.size();
     std::vector<std::string> names(n), temps(n), backups(n), notes(n);
     for (size_t i = 0; i < n; ++i) {
@@ -283,7 +306,7 @@ int fs_replace_all(const std::vector<FileReplacement>& files) {
                 backups[j].clear();
             }
         }
-        g_error = reason;
+        set_error(reason);
         remove_all(temps);
         remove_all(backups);
         return -1;
@@ -308,10 +331,10 @@ int fs_cut_back(FILE* file, long length) {
 }
 
 int fs_append(const char* path, unsigned options, const FileAppender& write) {
-    g_error = 0;
+    set_error(0);
     bool existed = fs_exists(path);
     if (!existed && !(options & FS_APPEND_CREATE)) {
-        g_error = ENOENT;
+        set_error(ENOENT);
         return -1;
     }
     FileHandle f(existed ? fs_fopen(path, "r+b") : fs_fopen(path, "w+b"));
@@ -327,7 +350,7 @@ int fs_append(const char* path, unsigned options, const FileAppender& write) {
         fs_cut_back(f.get(), old_length);
         fs_close(f);
         if (!existed) fs_remove(path);
-        g_error = reason;
+        set_error(reason);
         return -1;
     }
     if (fs_close(f) == 0) return 0;
@@ -337,7 +360,7 @@ int fs_append(const char* path, unsigned options, const FileAppender& write) {
     // twice. When that fails too they may stay (the caller's log says so).
     int reason = g_error;
     fs_undo_append(path, existed ? old_length : -1);
-    g_error = reason;
+    set_error(reason);
     return -1;
 }
 

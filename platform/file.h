@@ -96,28 +96,43 @@ std::string fs_dir_path(const std::string& configured);
 void fs_set_note_sink(void (*sink)(const char* text));
 void fs_note(const char* text);
 
-// How a reason travels: a failed call of this layer records its errno,
-// which the caller reads right after it, as fs_reason() (text) or
-// fs_last_error() (the errno); a result that outlives the call carries the
-// errno and tells it with fs_error_text. An operation that can give up
-// without a system error (a refusal) clears the record first, so that it
-// never hands back the reason of an earlier failure.
+// How a reason travels: a failed call of this layer records its errno (and
+// the directory a lookup could not list, when that was the failure), which
+// the caller reads right after it, as fs_reason() (text), fs_last_error()
+// (the errno) or fs_last_failure() (both); a result that outlives the call
+// carries the FsFailure or the errno and tells it with fs_failure_text or
+// fs_error_text. An operation that can give up without a system error (a
+// refusal) clears the record first, so that it never hands back the reason
+// of an earlier failure.
+struct FsFailure {
+    int error = 0;    // errno; 0: no failure
+    std::string dir;  // the directory that could not be listed, or ""
+};
 // The reason of the last failed file operation of this layer ("No space left
 // on device"); the errno that fs_reason describes.
 std::string fs_reason();
+FsFailure fs_last_failure();
+std::string fs_failure_text(const FsFailure& failure);
 // The text of `error` as fs_reason tells it (links refused by the layer
 // read "symbolic link, not followed"; 0 reads as an input/output error).
 std::string fs_error_text(int error);
 int fs_last_error();
 // Records `error` (an errno value) as the reason of the last failure.
 void fs_set_error(int error);
+// The same for a directory that exists but could not be listed (EACCES,
+// EIO): fs_reason names it ("cannot list directory DIR: Permission denied").
+void fs_set_dir_error(int error, const std::string& dir);
 
 // Test hooks. Operations of the kinds in `kinds` are counted from the call;
 // the `n`th of them (1 is the next one) fails as the system would fail it
 // (ENOSPC for writes, flushes and creates, EIO for renames, cuts, directory
 // listings, reads, closes and removals), and the `then`th as well when it
-// is given. 0 lifts the failure. Cuts of a file (FS_OP_TRUNCATE), listings
-// (FS_OP_LIST: a directory search reading its directory), reads
+// is given (FS_FAIL_FROM_THEN_ON: every one from the `n`th on, as a disk
+// that stays broken); `error`, when given, is the errno they fail with
+// instead (EACCES: a directory listed as a user who may not read it).
+// 0 lifts the failure. Cuts of a file (FS_OP_TRUNCATE), listings
+// (FS_OP_LIST: a directory search, or the resolver's index, reading a
+// directory), reads
 // (FS_OP_READ: fs_read), closes (FS_OP_CLOSE: fs_close, which closes the
 // file all the same) and removals (FS_OP_REMOVE: fs_remove) count only when
 // asked for by name.
@@ -129,7 +144,8 @@ enum : unsigned {
     FS_OP_TRUNCATE = 16, FS_OP_LIST = 32, FS_OP_READ = 64, FS_OP_CLOSE = 128, FS_OP_REMOVE = 256
 };
 // clang-format on
-void fs_test_fail_nth(long n, unsigned kinds = FS_OP_ANY, long then = 0);
+enum : long { FS_FAIL_FROM_THEN_ON = -1 };
+void fs_test_fail_nth(long n, unsigned kinds = FS_OP_ANY, long then = 0, int error = 0);
 long fs_test_operations();
 // Inside the layer: true when the operation of `kind` is to fail now (errno
 // is set).

@@ -45,10 +45,11 @@ bool exists_path(const std::string& path) {
 // side; the first in byte order wins so every caller sees the same file.
 // Components that lead further down must be directories; dangling links
 // do not count.
+// `error` gets the errno of a directory that exists but cannot be listed.
 bool match_component(const std::string& dir, const std::string& name, bool need_dir,
-                     std::string& found) {
+                     std::string& found, int& error) {
     std::vector<std::string> matches;
-    if (!dir_index_lookup(dir, name, matches)) return false;
+    if (!dir_index_lookup(dir, name, matches, &error)) return false;
     for (const std::string& m : matches) {
         std::string full = fs_join(dir, m);
         if (need_dir ? is_dir_path(full) : exists_path(full)) {
@@ -95,35 +96,56 @@ bool too_long(const char* path) {
     return true;
 }
 
-// The real name of `path` when it exists in any case (true). Otherwise
-// false, with the name to create it under: the directories that exist in
-// their real case, the part that does not exist yet in the case given
-// ("" with ENAMETOOLONG for a name too long to exist).
+// No name for `path`: errno and fs_reason say why.
+FsLookup lookup_failed(std::string& name, int error) {
+    name.clear();
+    errno = error;
+    fs_set_error(error);
+    return FsLookup::failed;
+}
+
+// A directory on the way exists but cannot be listed (EACCES, EIO): the name
+// may be there in another case, so it is neither found nor free to create
+// (that would put a second spelling beside the one there).
+FsLookup unlisted(std::string& name, const std::string& dir, int error) {
+    name.clear();
+    errno = error;
+    fs_set_dir_error(error, dir);
+    return FsLookup::failed;
+}
+
+// The real name of `path` when it exists in any case (found). Otherwise
+// absent, with the name to create it under: the directories that exist in
+// their real case, the part that does not exist yet in the case given; or
+// failed, with no name (a name too long to exist, an unlisted directory).
 // One walk over the components, each looked up once: the cost grows with
 // the length of the path, and a long one never deepens the stack.
-bool locate(const char* path, std::string& name) {
+FsLookup locate(const char* path, std::string& name) {
     name.clear();
-    if (path == nullptr || *path == '\0' || too_long(path)) return false;
+    if (path == nullptr || *path == '\0') return lookup_failed(name, ENOENT);
+    if (too_long(path)) return FsLookup::failed;
     struct stat st;
     if (stat(path, &st) == 0) {  // the common case: the name is exact
         name = path;
-        return true;
+        return FsLookup::found;
     }
     std::string dir, last;
     split_last(path, dir, last);
     // Most names looked for lie in a directory spelled exactly (the
     // outbound): its index answers without walking the whole path.
     std::vector<std::string> matches;
-    if (last != "." && last != ".." && dir_index_lookup(dir, last, matches)) {
+    int error = 0;
+    if (last != "." && last != ".." && dir_index_lookup(dir, last, matches, &error)) {
         for (const std::string& m : matches) {
             if (exists_path(fs_join(dir, m))) {
                 name = fs_join(dir, m);
-                return true;
+                return FsLookup::found;
             }
         }
         name = dir.empty() ? last : fs_join(dir, last);
-        return false;
+        return FsLookup::absent;
     }
+    if (error != 0) return unlisted(name, dir, error);
     std::vector<std::string> parts = split_components(path);
     std::string cur = path[0] == '/' ? "/" : "";
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -135,29 +157,33 @@ bool locate(const char* path, std::string& name) {
             continue;
         }
         std::string found;
-        if (!match_component(cur, part, need_dir, found)) {
+        if (!match_component(cur, part, need_dir, found, error)) {
+            if (error != 0) return unlisted(name, cur, error);
             // Not there: the rest of the path as given.
             name = cur;
             for (size_t j = i; j < parts.size(); ++j) {
                 if (!name.empty() && name.back() != '/') name += '/';
                 name += parts[j];
             }
-            return false;
+            return FsLookup::absent;
         }
         cur = fs_join(cur, found);
     }
-    if (cur.empty()) return false;
+    if (cur.empty()) return lookup_failed(name, ENOENT);
     name = cur;
-    return true;
+    return FsLookup::found;
 }
 
 // The real name of the existing file `path`; false (with "No such file or
-// directory" as the reason, or the name's excess length) when there is none.
+// directory" as the reason, or why it could not be looked up) when there is
+// none.
 bool resolve_existing(const char* path, std::string& real) {
-    if (path != nullptr && fs_resolve(path, real)) return true;
-    if (path != nullptr && strnlen(path, PATH_MAX) >= PATH_MAX) return false;  // reason set
-    errno = ENOENT;
-    fs_set_error(ENOENT);
+    const FsLookup found = fs_lookup(path, real);
+    if (found == FsLookup::found) return true;
+    if (found == FsLookup::absent) {
+        errno = ENOENT;
+        fs_set_error(ENOENT);
+    }
     return false;
 }
 
@@ -173,10 +199,7 @@ void tell_link(const std::string& name) {
 // `mode`. A file this call created exclusively goes again when no stream
 // can be had.
 FILE* open_with_flags(const std::string& name, const char* mode, int open_flags, int permission) {
-    if (name.empty()) {
-        if (errno != ENAMETOOLONG) errno = ENOENT;
-        return fail<FILE*>(nullptr);
-    }
+    if (name.empty()) return nullptr;  // the resolver said why
     if ((open_flags & O_CREAT) && fs_test_should_fail(FS_OP_CREATE)) return nullptr;
     DirIndexChange change(name);
     int fd = open(name.c_str(), open_flags, permission);
@@ -200,11 +223,15 @@ FILE* open_with_flags(const std::string& name, const char* mode, int open_flags,
 
 }  // namespace
 
-bool fs_resolve(const char* path, std::string& out) {
+FsLookup fs_lookup(const char* path, std::string& out) {
     std::string name;
-    if (!locate(path, name)) return false;
-    out = name;
-    return true;
+    const FsLookup found = locate(path, name);
+    if (found == FsLookup::found) out = name;
+    return found;
+}
+
+bool fs_resolve(const char* path, std::string& out) {
+    return fs_lookup(path, out) == FsLookup::found;
 }
 
 std::string fs_create_name(const char* path) {
@@ -288,7 +315,9 @@ FILE* fs_fopen(const char* path, const char* mode) {
 
 FILE* fs_fopen_update(const char* path, bool& created) {
     std::string name;
-    const bool exists = locate(path, name);
+    const FsLookup found = locate(path, name);
+    if (found == FsLookup::failed) return nullptr;
+    const bool exists = found == FsLookup::found;
     created = false;
     FILE* f = exists ? open_with_flags(name, "r+b", O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666)
                      : open_with_flags(name, "r+b",
@@ -324,6 +353,7 @@ int fs_rename(const char* from, const char* to) {
     }
     if (fs_test_should_fail(FS_OP_RENAME)) return -1;
     std::string dst = fs_create_name(to);
+    if (dst.empty()) return -1;  // the resolver said why
     std::string src_dir, src_last, dst_dir, dst_last, to_dir, to_last;
     split_last(src, src_dir, src_last);
     split_last(dst, dst_dir, dst_last);
@@ -365,6 +395,7 @@ int fs_link(const char* existing, const char* new_name) {
     }
     if (fs_test_should_fail(FS_OP_CREATE)) return -1;
     std::string name = fs_create_name(new_name);
+    if (name.empty()) return -1;  // the resolver said why
     DirIndexChange change(name);
     int rc = link(real.c_str(), name.c_str());
     int error = errno;
@@ -381,10 +412,7 @@ int fs_mkdir(const char* path) {
         return fail(-1);
     }
     std::string name = fs_create_name(path);
-    if (name.empty()) {
-        errno = ENOENT;
-        return fail(-1);
-    }
+    if (name.empty()) return -1;  // the resolver said why
     if (fs_test_should_fail(FS_OP_CREATE)) return -1;
     DirIndexChange change(name);
     int rc = mkdir(name.c_str(), 0777);
@@ -399,8 +427,9 @@ int fs_create_exclusive(const char* path, const char* content) {
     // peer that creates a differently cased flag in between is not seen, which
     // a case-sensitive file system cannot prevent.
     std::string name;
-    if (locate(path, name)) return 1;
-    if (name.empty()) return fail(2);
+    const FsLookup found = locate(path, name);
+    if (found == FsLookup::found) return 1;
+    if (found == FsLookup::failed) return 2;  // the resolver said why
     if (fs_test_should_fail(FS_OP_CREATE)) return 2;
     DirIndexChange change(name);
     // O_EXCL never follows a link: a link in the name's place "exists".
@@ -913,7 +942,9 @@ std::string fs_final_path(const char* path) {
 
 int fs_create_private(const char* path, const std::string& content) {
     std::string name;
-    if (locate(path, name)) return 1;
+    const FsLookup found = locate(path, name);
+    if (found == FsLookup::found) return 1;
+    if (found == FsLookup::failed) return 2;  // the resolver said why
     if (fs_test_should_fail(FS_OP_CREATE)) return 2;
     DirIndexChange change(name);
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

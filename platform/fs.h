@@ -13,11 +13,21 @@
 // name costs a single stat. Returns true and the real path in `out`. A path
 // of PATH_MAX bytes or more is refused at once (ENAMETOOLONG for fs_reason),
 // here and in every call below that takes a path.
+// False when it is not there, or could not be looked up (fs_lookup tells
+// which).
 bool fs_resolve(const char* path, std::string& out);
+// fs_resolve telling why a path is not found: absent, or failed when a
+// directory on the way exists but cannot be listed (EACCES, EIO: the name
+// may be there in another case; fs_reason names the directory and why) or
+// the path is too long or empty.
+enum class FsLookup { found, absent, failed };
+FsLookup fs_lookup(const char* path, std::string& out);
 
 // The name to create: the existing name if one differs only in case,
 // otherwise the path with its directories resolved and the last component
-// in the case given.
+// in the case given. "" when the lookup failed (fs_reason says why): every
+// call below that creates a name then fails, rather than put a second
+// spelling beside one it cannot see.
 std::string fs_create_name(const char* path);
 
 bool fs_exists(const char* path);  // file or directory, any case

@@ -330,14 +330,16 @@ def age_leftovers(root):
                 os.utime(rel, (old, old))
 
 
-def judge(p, snap, v, runs, dup_ok, leftovers_ok, final):
+def judge(p, snap, v, runs, dup_ok, leftovers_ok, final, reported):
+    """`dup_ok`: a SIGKILL ended a run, so a message packed but not marked
+    may be packed again; `reported`: what the log says may leave twice."""
     before, (ref1, ref2) = p.before, p.refs
     sc = p.scenario
-    state.check_common(snap, before, [ref1, ref2], v, leftovers_ok, moving=sc.kind == "route" and not final)
+    state.check_common(snap, before, [ref1, ref2], v, leftovers_ok, sc.kind == "route" and not final, reported)
     if sc.kind == "mail":
-        state.check_mail(snap, before, ref1, sc, v, dup_ok, final)
+        state.check_mail(snap, before, ref1, sc, v, dup_ok, final, reported)
     elif sc.kind == "route":
-        state.check_route(snap, before, (ref1, ref2), runs, v, dup_ok, final)
+        state.check_route(snap, before, (ref1, ref2), runs, v, dup_ok, final, reported)
     else:
         state.check_replace(snap, before, ref1, sc.targets, v, final)
 
@@ -384,7 +386,7 @@ def run_case(case, prepared, tools, work, timeout, keep):
         # nor mended what an earlier killed run left: that was judged after
         # its own run, and the fault-free run at the end must mend it.
         untouched = state.same_files(snap, prev)
-        judge(p, snap, v, i, dup_ok, fault.is_kill or rc is None or untouched, final=False)
+        judge(p, snap, v, i, dup_ok, fault.is_kill or rc is None or untouched, False, state.Reported(sysdir))
         prev = snap
         if rc == 0 and not v.all_done:
             v.fail("exit code 0 although not everything was done")
@@ -401,7 +403,7 @@ def run_case(case, prepared, tools, work, timeout, keep):
     elif rc != 0:
         v.fail("the fault-free run ends with exit code %s" % (rc if rc > 0 else signal_name(-rc)))
     snap = state.Snapshot(sysdir, CHECKER)
-    judge(p, snap, v, len(case.faults) + 1, dup_ok, False, final=True)
+    judge(p, snap, v, len(case.faults) + 1, dup_ok, False, True, state.Reported(sysdir))
     findings.append(("after the fault-free run that follows", v, rc))
     failed = any(v.problems for _, v, _ in findings)
     if not failed and not keep:

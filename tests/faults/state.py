@@ -11,6 +11,7 @@ import fnmatch
 import hashlib
 import json
 import os
+import re
 import subprocess
 from collections import Counter
 
@@ -122,6 +123,51 @@ class Snapshot:
         return out
 
 
+# Log lines that say a message may leave twice: a part of it the run could
+# not take back out of the outbound, or a mark it could not be sure of.
+TWICE = [re.compile(r"Unable to take back (\S+) from "),
+         re.compile(r"Unable to mark (\S+) sent: .* may be sent twice")]
+MERGED_TWICE = re.compile(r"Unable to take back the messages of (\S+) from ")
+TAKEN_FROM = re.compile(r"Unable to take back .* from (\S+): ")
+
+
+class Reported:
+    """What the log of a system says may be there twice: the stored
+    messages named (paths as in a snapshot, case ignored), whether the
+    messages of a merged packet may be in two packets, and the files a
+    failed write was left in (a packet may then hold bytes after its
+    terminator until the next run mends it)."""
+
+    def __init__(self, root):
+        self.messages, self.merges, self.files = set(), False, set()
+        try:
+            with open(os.path.join(root, "pelto.log"), encoding="cp437") as f:
+                lines = f.readlines()
+        except OSError:
+            return
+        def rel(path):
+            if os.path.isabs(path):
+                path = os.path.relpath(path, root)
+            return os.path.normpath(path).lower()
+        for line in lines:
+            m = TAKEN_FROM.search(line)
+            if m:
+                self.files.add(rel(m.group(1)))
+            if MERGED_TWICE.search(line):
+                self.merges = True
+                continue
+            for pattern in TWICE:
+                m = pattern.search(line)
+                if m:
+                    self.messages.add(rel(m.group(1)))
+
+    def message(self, rel):
+        return rel.lower() in self.messages
+
+    def left_in(self, rel):
+        return rel.lower() in self.files
+
+
 def same_files(a, b):
     """True when two snapshots hold the same files with the same bytes,
     the log and the scan's marker aside."""
@@ -167,12 +213,14 @@ def fmt_counts(c):
     return ", ".join("%s x%d" % (k, v) if v != 1 else k for k, v in sorted(c.items())) or "nowhere"
 
 
-def check_common(now, before, refs, v, leftovers_allowed, moving):
+def check_common(now, before, refs, v, leftovers_allowed, moving, reported=None):
     """Packets read whole, no flag or temporary file is left, no file
     appears that no fault-free run makes and none vanishes that every
     fault-free run keeps. `moving`: outbound files may be on their way
     (a route run stopped between a rename and the next), so only other
-    files are held to the two lists."""
+    files are held to the two lists. A packet the log (`reported`) names
+    as holding a failed write it could not take back may hold bytes after
+    its terminator: the next run must mend it."""
     for rel, rec in sorted(now.packets.items()):
         if "error" in rec:
             v.fail("%s: %s" % (rel, rec["error"]))
@@ -183,6 +231,8 @@ def check_common(now, before, refs, v, leftovers_allowed, moving):
                     % (rel, rec["size"] - rec["reachable_end"], hidden))
             if leftovers_allowed and rec["readable"]:
                 v.note(what + " (after SIGKILL; the next run must mend it)")
+            elif reported is not None and reported.left_in(rel) and rec["readable"]:
+                v.note(what + " (the log says a failed write stays in it; the next run must mend it)")
             else:
                 v.fail(what)
     for text in now.broken_lines:
@@ -220,13 +270,15 @@ def compare(now_c, expect_c):
     return expect_c - now_c, now_c - expect_c
 
 
-def check_mail(now, before, ref, scenario, v, dup_ok, final):
+def check_mail(now, before, ref, scenario, v, dup_ok, final, reported=None):
     """Every message is either untouched, with nothing of it in the
     outbound, or done: marked sent (deleted for kill/sent), its copy where
     the fault-free run put it, reachable, once, and its flow-file and
     request lines there once. `dup_ok` after a SIGKILL: a message packed
     but not yet marked is packed again by the next run, which is the sound
-    outcome of an abrupt end, so extra copies are noted, not failed."""
+    outcome of an abrupt end, so extra copies are noted, not failed. The
+    same for a message the log (`reported`, a Reported) says may leave
+    twice: a duplicate the run told of is no silent one."""
     now_t, before_t, ref_t = now.token_counts(), before.token_counts(), ref.token_counts()
     hidden = now.hidden_tokens()
     owned_lines = Counter()
@@ -256,6 +308,7 @@ def check_mail(now, before, ref, scenario, v, dup_ok, final):
         ref_c = ref_t.get(token, Counter())
         missing, extra = compare(now_c, expect_t)
         where = " (it is in the unreachable tail of %s)" % ", ".join(hidden[token]) if token in hidden else ""
+        told = reported is not None and reported.message(rel)
         if missing:
             if state == "done":
                 v.fail("LOST %s: %s (%s) is marked done but no reader reaches its copy in %s%s"
@@ -268,10 +321,10 @@ def check_mail(now, before, ref, scenario, v, dup_ok, final):
             if wrong:
                 v.fail("%s: %s (%s) is in a packet the fault-free run does not put it in: %s"
                        % (token, rel, label, fmt_counts(wrong)))
-            elif dup_ok:
-                v.note("%s: %s (%s) %s, extra copy in %s (after SIGKILL)"
+            elif dup_ok or told:
+                v.note("%s: %s (%s) %s, extra copy in %s (%s)"
                        % (token, rel, label, "packed but not marked" if state == "untouched" else "packed again",
-                          fmt_counts(extra)))
+                          fmt_counts(extra), "the log says it may leave twice" if told else "after SIGKILL"))
             elif state == "untouched":
                 v.fail("%s: %s (%s) is in %s but not marked: the next run sends it again"
                        % (token, rel, label, fmt_counts(extra)))
@@ -286,7 +339,7 @@ def check_mail(now, before, ref, scenario, v, dup_ok, final):
                 v.fail("LOST line %r of %s (%s): %s is %s but the line is missing from %s"
                        % (line, rel, label, rel, "done" if state == "done" else "untouched", path))
             for (path, line), n in sorted(extra.items()):
-                (v.note if dup_ok else v.fail)("line %r of %s (%s) %d more time(s) in %s than %s"
+                (v.note if dup_ok or told else v.fail)("line %r of %s (%s) %d more time(s) in %s than %s"
                                                % (line, rel, label, n, path,
                                                   "the fault-free run writes" if state == "done"
                                                   else "an untouched message should leave"))
@@ -303,12 +356,15 @@ def check_mail(now, before, ref, scenario, v, dup_ok, final):
             v.fail("still not done after the fault-free run: " + ", ".join(untouched))
 
 
-def check_route(now, before, refs, runs, v, dup_ok, final):
+def check_route(now, before, refs, runs, v, dup_ok, final, reported=None):
     """The route file moves packets and flow-file lines around: every
     message is in exactly one reachable place, and every line is on a flow
     file at least as often as before and at most as often as the runs so
     far can have added it. When everything was done (or after the
-    fault-free run) each message is where the fault-free run puts it."""
+    fault-free run) each message is where the fault-free run puts it.
+    Duplicates are noted, not failed, after a SIGKILL (`dup_ok`) or when
+    the log tells of a merge it could not take back."""
+    dup_ok = dup_ok or (reported is not None and reported.merges)
     ref1, ref2 = refs
     now_t, before_t, ref_t = now.token_counts(), before.token_counts(), ref1.token_counts()
     hidden = now.hidden_tokens()

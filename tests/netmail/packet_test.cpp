@@ -316,6 +316,52 @@ TEST_F(PacketTest, FailedMergeKeepsTheSourceAndCutsTheTargetBack) {
     EXPECT_EQ(read_file(source), src);
 }
 
+// A write that fails after the new bytes are past the terminator, and a
+// disk that fails every write and cut from then on, so that they cannot
+// be taken back: readers still see the packet as it was, the call fails,
+// and the log names what stays behind the terminator, the packet and why
+// (a later run links those messages in, so they may leave twice).
+TEST_F(PacketTest, ATakeBackThatFailsIsLogged) {
+    const std::string source = ob("00FA0064.CUT"), dst = kHeader + kMsgA + kTerminator;
+    StoredMsg m;
+    m.text = "New\r";
+    struct Case {
+        const char* what;
+        long fail_from;  // the write from which every write and cut fails
+        std::function<int()> op;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {"a merge: the byte that links the messages in", 3,
+         [&] { return packet_merge(source.c_str(), packet_path.c_str()); },
+         "Unable to take back the messages of " + source + " from " + packet_path},
+        {"an added message: the byte that links it in", 2,
+         [&] { return packet_add_message(packet_path.c_str()); },
+         "Unable to take back the message to 2:250/100.0 from " + packet_path},
+    };
+    log_open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(source, kHeader + kMsgB + kTerminator);
+        write_file(packet_path, dst);
+        current(m);
+        take_log(log_path);
+        fs_test_fail_nth(c.fail_from, FS_OP_WRITE | FS_OP_TRUNCATE, FS_FAIL_FROM_THEN_ON);
+        EXPECT_EQ(c.op(), 1);
+        fs_test_fail_nth(0);
+        const std::string now = read_file(packet_path);
+        EXPECT_GT(now.size(), dst.size()) << "the failure left bytes behind the terminator";
+        MailPacket packet;
+        parse_packet(now, packet);
+        ASSERT_EQ(packet.messages.size(), 1u) << "readers see the packet as it was";
+        EXPECT_TRUE(file_exists(source));
+        const std::string log = take_log(log_path);
+        EXPECT_NE(log.find(c.logged + ": Input/output error\n"), std::string::npos) << log;
+        msg_scan_next();
+    }
+    log_close();
+}
+
 const std::string kMsgD = packed(4, 100, 250, 250, 0, "D", "d", "v", "text d\r");
 
 // The lines the packet layer logged about bytes behind a packet's end,

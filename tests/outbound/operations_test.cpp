@@ -192,8 +192,8 @@ TEST_F(OutboundTest, OneFileMovesTellWhereTheFileIsAndWhyItStayed) {
     OutboundMove failed = flavour_change_file(ob("00FA0064.HUT").c_str(), FLAVOUR_CRASH, 1);
     EXPECT_FALSE(failed.done);
     EXPECT_EQ(failed.path, ob("00FA0064.HUT"));
-    EXPECT_NE(failed.error, 0);
-    EXPECT_NE(failed.error, ENOSPC);
+    EXPECT_NE(failed.failure.error, 0);
+    EXPECT_NE(failed.failure.error, ENOSPC);
     EXPECT_EQ(read_file(ob("00FA0064.HUT")), packet);
 
     OutboundMove same = flavour_change_file(ob("00FA0064.HUT").c_str(), FLAVOUR_HOLD, 1);
@@ -206,7 +206,7 @@ TEST_F(OutboundTest, OneFileMovesTellWhereTheFileIsAndWhyItStayed) {
         packet_redirect(ob("00FA0064.HUT").c_str(), ob("00FA0001.OUT").c_str(), &via);
     EXPECT_FALSE(waits.done);
     EXPECT_TRUE(waits.request_waits);
-    EXPECT_EQ(waits.error, 0);
+    EXPECT_EQ(waits.failure.error, 0);
     std::remove(ob("00FA0064.REQ").c_str());
     PacketRedirect moved =
         packet_redirect(ob("00FA0064.HUT").c_str(), ob("00FA0001.OUT").c_str(), &via);

@@ -519,6 +519,110 @@ TEST_F(PackSweep, PairsOfFailedWritesAndCutsThenAnotherRun) {
     }
 }
 
+// Copies of `token` in the bytes of every packet under `outbound`, behind
+// its terminator too: what a later run would link in.
+int copies_in_bytes(const std::string& outbound, const std::string& token) {
+    int n = 0;
+    for (const auto& [name, bytes] : files_ending(outbound, ""))
+        for (size_t at = 0; sweep_is_packet(name) && (at = bytes.find(token, at)) != bytes.npos;
+             ++at)
+            ++n;
+    return n;
+}
+
+// The disk breaks for good at one write or cut after another, so that a
+// failed append cannot be taken back either: the packer's first message to
+// a node, an AdeptXBBS message (each appended alone) and a batch of waiting
+// messages. A message is marked only where readers reach it once; one left
+// unmarked has no copy anywhere in the packets, behind a terminator
+// included, unless the log says "Unable to take back" it from its packet
+// with the reason, for the next run links such a copy in. That run packs
+// the rest: every message once, only a logged one possibly twice.
+TEST_F(PackSweep, TakeBackThatFailsIsLogged) {
+    struct Case {
+        const char* what;
+        bool adept;
+        std::string packet;  // the node's packet before the run
+    };
+    const std::string earlier = test_packet(2, 250, 100, 0, test_packed_message("Earlier mail"));
+    const std::vector<Case> cases = {
+        {"BinkleyTerm: first messages and batches", false, ob("00FA0064.OUT")},
+        {"AdeptXBBS: every message alone", true, ad("P.2.250.100.0.fidonet")},
+    };
+    std::vector<Stored> area;
+    const int nodes[] = {100, 200, 100, 100, 200, 100};
+    for (int i = 0; i < 6; ++i) area.push_back(numbered(i, nodes[i], i == 3 ? MSG_KILL_SENT : 0));
+    const unsigned kinds = FS_OP_WRITE | FS_OP_TRUNCATE;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        config.adept = c.adept ? 1 : 0;
+        const std::string root = c.adept ? adept : out;
+        auto prepare = [&] {
+            lay_out(area);
+            sweep_reset_dir(root);
+            write_file(c.packet, earlier);
+        };
+        prepare();
+        fs_test_fail_nth(LONG_MAX, kinds);
+        ASSERT_EQ(pack_matrix(0), 0);
+        const long count = fs_test_operations();
+        fs_test_fail_nth(0);
+        int logged_runs = 0;
+        for (long n = 1; n <= count && !HasFailure(); ++n) {
+            SCOPED_TRACE("the disk fails from operation " + std::to_string(n) + " of " +
+                         std::to_string(count));
+            prepare();
+            fs_test_fail_nth(n, kinds, FS_FAIL_FROM_THEN_ON);
+            const int rc = pack_matrix(0);
+            fs_test_fail_nth(0);
+            const std::string log = take_log();
+            std::vector<bool> logged;
+            bool all = true;
+            for (const Stored& s : area) {
+                const std::string path = matrix + "/" + s.name;
+                logged.push_back(sweep_contains(log, "Unable to take back " + path + " from "));
+                const bool present = file_exists(path);
+                const bool done = !present || (le16_at(read_file(path), 186) & MSG_SENT);
+                all = all && done;
+                if (done) {
+                    EXPECT_EQ(readable_count(root, s.token), 1) << s.name << " marked";
+                    EXPECT_FALSE(logged.back()) << s.name << " marked\n" << log;
+                } else {
+                    EXPECT_EQ(read_file(path), s.bytes) << s.name;
+                    if (!logged.back()) {
+                        EXPECT_EQ(copies_in_bytes(root, s.token), 0)
+                            << s.name << " left in a packet without a word\n"
+                            << log;
+                    }
+                }
+            }
+            EXPECT_EQ(rc, all ? 0 : 4) << log;
+            if (std::count(logged.begin(), logged.end(), true) > 0) {
+                ++logged_runs;
+                EXPECT_TRUE(sweep_contains(log, ": No space left on device") ||
+                            sweep_contains(log, ": Input/output error"))
+                    << log;
+            }
+            EXPECT_EQ(readable_count(root, "Earlier mail"), 1);
+            ASSERT_EQ(pack_matrix(0), 0) << take_log();
+            take_log();
+            EXPECT_EQ(packed_count(root, "Earlier mail"), 1);
+            for (size_t i = 0; i < area.size(); ++i) {
+                const std::string path = matrix + "/" + area[i].name;
+                EXPECT_TRUE(!file_exists(path) || (le16_at(read_file(path), 186) & MSG_SENT))
+                    << area[i].name;
+                const int copies = packed_count(root, area[i].token);
+                if (logged[i]) {
+                    EXPECT_GE(copies, 1) << area[i].name;
+                } else {
+                    EXPECT_EQ(copies, 1) << area[i].name;
+                }
+            }
+        }
+        EXPECT_GT(logged_runs, 0) << "no point left a failed write in a packet";
+    }
+}
+
 // Every file under `root` with its bytes, by path relative to the root.
 std::map<std::string, std::string> snapshot(const std::string& root) {
     std::map<std::string, std::string> files;

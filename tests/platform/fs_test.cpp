@@ -12,11 +12,15 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <utility>
 
+#include "platform/dir_index.h"
+#include "platform/dirsearch.h"
 #include "platform/file.h"
 #include "support/test_support.h"
 
@@ -510,6 +514,99 @@ TEST_F(FsTest, TempNamesCarryTheProcessAndEndedProcessesLeftoversAreSwept) {
         << name;
     EXPECT_EQ(list_dir(out + "/00fa0064.pnt"), std::vector<std::string>{"00000001.out"});
     EXPECT_EQ(g_notes.size(), 2u);
+}
+
+// Every file and directory under `root` with its bytes ("" for a directory).
+std::map<std::string, std::string> tree(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        files[e.path().string()] = e.is_regular_file() ? read_file(e.path().string()) : "";
+    return files;
+}
+
+// A directory that exists but cannot be listed (as a user who may not read
+// it sees it, or a failing disk) hides whether a name is there in another
+// case. The resolver says so, with the directory and the reason, instead of
+// taking the name for missing: nothing is created beside the spelling it
+// cannot see, and a search does not come back empty. A name spelled
+// exactly is still found, as it needs no listing. With the listing, the
+// same calls find the existing spellings.
+TEST_F(FsTest, ADirectoryThatCannotBeListedIsNoEmptyOne) {
+    const std::string outbound = tmp.file("Fido/Outbound"), fido = tmp.file("Fido");
+    const std::string flag = outbound + "/00FA0064.BSY";  // on the disk in lower case
+    struct Case {
+        const char* what;
+        std::function<std::string()> run;  // what the call gave
+        std::string unlisted;              // when every listing fails
+        std::string listed;                // when none does
+        std::string dir;                   // the directory told, "" when the call succeeds
+    };
+    std::string real;
+    DirEntry entry;
+    const std::vector<Case> cases = {
+        {"another spelling", [&] { return fs_resolve(flag.c_str(), real) ? real : "not found"; },
+         "not found", outbound + "/00fa0064.bsy", outbound},
+        {"the exact spelling",
+         [&] {
+             return fs_resolve((outbound + "/00fa0064.bsy").c_str(), real) ? real : "not found";
+         },
+         outbound + "/00fa0064.bsy", outbound + "/00fa0064.bsy", ""},
+        {"the name to create", [&] { return fs_create_name(flag.c_str()); }, "",
+         outbound + "/00fa0064.bsy", outbound},
+        {"exists", [&] { return std::string(fs_exists(flag.c_str()) ? "yes" : "no"); }, "no", "yes",
+         outbound},
+        {"open for appending",
+         [&] {
+             FileHandle f(fs_fopen(flag.c_str(), "ab"));
+             return std::string(f ? "opened" : "refused");
+         },
+         "refused", "opened", outbound},
+        {"open for update or create",
+         [&] {
+             bool created = false;
+             FileHandle f(fs_fopen_update(flag.c_str(), created));
+             return std::string(!f ? "refused" : created ? "created" : "opened");
+         },
+         "refused", "opened", outbound},
+        {"create exclusively",
+         [&] { return std::to_string(fs_create_exclusive(flag.c_str(), "1")); }, "2", "1",
+         outbound},
+        {"make a directory",
+         [&] { return std::to_string(fs_mkdir((outbound + "/00FA0064.PNT").c_str())); }, "-1", "0",
+         outbound},
+        {"replace a file",
+         [&] {
+             return std::to_string(fs_replace(tmp.file("Fido/NODEX.NDX").c_str(),
+                                              [](FILE* f) { return fputs("new", f) >= 0; }));
+         },
+         "-1", "0", fido},
+        {"search a directory reached through another spelling",
+         [&] {
+             const int rc = dir_first(tmp.file("Fido/OUTBOUND/*.bsy").c_str(), &entry, 0);
+             dir_close(&entry);
+             return std::to_string(rc);
+         },
+         std::to_string(DIR_READ_FAULT), "0", fido},
+    };
+    for (const int error : {EACCES, EIO}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + strerror(error));
+            const auto before = tree(fido);
+            dir_index_clear();
+            fs_test_fail_nth(1, FS_OP_LIST, FS_FAIL_FROM_THEN_ON, error);
+            fs_set_error(0);
+            EXPECT_EQ(c.run(), c.unlisted);
+            const std::string reason = fs_reason();
+            fs_test_fail_nth(0);
+            if (!c.dir.empty()) {
+                EXPECT_EQ(reason, "cannot list directory " + c.dir + ": " + strerror(error));
+            }
+            EXPECT_EQ(tree(fido), before) << "changed beside a spelling it could not see";
+            dir_index_clear();
+            EXPECT_EQ(c.run(), c.listed);
+        }
+    }
+    fs_test_fail_nth(0);
 }
 
 TEST(FsPaths, WorkingAndProgramDirectories) {
