@@ -345,15 +345,29 @@ int fs_remove(const char* path) {
     return rc == 0 ? 0 : fail(-1);
 }
 
-int fs_rename(const char* from, const char* to) {
-    std::string src;
-    if (to == nullptr || !resolve_existing(from, src)) {
+namespace {
+
+// For a call that gives an existing file another name (rename, link): the
+// real name of `existing` and the name `to` is created under. False, with
+// the reason recorded, when either cannot be had or the failure simulation
+// fails an operation of `kind`.
+bool names_for(const char* existing, const char* to, unsigned kind, std::string& real,
+               std::string& name) {
+    if (to == nullptr || !resolve_existing(existing, real)) {
         errno = ENOENT;
-        return fail(-1);
+        fail(-1);
+        return false;
     }
-    if (fs_test_should_fail(FS_OP_RENAME)) return -1;
-    std::string dst = fs_create_name(to);
-    if (dst.empty()) return -1;  // the resolver said why
+    if (fs_test_should_fail(kind)) return false;
+    name = fs_create_name(to);
+    return !name.empty();  // the resolver said why
+}
+
+}  // namespace
+
+int fs_rename(const char* from, const char* to) {
+    std::string src, dst;
+    if (!names_for(from, to, FS_OP_RENAME, src, dst)) return -1;
     std::string src_dir, src_last, dst_dir, dst_last, to_dir, to_last;
     split_last(src, src_dir, src_last);
     split_last(dst, dst_dir, dst_last);
@@ -388,14 +402,8 @@ int fs_set_mtime(const char* path, time_t when) {
 }
 
 int fs_link(const char* existing, const char* new_name) {
-    std::string real;
-    if (new_name == nullptr || !resolve_existing(existing, real)) {
-        errno = ENOENT;
-        return fail(-1);
-    }
-    if (fs_test_should_fail(FS_OP_CREATE)) return -1;
-    std::string name = fs_create_name(new_name);
-    if (name.empty()) return -1;  // the resolver said why
+    std::string real, name;
+    if (!names_for(existing, new_name, FS_OP_CREATE, real, name)) return -1;
     DirIndexChange change(name);
     int rc = link(real.c_str(), name.c_str());
     int error = errno;
