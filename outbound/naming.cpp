@@ -49,6 +49,23 @@ int unlisted_zone_dir(int zone, const char* zone_dir) {
                             .c_str());
 }
 
+enum class ZoneSearch { FOUND, ABSENT, FAILED };
+
+// Looks for the directory of `zone` beside the outbound of domain `d`: found
+// (`out` is its name), absent, or failed (`out` empty, the failure recorded).
+ZoneSearch zone_dir_in(int zone, const DomainEntry* d, std::string& out) {
+    char found[OUTBOUND_PATH];
+    const int rc = zone_dir_find(zone, dir_of(d->outbound).c_str(), found);
+    if (rc == 1) {
+        out = found;
+        return ZoneSearch::FOUND;
+    }
+    if (rc == 0) return ZoneSearch::ABSENT;
+    out.clear();
+    unlisted_zone_dir(zone, found);
+    return ZoneSearch::FAILED;
+}
+
 // Zone directory of a named domain, or "" after a failure in interactive mode.
 bool zone_dir_of_domain(const FtnAddress* address, std::string& out) {
     const ConfigRecord* config = cfg_current();
@@ -59,13 +76,7 @@ bool zone_dir_of_domain(const FtnAddress* address, std::string& out) {
             out = dir_of(d->outbound);
             return true;
         }
-        char found[OUTBOUND_PATH];
-        const int rc = zone_dir_find(address->zone, dir_of(d->outbound).c_str(), found);
-        if (rc == 1) {
-            out = found;
-            return true;
-        }
-        if (rc < 0) return unlisted_zone_dir(address->zone, found) != 0;
+        if (zone_dir_in(address->zone, d, out) != ZoneSearch::ABSENT) return !out.empty();
         break;
     }
     char text[96];
@@ -83,13 +94,7 @@ bool zone_dir_plain(const FtnAddress* address, std::string& out) {
         return true;
     }
     for (const DomainEntry* d = first; d; d = d->next) {
-        char found[OUTBOUND_PATH];
-        const int rc = zone_dir_find(address->zone, dir_of(d->outbound).c_str(), found);
-        if (rc == 1) {
-            out = found;
-            return true;
-        }
-        if (rc < 0) return unlisted_zone_dir(address->zone, found) != 0;
+        if (zone_dir_in(address->zone, d, out) != ZoneSearch::ABSENT) return !out.empty();
     }
     char text[64];
     snprintf(text, sizeof text, "Unable to open directory for zone %d", address->zone);

@@ -347,27 +347,25 @@ int fs_remove(const char* path) {
 
 namespace {
 
-// For a call that gives an existing file another name (rename, link): the
-// real name of `existing` and the name `to` is created under. False, with
-// the reason recorded, when either cannot be had or the failure simulation
-// fails an operation of `kind`.
-bool names_for(const char* existing, const char* to, unsigned kind, std::string& real,
-               std::string& name) {
-    if (to == nullptr || !resolve_existing(existing, real)) {
+// The two names of a rename or link: the existing file's real name and the
+// name to give it; false (errno and the reason set) when either fails.
+bool existing_and_new(const char* existing, const char* name, unsigned op, std::string& real,
+                      std::string& created) {
+    if (name == nullptr || !resolve_existing(existing, real)) {
         errno = ENOENT;
         fail(-1);
         return false;
     }
-    if (fs_test_should_fail(kind)) return false;
-    name = fs_create_name(to);
-    return !name.empty();  // the resolver said why
+    if (fs_test_should_fail(op)) return false;
+    created = fs_create_name(name);
+    return !created.empty();  // else the resolver said why
 }
 
 }  // namespace
 
 int fs_rename(const char* from, const char* to) {
     std::string src, dst;
-    if (!names_for(from, to, FS_OP_RENAME, src, dst)) return -1;
+    if (!existing_and_new(from, to, FS_OP_RENAME, src, dst)) return -1;
     std::string src_dir, src_last, dst_dir, dst_last, to_dir, to_last;
     split_last(src, src_dir, src_last);
     split_last(dst, dst_dir, dst_last);
@@ -403,7 +401,7 @@ int fs_set_mtime(const char* path, time_t when) {
 
 int fs_link(const char* existing, const char* new_name) {
     std::string real, name;
-    if (!names_for(existing, new_name, FS_OP_CREATE, real, name)) return -1;
+    if (!existing_and_new(existing, new_name, FS_OP_CREATE, real, name)) return -1;
     DirIndexChange change(name);
     int rc = link(real.c_str(), name.c_str());
     int error = errno;
@@ -430,22 +428,35 @@ int fs_mkdir(const char* path) {
     return rc == 0 ? 0 : fail(-1);
 }
 
-int fs_create_exclusive(const char* path, const char* content) {
-    // The check for another spelling and the O_EXCL create are two steps; a
-    // peer that creates a differently cased flag in between is not seen, which
-    // a case-sensitive file system cannot prevent.
-    std::string name;
+namespace {
+
+// Creates a file that must not exist in any spelling: 0 with `fd` open for
+// writing, 1 when it exists, 2 on a failure (the reason recorded).
+int create_new(const char* path, int flags, mode_t mode, std::string& name, int& fd) {
     const FsLookup found = locate(path, name);
     if (found == FsLookup::found) return 1;
     if (found == FsLookup::failed) return 2;  // the resolver said why
     if (fs_test_should_fail(FS_OP_CREATE)) return 2;
     DirIndexChange change(name);
-    // O_EXCL never follows a link: a link in the name's place "exists".
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    int error = errno;
+    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | flags, mode);
+    const int error = errno;
     change.done(name, fd >= 0);
     errno = error;
     if (fd < 0) return errno == EEXIST ? 1 : fail(2);
+    return 0;
+}
+
+}  // namespace
+
+int fs_create_exclusive(const char* path, const char* content) {
+    // The check for another spelling and the O_EXCL create are two steps; a
+    // peer that creates a differently cased flag in between is not seen, which
+    // a case-sensitive file system cannot prevent.
+    std::string name;
+    int fd = -1;
+    // O_EXCL never follows a link: a link in the name's place "exists".
+    if (const int rc = create_new(path, 0, 0666, name, fd); rc != 0) return rc;
+    int error = 0;
     size_t len = content ? strlen(content) : 0;
     size_t done = 0;
     bool ok = true;
@@ -950,16 +961,9 @@ std::string fs_final_path(const char* path) {
 
 int fs_create_private(const char* path, const std::string& content) {
     std::string name;
-    const FsLookup found = locate(path, name);
-    if (found == FsLookup::found) return 1;
-    if (found == FsLookup::failed) return 2;  // the resolver said why
-    if (fs_test_should_fail(FS_OP_CREATE)) return 2;
-    DirIndexChange change(name);
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    int error = errno;
-    change.done(name, fd >= 0);
-    errno = error;
-    if (fd < 0) return errno == EEXIST ? 1 : fail(2);
+    int fd = -1;
+    if (const int rc = create_new(path, O_NOFOLLOW, 0600, name, fd); rc != 0) return rc;
+    int error = 0;
     bool ok = true;
     for (size_t done = 0; ok && done < content.size();) {
         size_t want = content.size() - done;
