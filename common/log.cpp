@@ -5,28 +5,32 @@
 #include <cstdlib>
 
 #include "common/config.h"
+#include "common/report.h"
 #include "common/version.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
-#include "tui/window.h"
 
 namespace {
 
-FILE* log_stream = nullptr;
-char marker = '#';
-void (*pending_writer)() = nullptr;
-bool screen_open = false;
-bool run_failed = false;
+// The batch run's log: one per process, as the run is.
+struct BatchLog {
+    FILE* stream = nullptr;
+    char marker = '#';  // of the next line: + start, # event, ! error, : end
+    void (*pending_writer)() = nullptr;
+    bool screen_open = false;
+    bool run_failed = false;
+};
+BatchLog g_log;
 
 // Runs on every way out, signals included, so each line written before the
 // end (every "Packed message" among them) reaches the file.
 void flush_on_exit() {
-    if (log_stream) fflush(log_stream);
+    if (g_log.stream) fflush(g_log.stream);
 }
 
-const char* const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+constexpr char month_names[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // "%d %b %H:%M:%S PELTO" with English month names whatever the locale.
@@ -38,22 +42,20 @@ void format_stamp(char* buffer, size_t size) {
 
 }  // namespace
 
-bool log_is_open() { return log_stream != nullptr; }
+bool log_is_open() { return g_log.stream != nullptr; }
 
-void log_set_pending_writer(void (*writer)()) { pending_writer = writer; }
+void log_set_pending_writer(void (*writer)()) { g_log.pending_writer = writer; }
 
 void log_open() {
     char title[32];
     snprintf(title, sizeof title, "Pelto %s", pelto_version());
-    win_open({.at = {0, 3, 0, 80}, .attribute = 0x30, .border = {1, 0x3F}});
-    win_puts_centred(title);
-    win_open({.at = {3, 24, 0, 80}, .attribute = 0x0F});
-    screen_open = true;
+    report_open(title);
+    g_log.screen_open = true;
 
     ConfigRecord* config = cfg_current();
     if (!config || config->log_file[0] == '\0') return;
-    log_stream = fs_fopen_log(config->log_file);
-    if (!log_stream) {
+    g_log.stream = fs_fopen_log(config->log_file);
+    if (!g_log.stream) {
         con_end_line();
         printf("WARNING - Unable to open %s\n", config->log_file);
         return;
@@ -62,26 +64,26 @@ void log_open() {
     // What the file layer did on its own (a leftover removed, an owner not
     // kept) belongs in the log.
     fs_set_note_sink(log_line);
-    run_failed = false;
-    marker = '+';
-    fputs("\n", log_stream);
+    g_log.run_failed = false;
+    g_log.marker = '+';
+    fputs("\n", g_log.stream);
     char line[64];
     snprintf(line, sizeof line, "Pelto %s started", pelto_version());
     log_line(line);
-    marker = '#';
+    g_log.marker = '#';
 }
 
 void log_line(const char* message) {
-    if (!log_stream) return;
+    if (!g_log.stream) return;
     char stamp[50];
     format_stamp(stamp, sizeof stamp);
-    fprintf(log_stream, "%c %s %s\n", marker, stamp, message);
+    fprintf(g_log.stream, "%c %s %s\n", g_log.marker, stamp, message);
 }
 
 void log_flush() { flush_on_exit(); }
 
 bool log_note(const char* message) {
-    if (log_stream) {
+    if (g_log.stream) {
         log_line(message);
         return true;
     }
@@ -96,30 +98,29 @@ bool log_note(const char* message) {
 }
 
 void log_failure(const char* message) {
-    run_failed = true;
+    g_log.run_failed = true;
     log_line(message);
 }
 
-bool log_run_failed() { return run_failed; }
+bool log_run_failed() { return g_log.run_failed; }
 
 void log_close() {
-    if (log_stream) {
-        if (pending_writer) pending_writer();
-        marker = ':';
+    if (g_log.stream) {
+        if (g_log.pending_writer) g_log.pending_writer();
+        g_log.marker = ':';
         log_line("Pelto ended");
-        fclose(log_stream);
-        log_stream = nullptr;
+        fclose(g_log.stream);
+        g_log.stream = nullptr;
     }
-    if (screen_open) {
-        screen_open = false;
-        win_close();
-        win_close();
+    if (g_log.screen_open) {
+        g_log.screen_open = false;
+        report_close();
     }
     con_end_line();
 }
 
 void fatal_error(const char* log_text, const char* screen_text, int exit_code) {
-    marker = '!';
+    g_log.marker = '!';
     con_end_line();
     printf("\nPELTO Error - %s\n", screen_text);
     printf("Exiting with error level : %d\n", exit_code);
@@ -131,9 +132,4 @@ void fatal_error(const char* log_text, const char* screen_text, int exit_code) {
     exit(exit_code);
 }
 
-void show_section(const char* title) {
-    win_clear();
-    win_puts("\n");
-    win_puts_centred(title);
-    win_puts("\n");
-}
+void show_section(const char* title) { report_section(title); }

@@ -41,9 +41,11 @@ bool adept() {
 // narrow for whole paths, and the list shows where the file belongs.
 std::string file_name(const char* path) { return utf8_display_name(fs_basename(path)); }
 
-// ": <reason>" of the file operation that failed since the reason was
-// last cleared, or "" when none did (a refusal that is not a failure).
-std::string failure_reason() { return fs_last_error() ? ": " + fs_reason() : std::string(); }
+// ": <reason>" of a failed file operation, or "" when there was no system
+// error behind it (a refusal that is not a failure).
+std::string failure_reason(const FsFailure& failure) {
+    return failure.error ? ": " + fs_failure_text(failure) : std::string();
+}
 
 void show_no_mail() { win_puts_at(25, 5, ui_colour(COL_OB_COLUMN_HEADINGS), "** No mail **"); }
 
@@ -401,10 +403,10 @@ int delete_entry(BrowserState& b) {
     if (b.ask_first && kind_is_flow(entry->kind) && entry->kind != KIND_IGNORE_FILES)
         check_marked_files(entry);
     if (fs_remove(entry->path) != 0) {
-        int reason = errno;
+        int reason = fs_last_error();
         if (fs_exists(entry->path)) {
             message_boxf_utf8(" Can't delete %s: %s ", file_name(entry->path).c_str(),
-                              strerror(reason));
+                              fs_error_text(reason).c_str());
             return 0;
         }
     }
@@ -435,25 +437,18 @@ OutboundEntry* flavoured_entry(const BrowserState& b) {
 
 void set_entry_flavour(OutboundEntry* entry, Flavour flavour) {
     int mail = kind_is_flow(entry->kind) ? 0 : 1;
-    std::string old_path = entry->path;
-    fs_set_error(0);
-    std::string new_path = flavour_change_file(entry->path, flavour, mail);
-    std::string why = failure_reason();
-    const FlavourInfo& chosen = flavour_info(flavour);
-    int new_kind = mail ? chosen.packet_kind : chosen.flow_kind;
     // The file stays where it was when the change was refused (a damaged
     // packet, a full disk, a zone directory that cannot be named): the list
-    // keeps showing it as it is. In the BinkleyTerm layout the name alone
-    // tells the kind, so an unchanged name with another kind is a refusal.
-    bool renamed = new_path != old_path;
-    if ((renamed && fs_exists(old_path.c_str())) ||
-        (!renamed && !adept() && new_kind != entry->kind)) {
-        message_boxf_utf8(" Flavour not changed: %s%s ", file_name(old_path.c_str()).c_str(),
-                          why.c_str());
+    // keeps showing it as it is.
+    OutboundMove move = flavour_change_file(entry->path, flavour, mail);
+    if (!move.done) {
+        message_boxf_utf8(" Flavour not changed: %s%s ", file_name(entry->path).c_str(),
+                          failure_reason(move.failure).c_str());
         return;
     }
-    snprintf(entry->path, sizeof entry->path, "%s", new_path.c_str());
-    entry->kind = static_cast<OutboundKind>(new_kind);
+    snprintf(entry->path, sizeof entry->path, "%s", move.path.c_str());
+    const FlavourInfo& chosen = flavour_info(flavour);
+    entry->kind = static_cast<OutboundKind>(mail ? chosen.packet_kind : chosen.flow_kind);
     // Appended to a file of the new name, the entry now stands for both.
     entry_take_stamp(entry);
 }
@@ -484,20 +479,20 @@ int redirect_entry(BrowserState& b) {
     if (rc != 0) return 0;
     std::string target = redirect_target(entry, &address, flavour);
     if (target.empty()) return 0;
-    fs_set_error(0);
+    PacketRedirect move;
     if (flow) {
-        flow_merge(entry->path, target.c_str());
+        int rc = flow_merge(entry->path, target.c_str());
+        move.done = rc != 2;
+        if (rc == 2) move.failure = fs_last_failure();
     } else {
-        packet_redirect(entry->path, target.c_str(), &address);
+        move = packet_redirect(entry->path, target.c_str(), &address);
     }
-    std::string why = failure_reason();
-    if (fs_exists(entry->path) && !text_iequal(entry->path, target.c_str())) {
-        if (!flow && !adept() && fs_exists(request_list_of(entry->path).c_str()))
-            message_boxf(" Not moved: a file request waits for %d:%d/%d.%d ", entry->address.zone,
-                         entry->address.net, entry->address.node, entry->address.point);
-        else
-            message_boxf_utf8(" Not moved: %s%s ", file_name(entry->path).c_str(), why.c_str());
-    }
+    if (move.request_waits)
+        message_boxf(" Not moved: a file request waits for %d:%d/%d.%d ", entry->address.zone,
+                     entry->address.net, entry->address.node, entry->address.point);
+    else if (!move.done)
+        message_boxf_utf8(" Not moved: %s%s ", file_name(entry->path).c_str(),
+                          failure_reason(move.failure).c_str());
     return 1;
 }
 

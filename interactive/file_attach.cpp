@@ -170,7 +170,6 @@ void commit_selection(Selection* s) {
         std::string line = s->dir + l.name;
         line = flow_line_make(l.mode, line);  // the modes are the flow-line actions
         // The flavour's low byte carries the Ignore option.
-        fs_set_error(0);
         if (attach_add(&s->address, line.c_str(), static_cast<Flavour>(s->flavour),
                        static_cast<unsigned>(s->flavour) & 0xFF) != 0)
             message_boxf_utf8(" Can't attach %s: %s ", utf8_display_name(l.name).c_str(),
@@ -446,7 +445,6 @@ void request_files(Session& session) {
     int given = 0;
     char name[field_utf8_room(MASK_ROOM)];
     while (enter_file_name(name, false) == 0) {
-        fs_set_error(0);
         if (request_add(&address, name) != 0) {
             message_boxf(" Can't add %s to the request list: %s ", name,
                          fs_last_error() ? fs_reason().c_str() : "not written");

@@ -44,14 +44,13 @@ struct Viewer {
 
 std::string read_whole(const char* path, bool* ok) {
     std::string bytes;
-    FILE* f = fs_fopen(path, "rb");
+    FileHandle f(fs_fopen(path, "rb"));
     *ok = f != nullptr;
     if (!f) return bytes;
     char buffer[8192];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-    if (ferror(f)) *ok = false;
-    fclose(f);
+    while ((n = fs_read(buffer, 1, sizeof buffer, f.get())) > 0) bytes.append(buffer, n);
+    if (!feof(f.get())) *ok = false;  // fs_reason says why
     return bytes;
 }
 
@@ -275,8 +274,7 @@ bool rewrite(OutboundEntry* entry, const std::vector<FileLine>& lines, bool atta
     bool ok = false;
     std::string bytes = read_whole(entry->path, &ok);
     if (!ok) {
-        message_boxf(" Can't read %s: %s ", fs_basename(entry->path).c_str(),
-                     strerror(errno ? errno : EIO));
+        message_boxf(" Can't read %s: %s ", fs_basename(entry->path).c_str(), fs_reason().c_str());
         return false;
     }
     std::vector<std::string> now = file_list_lines(bytes);
@@ -292,7 +290,7 @@ bool rewrite(OutboundEntry* entry, const std::vector<FileLine>& lines, bool atta
         if (i >= lines.size() || !lines[i].marked) kept += now[i] + end;
     int error = 0;
     if (kept.empty()) {
-        if (fs_remove(entry->path) != 0) error = errno ? errno : EIO;
+        if (fs_remove(entry->path) != 0) error = fs_last_error() ? fs_last_error() : EIO;
     } else {
         if (fs_replace(entry->path, [&](FILE* out) {
                 return fs_write(kept.data(), 1, kept.size(), out) == kept.size();
@@ -300,7 +298,8 @@ bool rewrite(OutboundEntry* entry, const std::vector<FileLine>& lines, bool atta
             error = fs_last_error() ? fs_last_error() : EIO;
     }
     if (error) {
-        message_boxf(" Can't rewrite %s: %s ", fs_basename(entry->path).c_str(), strerror(error));
+        message_boxf(" Can't rewrite %s: %s ", fs_basename(entry->path).c_str(),
+                     fs_error_text(error).c_str());
         return false;
     }
     if (now.size() == lines.size()) entry_take_stamp(entry);  // nothing unseen in it
@@ -319,13 +318,13 @@ void rewrite_attaches(OutboundEntry* entry, const std::vector<FileLine>& lines) 
                 (error = flow_line_carry_out(line.text)) != 0)
                 message_boxf_utf8(" Can't delete %s: %s ",
                                   utf8_display_name(fs_basename(name.c_str())).c_str(),
-                                  strerror(error));
+                                  fs_error_text(error).c_str());
         } else if (action == FLOW_TRUNCATE) {
             if (ask_about(name, " is marked for truncation.", "Truncate file as well? (Y/n) : ") &&
                 (error = flow_line_carry_out(line.text)) != 0)
                 message_boxf_utf8(" Can't truncate %s: %s ",
                                   utf8_display_name(fs_basename(name.c_str())).c_str(),
-                                  strerror(error));
+                                  fs_error_text(error).c_str());
         }
     }
 }

@@ -3,6 +3,7 @@
 // end.
 #include "interactive/interactive.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "common/config.h"
+#include "common/report.h"
 #include "common/version.h"
 #include "interactive/dialogs.h"
 #include "interactive/screens.h"
@@ -18,6 +20,7 @@
 #include "platform/console.h"
 #include "platform/dirsearch.h"
 #include "platform/file.h"
+#include "tui/batch_screen.h"
 #include "tui/menu.h"
 #include "tui/screen.h"
 #include "tui/window.h"
@@ -216,50 +219,72 @@ void status_line_pick_typed(const StatusKeys& status, const char* typed, bool fo
     status_line_typed(status.line, status.keys, "Find: ", typed, found);
 }
 
-void message_box(const char* text) {
-    // A text longer than the screen allows is cut so the box stays whole.
-    int length = static_cast<int>(strlen(text));
-    if (length > 74) length = 74;
-    int b = (79 - length) / 2;
-    win_open({.at = {10, 13, b + 1, length + b + 4},
+namespace {
+
+// The box of a message `length` characters long (at most 74: a longer text
+// is cut so the box stays whole), centred on the screen.
+int open_message_box(size_t length) {
+    int shown = static_cast<int>(std::min<size_t>(length, 74));
+    int b = (79 - shown) / 2;
+    win_open({.at = {10, 13, b + 1, shown + b + 4},
               .attribute = 0x4E,
               .border = {1, 0x4F},
               .shadow = {2, 8}});
-    win_puts(std::string(text, static_cast<size_t>(length)).c_str());
+    return shown;
+}
+
+// Until a key is typed.
+void close_message_box() {
     kbd_getkey();
     win_close();
+}
+
+std::string format_message(const char* format, va_list args) {
+    char text[256];
+    vsnprintf(text, sizeof text, format, args);
+    return text;
+}
+
+}  // namespace
+
+void message_box(const char* text) {
+    int shown = open_message_box(strlen(text));
+    win_puts(std::string(text, static_cast<size_t>(shown)).c_str());
+    close_message_box();
 }
 
 void message_boxf_utf8(const char* format, ...) {
-    char text[256];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
     // As message_box, measured and cut in characters; a character cut in
     // two by the buffer shows as U+FFFD.
-    std::u32string chars = charset_decode(Charset::UTF_8, text);
-    if (chars.size() > 74) chars.resize(74);
-    int length = static_cast<int>(chars.size());
-    int b = (79 - length) / 2;
-    win_open({.at = {10, 13, b + 1, length + b + 4},
-              .attribute = 0x4E,
-              .border = {1, 0x4F},
-              .shadow = {2, 8}});
+    std::u32string chars = charset_decode(Charset::UTF_8, format_message(format, args).c_str());
+    va_end(args);
+    chars.resize(static_cast<size_t>(open_message_box(chars.size())));
     win_puts_unicode_at(0, 0, 0x4E, chars);
     win_echo_unicode(chars);
-    kbd_getkey();
-    win_close();
+    close_message_box();
 }
 
 void message_boxf(const char* format, ...) {
-    char text[256];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    std::string text = format_message(format, args);
     va_end(args);
-    message_box(text);
+    message_box(text.c_str());
 }
+
+namespace {
+
+void no_text(const char*) {}
+void no_frame() {}
+
+}  // namespace
+
+// The screens show every outcome in boxes of their own: of what the modules
+// below report, only the waiting box has a place over them.
+const Reporter kManagerReporter = {
+    no_text, no_frame, no_text, no_text, no_text, batch_screen_wait_begin, batch_screen_wait_end};
 
 namespace {
 // What the file layer did on its own, shown as it happens.
@@ -299,5 +324,4 @@ void run_interactive(int start_zone, const char* start_domain) {
         printf("%*s\n%*s\n", static_cast<int>(39 + strlen(title) / 2), title, 42, "Pelto");
     }
     fflush(stdout);
-    exit(0);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/address.h"
+#include "common/report.h"
 
 struct Window;
 struct Form;
@@ -111,9 +112,12 @@ bool interactive_start_address(const Session& session, FtnAddress* out);
 // are used up, so none of them reaches the next screen.
 bool esc_typed();
 
-// Runs the interactive manager and ends the process with exit code 0;
+// Runs the interactive manager until it is left, and gives the terminal
+// back with the banner printed as plain lines; pelto then ends with 0.
 // `start_zone` and `start_domain` as interactive_set_start takes them.
-[[noreturn]] void run_interactive(int start_zone = 0, const char* start_domain = nullptr);
+void run_interactive(int start_zone = 0, const char* start_domain = nullptr);
+// The manager's reporter (common/report.h), which pelto installs for it.
+extern const Reporter kManagerReporter;
 // All of it but the end of the process: interactive mode, zone list, main
 // screen and menu, and the banner once the menu is left (tests).
 void interactive_session(Session& session);

@@ -323,7 +323,7 @@ std::string message_text(const FtnAddress* to, const FtnAddress* from, const Edi
 // Keeps a message that could not be packed in a new file only its owner
 // may read: in the working directory, else in the home directory, else in
 // the scratch directory (a full disk may hold the first two). Its name, or
-// "" with errno saying why even that failed. `text` is the message as the
+// "" with fs_reason saying why even that failed. `text` is the message as the
 // packet would have it, in `set`; the file is UTF-8 throughout, header
 // lines and text alike, as a Linux terminal, `less` and an editor show it
 // (a CHRS kludge in it names the set the packet would have used).
@@ -351,12 +351,12 @@ std::string keep_message(const Draft& draft, const FtnAddress* to, const std::st
             int result = fs_create_private(name.c_str(), body);
             if (result == 0) return name;
             if (result != 1) {
-                if (!error) error = errno;
+                if (!error) error = fs_last_error();
                 break;
             }
         }
     }
-    errno = error ? error : EEXIST;
+    fs_set_error(error ? error : EEXIST);  // the reason the caller shows
     return "";
 }
 
@@ -379,7 +379,7 @@ bool keep_or_go_back(const Draft& draft, const FtnAddress* to, const std::string
     if (ch == 'Y' || ch == 'y' || key == KEY_ENTER) return false;
     std::string kept = keep_message(draft, to, text, set);
     if (kept.empty())
-        message_boxf(" Message not kept: %s ", strerror(errno));
+        message_boxf(" Message not kept: %s ", fs_reason().c_str());
     else
         message_boxf(" Message kept in %s ", fitting(kept, 56).c_str());
     return true;
@@ -417,9 +417,8 @@ void keep_on_stop() {
     Charset set = message_charset(draft, lines);
     std::string kept =
         keep_message(draft, &unsent.to, message_text(&unsent.to, &from, lines, set), set);
-    std::string note = kept.empty()
-                           ? std::string("Message being typed not kept: ") + strerror(errno)
-                           : "Message being typed kept in " + kept;
+    std::string note = kept.empty() ? "Message being typed not kept: " + fs_reason()
+                                    : "Message being typed kept in " + kept;
     con_restore();
     fprintf(stderr, "\nPelto: %s\n", note.c_str());
     log_note(note.c_str());
@@ -459,7 +458,6 @@ bool send_message(const Draft& draft, const FtnAddress* to, int flavour, const E
         memcpy(packet, name.c_str(), name.size() + 1);
     }
 
-    fs_set_error(0);
     FileHandle scratch(fs_private_temp());
     std::string stored(MSG_HEADER_SIZE, '\001');
     stored += text;
@@ -477,7 +475,6 @@ bool send_message(const Draft& draft, const FtnAddress* to, int flavour, const E
     msg_set_stream(scratch.get());
     int result = 1;
     int error = 0;
-    fs_set_error(0);
     {
         BusyHold hold(to);
         // Not held (2): the wait for the mailer's flag was cancelled.
@@ -489,7 +486,7 @@ bool send_message(const Draft& draft, const FtnAddress* to, int flavour, const E
     *record = saved;
     if (result != 0) {
         message_boxf(" Can't write %s: %s ", fs_basename(packet).c_str(),
-                     error ? strerror(error) : "not a complete packet");
+                     error ? fs_error_text(error).c_str() : "not a complete packet");
         return keep_or_go_back(draft, to, text, set);
     }
     // AdeptXBBS: the flow file of the flavour announces the packet, once the

@@ -111,11 +111,12 @@ FILE* open_net_index(const char* domain, bool report) {
     std::string path = std::string(v7_base_path) + ".plt";
     FILE* f = v7_base_path[0] ? fs_fopen(path.c_str(), "rb") : nullptr;
     if (!f && report) {
-        int error = v7_base_path[0] ? errno : ENOENT;
+        int error = v7_base_path[0] ? fs_last_error() : ENOENT;
         const char* name = strrchr(path.c_str(), '/');
         name = name ? name + 1 : path.c_str();
         char text[120];
-        snprintf(text, sizeof text, " No net index %.30s (%s): run plnode ", name, strerror(error));
+        snprintf(text, sizeof text, " No net index %.30s (%s): run plnode ", name,
+                 fs_error_text(error).c_str());
         message_box(text);
     }
     return f;

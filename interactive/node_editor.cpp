@@ -162,7 +162,6 @@ void edit_node(NodeEditor& ed) {
     cut_at_blank(phone_value);
     cut_at_blank(password_value);
     V7Record record = shown.record;
-    fs_set_error(0);
     int written = v7_write_record(&record, password_value, phone_value);
     if (written != 1) {
         const char* name = strrchr(v7_base_path, '/');

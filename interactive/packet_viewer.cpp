@@ -388,7 +388,6 @@ void write_back(OutboundEntry* entry) {
 
 void packet_viewer(OutboundEntry* entry) {
     bool cut = false;
-    fs_set_error(0);
     int loaded = packet_load(entry->path, &cut);
     std::string name = fs_basename(entry->path);
     if (loaded == 3) {

@@ -119,7 +119,8 @@ void create_progress(Session& session) {
         BusyHold hold(&address);
         error = hold.held == 2 ? ECANCELED : write_attempts(path.c_str(), attempts);
     }
-    if (error) message_boxf(" Cannot open progress file for this node: %s ", strerror(error));
+    if (error)
+        message_boxf(" Cannot open progress file for this node: %s ", fs_error_text(error).c_str());
     close_three();
 }
 
@@ -182,10 +183,10 @@ void progress_screen(OutboundEntry* entry) {
             if (attempts > 0 || connects != 0)
                 error = write_attempts(entry->path, attempts);
             else if (fs_remove(entry->path) != 0)
-                error = errno;
+                error = fs_last_error();
             if (error)
                 message_boxf(" Can't change %s: %s ", fs_basename(entry->path).c_str(),
-                             strerror(error));
+                             fs_error_text(error).c_str());
         } else {
             connects = static_cast<int>(std::min(number, long{MAX_CONNECTS}));
             if (connects > 0 || attempts != 0) {
@@ -197,10 +198,10 @@ void progress_screen(OutboundEntry* entry) {
                     memcpy(entry->path, renamed.c_str(), renamed.size() + 1);
                 else
                     message_boxf(" Can't rename %s: %s ", fs_basename(entry->path).c_str(),
-                                 strerror(errno));
+                                 fs_reason().c_str());
             } else if (fs_remove(entry->path) != 0) {
                 message_boxf(" Can't remove %s: %s ", fs_basename(entry->path).c_str(),
-                             strerror(errno));
+                             fs_reason().c_str());
             }
         }
     }
@@ -223,7 +224,7 @@ void create_point_directory(Session& session) {
             std::string name = std::string(base) + ".PNT";
             if (fs_mkdir(name.c_str()) != 0)
                 message_boxf(" Can't create %s: %s ", fs_basename(name.c_str()).c_str(),
-                             strerror(errno));
+                             fs_reason().c_str());
         }
     }
     win_close();
@@ -276,7 +277,7 @@ void create_zone_directory() {
         message_boxf(" Unable to create Directory! %s exists ", fs_basename(name).c_str());
     else if (fs_mkdir(name) != 0)
         message_boxf(" Unable to create Directory! %s: %s ", fs_basename(name).c_str(),
-                     strerror(errno));
+                     fs_reason().c_str());
     else
         message_box(" Directory Created!");
     close_three();

@@ -24,7 +24,10 @@ namespace {
 // cannot be read.
 bool read_flow(ListEntry& e, std::string& why) {
     FsPlainFile file;
-    if (!fs_open_plain(e.path.c_str(), false, file, why)) return false;
+    if (!fs_open_plain(e.path.c_str(), false, file)) {
+        why = fs_plain_reason(file);
+        return false;
+    }
     // The stream serves the bytes from memory, or from the disk for a file
     // too large to be held.
     std::string bytes;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/log.h"
+#include "common/report.h"
 #include "common/routelog.h"
 #include "common/version.h"
 #include "interactive/interactive.h"
@@ -21,10 +22,15 @@ int main(int argc, char** argv) {
     // lines so they read well from cron and pipes.
     con_set_refusal_words("pelto", "batch modes: pelto pack | schedule | matrix | list");
     scr_select(wants_interactive(argc, argv) ? CONSOLE_TERMINAL : CONSOLE_LINE);
-    scr_init();
+    if (!scr_init()) return con_refused();
+    // Full-screen mode failing at the manager's first window ends the run
+    // as a terminal refused at the start does.
+    con_set_unusable_handler([] { exit(con_refused()); });
     scr_clear();
-    RunOptions run_options = parse_command_line(argc, argv);
-    int rc = start_up(run_options);
+    RunOptions run_options;
+    int rc = parse_command_line(argc, argv, run_options);
+    if (rc >= 0) return rc;
+    rc = start_up(run_options);
     if (rc != 0) {
         fflush(stdout);
         exit(rc);
@@ -34,7 +40,8 @@ int main(int argc, char** argv) {
         exit(list_run(run_options.list == 2 ? ListFormat::JSON : ListFormat::TEXT));
     printf("Running Pelto %s\n\n", pelto_version());
     // Read again under the banner, so that an unknown option shows there too.
-    run_options = parse_command_line(argc, argv);
+    parse_command_line(argc, argv, run_options);
+    report_install(run_options.interactive ? &kManagerReporter : &kBatchReporter);
     if (!run_options.interactive) log_open();
     outbound_sweep_leftovers();
     if (run_options.pack || run_options.matrix) {
@@ -60,6 +67,7 @@ int main(int argc, char** argv) {
     if (run_options.interactive) {
         // "pelto 2 fidonet": the zone the address entry first proposes.
         run_interactive(argc > 1 ? atoi(argv[1]) : 0, argc > 2 ? argv[2] : nullptr);
+        return 0;
     }
     log_close();
     fflush(stdout);

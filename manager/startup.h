@@ -13,9 +13,9 @@ struct RunOptions {
 };
 
 void print_usage();
-// The options of the command line; prints the usage text or an error and
-// exits with 0 where the command line asks for it.
-RunOptions parse_command_line(int argc, char** argv);
+// Fills `run_options` and gives -1; or prints the usage text or an error
+// and gives the exit code with which pelto ends there.
+int parse_command_line(int argc, char** argv, RunOptions& run_options);
 // 0, or the exit code (1, 2 or 3) after printing the reason (on standard
 // error for `list`, whose standard output scripts read).
 int start_up(const RunOptions& run_options);

@@ -16,6 +16,7 @@
 #include "common/address.h"
 #include "common/config.h"
 #include "common/log.h"
+#include "common/report.h"
 #include "common/text.h"
 #include "netmail/packet.h"
 #include "outbound/busy.h"
@@ -24,7 +25,6 @@
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
-#include "tui/window.h"
 
 namespace {
 
@@ -309,13 +309,13 @@ void undo_message() {
 
 void report_failure(const std::string& text) {
     log_failure(text.c_str());
-    win_printf("%s\n", text.c_str());
+    report_printf("%s\n", text.c_str());
 }
 
 void report_packed(const FtnAddress& dest) {
     std::string text = "Packed message for " + address_text(dest);
     log_line(text.c_str());
-    win_printf("%s\n", text.c_str());
+    report_printf("%s\n", text.c_str());
 }
 
 // Plain netmail to a node whose packet is already open waits in memory for
@@ -631,13 +631,13 @@ int pack_matrix(int ignore_marker) {
     char text[64];
     snprintf(text, sizeof text, "%d Matrix messages packed", count);
     log_line(text);
-    win_printf(any ? "\n%s\n\n\n" : "\n%s\n", text);
+    report_printf(any ? "\n%s\n\n\n" : "\n%s\n", text);
     if (const int stop = sys_stop_requested()) {
         char line[120];
         snprintf(line, sizeof line, "Stopped by %s: the messages not packed wait for the next run",
                  sys_signal_name(stop));
         log_failure(line);
-        win_printf("%s\n", line);
+        report_printf("%s\n", line);
     }
     return failed || msg_scan_problems() ? 4 : 0;
 }

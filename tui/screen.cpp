@@ -59,10 +59,7 @@ void scr_select(int console_mode) { g_screen.selected = console_mode; }
 int scr_init() {
     ConsoleMode mode = static_cast<ConsoleMode>(g_screen.selected);
     if (mode == CONSOLE_NONE) mode = con_is_terminal() ? CONSOLE_TERMINAL : CONSOLE_LINE;
-    if (!con_open(mode)) {
-        std::fprintf(stderr, "%s\n", con_refusal_message().c_str());
-        std::exit(1);
-    }
+    if (!con_open(mode)) return 0;
     blank_image();
     g_screen.hide_depth = 0;
     g_screen.shape_saved = false;

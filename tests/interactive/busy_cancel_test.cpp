@@ -99,6 +99,8 @@ TEST_F(BusyCancelTest, EscLeavesTheWaitAndNothingIsWritten) {
          {KEY_ENTER},
          "not rewritten: Operation canceled"},
     };
+    // The manager's waits print no line: it would land over its screens.
+    testing::internal::CaptureStdout();
     for (const Waiting& c : cases) {
         SCOPED_TRACE(c.what);
         for (const std::string& f : list_dir(outbound)) fs_remove((outbound + "/" + f).c_str());
@@ -126,6 +128,7 @@ TEST_F(BusyCancelTest, EscLeavesTheWaitAndNothingIsWritten) {
         // The message typed is kept, not lost with the cancelled write.
         EXPECT_EQ(list_dir(work).size(), std::string(c.what) == "message" ? 1u : 0u);
     }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 }  // namespace

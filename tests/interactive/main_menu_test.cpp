@@ -98,10 +98,13 @@ TEST_F(MainMenuTest, EscAndExitBothEndWithTheBanner) {
     }
 }
 
-TEST_F(MainMenuTest, RunInteractiveEndsTheProcessWithCodeZero) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// The manager hands the end of the process back to pelto's entry, which
+// ends with 0 (tests/manager: the program's exit codes).
+TEST_F(MainMenuTest, RunInteractiveReturnsOnceTheMenuIsLeft) {
     keys({KEY_ESC});
-    EXPECT_EXIT(run_interactive(), ::testing::ExitedWithCode(0), "");
+    run_interactive();
+    EXPECT_NE(row(1).find("Pelto V3.01P"), std::string::npos);
+    EXPECT_EQ(row(2).find("Pelto"), 37u) << row(2);
 }
 
 TEST_F(MainMenuTest, DialogsCoverTheMenuAndTheBoxesShowTheirTexts) {

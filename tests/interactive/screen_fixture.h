@@ -38,6 +38,7 @@ class ScreenTest : public PeltoTest {
         FtnAddress main_address = ftn_address(2, 250, 1, 0, "fidonet");
         alist_add(config.system, &main_address, 0);
         outbound_set_console_echo(false);
+        report_install(&kManagerReporter);
         alist_destroy(zone_list);  // one another fixture left
         zone_list = alist_create();
         FtnAddress zone = ftn_address(2, 0, 0, 0, "fidonet");
@@ -50,6 +51,7 @@ class ScreenTest : public PeltoTest {
         alist_destroy(zone_list);
         zone_list = nullptr;
         outbound_set_console_echo(true);
+        report_install(nullptr);
         colour_record = nullptr;
         PeltoTest::TearDown();
     }
