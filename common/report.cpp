@@ -14,6 +14,8 @@ void batch_progress(const char* text) {
     batch_screen_text("\r");
 }
 
+void batch_note(const char* line) { printf("     %s\n", line); }
+
 void batch_wait_end() {
     fputs("Waiting\n", stdout);
     fflush(stdout);
@@ -35,7 +37,8 @@ const Reporter kBatchReporter = {.open = batch_screen_open,
                                  .text = batch_screen_text,
                                  .progress = batch_progress,
                                  .wait_begin = batch_screen_wait_begin,
-                                 .wait_end = batch_wait_end};
+                                 .wait_end = batch_wait_end,
+                                 .note = batch_note};
 
 void report_install(const Reporter* reporter, bool plain) {
     g_report.reporter = reporter ? reporter : &kBatchReporter;
@@ -51,6 +54,9 @@ void report_progress(const char* text) {
 }
 void report_wait_begin(const char* text) { g_report.reporter->wait_begin(text); }
 void report_wait_end() { g_report.reporter->wait_end(); }
+void report_note(const char* line) {
+    if (g_report.reporter->note) g_report.reporter->note(line);
+}
 bool report_plain() { return g_report.plain; }
 
 void report_printf(const char* format, ...) {

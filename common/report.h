@@ -23,6 +23,9 @@ struct Reporter {
     // until wait_end.
     void (*wait_begin)(const char* text);
     void (*wait_end)();
+    // A line of what was done, printed as it is beside the log line that
+    // tells it too ("Creating file request : FILES"); null: not shown.
+    void (*note)(const char* line) = nullptr;
 };
 
 // The batch run's reporter: the batch screen; a wait ends with the line
@@ -42,4 +45,5 @@ void report_printf(const char* format, ...) __attribute__((format(printf, 1, 2))
 void report_progress(const char* text);
 void report_wait_begin(const char* text);
 void report_wait_end();
+void report_note(const char* line);
 bool report_plain();

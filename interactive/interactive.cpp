@@ -299,7 +299,6 @@ bool esc_typed() {
 }
 
 void interactive_session(Session& session) {
-    outbound_set_console_echo(false);
     fs_set_note_sink(show_note);
     busy_set_cancel_check(esc_typed);
     build_zone_list();

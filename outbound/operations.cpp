@@ -11,6 +11,7 @@
 
 #include "common/config.h"
 #include "common/log.h"
+#include "common/report.h"
 #include "outbound/busy.h"
 #include "outbound/naming_internal.h"
 #include "outbound/ops_internal.h"
@@ -130,7 +131,7 @@ int request_add(const FtnAddress* address, const char* request, OutboundLine* ad
     if (append_line(name, request, "\r\n", added) != 0) return 1;
     std::string line = std::string("Creating file request : ") + request;
     log_line(line.c_str());
-    if (outbound_console_echo()) printf("     %s\n", line.c_str());
+    report_note(line.c_str());
     return 0;
 }
 

@@ -119,13 +119,11 @@ class InteractiveTest : public PeltoTest {
         v7build_text(&b, interactive_nodelist(), "test");
         ASSERT_EQ(v7build_write(&b, (nodelist + "/NODEX").c_str(), nullptr), 0);
         colour_record = colours;
-        outbound_set_console_echo(false);
         report_install(&kManagerReporter);
         build_zone_list();
         session = Session{};
     }
     void TearDown() override {
-        outbound_set_console_echo(true);
         report_install(nullptr);
         colour_record = nullptr;
         PeltoTest::TearDown();

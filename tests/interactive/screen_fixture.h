@@ -37,7 +37,6 @@ class ScreenTest : public PeltoTest {
         cfg_add_domain(&config, outbound.c_str(), "fidonet", "NODEX", 2);
         FtnAddress main_address = ftn_address(2, 250, 1, 0, "fidonet");
         alist_add(config.system, &main_address, 0);
-        outbound_set_console_echo(false);
         report_install(&kManagerReporter);
         alist_destroy(zone_list);  // one another fixture left
         zone_list = alist_create();
@@ -50,7 +49,6 @@ class ScreenTest : public PeltoTest {
     void TearDown() override {
         alist_destroy(zone_list);
         zone_list = nullptr;
-        outbound_set_console_echo(true);
         report_install(nullptr);
         colour_record = nullptr;
         PeltoTest::TearDown();

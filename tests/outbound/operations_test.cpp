@@ -86,7 +86,12 @@ TEST_F(OutboundTest, RequestListsInBothLayouts) {
     EXPECT_EQ(read_file(ob("00FA0064.REQ")), "FILES\r\nNODELIST.*\r\n");
 
     use_adept();
-    outbound_set_console_echo(false);  // prints nothing there
+    static const Reporter quiet = [] {  // a reporter that shows no notes
+        Reporter r = kBatchReporter;
+        r.note = nullptr;
+        return r;
+    }();
+    report_install(&quiet);
     testing::internal::CaptureStdout();
     EXPECT_EQ(request_add(&a, "FILES"), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
