@@ -71,7 +71,11 @@ void free_list(BrowserState& b) {
 
 void scan_and_index(BrowserState& b) {
     free_list(b);
-    index_entries(b, scan_outbound(zone_list, browser_names));
+    std::vector<std::string> unlisted;
+    index_entries(b, scan_outbound(zone_list, browser_names, &unlisted));
+    // What waits there is not in the list: say so rather than show less.
+    for (const std::string& dir : unlisted)
+        message_boxf_utf8(" Unable to list %s ", utf8_display_name(dir).c_str());
 }
 
 // Numbers the entries again after a change of the list, keeping the bar.
