@@ -126,9 +126,10 @@ void BM_OpenBrowser(benchmark::State& state) {
     lay_out(files);
     double open_s = 0, lookup_s = 0;
     long entries = 0;
+    BrowserState browser;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        index_entries(scan_outbound(zone_list, browser_names));
+        index_entries(browser, scan_outbound(zone_list, browser_names));
         auto t1 = std::chrono::steady_clock::now();
         entries = browser.last + 1;
         // The same lookups alone, one per file.
@@ -203,27 +204,29 @@ void BM_HubOutbound(benchmark::State& state) {
     lay_out(kFiles);
     double first_wall = 0, first_cpu = 0, mb_before = 0, mb_open = 0, peak = 0;
     std::vector<double> down, page;
+    Session session;
+    BrowserState browser;
     for (auto _ : state) {
         double unused;
         memory_mb(mb_before, unused);
         double cpu = cpu_seconds();
         auto t0 = std::chrono::steady_clock::now();
-        browser_open();
+        browser_open(browser, session);
         first_wall = seconds_since(t0);
         first_cpu = cpu_seconds() - cpu;
         memory_mb(mb_open, peak);
         if (browser.last + 1 != kFiles) state.SkipWithError("not every file was listed");
         for (int i = 0; i < 60; ++i) {
             auto t = std::chrono::steady_clock::now();
-            browser_key(KEY_DOWN);
+            browser_key(browser, KEY_DOWN);
             down.push_back(seconds_since(t));
         }
         for (int i = 0; i < 60; ++i) {
             auto t = std::chrono::steady_clock::now();
-            browser_key(KEY_PGDN);
+            browser_key(browser, KEY_PGDN);
             page.push_back(seconds_since(t));
         }
-        browser_close();
+        browser_close(browser);
     }
     auto median_ms = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());

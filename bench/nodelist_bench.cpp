@@ -42,7 +42,7 @@ std::string work_dir() {
         std::filesystem::create_directories(dir);
         scr_select(CONSOLE_HEADLESS);
         scr_init();
-        win_open(0, 25, 0, 80, ' ', 7, 0, 7, 0, 0, nullptr);
+        win_open({.at = {0, 25, 0, 80}, .attribute = 7});
     }
     return dir;
 }

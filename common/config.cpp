@@ -35,7 +35,7 @@ const uint8_t default_colours[CFG_COLOUR_COUNT] = {
     7, 10, 47, 15, 11, 11,  11, 11, 13, 14, 12, 29, 31, 30, 31,  23, 156, 113, 49, 49, 15, 49,
 };
 
-const CfgColourName colour_names[CFG_COLOUR_COUNT] = {
+constexpr CfgColourName colour_names[CFG_COLOUR_COUNT] = {
     {"Main Screen", "Background"},
     {"Main Screen", "Heading"},
     {"Main Screen", "Status Line"},
@@ -84,7 +84,13 @@ const CfgColourName colour_names[CFG_COLOUR_COUNT] = {
     {"Node Lookup", "Board Names"},
 };
 
-std::string last_path;
+// What the last cfg_read found, for the messages the programs print right
+// after it: the file's path and why it could not be read.
+struct LastRead {
+    std::string path;
+    std::string reason;  // CFG_ERR_READ, CFG_ERR_DAMAGED
+};
+LastRead g_last_read;
 
 // Copies at most `max` characters of a string and terminates the copy.
 void copy_text(char* dst, const char* src, size_t max) {
@@ -143,11 +149,8 @@ bool read_string(FILE* f, char* dst, size_t width) {
     return true;
 }
 
-// Why the last read failed (CFG_ERR_READ, CFG_ERR_DAMAGED).
-std::string read_reason;
-
 bool cut_short(const std::string& where) {
-    read_reason = "cut short in " + where;
+    g_last_read.reason = "cut short in " + where;
     return false;
 }
 
@@ -159,7 +162,8 @@ bool read_marker(FILE* f, const std::string& where, bool* more) {
     int ch = fgetc(f);
     if (ch == EOF) return cut_short(where);
     if (ch != 0 && ch != 1) {
-        read_reason = text_format("damaged: byte %d at offset %ld in %s", ch, at, where.c_str());
+        g_last_read.reason =
+            text_format("damaged: byte %d at offset %ld in %s", ch, at, where.c_str());
         return false;
     }
     *more = ch == 1;
@@ -204,8 +208,9 @@ bool read_domains(FILE* f, ConfigRecord* c) {
     return whole;
 }
 
-const char* const list_names[5] = {"system addresses", "forward netmail to", "forward netmail from",
-                                   "forward files to", "forward files from"};
+constexpr char list_names[5][24] = {"system addresses", "forward netmail to",
+                                    "forward netmail from", "forward files to",
+                                    "forward files from"};
 
 // The addresses read, added together as for the domains: one by one would
 // cost time growing with the square of their number.
@@ -252,15 +257,15 @@ FILE* open_config(const char* file_name, int* error) {
     const char* slash = strrchr(file_name, '/');
     const std::string places[2] = {file_name, fs_exe_dir() + "/" + (slash ? slash + 1 : file_name)};
     for (const std::string& path : places) {
-        if (!fs_resolve(path.c_str(), last_path)) continue;
-        FILE* f = fs_fopen(last_path.c_str(), "rb");
+        if (!fs_resolve(path.c_str(), g_last_read.path)) continue;
+        FILE* f = fs_fopen(g_last_read.path.c_str(), "rb");
         if (f) return f;
         // A link to nothing is no file; anything else there is unreadable.
         if (errno == ENOENT) continue;
         *error = errno ? errno : EIO;
         return nullptr;
     }
-    last_path.clear();
+    g_last_read.path.clear();
     return nullptr;
 }
 
@@ -314,7 +319,7 @@ bool write_body(FILE* f, const ConfigRecord* c, const uint8_t* colours) {
 ConfigRecord* config_record = nullptr;
 uint8_t* colour_record = nullptr;
 
-const char* cfg_last_path() { return last_path.c_str(); }
+const char* cfg_last_path() { return g_last_read.path.c_str(); }
 
 size_t cfg_add_domains(ConfigRecord* config, const DomainEntry* domains, size_t count) {
     DomainEntry** tail = &config->domains;
@@ -339,7 +344,7 @@ DomainEntry* cfg_add_domain(ConfigRecord* config, const char* outbound, const ch
     return d;
 }
 
-// The file after the version mark. False with read_reason set when it is
+// The file after the version mark. False with g_last_read.reason set when it is
 // cut short or damaged.
 bool read_body(FILE* f, ConfigRecord* config, uint8_t* colours) {
     uint8_t colour_record[CFG_COLOURS];
@@ -359,34 +364,34 @@ bool read_body(FILE* f, ConfigRecord* config, uint8_t* colours) {
 }
 
 int cfg_read(ConfigRecord* config, uint8_t* colours, const char* file_name) {
-    read_reason.clear();
+    g_last_read.reason.clear();
     int error = 0;
     FileHandle f(open_config(file_name, &error));
     if (!f) {
         if (!error) return CFG_ERR_OPEN;
-        read_reason = strerror(error);
+        g_last_read.reason = strerror(error);
         return CFG_ERR_READ;
     }
     uint8_t mark[2];
     size_t got = fread(mark, 1, 2, f.get());
     if (got != 2 && ferror(f.get())) {
-        read_reason = strerror(errno ? errno : EIO);
+        g_last_read.reason = strerror(errno ? errno : EIO);
         return CFG_ERR_READ;
     }
     if (got == 0 || (got == 1 && mark[0] == 1)) {
-        read_reason = got == 0 ? "empty file" : "cut short in the version mark";
+        g_last_read.reason = got == 0 ? "empty file" : "cut short in the version mark";
         return CFG_ERR_DAMAGED;
     }
     if (got != 2 || mark[0] != 1 || mark[1] != 10) return CFG_ERR_VERSION;
     errno = 0;
     if (read_body(f.get(), config, colours)) return CFG_OK;
     // Nothing of a file that cannot be read whole is used.
-    if (ferror(f.get())) read_reason = strerror(errno ? errno : EIO);
+    if (ferror(f.get())) g_last_read.reason = strerror(errno ? errno : EIO);
     cfg_free(config);
     return ferror(f.get()) ? CFG_ERR_READ : CFG_ERR_DAMAGED;
 }
 
-const char* cfg_read_reason() { return read_reason.c_str(); }
+const char* cfg_read_reason() { return g_last_read.reason.c_str(); }
 
 int cfg_write(const ConfigRecord* config, const uint8_t* colours, const char* file_name) {
     // Written beside the target and renamed over it, so that a failed or

@@ -70,8 +70,8 @@ void cfg_set_defaults(ConfigRecord* config, uint8_t* colours);
 void cfg_default_colours(uint8_t* colours);
 // Group and label under which a colour slot (0-44) is offered to the user.
 struct CfgColourName {
-    const char* group;
-    const char* label;
+    char group[16];
+    char label[16];
 };
 const CfgColourName* cfg_colour_name(int slot);  // null outside 0-44
 // Frees the domain list and the address lists (tests and plconfig).

@@ -8,28 +8,32 @@
 #include <iterator>
 
 #include "common/config.h"
+#include "common/report.h"
 #include "common/version.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
-#include "tui/window.h"
 
 namespace {
 
-FILE* log_stream = nullptr;
-char marker = '#';
-void (*pending_writer)() = nullptr;
-bool screen_open = false;
-bool run_failed = false;
+// The batch run's log: one per process, as the run is.
+struct BatchLog {
+    FILE* stream = nullptr;
+    char marker = '#';  // of the next line: + start, # event, ! error, : end
+    void (*pending_writer)() = nullptr;
+    bool screen_open = false;
+    bool run_failed = false;
+};
+BatchLog g_log;
 
 // Runs on every way out, signals included, so each line written before the
 // end (every "Packed message" among them) reaches the file.
 void flush_on_exit() {
-    if (log_stream) fflush(log_stream);
+    if (g_log.stream) fflush(g_log.stream);
 }
 
-const char* const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+constexpr char month_names[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // "%d %b %H:%M:%S PELTO" with English month names whatever the locale.
@@ -61,22 +65,20 @@ void format_stamp(char* buffer, size_t size) {
 
 }  // namespace
 
-bool log_is_open() { return log_stream != nullptr; }
+bool log_is_open() { return g_log.stream != nullptr; }
 
-void log_set_pending_writer(void (*writer)()) { pending_writer = writer; }
+void log_set_pending_writer(void (*writer)()) { g_log.pending_writer = writer; }
 
 void log_open() {
     char title[32];
     snprintf(title, sizeof title, "Pelto %s", pelto_version());
-    win_open(0, 3, 0, 80, ' ', 0x30, 1, 0x3F, 0, 0, nullptr);
-    win_puts_centred(title);
-    win_open(3, 24, 0, 80, ' ', 0x0F, 0, 0x0F, 0, 0, nullptr);
-    screen_open = true;
+    report_open(title);
+    g_log.screen_open = true;
 
     ConfigRecord* config = cfg_current();
     if (!config || config->log_file[0] == '\0') return;
-    log_stream = fs_fopen_log(config->log_file);
-    if (!log_stream) {
+    g_log.stream = fs_fopen_log(config->log_file);
+    if (!g_log.stream) {
         con_end_line();
         printf("WARNING - Unable to open %s\n", config->log_file);
         return;
@@ -85,32 +87,32 @@ void log_open() {
     // What the file layer did on its own (a leftover removed, an owner not
     // kept) belongs in the log.
     fs_set_note_sink(log_line);
-    run_failed = false;
-    marker = '+';
-    fputs("\n", log_stream);
+    g_log.run_failed = false;
+    g_log.marker = '+';
+    fputs("\n", g_log.stream);
     char line[64];
     snprintf(line, sizeof line, "Pelto %s started", pelto_version());
     log_line(line);
-    marker = '#';
+    g_log.marker = '#';
 }
 
 void log_line(const char* message) {
-    if (!log_stream) return;
+    if (!g_log.stream) return;
     char stamp[50];
-    stamp[0] = marker;
+    stamp[0] = g_log.marker;
     stamp[1] = ' ';
     format_stamp(stamp + 2, sizeof stamp - 2);
     const size_t length = strlen(stamp);
     stamp[length] = ' ';
-    fwrite_unlocked(stamp, 1, length + 1, log_stream);
-    fputs_unlocked(message, log_stream);
-    fputc_unlocked('\n', log_stream);
+    fwrite_unlocked(stamp, 1, length + 1, g_log.stream);
+    fputs_unlocked(message, g_log.stream);
+    fputc_unlocked('\n', g_log.stream);
 }
 
 void log_flush() { flush_on_exit(); }
 
 bool log_note(const char* message) {
-    if (log_stream) {
+    if (g_log.stream) {
         log_line(message);
         return true;
     }
@@ -125,30 +127,29 @@ bool log_note(const char* message) {
 }
 
 void log_failure(const char* message) {
-    run_failed = true;
+    g_log.run_failed = true;
     log_line(message);
 }
 
-bool log_run_failed() { return run_failed; }
+bool log_run_failed() { return g_log.run_failed; }
 
 void log_close() {
-    if (log_stream) {
-        if (pending_writer) pending_writer();
-        marker = ':';
+    if (g_log.stream) {
+        if (g_log.pending_writer) g_log.pending_writer();
+        g_log.marker = ':';
         log_line("Pelto ended");
-        fclose(log_stream);
-        log_stream = nullptr;
+        fclose(g_log.stream);
+        g_log.stream = nullptr;
     }
-    if (screen_open) {
-        screen_open = false;
-        win_close();
-        win_close();
+    if (g_log.screen_open) {
+        g_log.screen_open = false;
+        report_close();
     }
     con_end_line();
 }
 
 void fatal_error(const char* log_text, const char* screen_text, int exit_code) {
-    marker = '!';
+    g_log.marker = '!';
     con_end_line();
     printf("\nPELTO Error - %s\n", screen_text);
     printf("Exiting with error level : %d\n", exit_code);
@@ -160,24 +161,4 @@ void fatal_error(const char* log_text, const char* screen_text, int exit_code) {
     exit(exit_code);
 }
 
-void show_line(const char* text) {
-    if (con_mode() != CONSOLE_LINE) {
-        win_printf("%s\n", text);
-        return;
-    }
-    // What win_printf would print: nothing without a window, and no more
-    // than its buffer holds.
-    if (!win_current()) return;
-    char line[1024];
-    const size_t length = std::min(strlen(text), sizeof line - 1);
-    memcpy(line, text, length);
-    line[length] = '\n';
-    con_text(line, std::min(length + 1, sizeof line - 1));
-}
-
-void show_section(const char* title) {
-    win_clear();
-    win_puts("\n");
-    win_puts_centred(title);
-    win_puts("\n");
-}
+void show_section(const char* title) { report_section(title); }

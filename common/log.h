@@ -22,10 +22,6 @@ bool log_run_failed();
 // only; the modules below hand their errors back.
 [[noreturn]] void fatal_error(const char* log_text, const char* screen_text, int exit_code);
 void show_section(const char* title);
-// A line of the batch work area (`text` and a line end). The line console
-// gets the text alone: it shows no screen, so the work area's image is not
-// written and scrolled for each line of a long run.
-void show_line(const char* text);
 bool log_is_open();
 
 // The route commands register the writer of their pending address line,

@@ -4,13 +4,24 @@
 #include "common/address.h"
 #include "common/config.h"
 
-static ConfigRecord* current_config = nullptr;
-static const char* (*zone_domain_lookup)(int zone) = nullptr;
+namespace {
 
-void cfg_set_current(ConfigRecord* config) { current_config = config; }
-ConfigRecord* cfg_current() { return current_config; }
+// The configuration in force: one per process, read at the program's start
+// (or edited by plconfig), and how the manager finds a zone's domain.
+struct InForce {
+    ConfigRecord* config = nullptr;
+    const char* (*zone_domain_lookup)(int zone) = nullptr;
+};
+InForce g_in_force;
 
-AddressList* cfg_system_addresses() { return current_config ? current_config->system : nullptr; }
+}  // namespace
+
+void cfg_set_current(ConfigRecord* config) { g_in_force.config = config; }
+ConfigRecord* cfg_current() { return g_in_force.config; }
+
+AddressList* cfg_system_addresses() {
+    return g_in_force.config ? g_in_force.config->system : nullptr;
+}
 
 FtnAddress* sysaddr_by_net(int net, FtnAddress* out) {
     AddressList* list = cfg_system_addresses();
@@ -30,20 +41,22 @@ FtnAddress* sysaddr_for_zone(int zone, const char* domain, FtnAddress* out) {
     return alist_first(list, out);
 }
 
-void addr_set_zone_domain_lookup(const char* (*lookup)(int zone)) { zone_domain_lookup = lookup; }
+void addr_set_zone_domain_lookup(const char* (*lookup)(int zone)) {
+    g_in_force.zone_domain_lookup = lookup;
+}
 
 void addr_fill_domain(FtnAddress* address) {
-    if (address->domain[0] != '\0' || !current_config) return;
+    if (address->domain[0] != '\0' || !g_in_force.config) return;
     const char* name = nullptr;
-    if (current_config->adept) {
-        for (DomainEntry* d = current_config->domains; d; d = d->next)
+    if (g_in_force.config->adept) {
+        for (DomainEntry* d = g_in_force.config->domains; d; d = d->next)
             if (d->zone == address->zone) {
                 name = d->name;
                 break;
             }
-        if (!name && current_config->domains) name = current_config->domains->name;
-    } else if (zone_domain_lookup) {
-        name = zone_domain_lookup(address->zone);
+        if (!name && g_in_force.config->domains) name = g_in_force.config->domains->name;
+    } else if (g_in_force.zone_domain_lookup) {
+        name = g_in_force.zone_domain_lookup(address->zone);
     }
     if (name) {
         size_t n = strnlen(name, sizeof address->domain - 1);

@@ -18,8 +18,6 @@
 
 namespace {
 
-ConfigEditor g_editor;
-
 enum {
     MENU_ATTR = 31,
     MENU_FRAME = 2,
@@ -54,14 +52,19 @@ const char* item_help(int32_t value) {
     }
 }
 
-void help_of_current_item() {
-    if (const char* text = item_help(menu_current_value())) show_help(text);
-}
+// The menu tree and the editor its actions work on.
+struct MenuRun {
+    Menu menu;
+    ConfigEditor& editor;
+};
 
 // Adds an item with the help hook.
-void item(int row, const char* text, int32_t kind, char hot, int32_t value, void (*action)()) {
-    menu_item(0, static_cast<uint8_t>(row), text, kind, static_cast<uint8_t>(hot), value, action);
-    menu_item_hooks(help_of_current_item, nullptr);
+void item(MenuRun& run, int row, const char* text, int32_t kind, char hot, int32_t value,
+          MenuAction action) {
+    menu_item(run.menu, 0, row, text, kind, static_cast<uint8_t>(hot), value, std::move(action));
+    menu_item_hooks(run.menu, [&run] {
+        if (const char* text = item_help(menu_current_value(run.menu))) show_help(run.editor, text);
+    });
 }
 
 // Menu actions.
@@ -70,7 +73,7 @@ void item(int row, const char* text, int32_t kind, char hot, int32_t value, void
 struct AddressListItem {
     int32_t value;
     AddressList* ConfigRecord::*list;
-    const char* title;
+    char title[36];
     int sorted;
 };
 const AddressListItem kAddressLists[] = {
@@ -82,48 +85,56 @@ const AddressListItem kAddressLists[] = {
 };
 
 // One action for the five address-list items: the item's value picks the list.
-void edit_address_list() {
-    int32_t value = menu_current_value();
-    for (const AddressListItem& entry : kAddressLists) {
-        if (entry.value != value) continue;
-        AddressList*& list = g_editor.config.*entry.list;
-        list = cfged_address_list(list, entry.title, entry.sorted);
-    }
+MenuAction edit_address_list(MenuRun& run) {
+    return [&run] {
+        int32_t value = menu_current_value(run.menu);
+        for (const AddressListItem& entry : kAddressLists) {
+            if (entry.value != value) continue;
+            AddressList*& list = run.editor.config.*entry.list;
+            list = cfged_address_list(run.editor, list, entry.title, entry.sorted);
+        }
+    };
 }
 
 // One action for all 45 colour items: the item's value names the slot.
-void edit_colour() {
-    g_editor.changed = true;
-    int slot = menu_current_value() - COLOUR_VALUE_BASE;
-    if (slot < 0 || slot >= CFG_COLOUR_COUNT) return;
-    g_editor.colours[slot] = colour_pick(g_editor.colours[slot], 10, 10);
+MenuAction edit_colour(MenuRun& run) {
+    return [&run] {
+        ConfigEditor& editor = run.editor;
+        editor.changed = true;
+        int slot = menu_current_value(run.menu) - COLOUR_VALUE_BASE;
+        if (slot < 0 || slot >= CFG_COLOUR_COUNT) return;
+        editor.colours[slot] = colour_pick(editor.colours[slot], 10, 10);
+    };
 }
 
-void reset_colours() {
-    cfg_default_colours(g_editor.colours);
-    g_editor.changed = true;
-    win_open(10, 13, 34, 67, ' ', 63, 1, 62, MENU_SHADOW, MENU_SHADOW_ATTR, nullptr);
+void reset_colours(ConfigEditor& editor) {
+    cfg_default_colours(editor.colours);
+    editor.changed = true;
+    win_open({.at = {10, 13, 34, 67},
+              .attribute = 63,
+              .border = {1, 62},
+              .shadow = {MENU_SHADOW, MENU_SHADOW_ATTR}});
     win_puts(" Colours Reset (press any key)");
     kbd_getkey();
     win_close();
 }
 
-void save_and_exit() {
-    if (!g_editor.changed) return;
-    cfged_strip_separator(g_editor.config.matrix_dir);
-    cfged_strip_separator(g_editor.config.nodelist_dir);
-    g_editor.save = true;
+void save_and_exit(ConfigEditor& editor) {
+    if (!editor.changed) return;
+    cfged_strip_separator(editor.config.matrix_dir);
+    cfged_strip_separator(editor.config.nodelist_dir);
+    editor.save = true;
 }
 
 // A colour group: its item in the Colours menu (item values 7 to 12, in
 // rows 1 to 6), and its submenu with one item per slot, whose text is the
 // slot's label.
 struct ColourGroup {
-    const char* item;
+    char item[16];
     char hot;
     uint8_t top, bottom, left, right, width;
-    const char* title;
-    const char* hot_keys;  // of the slots' items, in their order
+    char title[24];
+    char hot_keys[13];  // of the slots' items, in their order
     int slots[12];
 };
 
@@ -141,56 +152,74 @@ const ColourGroup kColourGroups[] = {
 };
 // clang-format on
 
-void colour_group(const ColourGroup& g) {
-    menu_begin(g.top, g.bottom, g.left, g.right, ' ', MENU_ATTR, MENU_FRAME, 23, MENU_SHADOW,
-               MENU_SHADOW_ATTR, g.title, MENU_BAR, MENU_HOT, MENU_VERTICAL, g.width, 2);
-    for (int i = 0; g.hot_keys[i]; ++i) {
-        menu_item(0, static_cast<uint8_t>(i + 1), cfg_colour_name(g.slots[i])->label, MENU_ACTION,
-                  static_cast<uint8_t>(g.hot_keys[i]), COLOUR_VALUE_BASE + g.slots[i], edit_colour);
-    }
-    menu_end();
+// How the menus of plconfig look: a double frame with a shadow.
+MenuSpec menu_spec(WindowRect at, const char* title, int item_width) {
+    return {.window = {.at = at,
+                       .attribute = MENU_ATTR,
+                       .border = {MENU_FRAME, MENU_FRAME_ATTR},
+                       .shadow = {MENU_SHADOW, MENU_SHADOW_ATTR},
+                       .title = title},
+            .bar_attribute = MENU_BAR,
+            .hot_attribute = MENU_HOT,
+            .item_width = item_width,
+            .indent = 2};
 }
 
-void colour_menus() {
-    menu_begin(6, 17, 37, 57, ' ', 15, MENU_FRAME, 14, MENU_SHADOW, MENU_SHADOW_ATTR,
-               "\xB5 Colours \xC6", MENU_BAR, 3, MENU_VERTICAL, 18, 2);
+void colour_group(MenuRun& run, const ColourGroup& g) {
+    MenuSpec spec = menu_spec({g.top, g.bottom, g.left, g.right}, g.title, g.width);
+    spec.window.border.attribute = 23;
+    menu_begin(run.menu, spec);
+    for (int i = 0; g.hot_keys[i]; ++i) {
+        menu_item(run.menu, 0, i + 1, cfg_colour_name(g.slots[i])->label, MENU_ACTION,
+                  static_cast<uint8_t>(g.hot_keys[i]), COLOUR_VALUE_BASE + g.slots[i],
+                  edit_colour(run));
+    }
+    menu_end(run.menu);
+}
+
+void colour_menus(MenuRun& run) {
+    MenuSpec spec = menu_spec({6, 17, 37, 57}, "\xB5 Colours \xC6", 18);
+    spec.window.attribute = 15;
+    spec.window.border.attribute = 14;
+    spec.hot_attribute = 3;
+    menu_begin(run.menu, spec);
     int row = 1;
     for (const ColourGroup& g : kColourGroups) {
-        item(row, g.item, MENU_SUBMENU, g.hot, 6 + row, nullptr);
-        colour_group(g);
+        item(run, row, g.item, MENU_SUBMENU, g.hot, 6 + row, nullptr);
+        colour_group(run, g);
         ++row;
     }
-    item(row, "Reset", MENU_ACTION, 'R', 13, reset_colours);
-    menu_end();
+    item(run, row, "Reset", MENU_ACTION, 'R', 13, [&run] { reset_colours(run.editor); });
+    menu_end(run.menu);
 }
 
-void forwarding_menu(const char* title, uint8_t right, uint8_t width, const char* to_text,
+void forwarding_menu(MenuRun& run, const char* title, int right, int width, const char* to_text,
                      int32_t to_value, const char* from_text, int32_t from_value) {
-    menu_begin(5, 11, 40, right, ' ', MENU_ATTR, MENU_FRAME, MENU_FRAME_ATTR, MENU_SHADOW,
-               MENU_SHADOW_ATTR, title, MENU_BAR, MENU_HOT, MENU_VERTICAL, width, 2);
-    menu_item(0, 1, to_text, MENU_ACTION, 'T', to_value, edit_address_list);
-    menu_item(0, 2, from_text, MENU_ACTION, 'F', from_value, edit_address_list);
-    menu_end();
+    menu_begin(run.menu, menu_spec({5, 11, 40, right}, title, width));
+    menu_item(run.menu, 0, 1, to_text, MENU_ACTION, 'T', to_value, edit_address_list(run));
+    menu_item(run.menu, 0, 2, from_text, MENU_ACTION, 'F', from_value, edit_address_list(run));
+    menu_end(run.menu);
 }
 
-void run_main_menu() {
-    menu_begin(7, 20, 30, 51, ' ', MENU_ATTR, MENU_FRAME, MENU_FRAME_ATTR, MENU_SHADOW,
-               MENU_SHADOW_ATTR, "\xB5 Main Menu \xC6", MENU_BAR, MENU_HOT, MENU_VERTICAL, 19, 2);
-    item(1, "General Items", MENU_ACTION, 'G', 0, cfged_general_form);
-    item(2, "Domains", MENU_ACTION, 'D', 1, cfged_domains);
-    item(3, "Addresses", MENU_ACTION, 'A', 2, edit_address_list);
-    item(4, "Forwarding", MENU_SUBMENU, 'F', 3, nullptr);
-    forwarding_menu("\xB5 Forwarding \xC6", 60, 18, "Forward To", 4, "Forward From", 5);
-    item(5, "File Forwarding", MENU_SUBMENU, 'i', 4, nullptr);
-    forwarding_menu("\xB5 File Forwarding \xC6", 64, 22, "Forward Files To", 7,
+void run_main_menu(ConfigEditor& editor) {
+    MenuRun run{{}, editor};
+    menu_begin(run.menu, menu_spec({7, 20, 30, 51}, "\xB5 Main Menu \xC6", 19));
+    item(run, 1, "General Items", MENU_ACTION, 'G', 0, [&editor] { cfged_general_form(editor); });
+    item(run, 2, "Domains", MENU_ACTION, 'D', 1, [&editor] { cfged_domains(editor); });
+    item(run, 3, "Addresses", MENU_ACTION, 'A', 2, edit_address_list(run));
+    item(run, 4, "Forwarding", MENU_SUBMENU, 'F', 3, nullptr);
+    forwarding_menu(run, "\xB5 Forwarding \xC6", 60, 18, "Forward To", 4, "Forward From", 5);
+    item(run, 5, "File Forwarding", MENU_SUBMENU, 'i', 4, nullptr);
+    forwarding_menu(run, "\xB5 File Forwarding \xC6", 64, 22, "Forward Files To", 7,
                     "Forward Files From", 8);
-    item(6, "Logging", MENU_ACTION, 'L', 5, cfged_logging_form);
-    item(7, "Colours", MENU_SUBMENU, 'C', 6, nullptr);
-    colour_menus();
-    item(8, "Save/Exit", MENU_ACTION | MENU_END, 'S', 14, save_and_exit);
-    item(9, "Exit", MENU_END, 'E', 15, nullptr);
-    menu_end();
-    menu_run(0);
+    item(run, 6, "Logging", MENU_ACTION, 'L', 5, [&editor] { cfged_logging_form(editor); });
+    item(run, 7, "Colours", MENU_SUBMENU, 'C', 6, nullptr);
+    colour_menus(run);
+    item(run, 8, "Save/Exit", MENU_ACTION | MENU_END, 'S', 14,
+         [&editor] { save_and_exit(editor); });
+    item(run, 9, "Exit", MENU_END, 'E', 15, nullptr);
+    menu_end(run.menu);
+    menu_run(run.menu, 0);
 }
 
 // The file a save would replace, as it is now: whether it is there and
@@ -211,7 +240,10 @@ SavedFile file_now(const char* file_name) {
 // Another program wrote the file since it was read: overwrite it only when
 // the operator says so.
 bool confirm_overwrite(const char* file_name) {
-    win_open(9, 15, 4, 76, ' ', 0x4F, 1, 0x4E, MENU_SHADOW, MENU_SHADOW_ATTR, nullptr);
+    win_open({.at = {9, 15, 4, 76},
+              .attribute = 0x4F,
+              .border = {1, 0x4E},
+              .shadow = {MENU_SHADOW, MENU_SHADOW_ATTR}});
     std::string name = fs_basename(file_name);
     win_printf("\n %s was changed by another program since plconfig read it.\n", name.c_str());
     win_printf(" Saving replaces those changes with this configuration.\n\n");
@@ -226,27 +258,24 @@ void print_note(const char* text) { printf("%s\n", text); }
 
 }  // namespace
 
-ConfigEditor* cfged_state() { return &g_editor; }
-
-void cfged_open_screen() {
-    win_open(0, 4, 0, 80, ' ', 47, 1, 47, 0, 0, nullptr);
+void cfged_open_screen(ConfigEditor& editor) {
+    win_open({.at = {0, 4, 0, 80}, .attribute = 47, .border = {1, 47}});
     char heading[64];
     snprintf(heading, sizeof heading, "Pelto %s - Configuration Setup", pelto_version());
     win_puts_centred(heading);
-    win_open(4, 24, 0, 80, 0xB2, 3, 0, 0, 0, 0, nullptr);
+    win_open({.at = {4, 24, 0, 80}, .fill = 0xB2, .attribute = 3});
     char line[SCR_COLS + 1];
     memset(line, 0xC4, SCR_COLS);
     line[SCR_COLS] = '\0';
     win_puts_at(0, 19, 15, line);
-    g_editor.help = win_open(24, 25, 0, 80, ' ', 7, 0, 0, 0, 0, nullptr);
-    win_puts_in(g_editor.help, 0, 0, 7, " Help Test");
+    editor.help = win_open({.at = {24, 25, 0, 80}, .attribute = 7});
+    win_puts_in(editor.help, 0, 0, 7, " Help Test");
 }
 
-void show_help(const char* text) {
+void show_help(const ConfigEditor& editor, const char* text) {
     // 87 blanks clear the line whatever was there; the window cuts at 80.
-    static const std::string blanks(87, ' ');
-    win_puts_in(g_editor.help, 0, 0, 7, blanks.c_str());
-    win_puts_in(g_editor.help, 0, 0, 7, text);
+    win_puts_in(editor.help, 0, 0, 7, std::string(87, ' ').c_str());
+    win_puts_in(editor.help, 0, 0, 7, text);
 }
 
 void cfged_strip_separator(char* path) {
@@ -258,11 +287,11 @@ void cfged_strip_separator(char* path) {
 }
 
 int plconfig_run(const char* file_name) {
-    g_editor = ConfigEditor{};
+    ConfigEditor editor{};
     // Taken before the read: a change in between makes the save ask, which
     // is safe; the other order could miss it.
     SavedFile before = file_now(file_name);
-    int read = cfg_read(&g_editor.config, g_editor.colours, file_name);
+    int read = cfg_read(&editor.config, editor.colours, file_name);
     if (read == CFG_ERR_VERSION) {
         printf("\n\n ERROR : Unable to understand the configuration file\n");
         fflush(stdout);
@@ -275,24 +304,24 @@ int plconfig_run(const char* file_name) {
         fflush(stdout);
         return 1;
     }
-    if (read != CFG_OK) cfg_set_defaults(&g_editor.config, g_editor.colours);
+    if (read != CFG_OK) cfg_set_defaults(&editor.config, editor.colours);
 
-    cfged_open_screen();
+    cfged_open_screen(editor);
     cur_hide_begin();
     for (;;) {
-        run_main_menu();
-        if (!g_editor.save || file_now(file_name) == before || confirm_overwrite(file_name)) break;
-        g_editor.save = false;  // back to the menu, the edits kept
+        run_main_menu(editor);
+        if (!editor.save || file_now(file_name) == before || confirm_overwrite(file_name)) break;
+        editor.save = false;  // back to the menu, the edits kept
     }
     cur_hide_end();
     win_close_all();
-    g_editor.help = nullptr;
+    editor.help = nullptr;
 
     int code = 0;
-    if (g_editor.save) {
+    if (editor.save) {
         con_restore();                 // the messages belong on the ordinary terminal screen
         fs_set_note_sink(print_note);  // an owner that could not be kept
-        if (cfg_write(&g_editor.config, g_editor.colours, file_name) == CFG_OK) {
+        if (cfg_write(&editor.config, editor.colours, file_name) == CFG_OK) {
             printf("Config saved\n");
         } else {
             printf("Unable to save %s: %s\n", file_name, fs_reason().c_str());
@@ -300,6 +329,6 @@ int plconfig_run(const char* file_name) {
         }
         fflush(stdout);
     }
-    cfg_free(&g_editor.config);
+    cfg_free(&editor.config);
     return code;
 }

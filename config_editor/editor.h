@@ -20,26 +20,24 @@ struct ConfigEditor {
     bool save;
 };
 
-// The state of the run in progress (menu actions take no arguments).
-ConfigEditor* cfged_state();
-
 // Runs the editor on `file_name` with the console already bound (scr_init)
 // and returns the exit code: 1 for a file of another version or a failed
 // save (the message is on standard output), 0 otherwise.
 int plconfig_run(const char* file_name);
 
 // Opens the screen: the heading, the shaded background and the help line.
-void cfged_open_screen();
+void cfged_open_screen(ConfigEditor& editor);
 // Shows a text on the help line at the bottom of the screen.
-void show_help(const char* text);
+void show_help(const ConfigEditor& editor, const char* text);
 
 // The forms. Each sets the changed flag when it opens.
-void cfged_general_form();
-void cfged_domains();
+void cfged_general_form(ConfigEditor& editor);
+void cfged_domains(ConfigEditor& editor);
 // Edits a copy of `list` page by page and returns the new list (the old one
 // freed), or `list` itself when the user left with Esc.
-AddressList* cfged_address_list(AddressList* list, const char* title, int sorted);
-void cfged_logging_form();
+AddressList* cfged_address_list(ConfigEditor& editor, AddressList* list, const char* title,
+                                int sorted);
+void cfged_logging_form(ConfigEditor& editor);
 
 // Removes the separator ("\" or "/") that ends a directory, ignoring trailing
 // blanks; a lone separator (the root) stays.

@@ -26,26 +26,27 @@ enum { DOMAINS_PER_PAGE = 12, ADDRESSES_PER_PAGE = 30 };
 // the last field) or Esc.
 enum class PageExit { up, down, accepted, escaped };
 
-int g_page_move = 0;  // set by the PgUp and PgDn hot keys of the running page
-
-void page_up() {
-    g_page_move = -1;
-    form_accept();
-}
-void page_down() {
-    g_page_move = 1;
-    form_accept();
-}
+// The form of one page and the way its PgUp and PgDn hot keys leave it.
+struct Page {
+    Form form;
+    int move = 0;  // -1 PgUp, 1 PgDn, 0 neither
+};
 
 // Runs the page form begun by the caller with the two paging hot keys.
-PageExit run_page() {
-    form_hotkey(KEY_PGUP, page_up);
-    form_hotkey(KEY_PGDN, page_down);
-    g_page_move = 0;
-    int accepted = form_run();
+PageExit run_page(Page& page) {
+    form_hotkey(page.form, KEY_PGUP, [&page] {
+        page.move = -1;
+        form_accept(page.form);
+    });
+    form_hotkey(page.form, KEY_PGDN, [&page] {
+        page.move = 1;
+        form_accept(page.form);
+    });
+    page.move = 0;
+    int accepted = form_run(page.form);
     if (!accepted) return PageExit::escaped;
-    if (g_page_move < 0) return PageExit::up;
-    if (g_page_move > 0) return PageExit::down;
+    if (page.move < 0) return PageExit::up;
+    if (page.move > 0) return PageExit::down;
     return PageExit::accepted;
 }
 
@@ -125,6 +126,16 @@ struct FieldText {
 
 bool row_used(const char* text) { return text[0] != '\0' && text[0] != ' '; }
 
+// The window of a form: framed in style `border`, in plconfig's frame
+// colour, with a shadow and the title in the frame.
+void open_form_window(WindowRect at, int32_t attribute, int border, const char* title) {
+    win_open({.at = at,
+              .attribute = attribute,
+              .border = {border, 30},
+              .shadow = {2, 8},
+              .title = title});
+}
+
 // General configuration form.
 
 const char* general_help(int32_t id) {
@@ -142,11 +153,15 @@ const char* general_help(int32_t id) {
     }
 }
 
-void general_field_help() { show_help(general_help(form_field_id())); }
+// The help of a form's fields, by their ids.
+using FieldHelp = const char* (*)(int32_t id);
 
-void add_field(int column, int row, int32_t id, char* value, const char* tmpl, void (*help)()) {
-    form_field(column, row, FIELD_OPTIONS, id, value, tmpl);
-    if (help) form_field_hooks(help);
+void add_field(const ConfigEditor& editor, Form& form, int column, int row, int32_t id, char* value,
+               const char* tmpl, FieldHelp help) {
+    form_field(form, column, row, FIELD_OPTIONS, id, value, tmpl);
+    if (help)
+        form_field_hooks(form,
+                         [&editor, &form, help] { show_help(editor, help(form_field_id(form))); });
 }
 
 void set_switch(char* text, uint8_t on) { snprintf(text, 2, "%s", on ? "Y" : "N"); }
@@ -178,28 +193,28 @@ const char* domain_help(int32_t id) {
     }
 }
 
-void domain_field_help() { show_help(domain_help(form_field_id())); }
-
-PageExit edit_domain_page(int page, std::vector<DomainEntry>& entries) {
-    cfged_state()->changed = true;
+PageExit edit_domain_page(ConfigEditor& editor, int page, std::vector<DomainEntry>& entries) {
+    editor.changed = true;
     std::array<DomainRow, DOMAINS_PER_PAGE> rows{};
     show_rows(rows, entries);
 
-    win_open(4, 22, 1, 77, ' ', 31, 3, 30, 2, 8, "\xB5 Domain Configuration \xC6");
+    open_form_window({4, 22, 1, 77}, 31, 3, "\xB5 Domain Configuration \xC6");
     win_border_text("\xB5 ^Enter/F10 Save \xC6", 0, 51, 30);
     win_border_text("\xB5 PgUp/PgDwn \xC6", 0, 4, 30);
     win_printf("\n     Zone Domain   Base     Binkley Directory\n\n");
-    form_begin(27, FORM_EDIT_ATTR);
+    Page form_page;
+    Form& form = form_page.form;
+    form_begin(form, 27, FORM_EDIT_ATTR);
     for (int r = 0; r < DOMAINS_PER_PAGE; ++r) {
         DomainRow& row = rows[r];
         win_printf(" %3d\n", DOMAINS_PER_PAGE * page + r + 1);
-        add_field(5, r + 3, 4 * r + 10, row.zone.text, "000", domain_field_help);
-        add_field(10, r + 3, 4 * r + 11, row.name.text, "llllllll", domain_field_help);
-        add_field(19, r + 3, 4 * r + 12, row.base.text, "FFFFFFFF", domain_field_help);
-        add_field(28, r + 3, 4 * r + 13, row.outbound.text,
-                  "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", domain_field_help);
+        add_field(editor, form, 5, r + 3, 4 * r + 10, row.zone.text, "000", domain_help);
+        add_field(editor, form, 10, r + 3, 4 * r + 11, row.name.text, "llllllll", domain_help);
+        add_field(editor, form, 19, r + 3, 4 * r + 12, row.base.text, "FFFFFFFF", domain_help);
+        add_field(editor, form, 28, r + 3, 4 * r + 13, row.outbound.text,
+                  "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", domain_help);
     }
-    PageExit exit = run_page();
+    PageExit exit = run_page(form_page);
     win_close();
 
     // After Esc the form has put the shown texts back, so the page is
@@ -231,10 +246,6 @@ struct AddressRow : PageRow<FtnAddress> {
     }
 };
 
-// The forwarding lists may hold patterns (2:250/*); the system address
-// list only addresses of single systems.
-bool g_rows_take_patterns = false;
-
 std::string row_text(const char* value) {
     std::string text = value;
     text.erase(text.find_last_not_of(' ') + 1);
@@ -242,47 +253,55 @@ std::string row_text(const char* value) {
 }
 
 // A row that does not read as an address is refused when it is entered,
-// with the reason, rather than dropped unseen when the list is saved.
-bool address_row_ok(const char* value) {
+// with the reason, rather than dropped unseen when the list is saved. The
+// forwarding lists may hold patterns (2:250/*); the system address list
+// only addresses of single systems.
+bool address_row_ok(Page& page, bool take_patterns, const char* value) {
     if (!row_used(value)) return true;
     std::string text = row_text(value);
     FtnAddress a;
     const char* why = "";
-    if (addr_parse_whole(text.c_str(), &a, g_rows_take_patterns, &why)) return true;
-    g_page_move = 0;  // a PgUp or PgDn that tried to leave the page stays here
+    if (addr_parse_whole(text.c_str(), &a, take_patterns, &why)) return true;
+    page.move = 0;  // a PgUp or PgDn that tried to leave the page stays here
     char line[96];
     snprintf(line, sizeof line, " %.24s: %s", text.c_str(), why);
-    win_open(10, 13, 6, 74, ' ', 0x4F, 1, 0x4E, 2, 8, nullptr);
+    win_open({.at = {10, 13, 6, 74}, .attribute = 0x4F, .border = {1, 0x4E}, .shadow = {2, 8}});
     win_puts_at(0, 0, 0x4F, line);
     kbd_getkey();
     win_close();
     return false;
 }
 
-PageExit edit_address_page(int page, const char* title, std::vector<FtnAddress>& addresses) {
-    cfged_state()->changed = true;
+PageExit edit_address_page(ConfigEditor& editor, int page, const char* title, bool take_patterns,
+                           std::vector<FtnAddress>& addresses) {
+    editor.changed = true;
     std::array<AddressRow, ADDRESSES_PER_PAGE> rows{};
     show_rows(rows, addresses);
 
     char framed[96];
     snprintf(framed, sizeof framed, "\xB5 %s \xC6", title);
-    win_open(4, 23, 2, 77, ' ', 27, 3, 30, 2, 8, framed);
+    open_form_window({4, 23, 2, 77}, 27, 3, framed);
     win_border_text("\xB5 ^Enter/F10 Save \xC6", 0, 51, 30);
     win_border_text("\xB5 PgUp/PgDwn \xC6", 0, 3, 30);
-    show_help(" Addresses of the form zone:net/node[.point][@domain]");
-    form_begin(27, FORM_EDIT_ATTR);
+    show_help(editor, " Addresses of the form zone:net/node[.point][@domain]");
+    Page form_page;
+    Form& form = form_page.form;
+    form_begin(form, 27, FORM_EDIT_ATTR);
     const char* tmpl = "lllllllllllllllllllllllllllll";
+    auto row_ok = [&form_page, take_patterns](const char* value) {
+        return address_row_ok(form_page, take_patterns, value);
+    };
     for (int r = 0; r < 15; ++r) {
         win_printf_at(2, r + 1, 31, "%2d", ADDRESSES_PER_PAGE * page + r + 1);
-        add_field(6, r + 1, r + 10, rows[r].text.text, tmpl, nullptr);
-        form_field_check(address_row_ok);
+        add_field(editor, form, 6, r + 1, r + 10, rows[r].text.text, tmpl, nullptr);
+        form_field_check(form, row_ok);
     }
     for (int r = 0; r < 15; ++r) {
         win_printf_at(38, r + 1, 31, "%d", ADDRESSES_PER_PAGE * page + r + 16);
-        add_field(42, r + 1, r + 25, rows[r + 15].text.text, tmpl, nullptr);
-        form_field_check(address_row_ok);
+        add_field(editor, form, 42, r + 1, r + 25, rows[r + 15].text.text, tmpl, nullptr);
+        form_field_check(form, row_ok);
     }
-    PageExit exit = run_page();
+    PageExit exit = run_page(form_page);
     win_close();
 
     addresses.clear();
@@ -294,7 +313,7 @@ PageExit edit_address_page(int page, const char* title, std::vector<FtnAddress>&
         }
         // Every row left reads as an address: the fields' check saw to it.
         FtnAddress a;
-        if (addr_parse_whole(row_text(row.text.text).c_str(), &a, g_rows_take_patterns, nullptr))
+        if (addr_parse_whole(row_text(row.text.text).c_str(), &a, take_patterns, nullptr))
             addresses.push_back(a);
     }
     return exit;
@@ -305,7 +324,7 @@ PageExit edit_address_page(int page, const char* title, std::vector<FtnAddress>&
 struct LogSwitch {
     int row, column;
     uint16_t bit;
-    const char* help;
+    char help[56];
 };
 
 const LogSwitch log_switches[] = {
@@ -321,18 +340,17 @@ const LogSwitch log_switches[] = {
 };
 enum { LOG_SWITCHES = sizeof log_switches / sizeof log_switches[0], LOG_FIRST_ID = 30 };
 
-void logging_field_help() {
-    int index = form_field_id() - LOG_FIRST_ID;
-    if (index >= 0 && index < LOG_SWITCHES) show_help(log_switches[index].help);
+const char* logging_help(int32_t id) {
+    int index = id - LOG_FIRST_ID;
+    return index >= 0 && index < LOG_SWITCHES ? log_switches[index].help : "";
 }
 
 }  // namespace
 
-void cfged_general_form() {
-    ConfigEditor* editor = cfged_state();
-    ConfigRecord& c = editor->config;
-    editor->changed = true;
-    win_open(5, 20, 4, 77, ' ', 31, 2, 30, 2, 8, "\xB5 General Configuration \xC6");
+void cfged_general_form(ConfigEditor& editor) {
+    ConfigRecord& c = editor.config;
+    editor.changed = true;
+    open_form_window({5, 20, 4, 77}, 31, 2, "\xB5 General Configuration \xC6");
     win_border_text("\xB5 ^Enter/F10 Save, Esc Discard \xC6", 0, 35, 30);
 
     FieldText<48> matrix, nodelist, adept_out, log_file;
@@ -355,17 +373,19 @@ void cfged_general_form() {
         win_puts(label);
 
     const char* path = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
-    form_begin(27, FORM_EDIT_ATTR);
-    add_field(22, 1, 0, matrix.text, path, general_field_help);
-    add_field(22, 2, 1, nodelist.text, path, general_field_help);
-    add_field(22, 3, 7, adept_out.text, path, general_field_help);
-    add_field(22, 4, 2, log_file.text, path, general_field_help);
-    add_field(22, 6, 3, name.text, "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN", general_field_help);
-    add_field(27, 8, 8, adept, "Y", general_field_help);
-    add_field(27, 9, 4, arcmail, "Y", general_field_help);
-    add_field(27, 10, 5, empty, "Y", general_field_help);
-    add_field(27, 11, 6, sort, "U", general_field_help);
-    form_run();
+    Form form;
+    form_begin(form, 27, FORM_EDIT_ATTR);
+    add_field(editor, form, 22, 1, 0, matrix.text, path, general_help);
+    add_field(editor, form, 22, 2, 1, nodelist.text, path, general_help);
+    add_field(editor, form, 22, 3, 7, adept_out.text, path, general_help);
+    add_field(editor, form, 22, 4, 2, log_file.text, path, general_help);
+    add_field(editor, form, 22, 6, 3, name.text, "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN",
+              general_help);
+    add_field(editor, form, 27, 8, 8, adept, "Y", general_help);
+    add_field(editor, form, 27, 9, 4, arcmail, "Y", general_help);
+    add_field(editor, form, 27, 10, 5, empty, "Y", general_help);
+    add_field(editor, form, 27, 11, 6, sort, "U", general_help);
+    form_run(form);
 
     // Taken back whatever the outcome: after Esc the form restored them.
     matrix.store(c.matrix_dir, sizeof c.matrix_dir);
@@ -380,12 +400,12 @@ void cfged_general_form() {
     win_close();
 }
 
-void cfged_domains() {
-    ConfigRecord& c = cfged_state()->config;
+void cfged_domains(ConfigEditor& editor) {
+    ConfigRecord& c = editor.config;
     PagedList<DomainEntry> list;
     size_t index = 0;
     for (const DomainEntry* d = c.domains; d; d = d->next) list.add(*d, index++, DOMAINS_PER_PAGE);
-    run_pages([&](int page) { return edit_domain_page(page, list.pages[page]); });
+    run_pages([&](int page) { return edit_domain_page(editor, page, list.pages[page]); });
 
     DomainEntry* old = c.domains;
     c.domains = nullptr;
@@ -398,15 +418,16 @@ void cfged_domains() {
         [&](const DomainEntry& d) { cfg_add_domain(&c, d.outbound, d.name, d.nodelist, d.zone); });
 }
 
-AddressList* cfged_address_list(AddressList* list, const char* title, int sorted) {
+AddressList* cfged_address_list(ConfigEditor& editor, AddressList* list, const char* title,
+                                int sorted) {
     PagedList<FtnAddress> paged;
     size_t index = 0;
     for (const AddressListEntry* e = list ? list->first : nullptr; e; e = e->next)
         paged.add(e->address, index++, ADDRESSES_PER_PAGE);
 
-    g_rows_take_patterns = sorted != 0;
-    PageExit exit =
-        run_pages([&](int page) { return edit_address_page(page, title, paged.pages[page]); });
+    PageExit exit = run_pages([&](int page) {
+        return edit_address_page(editor, page, title, sorted != 0, paged.pages[page]);
+    });
     // Esc on any page discards the changes of every page.
     if (exit == PageExit::escaped) return list;
 
@@ -417,30 +438,30 @@ AddressList* cfged_address_list(AddressList* list, const char* title, int sorted
     return fresh;
 }
 
-void cfged_logging_form() {
-    ConfigEditor* editor = cfged_state();
-    editor->changed = true;
+void cfged_logging_form(ConfigEditor& editor) {
+    editor.changed = true;
     char values[LOG_SWITCHES][2];
     for (int i = 0; i < LOG_SWITCHES; ++i)
-        set_switch(values[i], (editor->config.log_switches & log_switches[i].bit) != 0);
+        set_switch(values[i], (editor.config.log_switches & log_switches[i].bit) != 0);
 
-    win_open(6, 20, 3, 40, ' ', 31, 2, 30, 2, 8, "\xB5 Logging to be used \xC6");
+    open_form_window({6, 20, 3, 40}, 31, 2, "\xB5 Logging to be used \xC6");
     win_border_text(" ^Enter/F10 Save, Esc Discard ", 0, 2, 30);
     for (const char* label :
          {"\n", "  Change     :\n", "  Route      :\n", "  File Route :\n", "  File Att   :\n",
           "  Msg Check  :\n", "  Msg Pack   :\n", "  Poll       :\n", "  Request    :\n\n",
           "  Debug - All of the above : \n"})
         win_puts(label);
-    form_begin(23, FORM_EDIT_ATTR);
+    Form form;
+    form_begin(form, 23, FORM_EDIT_ATTR);
     for (int i = 0; i < LOG_SWITCHES; ++i)
-        add_field(log_switches[i].column, log_switches[i].row, LOG_FIRST_ID + i, values[i], "Y",
-                  logging_field_help);
-    form_run();
+        add_field(editor, form, log_switches[i].column, log_switches[i].row, LOG_FIRST_ID + i,
+                  values[i], "Y", logging_help);
+    form_run(form);
 
     // Rebuilt from scratch: bits that no field shows are cleared.
     uint16_t switches = 0;
     for (int i = 0; i < LOG_SWITCHES; ++i)
         if (values[i][0] == 'Y') switches |= log_switches[i].bit;
-    editor->config.log_switches = switches;
+    editor.config.log_switches = switches;
     win_close();
 }

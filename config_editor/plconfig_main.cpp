@@ -1,5 +1,6 @@
 // plconfig: the full-screen editor of pelto.cfg in the working directory.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "config_editor/editor.h"
@@ -30,6 +31,9 @@ int main(int argc, char** argv) {
     }
     con_set_refusal_words("plconfig", nullptr);
     scr_select(CONSOLE_TERMINAL);
-    scr_init();
+    if (!scr_init()) return con_refused();
+    // Full-screen mode failing at the editor's first window ends the run as
+    // a terminal refused at the start does.
+    con_set_unusable_handler([] { exit(con_refused()); });
     return plconfig_run("pelto.cfg");
 }

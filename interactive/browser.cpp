@@ -1,4 +1,4 @@
-// The outbound browser. The list window shows 15 entries; the entry on row r
+// The outbound b. The list window shows 15 entries; the entry on row r
 // is at position current - row + r. Deletions and flavour changes update
 // the list in place, a redirect scans again.
 #include "interactive/browser.h"
@@ -26,16 +26,9 @@
 #include "tui/typeahead.h"
 #include "tui/window.h"
 
-BrowserState browser = {nullptr, {}, 0, 0, -1, true};
-
 namespace {
 
-enum { LAST_ROW = BROWSER_ROWS - 1, DELETE_YES = 150, DELETE_NO = 151 };
-
-Window* g_frame = nullptr;
-Window* g_list_window = nullptr;
-Window* g_status = nullptr;
-TypeAhead g_typed;
+enum { LAST_ROW = BROWSER_ROWS - 1 };
 
 const char kEmptyKeys[] = " Esc Back";
 
@@ -48,17 +41,19 @@ bool adept() {
 // narrow for whole paths, and the list shows where the file belongs.
 std::string file_name(const char* path) { return utf8_display_name(fs_basename(path)); }
 
-// ": <reason>" of the file operation that failed since the reason was
-// last cleared, or "" when none did (a refusal that is not a failure).
-std::string failure_reason() { return fs_last_error() ? ": " + fs_reason() : std::string(); }
+// ": <reason>" of a failed file operation, or "" when there was no system
+// error behind it (a refusal that is not a failure).
+std::string failure_reason(const FsFailure& failure) {
+    return failure.error ? ": " + fs_failure_text(failure) : std::string();
+}
 
 void show_no_mail() { win_puts_at(25, 5, ui_colour(COL_OB_COLUMN_HEADINGS), "** No mail **"); }
 
 std::string keys_text();
 
 // The keys of the list as it is now (an empty list takes only Esc and X).
-void show_keys() {
-    if (g_status) status_line_show(g_status, browser.last < 0 ? kEmptyKeys : keys_text().c_str());
+void show_keys(const BrowserState& b) {
+    if (b.status) status_line_show(b.status, b.last < 0 ? kEmptyKeys : keys_text().c_str());
 }
 
 // The characters of an address; none of them is a key of the browser.
@@ -66,95 +61,90 @@ bool address_char(char ch) {
     return (ch >= '0' && ch <= '9') || ch == ':' || ch == '/' || ch == '.';
 }
 
-void free_list() {
-    free_entries(browser.list);
-    browser.list = nullptr;
-    browser.index.clear();
-    browser.current = browser.row = 0;
-    browser.last = -1;
+void free_list(BrowserState& b) {
+    free_entries(b.list);
+    b.list = nullptr;
+    b.index.clear();
+    b.current = b.row = 0;
+    b.last = -1;
 }
 
-void scan_and_index() {
-    free_list();
-    index_entries(scan_outbound(zone_list, browser_names));
+void scan_and_index(BrowserState& b) {
+    free_list(b);
+    std::vector<std::string> unlisted;
+    index_entries(b, scan_outbound(zone_list, browser_names, &unlisted));
+    // What waits there is not in the list: say so rather than show less.
+    for (const std::string& dir : unlisted)
+        message_boxf_utf8(" Unable to list %s ", utf8_display_name(dir).c_str());
 }
 
 // Numbers the entries again after a change of the list, keeping the bar.
-void renumber() {
-    browser.index.clear();
+void renumber(BrowserState& b) {
+    b.index.clear();
     int i = 0;
-    for (OutboundEntry* e = browser.list; e; e = e->next, ++i) {
+    for (OutboundEntry* e = b.list; e; e = e->next, ++i) {
         e->index = i;
-        browser.index.push_back(e);
+        b.index.push_back(e);
     }
-    browser.last = i - 1;
+    b.last = i - 1;
 }
 
-OutboundEntry* at(int position) {
-    if (position < 0 || position > browser.last) return nullptr;
-    return browser.index[static_cast<size_t>(position)];
+OutboundEntry* at(const BrowserState& b, int position) {
+    if (position < 0 || position > b.last) return nullptr;
+    return b.index[static_cast<size_t>(position)];
 }
 
-void draw_at(int position, int row, bool highlighted) {
-    if (const OutboundEntry* e = at(position)) draw_entry(e, row, highlighted);
+void draw_at(const BrowserState& b, int position, int row, bool highlighted) {
+    if (const OutboundEntry* e = at(b, position)) draw_entry(e, row, highlighted);
 }
 
 // Moves the bar to `position` on `row` of the page as it stands.
-void bar_to(int position, int row) {
-    draw_at(browser.current, browser.row, false);
-    browser.current = position;
-    browser.row = row;
-    draw_at(browser.current, browser.row, true);
+void bar_to(BrowserState& b, int position, int row) {
+    draw_at(b, b.current, b.row, false);
+    b.current = position;
+    b.row = row;
+    draw_at(b, b.current, b.row, true);
 }
 
-void unlink_entry(OutboundEntry* entry) {
-    OutboundEntry** link = &browser.list;
+void unlink_entry(BrowserState& b, OutboundEntry* entry) {
+    OutboundEntry** link = &b.list;
     while (*link && *link != entry) link = &(*link)->next;
     if (*link) *link = entry->next;
     delete entry;
 }
 
 // After the entry at the bar was unlinked: close the gap on the screen.
-void close_up() {
-    renumber();
-    int& current = browser.current;
-    int& row = browser.row;
-    if (current <= browser.last) {
+void close_up(BrowserState& b) {
+    renumber(b);
+    int& current = b.current;
+    int& row = b.row;
+    if (current <= b.last) {
         if (row < LAST_ROW) {
             win_scroll_region_up(row + 1, LAST_ROW, 0, 76);
-            draw_at(current - row + LAST_ROW, LAST_ROW, false);
+            draw_at(b, current - row + LAST_ROW, LAST_ROW, false);
         }
-        draw_at(current, row, true);
+        draw_at(b, current, row, true);
         return;
     }
-    if (browser.last < 0) {
+    if (b.last < 0) {
         win_clear();
         current = row = 0;
         return;
     }
     if (row < current) {
         if (row > 0) win_scroll_region_down(0, row - 1, 0, 76);
-        draw_at(current - row - 1, 0, false);
+        draw_at(b, current - row - 1, 0, false);
         --current;
     } else {
         win_puts_at(0, row, ui_colour(COL_OB_COLUMN_HEADINGS), std::string(78, ' ').c_str());
         --current;
         --row;
     }
-    draw_at(current, row, true);
+    draw_at(b, current, row, true);
 }
 
 // The red Yes/No question of the deletions; true for Yes.
-bool ask_yes_no(int column, int row) {
-    menu_begin_inline(0x4F, 0x71, 0x4E, MENU_HORIZONTAL, 3, 0);
-    menu_item(static_cast<uint8_t>(column), static_cast<uint8_t>(row), " Yes ", MENU_END, 'Y',
-              DELETE_YES, nullptr);
-    menu_item(static_cast<uint8_t>(column + 6), static_cast<uint8_t>(row), " No ", MENU_END, 'N',
-              DELETE_NO, nullptr);
-    menu_end();
-    uint16_t key = menu_run(DELETE_NO);
-    return key == KEY_ENTER && menu_chosen_value() == DELETE_YES;
-}
+bool ask_delete(int column, int row) { return ask_yes_no(column, row, 0x4F, 0x4E, false); }
 
 // One line of a text file, however long, without its line end; false at
 // the end of the file.
@@ -209,42 +199,42 @@ std::string address_text(const OutboundEntry* e, bool zone) {
 
 // The first position whose address starts with `typed`, or -1. A text
 // without a colon that starts no zone is taken as net/node.point.
-int find_address(const std::string& typed) {
+int find_address(const BrowserState& b, const std::string& typed) {
     for (bool zone : {true, false}) {
         if (!zone && typed.find(':') != std::string::npos) break;
-        for (int position = 0; position <= browser.last; ++position)
-            if (typeahead_matches(address_text(at(position), zone), typed)) return position;
+        for (int position = 0; position <= b.last; ++position)
+            if (typeahead_matches(address_text(at(b, position), zone), typed)) return position;
     }
     return -1;
 }
 
 // Puts the bar on `position`: on the page shown when it is there, else on
 // a page that starts with it (or ends with the last entry).
-void jump_to(int position) {
-    int first = browser.current - browser.row;
+void jump_to(BrowserState& b, int position) {
+    int first = b.current - b.row;
     if (position >= first && position <= first + LAST_ROW) {
-        bar_to(position, position - first);
+        bar_to(b, position, position - first);
         return;
     }
-    int start = position + LAST_ROW > browser.last ? browser.last - LAST_ROW : position;
+    int start = position + LAST_ROW > b.last ? b.last - LAST_ROW : position;
     if (start < 0) start = 0;
-    browser.current = position;
-    browser.row = position - start;
-    draw_page(start);
+    b.current = position;
+    b.row = position - start;
+    draw_page(b, start);
 }
 
 // Type-ahead of an address; true when the key was part of it.
-bool type_address(uint16_t key) {
-    bool had = !g_typed.text.empty();
-    if (!typeahead_key(&g_typed, key, sys_monotonic_ms(), address_char)) {
-        if (had) show_keys();
+bool type_address(BrowserState& b, uint16_t key) {
+    bool had = !b.typed.text.empty();
+    if (!typeahead_key(&b.typed, key, sys_monotonic_ms(), address_char)) {
+        if (had) show_keys(b);
         return false;
     }
-    int position = g_typed.text.empty() ? -1 : find_address(g_typed.text);
-    if (position >= 0 && position != browser.current) jump_to(position);
-    if (g_status)
-        status_line_typed(g_status, keys_text().c_str(), "Go to node: ", g_typed.text.c_str(),
-                          position >= 0 || g_typed.text.empty());
+    int position = b.typed.text.empty() ? -1 : find_address(b, b.typed.text);
+    if (position >= 0 && position != b.current) jump_to(b, position);
+    if (b.status)
+        status_line_typed(b.status, keys_text().c_str(), "Go to node: ", b.typed.text.c_str(),
+                          position >= 0 || b.typed.text.empty());
     return true;
 }
 
@@ -268,10 +258,10 @@ std::string kind_text(int kind) {
 
 uint8_t kind_colour(int kind) { return ui_colour(static_cast<UiColour>(kind_colour_slot(kind))); }
 
-void index_entries(OutboundEntry* list) {
-    browser.list = list;
-    renumber();
-    browser.current = browser.row = 0;
+void index_entries(BrowserState& b, OutboundEntry* list) {
+    b.list = list;
+    renumber(b);
+    b.current = b.row = 0;
 }
 
 void draw_entry(const OutboundEntry* e, int row, bool highlighted) {
@@ -286,44 +276,44 @@ void draw_entry(const OutboundEntry* e, int row, bool highlighted) {
                   kind_text(e->kind).c_str());
 }
 
-int draw_page(int first) {
+int draw_page(const BrowserState& b, int first) {
     win_clear();
     int position = first;
-    for (int row = 0; row < BROWSER_ROWS && position <= browser.last; ++row, ++position)
-        draw_at(position, row, position == browser.current);
-    return position <= browser.last ? position : -1;
+    for (int row = 0; row < BROWSER_ROWS && position <= b.last; ++row, ++position)
+        draw_at(b, position, row, position == b.current);
+    return position <= b.last ? position : -1;
 }
 
-void move_bar(uint16_t key) {
-    int& current = browser.current;
-    int& row = browser.row;
-    const int last = browser.last;
+void move_bar(BrowserState& b, uint16_t key) {
+    int& current = b.current;
+    int& row = b.row;
+    const int last = b.last;
     switch (key) {
     case KEY_DOWN:
         if (current >= last) return;
-        draw_at(current, row, false);
+        draw_at(b, current, row, false);
         ++current;
         if (row == LAST_ROW)
             win_scroll_up();
         else
             ++row;
-        draw_at(current, row, true);
+        draw_at(b, current, row, true);
         return;
     case KEY_UP:
         if (current <= 0) return;
-        draw_at(current, row, false);
+        draw_at(b, current, row, false);
         --current;
         if (row == 0)
             win_scroll_down();
         else
             --row;
-        draw_at(current, row, true);
+        draw_at(b, current, row, true);
         return;
     case KEY_PGDN:
         if (row != LAST_ROW) {
             int target = current + LAST_ROW - row;
             if (target > last) target = last;
-            bar_to(target, row + target - current);
+            bar_to(b, target, row + target - current);
         } else if (current < last) {
             int old = current;
             bool more = old + BROWSER_ROWS < last;
@@ -333,30 +323,30 @@ void move_bar(uint16_t key) {
                 current = last;
                 row = last - old - 1;
             }
-            draw_page(old + 1);
+            draw_page(b, old + 1);
         }
         return;
     case KEY_PGUP:
         if (row != 0) {
-            bar_to(current - row, 0);
+            bar_to(b, current - row, 0);
         } else if (current > 0) {
             current = current - BROWSER_ROWS < 0 ? 0 : current - BROWSER_ROWS;
-            draw_page(current);
+            draw_page(b, current);
         }
         return;
     case KEY_HOME:
         if (current <= 0) return;
         current = row = 0;
-        draw_page(0);
+        draw_page(b, 0);
         return;
     case KEY_END:
         if (current >= last) return;
         if (last <= current + LAST_ROW - row) {
-            bar_to(last, row + last - current);
+            bar_to(b, last, row + last - current);
         } else {
             current = last;
             row = LAST_ROW;
-            draw_page(last - LAST_ROW);
+            draw_page(b, last - LAST_ROW);
         }
         return;
     default: return;
@@ -373,10 +363,10 @@ void check_marked_files(const OutboundEntry* entry) {
     bool found = false;
     while (!found && read_line(f.get(), line)) found = marked(line);
     if (!found) return;
-    win_open(10, 14, 17, 64, ' ', 0x4F, 1, 0x4E, 2, 8, nullptr);
+    win_open({.at = {10, 14, 17, 64}, .attribute = 0x4F, .border = {1, 0x4E}, .shadow = {2, 8}});
     win_puts(" File(s) marked Truncate and/or Delete found\n");
     win_puts("     Truncate and/or Delete? : ");
-    bool yes = ask_yes_no(31, 1);
+    bool yes = ask_delete(31, 1);
     win_close();
     if (!yes) return;
     do {
@@ -384,17 +374,18 @@ void check_marked_files(const OutboundEntry* entry) {
     } while (read_line(f.get(), line));
 }
 
-int delete_entry() {
-    OutboundEntry* entry = at(browser.current);
+int delete_entry(BrowserState& b) {
+    OutboundEntry* entry = at(b, b.current);
     if (!entry) return 0;
-    if (browser.ask_first) {
+    if (b.ask_first) {
         char text[80];
         snprintf(text, sizeof text, " Deleting entry for %d/%d.%d ", entry->address.net,
                  entry->address.node, entry->address.point);
         status_box(text);
-        win_open(11, 14, 25, 55, ' ', 0x4F, 1, 0x4E, 2, 8, nullptr);
+        win_open(
+            {.at = {11, 14, 25, 55}, .attribute = 0x4F, .border = {1, 0x4E}, .shadow = {2, 8}});
         win_puts(" Really Delete? : ");
-        bool yes = ask_yes_no(18, 0);
+        bool yes = ask_delete(18, 0);
         win_close();
         win_close();
         if (!yes) return 0;
@@ -413,25 +404,25 @@ int delete_entry() {
         entry_take_stamp(entry);  // said now: Del again deletes it as it is
         return 0;
     }
-    if (browser.ask_first && kind_is_flow(entry->kind) && entry->kind != KIND_IGNORE_FILES)
+    if (b.ask_first && kind_is_flow(entry->kind) && entry->kind != KIND_IGNORE_FILES)
         check_marked_files(entry);
     if (fs_remove(entry->path) != 0) {
-        int reason = errno;
+        int reason = fs_last_error();
         if (fs_exists(entry->path)) {
             message_boxf_utf8(" Can't delete %s: %s ", file_name(entry->path).c_str(),
-                              strerror(reason));
+                              fs_error_text(reason).c_str());
             return 0;
         }
     }
-    unlink_entry(entry);
+    unlink_entry(b, entry);
     return 1;
 }
 
 namespace {
 
 // The current entry when its flavour may change, else null (said in a box).
-OutboundEntry* flavoured_entry() {
-    OutboundEntry* entry = at(browser.current);
+OutboundEntry* flavoured_entry(const BrowserState& b) {
+    OutboundEntry* entry = at(b, b.current);
     if (!entry) return nullptr;
     if (entry->kind == KIND_REQUEST) {
         message_box(" Can't change Request flavour");
@@ -450,40 +441,33 @@ OutboundEntry* flavoured_entry() {
 
 void set_entry_flavour(OutboundEntry* entry, Flavour flavour) {
     int mail = kind_is_flow(entry->kind) ? 0 : 1;
-    std::string old_path = entry->path;
-    fs_set_error(0);
-    std::string new_path = flavour_change_file(entry->path, flavour, mail);
-    std::string why = failure_reason();
-    const FlavourInfo& chosen = flavour_info(flavour);
-    int new_kind = mail ? chosen.packet_kind : chosen.flow_kind;
     // The file stays where it was when the change was refused (a damaged
     // packet, a full disk, a zone directory that cannot be named): the list
-    // keeps showing it as it is. In the BinkleyTerm layout the name alone
-    // tells the kind, so an unchanged name with another kind is a refusal.
-    bool renamed = new_path != old_path;
-    if ((renamed && fs_exists(old_path.c_str())) ||
-        (!renamed && !adept() && new_kind != entry->kind)) {
-        message_boxf_utf8(" Flavour not changed: %s%s ", file_name(old_path.c_str()).c_str(),
-                          why.c_str());
+    // keeps showing it as it is.
+    OutboundMove move = flavour_change_file(entry->path, flavour, mail);
+    if (!move.done) {
+        message_boxf_utf8(" Flavour not changed: %s%s ", file_name(entry->path).c_str(),
+                          failure_reason(move.failure).c_str());
         return;
     }
-    snprintf(entry->path, sizeof entry->path, "%s", new_path.c_str());
-    entry->kind = static_cast<OutboundKind>(new_kind);
+    snprintf(entry->path, sizeof entry->path, "%s", move.path.c_str());
+    const FlavourInfo& chosen = flavour_info(flavour);
+    entry->kind = static_cast<OutboundKind>(mail ? chosen.packet_kind : chosen.flow_kind);
     // Appended to a file of the new name, the entry now stands for both.
     entry_take_stamp(entry);
 }
 
 }  // namespace
 
-void change_entry_flavour() {
-    OutboundEntry* entry = flavoured_entry();
+void change_entry_flavour(BrowserState& b) {
+    OutboundEntry* entry = flavoured_entry(b);
     if (!entry) return;
     int flavour = choose_flavour();
     if (flavour >= 0) set_entry_flavour(entry, static_cast<Flavour>(flavour));
 }
 
-int redirect_entry() {
-    OutboundEntry* entry = at(browser.current);
+int redirect_entry(BrowserState& b) {
+    OutboundEntry* entry = at(b, b.current);
     if (!entry) return 0;
     bool flow = kind_is_flow(entry->kind);
     if (!flow && !kind_is_packet(entry->kind, true)) return 0;
@@ -494,29 +478,29 @@ int redirect_entry() {
     }
     status_box(" Redirect packet to where? ");
     FtnAddress address;
-    int rc = enter_address(&address);
+    int rc = enter_address(*b.session, &address);
     win_close();
     if (rc != 0) return 0;
     std::string target = redirect_target(entry, &address, flavour);
     if (target.empty()) return 0;
-    fs_set_error(0);
+    PacketRedirect move;
     if (flow) {
-        flow_merge(entry->path, target.c_str());
+        int rc = flow_merge(entry->path, target.c_str());
+        move.done = rc != 2;
+        if (rc == 2) move.failure = fs_last_failure();
     } else {
-        packet_redirect(entry->path, target.c_str(), &address);
+        move = packet_redirect(entry->path, target.c_str(), &address);
     }
-    std::string why = failure_reason();
-    if (fs_exists(entry->path) && !text_iequal(entry->path, target.c_str())) {
-        if (!flow && !adept() && fs_exists(request_list_of(entry->path).c_str()))
-            message_boxf(" Not moved: a file request waits for %d:%d/%d.%d ", entry->address.zone,
-                         entry->address.net, entry->address.node, entry->address.point);
-        else
-            message_boxf_utf8(" Not moved: %s%s ", file_name(entry->path).c_str(), why.c_str());
-    }
+    if (move.request_waits)
+        message_boxf(" Not moved: a file request waits for %d:%d/%d.%d ", entry->address.zone,
+                     entry->address.net, entry->address.node, entry->address.point);
+    else if (!move.done)
+        message_boxf_utf8(" Not moved: %s%s ", file_name(entry->path).c_str(),
+                          failure_reason(move.failure).c_str());
     return 1;
 }
 
-void view_entry(OutboundEntry* entry) {
+void view_entry(BrowserState& b, OutboundEntry* entry) {
     if (kind_is_flow(entry->kind))
         view_attaches(entry);
     else if (entry->kind == KIND_REQUEST)
@@ -527,10 +511,10 @@ void view_entry(OutboundEntry* entry) {
         packet_viewer(entry);
     if (fs_exists(entry->path)) return;
     // The viewer emptied the file away: the entry goes without a question.
-    browser.ask_first = false;
-    if (delete_entry()) close_up();
-    if (browser.last < 0) show_no_mail();
-    show_keys();
+    b.ask_first = false;
+    if (delete_entry(b)) close_up(b);
+    if (b.last < 0) show_no_mail();
+    show_keys(b);
 }
 
 namespace {
@@ -540,30 +524,30 @@ namespace {
 // not shown there) and what it does.
 struct BrowserKey {
     uint16_t key;
-    const char* label;
-    void (*action)(uint16_t key);
+    char label[12];
+    void (*action)(BrowserState& b, uint16_t key);
 };
 
-void key_view(uint16_t) { view_entry(at(browser.current)); }
+void key_view(BrowserState& b, uint16_t) { view_entry(b, at(b, b.current)); }
 
-void key_flavour(uint16_t) {
-    change_entry_flavour();
-    draw_at(browser.current, browser.row, true);
+void key_flavour(BrowserState& b, uint16_t) {
+    change_entry_flavour(b);
+    draw_at(b, b.current, b.row, true);
 }
 
-void key_delete(uint16_t) {
-    if (!delete_entry()) return;
-    close_up();
-    if (browser.last < 0) show_no_mail();
+void key_delete(BrowserState& b, uint16_t) {
+    if (!delete_entry(b)) return;
+    close_up(b);
+    if (b.last < 0) show_no_mail();
 }
 
-void key_redirect(uint16_t) {
+void key_redirect(BrowserState& b, uint16_t) {
     // What a redirect touched may have merged with other entries: the list
     // is read again.
-    if (!redirect_entry()) return;
-    scan_and_index();
-    draw_page(0);
-    if (browser.last < 0) show_no_mail();
+    if (!redirect_entry(b)) return;
+    scan_and_index(b);
+    draw_page(b, 0);
+    if (b.last < 0) show_no_mail();
 }
 
 const BrowserKey kBrowserKeys[] = {
@@ -571,19 +555,19 @@ const BrowserKey kBrowserKeys[] = {
     {'C', "C Flavour", key_flavour},
     {'N', "N Redirect", key_redirect},
     {KEY_ENTER, "Enter View", key_view},
-    {'O', nullptr, key_view},
-    {KEY_DOWN, nullptr, move_bar},
-    {KEY_UP, nullptr, move_bar},
-    {KEY_PGDN, nullptr, move_bar},
-    {KEY_PGUP, nullptr, move_bar},
-    {KEY_END, nullptr, move_bar},
-    {KEY_HOME, nullptr, move_bar},
+    {'O', "", key_view},
+    {KEY_DOWN, "", move_bar},
+    {KEY_UP, "", move_bar},
+    {KEY_PGDN, "", move_bar},
+    {KEY_PGUP, "", move_bar},
+    {KEY_END, "", move_bar},
+    {KEY_HOME, "", move_bar},
 };
 
 std::string keys_text() {
     std::string text;
     for (const BrowserKey& k : kBrowserKeys)
-        if (k.label) text = text + " " + k.label + " ";
+        if (k.label[0]) text = text + " " + k.label + " ";
     return text + " 0-9 Go to node  Esc Back";
 }
 
@@ -596,42 +580,44 @@ const BrowserKey* key_of(uint16_t key) {
 
 }  // namespace
 
-void browser_open() {
-    browser.ask_first = true;
-    scan_and_index();
-    g_typed = TypeAhead{};
-    g_status = status_line_open(browser.last < 0 ? kEmptyKeys : keys_text().c_str());
-    g_frame = win_open(3, 24, 0, 80, ' ', ui_colour(COL_OB_COLUMN_HEADINGS), 1,
-                       ui_colour(COL_OB_BORDER), 0, 0, nullptr);
+void browser_open(BrowserState& b, Session& session) {
+    b.session = &session;
+    b.ask_first = true;
+    scan_and_index(b);
+    b.typed = TypeAhead{};
+    b.status = status_line_open(b.last < 0 ? kEmptyKeys : keys_text().c_str());
+    win_open({.at = {3, 24, 0, 80},
+              .attribute = ui_colour(COL_OB_COLUMN_HEADINGS),
+              .border = {1, ui_colour(COL_OB_BORDER)}});
     win_puts("\n Dest Node          Dest Board Name                         Flavour    Type");
-    g_list_window =
-        win_open(7, 22, 1, 79, ' ', ui_colour(COL_OB_COLUMN_HEADINGS), 0, 0, 0, 0, nullptr);
-    draw_page(0);
-    if (browser.last < 0) show_no_mail();
+    win_open({.at = {7, 22, 1, 79}, .attribute = ui_colour(COL_OB_COLUMN_HEADINGS)});
+    draw_page(b, 0);
+    if (b.last < 0) show_no_mail();
 }
 
-bool browser_key(uint16_t key) {
+bool browser_key(BrowserState& b, uint16_t key) {
     char c = static_cast<char>(key & 0xFF);
-    if (browser.last >= 0 && type_address(key)) return true;
+    if (b.last >= 0 && type_address(b, key)) return true;
     if (key == KEY_ESC || c == 'X' || c == 'x') return false;
-    if (browser.last < 0) return true;
-    browser.ask_first = true;
-    if (const BrowserKey* k = key_of(key)) k->action(key);
-    show_keys();
+    if (b.last < 0) return true;
+    b.ask_first = true;
+    if (const BrowserKey* k = key_of(key)) k->action(b, key);
+    show_keys(b);
     return true;
 }
 
-void browser_close() {
-    free_list();
+void browser_close(BrowserState& b) {
+    free_list(b);
     win_close();
     win_close();
     win_close();  // the status line
-    g_list_window = g_frame = g_status = nullptr;
+    b.status = nullptr;
 }
 
-void outbound_browser() {
-    browser_open();
-    while (browser_key(kbd_getkey())) {
+void outbound_browser(Session& session) {
+    BrowserState browser;
+    browser_open(browser, session);
+    while (browser_key(browser, kbd_getkey())) {
     }
-    browser_close();
+    browser_close(browser);
 }

@@ -11,15 +11,11 @@
 #include "interactive/screens.h"
 #include "nodelist/v7.h"
 #include "outbound/naming.h"
+#include "outbound/operations.h"
 #include "tui/form.h"
 #include "tui/menu.h"
 #include "tui/screen.h"
 #include "tui/window.h"
-
-FtnAddress last_address;
-int last_address_set = 0;
-int address_picked = 0;
-void (*address_list_key)() = browse_nodelist;
 
 namespace {
 
@@ -28,10 +24,11 @@ static_assert(sizeof kAddressTemplate == 48);
 
 }  // namespace
 
-void last_address_init() {
-    if (last_address_set) return;
-    last_address_set = 1;
-    if (interactive_start_address(&last_address)) return;
+void last_address_init(Session& session) {
+    FtnAddress& last_address = session.last_address;
+    if (session.last_address_set) return;
+    session.last_address_set = true;
+    if (interactive_start_address(session, &last_address)) return;
     memset(&last_address, 0, sizeof last_address);
     FtnAddress first;
     if (zone_list && alist_first(zone_list, &first)) {
@@ -75,11 +72,15 @@ bool address_from_text(const char* text, AddressUse use, FtnAddress* out, std::s
     return true;
 }
 
-int enter_address(FtnAddress* out, AddressUse use) {
-    last_address_init();
-    address_picked = 0;
-    win_open(11, 16, 15, 76, ' ', ui_colour(COL_QUERY_TEXT), 2, ui_colour(COL_QUERY_BORDER), 2, 8,
-             "\xB5 Address \xC6");
+int enter_address(Session& session, FtnAddress* out, AddressUse use) {
+    last_address_init(session);
+    FtnAddress& last_address = session.last_address;
+    session.address_picked = false;
+    win_open({.at = {11, 16, 15, 76},
+              .attribute = ui_colour(COL_QUERY_TEXT),
+              .border = {2, ui_colour(COL_QUERY_BORDER)},
+              .shadow = {2, 8},
+              .title = "\xB5 Address \xC6"});
     win_border_text("\xB5 F2 for list \xC6", 2, 23, ui_colour(COL_QUERY_BORDER));
     char text[sizeof kAddressTemplate] = {};
     char proposal[80];
@@ -87,13 +88,14 @@ int enter_address(FtnAddress* out, AddressUse use) {
     memcpy(text, proposal, strnlen(proposal, sizeof text - 1));
     // Asked again until the text is an address or the entry is left.
     for (;;) {
-        form_begin(ui_colour(COL_QUERY_TEXT), ui_colour(COL_INPUT_LINE));
-        form_hotkey(KEY_F2, address_list_key);
+        Form form;
+        form_begin(form, ui_colour(COL_QUERY_TEXT), ui_colour(COL_INPUT_LINE));
+        form_hotkey(form, KEY_F2, [&] { session.address_list_key(session, &form); });
         win_puts_at(1, 1, ui_colour(COL_HEADINGS), "Address : ");
-        form_field(11, 1, FIELD_REPLACE, 0, text, kAddressTemplate);
+        form_field(form, 11, 1, FIELD_REPLACE, 0, text, kAddressTemplate);
         std::string why;
-        if (form_run() != 1) {
-            if (!address_picked) break;
+        if (form_run(form) != 1) {
+            if (!session.address_picked) break;
             // A system picked in the nodelist browser: the outbound may
             // still have no directory for its zone.
             if (use == ADDRESS_LOOKUP || outbound_can_name(&last_address, why)) {
@@ -101,7 +103,7 @@ int enter_address(FtnAddress* out, AddressUse use) {
                 *out = last_address;
                 return 0;
             }
-            address_picked = 0;
+            session.address_picked = false;
             char picked[96];
             addr_format(picked, &last_address, 1);
             memset(text, 0, sizeof text);
@@ -123,12 +125,33 @@ int enter_address(FtnAddress* out, AddressUse use) {
     return -1;
 }
 
+bool ask_destination(Session& session, const char* status, FtnAddress* address, bool confirm) {
+    status_box(status);
+    if (enter_address(session, address) != 0 || (confirm && !confirm_address(address))) {
+        win_close();
+        win_close();
+        return false;
+    }
+    return true;
+}
+
+void poll_and_report(const FtnAddress* address, const char* subject, const char* failed,
+                     const char* waiting, const char* made) {
+    PollResult poll;
+    if (poll_create(address, FLAVOUR_CRASH, &poll) != 0)
+        message_boxf(failed, subject, poll.why.c_str());
+    else
+        message_boxf(poll.waiting ? waiting : made, subject);
+}
+
 void show_node_info(const FtnAddress* address) {
     V7Record record{};
     char system[V7_SYSTEM_NAME_SIZE] = "", sysop[V7_SYSOP_NAME_SIZE] = "";
     v7_lookup(address, &record, system, sysop, nullptr, nullptr, nullptr);
-    win_open(10, 21, 33, 74, ' ', ui_colour(COL_INFO_TEXT), 2, ui_colour(COL_INFO_BORDER), 2, 8,
-             nullptr);
+    win_open({.at = {10, 21, 33, 74},
+              .attribute = ui_colour(COL_INFO_TEXT),
+              .border = {2, ui_colour(COL_INFO_BORDER)},
+              .shadow = {2, 8}});
     win_puts("\n");
     char line[120];
     snprintf(line, sizeof line, "Node : %d:%d/%d.%d@%s", address->zone, record.net, record.node,
@@ -152,7 +175,7 @@ int confirm_address(const FtnAddress* address) {
         char c = static_cast<char>(key & 0xFF);
         return (key == KEY_ESC || c == 'N' || c == 'n') ? 0 : 1;
     }
-    win_open(10, 21, 33, 74, ' ', 0x4F, 1, 0x4E, 2, 8, nullptr);
+    win_open({.at = {10, 21, 33, 74}, .attribute = 0x4F, .border = {1, 0x4E}, .shadow = {2, 8}});
     win_puts("\n\n");
     win_puts_centred("WARNING");
     win_puts("\n");
@@ -177,19 +200,24 @@ int confirm_address(const FtnAddress* address) {
 int choose_flavour() {
     // A row for each flavour below the title and a blank line.
     const int bottom = 15 + static_cast<int>(flavour_table().size());
-    win_open(10, bottom, 20, 43, ' ', ui_colour(COL_HEADINGS), 2, ui_colour(COL_QUERY_BORDER), 2, 8,
-             nullptr);
+    win_open({.at = {10, bottom, 20, 43},
+              .attribute = ui_colour(COL_HEADINGS),
+              .border = {2, ui_colour(COL_QUERY_BORDER)},
+              .shadow = {2, 8}});
     win_gotoxy(0, 0);
     win_puts_centred(" Enter type to use");
-    menu_begin_inline(ui_colour(COL_QUERY_TEXT), ui_colour(COL_INPUT_LINE),
-                      ui_colour(COL_QUERY_TEXT), MENU_VERTICAL, 21, 0);
-    uint8_t row = 2;
+    Menu menu;
+    menu_begin_inline(menu, {.window = {.attribute = ui_colour(COL_QUERY_TEXT)},
+                             .bar_attribute = ui_colour(COL_INPUT_LINE),
+                             .hot_attribute = ui_colour(COL_QUERY_TEXT),
+                             .item_width = 21});
+    int row = 2;
     for (const FlavourInfo& f : flavour_table()) {
         std::string text = std::string(8, ' ') + f.word;
-        menu_item(0, row++, text.c_str(), MENU_END, f.key, f.flavour, nullptr);
+        menu_item(menu, 0, row++, text.c_str(), MENU_END, f.key, f.flavour);
     }
-    menu_end();
-    uint16_t key = menu_run(0);
+    menu_end(menu);
+    uint16_t key = menu_run(menu, 0);
     win_close();
-    return key == KEY_ESC ? -1 : menu_chosen_value();
+    return key == KEY_ESC ? -1 : menu_chosen_value(menu);
 }

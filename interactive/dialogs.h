@@ -8,21 +8,11 @@
 
 #include "common/address.h"
 
-// The address the address entry proposes. Until first set it is built from
-// the zone the command line named, else the first zone_list entry, as
-// Z:Z/0@domain (0:0/0.0 without any zone).
-extern FtnAddress last_address;
-extern int last_address_set;
-// Set by the nodelist browser when the user picked a system into
-// last_address; cleared when the address entry starts.
-extern int address_picked;
+struct Session;
 
-// The operation of F2 in the address entry: the nodelist browser
-// (browse_nodelist, screens.h); tests put a stand-in here.
-extern void (*address_list_key)();
-
-// Sets last_address from zone_list unless it is set already.
-void last_address_init();
+// Sets the session's last_address (see Session) from zone_list unless it
+// is set already.
+void last_address_init(Session& session);
 
 // What an address is asked for: a destination in the outbound, or a
 // system to look up in the nodelist (the node editor).
@@ -37,7 +27,19 @@ bool address_from_text(const char* text, AddressUse use, FtnAddress* out, std::s
 
 // 0 with the address in `out`, -1 when the user cancelled. Text that is no
 // complete address is refused with the reason, and asked for again.
-int enter_address(FtnAddress* out, AddressUse use = ADDRESS_OUTBOUND);
+int enter_address(Session& session, FtnAddress* out, AddressUse use = ADDRESS_OUTBOUND);
+// The start of every dialog that sends something somewhere: a status box
+// with `status`, the address entry and, when `confirm`, the confirmation.
+// True with the status box left open; false when cancelled, the status box
+// and the menu cover (hide_main_menu) closed then.
+bool ask_destination(Session& session, const char* status, FtnAddress* address, bool confirm);
+// Makes sure the mailer calls `address` (a crash poll) and says so in a
+// message box: `failed` with the reason, `waiting` when mail waits already
+// (the mailer calls anyway), `made` when a poll was made; each text names
+// `subject` at its %s (`failed` the reason at its second).
+void poll_and_report(const FtnAddress* address, const char* subject, const char* failed,
+                     const char* waiting, const char* made);
+
 // 1 when the user confirmed the address, 0 when not. A listed address is
 // accepted by any key but N and Esc, an unlisted one refused by any but Y.
 int confirm_address(const FtnAddress* address);

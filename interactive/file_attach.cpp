@@ -31,7 +31,7 @@ namespace {
 
 enum : uint16_t { KEY_ALT_T = 0x1400, KEY_ALT_D = 0x2000, KEY_ALT_A = 0x1E00 };
 enum { NAME_COLUMNS = 12, LINE_EXTRA = 26, LINE_WIDEST = 74, MASK_ROOM = 58 };
-static_assert(sizeof last_attach_mask == field_utf8_room(MASK_ROOM));
+static_assert(sizeof Session{}.last_attach_mask == field_utf8_room(MASK_ROOM));
 
 struct Listed {
     std::string name;
@@ -53,13 +53,12 @@ struct Selection {
     Window* outer = nullptr;
     Window* panel = nullptr;
     StatusKeys status{};
+    Session* session = nullptr;  // keeps the mask of the directory entered last
 };
 
 // No plain character is a key of the list: every one typed finds a name.
 const char kSelectionKeys[] =
     " Enter Mark  Alt-T/D Trunc/Del  Alt-A All  ^Enter/F10 Save  a-z Find  Esc Back";
-
-Selection* current = nullptr;  // for the hot-key operations
 
 std::string mask_of(const Selection& s) { return s.dir + s.pattern; }
 
@@ -171,7 +170,6 @@ void commit_selection(Selection* s) {
         std::string line = s->dir + l.name;
         line = flow_line_make(l.mode, line);  // the modes are the flow-line actions
         // The flavour's low byte carries the Ignore option.
-        fs_set_error(0);
         if (attach_add(&s->address, line.c_str(), static_cast<Flavour>(s->flavour),
                        static_cast<unsigned>(s->flavour) & 0xFF) != 0)
             message_boxf_utf8(" Can't attach %s: %s ", utf8_display_name(l.name).c_str(),
@@ -192,15 +190,17 @@ std::u32string title_of(const Selection& s) {
 }
 
 void open_windows(Selection* s) {
-    s->outer = win_open(4, 23, 2, 78, ' ', ui_colour(COL_QUERY_TEXT), 1,
-                        ui_colour(COL_QUERY_BORDER), 2, 8, nullptr);
+    s->outer = win_open({.at = {4, 23, 2, 78},
+                         .attribute = ui_colour(COL_QUERY_TEXT),
+                         .border = {1, ui_colour(COL_QUERY_BORDER)},
+                         .shadow = {2, 8}});
     // Centred in the top frame line, as a window title is.
     std::u32string title = title_of(*s);
     win_border_text_unicode(title, 1, (76 - static_cast<int>(title.size())) / 2,
                             ui_colour(COL_QUERY_BORDER));
     s->panel = nullptr;
     if (line_width(*s) > 38) return;  // the list covers the panel's place
-    s->panel = win_open(5, 22, 41, 77, ' ', ui_colour(COL_QUERY_TEXT), 0, 0, 0, 0, nullptr);
+    s->panel = win_open({.at = {5, 22, 41, 77}, .attribute = ui_colour(COL_QUERY_TEXT)});
     uint8_t headings = ui_colour(COL_HEADINGS);
     const char* labels[] = {
         nullptr,
@@ -251,37 +251,34 @@ void show_counters(Selection* s) {
     win_border_text(line, 2, 2, ui_colour(COL_QUERY_BORDER));
 }
 
-void on_truncate() {
-    current->truncate = true;
-    pick_accept();
-}
-void on_delete() {
-    current->remove = true;
-    pick_accept();
-}
-void on_select_all() {
-    current->select_all = true;
-    pick_accept();
-}
-void on_accept() {
-    current->accept = true;
-    pick_cancel();
-}
-
 int run_list(Selection* s, int bar) {
     s->select_all = s->truncate = s->remove = s->accept = false;
     int width = line_width(*s);
-    PickList* list =
-        pick_create(5, 22, 3, static_cast<uint8_t>(3 + width), ' ', ui_colour(COL_QUERY_TEXT), 0, 0,
-                    0, 0, nullptr, ui_colour(COL_INPUT_LINE), width, 0);
+    PickList* list = pick_create(
+        {.window = {.at = {5, 22, 3, 3 + width}, .attribute = ui_colour(COL_QUERY_TEXT)},
+         .bar_attribute = ui_colour(COL_INPUT_LINE),
+         .line_width = width});
     if (!list) return -1;
-    pick_hotkey(list, KEY_ALT_T, on_truncate);
-    pick_hotkey(list, KEY_ALT_D, on_delete);
-    pick_hotkey(list, KEY_ALT_A, on_select_all);
-    pick_hotkey(list, KEY_CTRL_ENTER, on_accept);
-    pick_hotkey(list, KEY_F10, on_accept);
+    // Each operation notes what it asks for and ends the list's run; the
+    // selection screen acts on it.
+    auto ends_with = [s, list](bool Selection::*request, bool accept) {
+        return [s, list, request, accept] {
+            s->*request = true;
+            if (accept)
+                pick_accept(list);
+            else
+                pick_cancel(list);
+        };
+    };
+    pick_hotkey(list, KEY_ALT_T, ends_with(&Selection::truncate, true));
+    pick_hotkey(list, KEY_ALT_D, ends_with(&Selection::remove, true));
+    pick_hotkey(list, KEY_ALT_A, ends_with(&Selection::select_all, true));
+    pick_hotkey(list, KEY_CTRL_ENTER, ends_with(&Selection::accept, false));
+    pick_hotkey(list, KEY_F10, ends_with(&Selection::accept, false));
     pick_set_utf8(list);
-    pick_set_typeahead(list, status_line_pick_typed, &s->status);
+    pick_set_typeahead(list, [s](const char* typed, bool found) {
+        status_line_pick_typed(s->status, typed, found);
+    });
     for (size_t i = 0; i < s->lines.size(); ++i) {
         pick_add(list, line_text(*s, s->lines[i]).c_str(), static_cast<int>(i),
                  static_cast<int>(i) == bar);
@@ -304,20 +301,21 @@ bool change_directory(Selection* s, const std::string& name) {
     }
     std::string mask = mask_of(*s);
     if (typeable_mask(mask))
-        snprintf(last_attach_mask, sizeof last_attach_mask, "%s", mask.c_str());
+        snprintf(s->session->last_attach_mask, sizeof s->session->last_attach_mask, "%s",
+                 mask.c_str());
     close_windows(s);
     int found = list_directory(s);
     open_windows(s);
     return found > 0;
 }
 
-void select_files(const char* mask, const FtnAddress* address, int flavour) {
+void select_files(Session& session, const char* mask, const FtnAddress* address, int flavour) {
     Selection s;
+    s.session = &session;
     s.address = *address;
     s.flavour = flavour;
     split_mask(mask, &s);
     if (list_directory(&s) == 0) return;
-    current = &s;
     s.status = StatusKeys{status_line_open(kSelectionKeys), kSelectionKeys};
     open_windows(&s);
     show_counters(&s);
@@ -382,7 +380,6 @@ void select_files(const char* mask, const FtnAddress* address, int flavour) {
     if (s.accept) commit_selection(&s);
     close_windows(&s);
     win_close();  // the status line
-    current = nullptr;
 }
 
 // Cuts a request at the first blank that is not followed by "!" (a request
@@ -405,13 +402,16 @@ void trim_blanks(char* text) {
 // and keeps its blanks: Linux directory names may hold them. A requested
 // name stays in the PC code page, as the systems asked for files expect.
 int enter_file_name(char* buffer, bool mask_mode) {
-    win_open(12, 15, 3, 78, ' ', ui_colour(COL_QUERY_TEXT), 1, ui_colour(COL_QUERY_BORDER), 2, 8,
-             mask_mode ? " File Mask " : " File Name ");
+    win_open({.at = {12, 15, 3, 78},
+              .attribute = ui_colour(COL_QUERY_TEXT),
+              .border = {1, ui_colour(COL_QUERY_BORDER)},
+              .shadow = {2, 8},
+              .title = mask_mode ? " File Mask " : " File Name "});
     if (!mask_mode) buffer[0] = '\0';
     win_clear();
     win_puts(" File name : ");
-    static const std::string kTemplate(MASK_ROOM, '?');
-    uint16_t key = field_edit(kTemplate.c_str(), buffer, 13, 0, ui_colour(COL_QUERY_TEXT),
+    const std::string any(MASK_ROOM, '?');
+    uint16_t key = field_edit(any.c_str(), buffer, 13, 0, ui_colour(COL_QUERY_TEXT),
                               FIELD_REPLACE | (mask_mode ? FIELD_UNICODE : 0), nullptr);
     win_close();
     if (key != KEY_ENTER) return 1;
@@ -422,22 +422,13 @@ int enter_file_name(char* buffer, bool mask_mode) {
     return buffer[0] ? 0 : 1;
 }
 
-// The address dialogs shared by both screens; false when cancelled (the
-// status box and the menu cover are closed then).
-bool ask_destination(const char* task, FtnAddress* address, bool confirm_first) {
+// The address dialog of both screens, its status box then naming the
+// destination; false when cancelled.
+bool ask_files_destination(Session& session, const char* task, FtnAddress* address,
+                           bool confirm_first) {
     char text[160];
     snprintf(text, sizeof text, " %s ", task);
-    status_box(text);
-    if (enter_address(address) != 0) {
-        win_close();
-        win_close();
-        return false;
-    }
-    if (confirm_first && !confirm_address(address)) {
-        win_close();
-        win_close();
-        return false;
-    }
+    if (!ask_destination(session, text, address, confirm_first)) return false;
     win_close();
     snprintf(text, sizeof text, " %s for : %d:%d/%d.%d@%s ", task, address->zone, address->net,
              address->node, address->point, address->domain);
@@ -447,14 +438,13 @@ bool ask_destination(const char* task, FtnAddress* address, bool confirm_first) 
 
 }  // namespace
 
-void request_files() {
+void request_files(Session& session) {
     hide_main_menu();
     FtnAddress address{};
-    if (!ask_destination("Creating file request", &address, true)) return;
+    if (!ask_files_destination(session, "Creating file request", &address, true)) return;
     int given = 0;
     char name[field_utf8_room(MASK_ROOM)];
     while (enter_file_name(name, false) == 0) {
-        fs_set_error(0);
         if (request_add(&address, name) != 0) {
             message_boxf(" Can't add %s to the request list: %s ", name,
                          fs_last_error() ? fs_reason().c_str() : "not written");
@@ -464,22 +454,18 @@ void request_files() {
     }
     if (given) {
         // The request goes out when the mailer calls: say whether it will.
-        PollResult poll;
-        if (poll_create(&address, FLAVOUR_CRASH, &poll) != 0)
-            message_boxf(" %d requested, but no poll: %s ", given, poll.why.c_str());
-        else if (poll.waiting)
-            message_boxf(" %d requested: mail is waiting, the mailer will call ", given);
-        else
-            message_boxf(" %d requested: poll made ", given);
+        std::string requested = std::to_string(given) + " requested";
+        poll_and_report(&address, requested.c_str(), " %s, but no poll: %s ",
+                        " %s: mail is waiting, the mailer will call ", " %s: poll made ");
     }
     win_close();
     win_close();
 }
 
-void attach_files() {
+void attach_files(Session& session) {
     hide_main_menu();
     FtnAddress address{};
-    if (!ask_destination("Creating file attach", &address, false)) return;
+    if (!ask_files_destination(session, "Creating file attach", &address, false)) return;
     if (!confirm_address(&address)) {
         win_close();
         win_close();
@@ -491,16 +477,17 @@ void attach_files() {
         win_close();
         return;
     }
-    if (!last_attach_mask[0]) {
+    char* last_mask = session.last_attach_mask;
+    size_t room = sizeof session.last_attach_mask;
+    if (!last_mask[0]) {
         std::string mask = fs_cwd() + "/*";
-        snprintf(last_attach_mask, sizeof last_attach_mask, "%s",
-                 typeable_mask(mask) ? mask.c_str() : "*");
+        snprintf(last_mask, room, "%s", typeable_mask(mask) ? mask.c_str() : "*");
     }
     char mask[field_utf8_room(MASK_ROOM)];
-    snprintf(mask, sizeof mask, "%s", last_attach_mask);
+    snprintf(mask, sizeof mask, "%s", last_mask);
     if (enter_file_name(mask, true) == 0) {
-        snprintf(last_attach_mask, sizeof last_attach_mask, "%s", mask);
-        select_files(mask, &address, flavour);
+        snprintf(last_mask, room, "%s", mask);
+        select_files(session, mask, &address, flavour);
     }
     win_close();
     win_close();

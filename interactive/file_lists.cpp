@@ -44,14 +44,13 @@ struct Viewer {
 
 std::string read_whole(const char* path, bool* ok) {
     std::string bytes;
-    FILE* f = fs_fopen(path, "rb");
+    FileHandle f(fs_fopen(path, "rb"));
     *ok = f != nullptr;
     if (!f) return bytes;
     char buffer[8192];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-    if (ferror(f)) *ok = false;
-    fclose(f);
+    while ((n = fs_read(buffer, 1, sizeof buffer, f.get())) > 0) bytes.append(buffer, n);
+    if (!feof(f.get())) *ok = false;  // fs_reason says why
     return bytes;
 }
 
@@ -155,8 +154,10 @@ size_t bottom_of(const Viewer& v) { return std::min(v.top + LIST_ROWS, v.lines.s
 // Asks for a line number and turns its mark over. The field takes as many
 // digits as the highest line number has.
 void mark_dialog(Viewer& v) {
-    win_open(11, 14, 20, 41, ' ', ui_colour(COL_HEADINGS), 1, ui_colour(COL_QUERY_BORDER), 2, 8,
-             nullptr);
+    win_open({.at = {11, 14, 20, 41},
+              .attribute = ui_colour(COL_HEADINGS),
+              .border = {1, ui_colour(COL_QUERY_BORDER)},
+              .shadow = {2, 8}});
     win_puts(" Which file : ");
     std::string digits = std::to_string(v.lines.size());
     std::string tmpl(std::max<size_t>(2, digits.size()), '0');
@@ -174,8 +175,11 @@ void mark_dialog(Viewer& v) {
 }
 
 void show_file_list(Viewer& v, const char* title, const OutboundEntry* entry, long long total) {
-    win_open(5, 22, 10, 71, ' ', ui_colour(COL_FV_INFORMATION), 2, ui_colour(COL_FV_BORDER), 2, 8,
-             title);
+    win_open({.at = {5, 22, 10, 71},
+              .attribute = ui_colour(COL_FV_INFORMATION),
+              .border = {2, ui_colour(COL_FV_BORDER)},
+              .shadow = {2, 8},
+              .title = title});
     char text[160];
     const FtnAddress& a = entry->address;
     snprintf(text, sizeof text, "Node : %d:%d/%d.%d@%s", a.zone, a.net, a.node, a.point, a.domain);
@@ -194,8 +198,7 @@ void show_file_list(Viewer& v, const char* title, const OutboundEntry* entry, lo
     } else {
         win_puts("  Num   Request\n\n");
     }
-    v.list_window =
-        win_open(12, 20, 12, 70, ' ', ui_colour(COL_FV_FILE_NAMES), 0, 0, 0, 0, nullptr);
+    v.list_window = win_open({.at = {12, 20, 12, 70}, .attribute = ui_colour(COL_FV_FILE_NAMES)});
     v.top = 0;
     draw_page(v);
     for (;;) {
@@ -245,7 +248,7 @@ void show_file_list(Viewer& v, const char* title, const OutboundEntry* entry, lo
 
 // A Y/n question in a red box about one file.
 bool ask_about(const std::string& name, const char* what, const char* question) {
-    win_open(10, 14, 5, 75, ' ', 0x4F, 1, 0x4E, 2, 8, nullptr);
+    win_open({.at = {10, 14, 5, 75}, .attribute = 0x4F, .border = {1, 0x4E}, .shadow = {2, 8}});
     std::u32string text = charset_decode(Charset::UTF_8, " " + utf8_display_name(name) + what);
     if (text.size() > 68) text = U" ..." + text.substr(text.size() - 64);
     win_puts_unicode_at((68 - static_cast<int>(text.size())) / 2, 0, 0x4F, text);
@@ -271,8 +274,7 @@ bool rewrite(OutboundEntry* entry, const std::vector<FileLine>& lines, bool atta
     bool ok = false;
     std::string bytes = read_whole(entry->path, &ok);
     if (!ok) {
-        message_boxf(" Can't read %s: %s ", fs_basename(entry->path).c_str(),
-                     strerror(errno ? errno : EIO));
+        message_boxf(" Can't read %s: %s ", fs_basename(entry->path).c_str(), fs_reason().c_str());
         return false;
     }
     std::vector<std::string> now = file_list_lines(bytes);
@@ -288,7 +290,7 @@ bool rewrite(OutboundEntry* entry, const std::vector<FileLine>& lines, bool atta
         if (i >= lines.size() || !lines[i].marked) kept += now[i] + end;
     int error = 0;
     if (kept.empty()) {
-        if (fs_remove(entry->path) != 0) error = errno ? errno : EIO;
+        if (fs_remove(entry->path) != 0) error = fs_last_error() ? fs_last_error() : EIO;
     } else {
         if (fs_replace(entry->path, [&](FILE* out) {
                 return fs_write(kept.data(), 1, kept.size(), out) == kept.size();
@@ -296,7 +298,8 @@ bool rewrite(OutboundEntry* entry, const std::vector<FileLine>& lines, bool atta
             error = fs_last_error() ? fs_last_error() : EIO;
     }
     if (error) {
-        message_boxf(" Can't rewrite %s: %s ", fs_basename(entry->path).c_str(), strerror(error));
+        message_boxf(" Can't rewrite %s: %s ", fs_basename(entry->path).c_str(),
+                     fs_error_text(error).c_str());
         return false;
     }
     if (now.size() == lines.size()) entry_take_stamp(entry);  // nothing unseen in it
@@ -315,13 +318,13 @@ void rewrite_attaches(OutboundEntry* entry, const std::vector<FileLine>& lines) 
                 (error = flow_line_carry_out(line.text)) != 0)
                 message_boxf_utf8(" Can't delete %s: %s ",
                                   utf8_display_name(fs_basename(name.c_str())).c_str(),
-                                  strerror(error));
+                                  fs_error_text(error).c_str());
         } else if (action == FLOW_TRUNCATE) {
             if (ask_about(name, " is marked for truncation.", "Truncate file as well? (Y/n) : ") &&
                 (error = flow_line_carry_out(line.text)) != 0)
                 message_boxf_utf8(" Can't truncate %s: %s ",
                                   utf8_display_name(fs_basename(name.c_str())).c_str(),
-                                  strerror(error));
+                                  fs_error_text(error).c_str());
         }
     }
 }

@@ -1,13 +1,48 @@
 // The frame of pelto's interactive manager: the main screen and main menu,
-// the zones found in the outbound, the address last entered, and the small
-// boxes every screen shares (menu cover, status box, message box). The
-// screens themselves are declared in screens.h, the dialogs in dialogs.h.
+// the zones found in the outbound, the session the screens share, and the
+// small boxes every screen shares (menu cover, status box, message box).
+// The screens themselves are declared in screens.h, the dialogs in
+// dialogs.h.
 #pragma once
 #include <cstdint>
 
 #include "common/address.h"
+#include "common/report.h"
 
 struct Window;
+struct Form;
+struct Session;
+
+// The operation of F2 in the address entry: the nodelist browser
+// (browse_nodelist, screens.h); tests put a stand-in here. `entry` is the
+// address entry's form, which the browser ends once a zone is chosen.
+using AddressListKey = void (*)(Session& session, Form* entry);
+
+// What the screens of one run of the manager share, owned by the run
+// (interactive_session) and handed to each screen by the main menu.
+struct Session {
+    // The zone (and domain) named on the command line ("pelto 2 fidonet"):
+    // the first address the address entry proposes is that zone's Z:Z/0. A
+    // domain that is not configured is ignored; zone 0 or less names nothing.
+    int start_zone = 0;
+    char start_domain[40] = "";
+    // The address the address entry proposes. Until first set it is built
+    // from the start zone, else the first zone_list entry, as Z:Z/0@domain
+    // (0:0/0.0 without any zone).
+    FtnAddress last_address{};
+    bool last_address_set = false;
+    // Set by the nodelist browser when the user picked a system into
+    // last_address; cleared when the address entry starts.
+    bool address_picked = false;
+    AddressListKey address_list_key;
+    // Zones of zone_list the nodelist lists, counted at the browser's first
+    // use; -1 until then.
+    int listed_zones = -1;
+    // The File Attach screen's last mask: UTF-8 of at most 58 characters.
+    char last_attach_mask[58 * 4 + 1] = "";
+
+    Session();
+};
 
 // Bytes of the colour record, by their labels in plconfig.
 enum UiColour {
@@ -63,37 +98,34 @@ uint8_t ui_colour(UiColour which);
 
 // Zones and domains that exist in the outbound, in the order found; built
 // when the manager starts. Net, node and point of each entry are 0.
+// Process-wide: addr_fill_domain consults it (through its zone lookup) for
+// every address the run reads, as it consults the configuration in force.
 extern AddressList* zone_list;
-// The File Attach screen's last mask: UTF-8 of at most 58 characters.
-extern char last_attach_mask[58 * 4 + 1];
 
-// The zone (and domain) named on the command line ("pelto 2 fidonet"): the
-// first address the address entry proposes is that zone's Z:Z/0. A domain
-// that is not configured is ignored; zone 0 or less names nothing.
-void interactive_set_start(int zone, const char* domain);
+// Sets the session's start zone (see Session).
+void interactive_set_start(Session& session, int zone, const char* domain);
 // True when a start zone was named; `out` then holds its Z:Z/0 address.
-bool interactive_start_address(FtnAddress* out);
+bool interactive_start_address(const Session& session, FtnAddress* out);
 
 // The check the screens install for the waits on a mailer's busy flag:
 // true when Esc was typed. The keys typed during the wait up to the Esc
 // are used up, so none of them reaches the next screen.
 bool esc_typed();
 
-// Runs the interactive manager and ends the process with exit code 0.
-[[noreturn]] void run_interactive();
+// Runs the interactive manager until it is left, and gives the terminal
+// back with the banner printed as plain lines; pelto then ends with 0.
+// `start_zone` and `start_domain` as interactive_set_start takes them.
+void run_interactive(int start_zone = 0, const char* start_domain = nullptr);
+// The manager's reporter (common/report.h), which pelto installs for it.
+extern const Reporter kManagerReporter;
 // All of it but the end of the process: interactive mode, zone list, main
 // screen and menu, and the banner once the menu is left (tests).
-void interactive_session();
+void interactive_session(Session& session);
 
 // Builds zone_list from the configured domains and, in the BinkleyTerm
 // layout, the zone directories found on disk (any case). Replaces a list
 // built before, and lets addr_fill_domain find a zone's domain in it.
 void build_zone_list();
-
-// The main screen (shaded background, status line, heading) and the main
-// menu; main_menu returns when the user leaves it with Esc or Exit.
-void open_main_screen();
-void main_menu();
 
 // The main menu's items on rows 1 to 9, with the screen each one opens.
 struct MainMenuItem {
@@ -101,10 +133,16 @@ struct MainMenuItem {
     uint8_t hot_key;
     int32_t kind;  // a menu item kind (tui/menu.h)
     int32_t value;
-    void (*action)();
+    void (*action)(Session& session);
 };
 enum { MAIN_MENU_ITEMS = 9 };
-extern MainMenuItem main_menu_items[MAIN_MENU_ITEMS];
+extern const MainMenuItem kMainMenuItems[MAIN_MENU_ITEMS];
+
+// The main screen (shaded background, status line, heading) and the main
+// menu; main_menu returns when the user leaves it with Esc or Exit. Tests
+// give the menu items of their own.
+void open_main_screen();
+void main_menu(Session& session, const MainMenuItem* items = kMainMenuItems);
 
 // The status line of a list screen: the bottom screen row, in the Status
 // Line colour, naming the screen's keys. Opened before the screen's own
@@ -119,13 +157,18 @@ void status_line_show(Window* line, const char* text);
 // empty.
 void status_line_typed(Window* line, const char* keys, const char* prompt, const char* typed,
                        bool found);
-// The same for the type-ahead of a pick list (pick_set_typeahead), whose
-// context is a StatusKeys: the line and its keys.
+// The same for the type-ahead of a pick list (pick_set_typeahead): the
+// line and its keys.
 struct StatusKeys {
     Window* line;
     const char* keys;
 };
-void status_line_pick_typed(const char* typed, bool found, void* status_keys);
+void status_line_pick_typed(const StatusKeys& status, const char* typed, bool found);
+
+// A Yes/No question in the current window: " Yes " at (column, row) and
+// " No " six columns on, in `attribute` with Y and N in `hot_attribute`,
+// the bar on Yes or No at the start; true when Yes was chosen.
+bool ask_yes_no(int column, int row, int32_t attribute, int32_t hot_attribute, bool start_on_yes);
 
 // Covers the main menu with background shade while a dialog runs; the
 // dialog closes the cover with its last win_close.

@@ -46,15 +46,17 @@
 
 namespace {
 
-enum { SAVE_YES = 150, SAVE_NO = 151 };
 // Characters of the form's fields.
 enum { NAME_CHARS = 23, SUBJECT_CHARS = 50 };
 
-// Filled by the address form for the editor and the message: the name and
-// the subject in UTF-8, the system's name as the nodelist has it (CP437).
-char recipient[field_utf8_room(NAME_CHARS)];
-char subject[field_utf8_room(SUBJECT_CHARS)];
-char system_name[V7_SYSTEM_NAME_SIZE];
+// The message being written, filled by the address form for the editor
+// and the message: the name and the subject in UTF-8, the system's name as
+// the nodelist has it (CP437).
+struct Draft {
+    char recipient[field_utf8_room(NAME_CHARS)];
+    char subject[field_utf8_room(SUBJECT_CHARS)];
+    char system_name[V7_SYSTEM_NAME_SIZE];
+};
 
 // The header strings as the message will have them.
 struct HeaderText {
@@ -66,9 +68,9 @@ const char* operator_name() {
     return config ? config->operator_name : "";
 }
 
-HeaderText header_text() {
+HeaderText header_text(const Draft& d) {
     return {charset_decode(Charset::CP437, operator_name()),
-            charset_decode(Charset::UTF_8, recipient), charset_decode(Charset::UTF_8, subject)};
+            charset_decode(Charset::UTF_8, d.recipient), charset_decode(Charset::UTF_8, d.subject)};
 }
 
 // The set a message is written in: CP437 when it holds every character of
@@ -98,14 +100,14 @@ bool header_fits_with(const HeaderText& h) {
 
 // The form's limits: the field's text as it would be, with the other
 // field as it is.
-bool name_fits(std::u32string_view text, void*) {
-    HeaderText h = header_text();
+bool name_fits(const Draft& d, std::u32string_view text) {
+    HeaderText h = header_text(d);
     h.to = text;
     return header_fits_with(h);
 }
 
-bool subject_fits(std::u32string_view text, void*) {
-    HeaderText h = header_text();
+bool subject_fits(const Draft& d, std::u32string_view text) {
+    HeaderText h = header_text(d);
     h.subject = text;
     return header_fits_with(h);
 }
@@ -133,11 +135,10 @@ void read_text_sets(TextSets* t, const HeaderText& h) {
     }
 }
 
-bool text_takes(char32_t ch, void* context) {
+bool text_takes(const Draft& d, TextSets* t, char32_t ch) {
     if (ch < 0x80) return true;
-    HeaderText h = header_text();
+    HeaderText h = header_text(d);
     if (header_fits(h, Charset::UTF_8)) return true;
-    auto* t = static_cast<TextSets*>(context);
     if (!t->known) read_text_sets(t, h);
     auto sets_with = [&](bool* cp437, bool* cp866) {
         *cp437 = t->cp437 && charset_holds(Charset::CP437, ch);
@@ -161,9 +162,9 @@ void close_to(Window* window) {
     while (win_current() && win_current() != window) win_close();
 }
 
-int message_address_form(FtnAddress* address, int* flavour) {
+int message_address_form(Session& session, Draft& draft, FtnAddress* address, int* flavour) {
     status_box(" Enter address of message recipient ");
-    if (enter_address(address) != 0) {
+    if (enter_address(session, address) != 0) {
         win_close();
         win_close();
         return 0;
@@ -179,13 +180,13 @@ int message_address_form(FtnAddress* address, int* flavour) {
         return 0;
     }
     char sysop[V7_SYSOP_NAME_SIZE] = "";
-    recipient[0] = subject[0] = '\0';
-    if (v7_lookup(address, nullptr, system_name, sysop, nullptr, nullptr, nullptr)) {
+    draft = Draft{};
+    if (v7_lookup(address, nullptr, draft.system_name, sysop, nullptr, nullptr, nullptr)) {
         std::u32string name = charset_decode(Charset::CP437, sysop).substr(0, NAME_CHARS);
-        snprintf(recipient, sizeof recipient, "%s", utf8_from(name).c_str());
+        snprintf(draft.recipient, sizeof draft.recipient, "%s", utf8_from(name).c_str());
     }
 
-    win_open(12, 18, 2, 78, ' ', 0x1E, 2, 0x1E, 2, 8, nullptr);
+    win_open({.at = {12, 18, 2, 78}, .attribute = 0x1E, .border = {2, 0x1E}, .shadow = {2, 8}});
     win_border_text("\xB5 ^Enter/F10 Accept  Esc Cancel \xC6", 2, 3, 0x1E);
     win_puts("\n");
     win_puts(" To Name             : \n");
@@ -194,12 +195,13 @@ int message_address_form(FtnAddress* address, int* flavour) {
     static constexpr char kSubjectTemplate[] = "**************************************************";
     static_assert(sizeof kNameTemplate == NAME_CHARS + 1);
     static_assert(sizeof kSubjectTemplate == SUBJECT_CHARS + 1);
-    form_begin(0x1F, 0x71);
-    form_field(23, 1, FIELD_REPLACE | FIELD_UNICODE, 101, recipient, kNameTemplate);
-    form_field_fits(name_fits, nullptr);
-    form_field(23, 2, FIELD_REPLACE | FIELD_UNICODE, 103, subject, kSubjectTemplate);
-    form_field_fits(subject_fits, nullptr);
-    int accepted = form_run();
+    Form form;
+    form_begin(form, 0x1F, 0x71);
+    form_field(form, 23, 1, FIELD_REPLACE | FIELD_UNICODE, 101, draft.recipient, kNameTemplate);
+    form_field_fits(form, [&draft](std::u32string_view text) { return name_fits(draft, text); });
+    form_field(form, 23, 2, FIELD_REPLACE | FIELD_UNICODE, 103, draft.subject, kSubjectTemplate);
+    form_field_fits(form, [&draft](std::u32string_view text) { return subject_fits(draft, text); });
+    int accepted = form_run(form);
     win_close();
     if (accepted) *flavour = choose_flavour();
     win_close();
@@ -209,38 +211,35 @@ int message_address_form(FtnAddress* address, int* flavour) {
 
 // The editor with the message's header; `ended_by` is KEY_F10 when the
 // operator saved with F10, KEY_ESC after Esc.
-EditLine* message_editor(const FtnAddress* address, EditLine* text, uint16_t* ended_by) {
+EditLine* message_editor(const Draft& draft, const FtnAddress* address, EditLine* text,
+                         uint16_t* ended_by) {
     cur_hide_begin();
-    win_open(0, 5, 0, 80, ' ', 0x1F, 0, 0, 0, 0, nullptr);
+    win_open({.at = {0, 5, 0, 80}, .attribute = 0x1F});
     win_puts_at(1, 1, 0x13, "To      :");
     win_puts_at(1, 2, 0x13, "Subject :");
     std::string rule = "\xC4\xC4 F10 Save  Esc to Exit ";
     rule.append(80 - rule.size(), '\xC4');
     win_puts_at(0, 4, 0x1F, rule.c_str());
     char where[160];
-    snprintf(where, sizeof where, ", %s (%d:%d/%d.%d@%s)", system_name, address->zone, address->net,
-             address->node, address->point, address->domain);
+    snprintf(where, sizeof where, ", %s (%d:%d/%d.%d@%s)", draft.system_name, address->zone,
+             address->net, address->node, address->point, address->domain);
     win_puts_unicode_at(
         11, 1, 0x17,
-        charset_decode(Charset::UTF_8, recipient) + charset_decode(Charset::CP437, where));
-    win_puts_utf8_at(11, 2, 0x17, subject);
+        charset_decode(Charset::UTF_8, draft.recipient) + charset_decode(Charset::CP437, where));
+    win_puts_utf8_at(11, 2, 0x17, draft.subject);
     TextSets sets;
-    EditFilter filter{text_takes, &sets};
-    text = edit_text(5, 25, 0, 80, ' ', 7, 0, 0, 0, 0, nullptr, text, ended_by, &filter);
+    text = edit_text({.at = {5, 25, 0, 80}, .attribute = 7}, text, ended_by,
+                     [&draft, &sets](char32_t ch) { return text_takes(draft, &sets, ch); });
     cur_hide_end();
     return text;
 }
 
 bool ask_save() {
-    win_open(11, 14, 25, 55, ' ', 0x3F, 1, 0x3E, 2, 8, nullptr);
+    win_open({.at = {11, 14, 25, 55}, .attribute = 0x3F, .border = {1, 0x3E}, .shadow = {2, 8}});
     win_puts(" Save Message ? : ");
-    menu_begin_inline(0x3F, 0x71, 0x3E, MENU_HORIZONTAL, 3, 0);
-    menu_item(18, 0, " Yes ", MENU_END, 'Y', SAVE_YES, nullptr);
-    menu_item(24, 0, " No ", MENU_END, 'N', SAVE_NO, nullptr);
-    menu_end();
-    uint16_t key = menu_run(SAVE_YES);
+    bool yes = ask_yes_no(18, 0, 0x3F, 0x3E, true);
     win_close();
-    return key == KEY_ENTER && menu_chosen_value() == SAVE_YES;
+    return yes;
 }
 
 // A header string in `set`, cut to `room` - 1 bytes at a character's end.
@@ -258,9 +257,10 @@ void header_string(char* out, size_t room, std::u32string text, Charset set) {
     memcpy(out, bytes.c_str(), bytes.size() + 1);
 }
 
-void fill_record(MessageRecord* m, const FtnAddress* to, const FtnAddress* from, Charset set) {
+void fill_record(MessageRecord* m, const Draft& draft, const FtnAddress* to, const FtnAddress* from,
+                 Charset set) {
     *m = MessageRecord{};
-    HeaderText h = header_text();
+    HeaderText h = header_text(draft);
     header_string(m->from, sizeof m->from, h.from, set);
     header_string(m->to, sizeof m->to, h.to, set);
     header_string(m->subject, sizeof m->subject, h.subject, set);
@@ -279,8 +279,8 @@ void fill_record(MessageRecord* m, const FtnAddress* to, const FtnAddress* from,
 }
 
 // The set the message is written in.
-Charset message_charset(const EditLine* lines) {
-    HeaderText h = header_text();
+Charset message_charset(const Draft& draft, const EditLine* lines) {
+    HeaderText h = header_text(draft);
     std::u32string all = h.from + h.to + h.subject;
     for (const EditLine* l = lines; l; l = l->next)
         all.append(l->text, static_cast<size_t>(l->length));
@@ -323,18 +323,20 @@ std::string message_text(const FtnAddress* to, const FtnAddress* from, const Edi
 // Keeps a message that could not be packed in a new file only its owner
 // may read: in the working directory, else in the home directory, else in
 // the scratch directory (a full disk may hold the first two). Its name, or
-// "" with errno saying why even that failed. `text` is the message as the
+// "" with fs_reason saying why even that failed. `text` is the message as the
 // packet would have it, in `set`; the file is UTF-8 throughout, header
 // lines and text alike, as a Linux terminal, `less` and an editor show it
 // (a CHRS kludge in it names the set the packet would have used).
-std::string keep_message(const FtnAddress* to, const std::string& text, Charset set) {
+std::string keep_message(const Draft& draft, const FtnAddress* to, const std::string& text,
+                         Charset set) {
     struct tm now = sys_localtime(sys_time());
     char stamp[32];
     strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now);
     char where[80];
     snprintf(where, sizeof where, ", %d:%d/%d.%d@%s\n", to->zone, to->net, to->node, to->point,
              to->domain);
-    std::string body = std::string("To: ") + recipient + where + "Subject: " + subject + "\n\n";
+    std::string body =
+        std::string("To: ") + draft.recipient + where + "Subject: " + draft.subject + "\n\n";
     for (char c : utf8_from(charset_decode(set, text))) body += c == '\r' ? '\n' : c;
     const char* home = getenv("HOME");
     const char* scratch = getenv("TMPDIR");
@@ -349,12 +351,12 @@ std::string keep_message(const FtnAddress* to, const std::string& text, Charset 
             int result = fs_create_private(name.c_str(), body);
             if (result == 0) return name;
             if (result != 1) {
-                if (!error) error = errno;
+                if (!error) error = fs_last_error();
                 break;
             }
         }
     }
-    errno = error ? error : EEXIST;
+    fs_set_error(error ? error : EEXIST);  // the reason the caller shows
     return "";
 }
 
@@ -366,17 +368,18 @@ std::string fitting(const std::string& path, size_t room) {
 // After the failure was shown: back to the editor with the text when the
 // operator says so (false), else the message is kept in a file and the
 // operator told where (true).
-bool keep_or_go_back(const FtnAddress* to, const std::string& text, Charset set) {
-    win_open(11, 15, 18, 62, ' ', 0x4F, 1, 0x4E, 2, 8, nullptr);
+bool keep_or_go_back(const Draft& draft, const FtnAddress* to, const std::string& text,
+                     Charset set) {
+    win_open({.at = {11, 15, 18, 62}, .attribute = 0x4F, .border = {1, 0x4E}, .shadow = {2, 8}});
     win_puts(" The message was not sent.\n");
     win_puts(" Back to the editor? (Y/n) : ");
     uint16_t key = kbd_getkey();
     win_close();
     char ch = static_cast<char>(key & 0xFF);
     if (ch == 'Y' || ch == 'y' || key == KEY_ENTER) return false;
-    std::string kept = keep_message(to, text, set);
+    std::string kept = keep_message(draft, to, text, set);
     if (kept.empty())
-        message_boxf(" Message not kept: %s ", strerror(errno));
+        message_boxf(" Message not kept: %s ", fs_reason().c_str());
     else
         message_boxf(" Message kept in %s ", fitting(kept, 56).c_str());
     return true;
@@ -384,9 +387,12 @@ bool keep_or_go_back(const FtnAddress* to, const std::string& text, Charset set)
 
 // The message while its text lives only in memory, for the cleanup that
 // keeps it when the program is stopped (Ctrl+C, TERM, a closed terminal).
+// Process-wide on purpose: the cleanup runs on the program's way out and
+// has no other way to reach the message.
 struct Unsent {
     bool active = false;
     FtnAddress to{};
+    const Draft* draft = nullptr;
     const EditLine* lines = nullptr;  // once the editor has returned it
 };
 Unsent unsent;
@@ -407,11 +413,12 @@ void keep_on_stop() {
     if (!has_text(lines)) return;
     FtnAddress from{};
     if (!sysaddr_for_zone(unsent.to.zone, unsent.to.domain, &from)) from = FtnAddress{};
-    Charset set = message_charset(lines);
-    std::string kept = keep_message(&unsent.to, message_text(&unsent.to, &from, lines, set), set);
-    std::string note = kept.empty()
-                           ? std::string("Message being typed not kept: ") + strerror(errno)
-                           : "Message being typed kept in " + kept;
+    const Draft& draft = *unsent.draft;
+    Charset set = message_charset(draft, lines);
+    std::string kept =
+        keep_message(draft, &unsent.to, message_text(&unsent.to, &from, lines, set), set);
+    std::string note = kept.empty() ? "Message being typed not kept: " + fs_reason()
+                                    : "Message being typed kept in " + kept;
     con_restore();
     fprintf(stderr, "\nPelto: %s\n", note.c_str());
     log_note(note.c_str());
@@ -422,10 +429,10 @@ void keep_on_stop() {
 // the node's busy flag as the packer does. False when the operator goes
 // back to the editor after a failure; true when the message is in the
 // packet or kept in a file.
-bool send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
+bool send_message(const Draft& draft, const FtnAddress* to, int flavour, const EditLine* lines) {
     FtnAddress from{};
     if (!sysaddr_for_zone(to->zone, to->domain, &from)) from = FtnAddress{};
-    Charset set = message_charset(lines);
+    Charset set = message_charset(draft, lines);
     std::string text = message_text(to, &from, lines, set);
 
     char packet[OUTBOUND_PATH];
@@ -433,25 +440,24 @@ bool send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     if (adept) {
         if (!adept_name(to, packet, 'P')) {
             message_boxf(" Unable to name the packet: %s ", outbound_name_refusal(to).c_str());
-            return keep_or_go_back(to, text, set);
+            return keep_or_go_back(draft, to, text, set);
         }
     } else {
         char base[OUTBOUND_PATH];
         if (!outbound_base(to, base, 1)) {
             message_box(" Unable to open outbound directory for msg!");
-            return keep_or_go_back(to, text, set);
+            return keep_or_go_back(draft, to, text, set);
         }
         char ext[4];
         flavour_ext(static_cast<Flavour>(flavour), ext, 1);
         std::string name = std::string(base) + "." + ext;
         if (name.size() >= sizeof packet) {
             message_boxf(" Outbound path too long: %s ", fitting(base, 50).c_str());
-            return keep_or_go_back(to, text, set);
+            return keep_or_go_back(draft, to, text, set);
         }
         memcpy(packet, name.c_str(), name.size() + 1);
     }
 
-    fs_set_error(0);
     FileHandle scratch(fs_private_temp());
     std::string stored(MSG_HEADER_SIZE, '\001');
     stored += text;
@@ -460,16 +466,15 @@ bool send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
                   fs_flush(scratch.get()) == 0;
     if (!staged) {
         message_boxf(" Can't write scratch file: %s ", fs_reason().c_str());
-        return keep_or_go_back(to, text, set);
+        return keep_or_go_back(draft, to, text, set);
     }
     MessageRecord* record = msg_current();
     MessageRecord saved = *record;
     FILE* saved_stream = msg_stream();
-    fill_record(record, to, &from, set);
+    fill_record(record, draft, to, &from, set);
     msg_set_stream(scratch.get());
     int result = 1;
     int error = 0;
-    fs_set_error(0);
     {
         BusyHold hold(to);
         // Not held (2): the wait for the mailer's flag was cancelled.
@@ -481,8 +486,8 @@ bool send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
     *record = saved;
     if (result != 0) {
         message_boxf(" Can't write %s: %s ", fs_basename(packet).c_str(),
-                     error ? strerror(error) : "not a complete packet");
-        return keep_or_go_back(to, text, set);
+                     error ? fs_error_text(error).c_str() : "not a complete packet");
+        return keep_or_go_back(draft, to, text, set);
     }
     // AdeptXBBS: the flow file of the flavour announces the packet, once the
     // packet holds the message. Without it the message waits in the packet.
@@ -497,25 +502,26 @@ bool send_message(const FtnAddress* to, int flavour, const EditLine* lines) {
 
 }  // namespace
 
-void message_entry() {
+void message_entry(Session& session) {
     hide_main_menu();
     FtnAddress address{};
     int flavour = 0;
-    if (!message_address_form(&address, &flavour)) return;
+    Draft draft{};
+    if (!message_address_form(session, draft, &address, &flavour)) return;
     Window* below = win_current();
     // From the first key typed until the message is in a packet, kept in a
     // file or thrown away by the operator, a stop keeps the text.
-    unsent = Unsent{true, address, nullptr};
+    unsent = Unsent{true, address, &draft, nullptr};
     sys_add_cleanup(keep_on_stop);
     sys_stops_at_keys_begin();
     EditLine* lines = nullptr;
     for (;;) {
         uint16_t ended_by = KEY_ESC;
-        lines = message_editor(&address, lines, &ended_by);
+        lines = message_editor(draft, &address, lines, &ended_by);
         unsent.lines = lines;
         // F10 saves at once; Esc asks first.
         if (!lines || (ended_by != KEY_F10 && !ask_save()) ||
-            send_message(&address, flavour, lines))
+            send_message(draft, &address, flavour, lines))
             break;
         close_to(below);  // back to the editor, the text as it was
     }

@@ -61,7 +61,6 @@ Line system_line(int number, long offset, const char* sysop, const char* system)
 // The lists take no plain character as a key: typed digits find a number,
 // anything else a system or sysop name.
 const char kListKeys[] = " \x18\x19 PgUp PgDn Home End Move  Enter Choose  0-9 a-z Find  Esc Back";
-StatusKeys* g_status = nullptr;  // the browser's status line while it runs
 
 // A record goes before the first line whose number is equal or greater.
 void insert_sorted(std::vector<Line>& lines, Line line) {
@@ -70,15 +69,24 @@ void insert_sorted(std::vector<Line>& lines, Line line) {
     lines.insert(at, std::move(line));
 }
 
-// Runs a list of the browser; the position chosen, or -1 on Esc.
-int run_list(const std::vector<Line>& lines, uint8_t top, uint8_t bottom, const char* title,
-             int line_width, int line_column) {
+// Runs a list of the browser; the position chosen, or -1 on Esc. Typed
+// text shows on the browser's status line, when it has one.
+int run_list(const std::vector<Line>& lines, const StatusKeys* status, int top, int bottom,
+             const char* title, int line_width, int line_column) {
     if (lines.empty()) return -1;
-    PickList* list = pick_create(top, bottom, 2, 78, ' ', ui_colour(COL_NL_BOARD_NAMES), 1,
-                                 ui_colour(COL_NL_BORDER), 2, 8, title,
-                                 ui_colour(COL_NL_SELECT_BAR), line_width, line_column);
+    PickList* list = pick_create({.window = {.at = {top, bottom, 2, 78},
+                                             .attribute = ui_colour(COL_NL_BOARD_NAMES),
+                                             .border = {1, ui_colour(COL_NL_BORDER)},
+                                             .shadow = {2, 8},
+                                             .title = title},
+                                  .bar_attribute = ui_colour(COL_NL_SELECT_BAR),
+                                  .line_width = line_width,
+                                  .line_column = line_column});
     if (!list) return -1;
-    if (g_status) pick_set_typeahead(list, status_line_pick_typed, g_status);
+    if (status)
+        pick_set_typeahead(list, [status](const char* typed, bool found) {
+            status_line_pick_typed(*status, typed, found);
+        });
     for (size_t i = 0; i < lines.size(); ++i) {
         pick_add(list, lines[i].text.c_str(), static_cast<int>(i), i == 0);
         pick_set_find(list, lines[i].find.c_str());
@@ -88,10 +96,6 @@ int run_list(const std::vector<Line>& lines, uint8_t top, uint8_t bottom, const 
     return chosen;
 }
 
-// Zones of zone_list whose zone record Z:Z/0 the nodelist holds; counted
-// once per run.
-int zone_count = -1;
-
 FtnAddress zone_record_address(const FtnAddress& entry) {
     FtnAddress a{};
     a.zone = entry.zone;
@@ -100,18 +104,19 @@ FtnAddress zone_record_address(const FtnAddress& entry) {
     return a;
 }
 
-// The net index of last_address's domain, or null after telling the
-// operator how to make one.
-FILE* open_net_index(bool report) {
-    v7_select_files(last_address.domain);
+// The net index of the domain, or null after telling the operator how to
+// make one.
+FILE* open_net_index(const char* domain, bool report) {
+    v7_select_files(domain);
     std::string path = std::string(v7_base_path) + ".plt";
     FILE* f = v7_base_path[0] ? fs_fopen(path.c_str(), "rb") : nullptr;
     if (!f && report) {
-        int error = v7_base_path[0] ? errno : ENOENT;
+        int error = v7_base_path[0] ? fs_last_error() : ENOENT;
         const char* name = strrchr(path.c_str(), '/');
         name = name ? name + 1 : path.c_str();
         char text[120];
-        snprintf(text, sizeof text, " No net index %.30s (%s): run plnode ", name, strerror(error));
+        snprintf(text, sizeof text, " No net index %.30s (%s): run plnode ", name,
+                 fs_error_text(error).c_str());
         message_box(text);
     }
     return f;
@@ -155,22 +160,8 @@ void walk_records(std::vector<Line>& lines, long offset, Belongs belongs, Number
     }
 }
 
-}  // namespace
-
-void node_browser_forget_zones() { zone_count = -1; }
-
-std::string nodelist_missing(const char* domain) {
-    v7_select_files(domain);
-    if (!v7_base_path[0]) return "no domain configured";
-    for (const char* ext : {".NDX", ".dat"}) {
-        std::string path = std::string(v7_base_path) + ext;
-        FileHandle f(fs_fopen(path.c_str(), "rb"));
-        if (!f) return "no nodelist: " + fs_basename(path.c_str()) + ": " + fs_reason();
-    }
-    return "";
-}
-
-int choose_zone() {
+// 1 with the session's last_address on the chosen zone, 0 on Esc.
+int choose_zone_in(Session& session, const StatusKeys* status) {
     std::vector<Line> lines;
     int position = 0;
     int listed = 0;
@@ -188,12 +179,12 @@ int choose_zone() {
             {position, 0, text,
              std::to_string(entry.zone) + "\n" + entry.domain + "\n" + system + "\n" + sysop});
     }
-    if (zone_count < 0) zone_count = listed;
-    int n = zone_count;
-    uint8_t top = 5, bottom = 15;
+    if (session.listed_zones < 0) session.listed_zones = listed;
+    int n = session.listed_zones;
+    int top = 5, bottom = 15;
     if (n <= 10) {
-        top = static_cast<uint8_t>(11 - n / 2);
-        bottom = static_cast<uint8_t>(13 + n / 2 + n % 2);
+        top = 11 - n / 2;
+        bottom = 13 + n / 2 + n % 2;
     }
     if (lines.empty()) {
         // Nothing to choose from: say why instead of doing nothing.
@@ -203,32 +194,51 @@ int choose_zone() {
                                              : missing.c_str());
         return 0;
     }
-    int chosen = run_list(lines, top, bottom, "\264 Select Zone/Domain \303", 74, 0);
+    int chosen = run_list(lines, status, top, bottom, "\264 Select Zone/Domain \303", 74, 0);
     if (chosen < 0) return 0;
     FtnAddress picked{};
     if (!alist_at(zone_list, lines[static_cast<size_t>(chosen)].number, &picked)) return 0;
+    FtnAddress& last_address = session.last_address;
     last_address = FtnAddress{};
     last_address.zone = picked.zone;
     snprintf(last_address.domain, sizeof last_address.domain, "%s", picked.domain);
     return 1;
 }
 
+}  // namespace
+
+void node_browser_forget_zones(Session& session) { session.listed_zones = -1; }
+
+std::string nodelist_missing(const char* domain) {
+    v7_select_files(domain);
+    if (!v7_base_path[0]) return "no domain configured";
+    for (const char* ext : {".NDX", ".dat"}) {
+        std::string path = std::string(v7_base_path) + ext;
+        FileHandle f(fs_fopen(path.c_str(), "rb"));
+        if (!f) return "no nodelist: " + fs_basename(path.c_str()) + ": " + fs_reason();
+    }
+    return "";
+}
+
+int choose_zone(Session& session) { return choose_zone_in(session, nullptr); }
+
 namespace {
 
-void browse_lists() {
-    last_address_init();
-    address_picked = 0;
-    if (!choose_zone()) return;
-    form_cancel();  // behind F2: the address entry ends with the browser
+void browse_lists(Session& session, Form* entry, const StatusKeys* status) {
+    last_address_init(session);
+    FtnAddress& last_address = session.last_address;
+    session.address_picked = false;
+    if (!choose_zone_in(session, status)) return;
+    if (entry) form_cancel(*entry);  // behind F2: the address entry ends with the browser
 
-    FileHandle index(open_net_index(true));
+    FileHandle index(open_net_index(last_address.domain, true));
     if (!index) return;
     std::vector<Line> nets = collect_nets(index.get(), last_address.zone);
     index.reset();
     char title[96];
     snprintf(title, sizeof title, "\264 Nets of Zone %d %s \303", last_address.zone,
              last_address.domain);
-    int chosen = run_list(nets, 4, 24, title, 72, 2);
+    int chosen = run_list(nets, status, 4, 24, title, 72, 2);
     if (chosen < 0) return;
     const Line& net = nets[static_cast<size_t>(chosen)];
     last_address.net = static_cast<int16_t>(net.number);
@@ -241,13 +251,13 @@ void browse_lists() {
         [](const V7Record& r) { return (r.node_flags & V7_FLAG_POINT) ? -1 : int{r.node}; });
     snprintf(title, sizeof title, "\264 Nodes for Net %d Zone %d %s \303", last_address.net,
              last_address.zone, last_address.domain);
-    chosen = run_list(nodes, 4, 24, title, 72, 2);
+    chosen = run_list(nodes, status, 4, 24, title, 72, 2);
     if (chosen < 0) return;
     last_address.node = static_cast<int16_t>(nodes[static_cast<size_t>(chosen)].number);
     last_address.point = 0;
 
     long first_point = -1;
-    if (FileHandle again{open_net_index(false)}) {
+    if (FileHandle again{open_net_index(last_address.domain, false)}) {
         NetIndexEntry e;
         while (read_entry(again.get(), &e))
             if (e.zone == last_address.zone && e.net == last_address.net &&
@@ -257,7 +267,7 @@ void browse_lists() {
             }
     }
     if (first_point < 0) {
-        address_picked = 1;
+        session.address_picked = true;
         return;
     }
     std::vector<Line> points;
@@ -273,18 +283,16 @@ void browse_lists() {
         [](const V7Record& r) { return int{r.hub_or_point}; });
     snprintf(title, sizeof title, "\264 Points of %d/%d in Zone %d %s \303", last_address.net,
              last_address.node, last_address.zone, last_address.domain);
-    chosen = run_list(points, 4, 24, title, 72, 2);
+    chosen = run_list(points, status, 4, 24, title, 72, 2);
     if (chosen < 0) return;
     last_address.point = static_cast<int16_t>(points[static_cast<size_t>(chosen)].number);
-    address_picked = 1;
+    session.address_picked = true;
 }
 
 }  // namespace
 
-void browse_nodelist() {
+void browse_nodelist(Session& session, Form* entry) {
     StatusKeys status{status_line_open(kListKeys), kListKeys};
-    g_status = &status;
-    browse_lists();
-    g_status = nullptr;
+    browse_lists(session, entry, &status);
     win_close();  // the status line
 }

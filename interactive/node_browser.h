@@ -5,16 +5,17 @@
 #pragma once
 #include <string>
 
-// Picks a system into last_address (address_picked tells whether one was
-// picked). Behind F2 of the address entry it ends that entry's form once a
-// zone has been chosen.
-void browse_nodelist();
+struct Form;
+struct Session;
+
+// browse_nodelist, the browser behind F2 of the address entry, is one of
+// the screens (screens.h).
 // 1 with last_address on the chosen zone, 0 on Esc.
-int choose_zone();
+int choose_zone(Session& session);
 // The "Node Edit" screen; returns on Esc.
-void node_editor();
+void node_editor(Session& session);
 // Why the nodelist of the domain cannot be read (its index or data file
 // cannot be opened: file and reason), or "" when it can.
 std::string nodelist_missing(const char* domain);
 // Tests: count the zones afresh at the next use.
-void node_browser_forget_zones();
+void node_browser_forget_zones(Session& session);

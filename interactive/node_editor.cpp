@@ -18,14 +18,9 @@
 
 namespace {
 
-enum : uint16_t {
-    KEY_ALT_E = 0x1200,
-    KEY_ALT_L = 0x2600,
-    KEY_ALT_S = 0x1F00,
-    KEY_ALT_C = 0x2E00,
-    KEY_ALT_1 = 0x7800,
-    KEY_ALT_8 = 0x7F00,
-};
+// Keys of the view, and of the edit mode.
+enum : uint16_t { KEY_ALT_E = 0x1200, KEY_ALT_L = 0x2600, KEY_ALT_S = 0x1F00 };
+enum : uint16_t { KEY_ALT_C = 0x2E00, KEY_ALT_1 = 0x7800, KEY_ALT_8 = 0x7F00 };
 
 // What the editor shows: the address it was looked up under and the outputs
 // of that lookup.
@@ -39,27 +34,30 @@ struct ShownNode {
     char phone[V7_PHONE_SIZE];
 };
 
-ShownNode shown;
-Window* key_window = nullptr;
-Window* main_window = nullptr;
+// The screen while it runs: the node shown and its two windows.
+struct NodeEditor {
+    ShownNode shown;
+    Window* key_window;
+    Window* main_window;
+};
 
-void show_keys(const char* first, const char* second) {
-    win_raise(key_window);
+void show_keys(const NodeEditor& ed, const char* first, const char* second) {
+    win_raise(ed.key_window);
     win_clear();
     win_puts(first);
     win_puts(second);
-    win_raise(main_window);
+    win_raise(ed.main_window);
 }
 
-void show_view_keys() {
-    show_keys(" [ALT-E] : Edit Current Node               [ALT-L] : Load new node\n",
+void show_view_keys(const NodeEditor& ed) {
+    show_keys(ed, " [ALT-E] : Edit Current Node               [ALT-L] : Load new node\n",
               " [ALT-S] : Choose new node from list       [Esc]   : Exit from editor");
 }
 
 void mode_title(const char* title) { win_border_text(title, 1, 35, 0x0E); }
 
 // Looks up `address` into the shown node and writes its address into the frame.
-void load_node(const FtnAddress* which) {
+void load_node(ShownNode& shown, const FtnAddress* which) {
     FtnAddress copy = *which;  // `which` may be shown.address itself
     const FtnAddress* address = &copy;
     shown = ShownNode{};
@@ -73,10 +71,10 @@ void load_node(const FtnAddress* which) {
     win_border_text(text, 1, 2, 0x0E);
 }
 
-void show_node_flags() {
-    static const struct {
+void show_node_flags(const ShownNode& shown) {
+    static constexpr struct {
         uint16_t bit;
-        const char* word;
+        char word[18];
     } kFlags[] = {
         {V7_FLAG_HUB, "Hub, "},
         {V7_FLAG_HOST, "Net Host, "},
@@ -96,7 +94,7 @@ void show_node_flags() {
     win_puts_at(17, 12, 0x0F, bits);
 }
 
-void show_node() {
+void show_node(const ShownNode& shown) {
     win_printf_glyphs_at(17, 3, 0x0F, "%-40s", shown.system);
     win_printf_glyphs_at(17, 4, 0x0F, "%-40s", shown.sysop);
     win_printf_at(17, 5, 0x0F, "%-5d", shown.record.hub_or_point);
@@ -105,20 +103,20 @@ void show_node() {
     win_printf_glyphs_at(17, 8, 0x0F, "%-10s", shown.password);
     win_printf_glyphs_at(17, 9, 0x0F, "%-60s", shown.location);
     win_printf_at(17, 10, 0x0F, "%-6d", shown.record.baud_rate * 300);
-    show_node_flags();
+    show_node_flags(shown);
 }
 
-uint16_t edit_key_reader() {
+uint16_t edit_key_reader(ShownNode& shown) {
     uint16_t key = kbd_getkey();
     if (key == KEY_ALT_S || key == KEY_F10) return KEY_CTRL_ENTER;
     if (key == KEY_ALT_C) {
         shown.record.node_flags ^= V7_FLAG_CM;
-        show_node_flags();
+        show_node_flags(shown);
         return 0;
     }
     if (key >= KEY_ALT_1 && key <= KEY_ALT_8) {
         shown.record.modem_type ^= static_cast<uint8_t>(1u << ((key - KEY_ALT_1) >> 8));
-        show_node_flags();
+        show_node_flags(shown);
         return 0;
     }
     return key;
@@ -128,8 +126,9 @@ void cut_at_blank(char* text) {
     if (char* blank = strchr(text, ' ')) *blank = '\0';
 }
 
-void edit_node() {
-    show_keys(" [ALT-1] - [ALT-8] : Toggle Modem Flags      [ALT-C] : Toggle CM flag\n",
+void edit_node(NodeEditor& ed) {
+    ShownNode& shown = ed.shown;
+    show_keys(ed, " [ALT-1] - [ALT-8] : Toggle Modem Flags      [ALT-C] : Toggle CM flag\n",
               " [ALT-S]/[F10]     : Exit and save changes   [Esc]   : Exit, losing changes");
     // The write-back rewrites the record read last: read the shown one again
     // (the browser may have read others since), keeping the texts shown.
@@ -150,11 +149,12 @@ void edit_node() {
     char password_value[V7_PASSWORD_SIZE];
     snprintf(phone_value, sizeof phone_value, "%s", shown.phone);
     snprintf(password_value, sizeof password_value, "%s", shown.password);
-    form_begin(0x0F, 0x71);
-    form_set_key_reader(edit_key_reader);
-    form_field(17, 7, FIELD_REPLACE, 1, phone_value, kPhoneTemplate);
-    form_field(17, 8, FIELD_REPLACE, 2, password_value, kPasswordTemplate);
-    if (!form_run()) {
+    Form form;
+    form_begin(form, 0x0F, 0x71);
+    form_set_key_reader(form, [&shown] { return edit_key_reader(shown); });
+    form_field(form, 17, 7, FIELD_REPLACE, 1, phone_value, kPhoneTemplate);
+    form_field(form, 17, 8, FIELD_REPLACE, 2, password_value, kPasswordTemplate);
+    if (!form_run(form)) {
         shown.record.node_flags = kept_flags;
         shown.record.modem_type = kept_modem;
         return;
@@ -162,7 +162,6 @@ void edit_node() {
     cut_at_blank(phone_value);
     cut_at_blank(password_value);
     V7Record record = shown.record;
-    fs_set_error(0);
     int written = v7_write_record(&record, password_value, phone_value);
     if (written != 1) {
         const char* name = strrchr(v7_base_path, '/');
@@ -172,25 +171,28 @@ void edit_node() {
         else
             message_boxf(" Can't write %.30s.dat: %s ", name,
                          written == 0 ? "record not in the index" : fs_reason().c_str());
-        load_node(&shown.address);
+        load_node(shown, &shown.address);
         return;
     }
-    load_node(&shown.address);
+    load_node(shown, &shown.address);
 }
 
 }  // namespace
 
-void node_editor() {
-    key_window = win_open(20, 24, 0, 80, ' ', 0x70, 1, 0x70, 0, 0, nullptr);
-    main_window = win_open(4, 20, 0, 80, ' ', 0x0B, 2, 0x0E, 0, 0, nullptr);
-    show_view_keys();
-    last_address_init();
-    load_node(&last_address);
+void node_editor(Session& session) {
+    NodeEditor ed{};
+    ShownNode& shown = ed.shown;
+    ed.key_window = win_open({.at = {20, 24, 0, 80}, .attribute = 0x70, .border = {1, 0x70}});
+    ed.main_window = win_open({.at = {4, 20, 0, 80}, .attribute = 0x0B, .border = {2, 0x0E}});
+    show_view_keys(ed);
+    last_address_init(session);
+    FtnAddress& last_address = session.last_address;
+    load_node(shown, &last_address);
     mode_title("\265 View \306");
     win_puts("\n");
     win_puts_centred("Pelto Nodelist Editor");
     win_puts("\n\n");
-    static const char* const kLabels[] = {
+    static constexpr char kLabels[][17] = {
         "  Board Name   :", "  Sysop        :", "  Hub Node     :", "  Cost to Call :",
         "  Phone Number :", "  Password     :", "  Misc Info    :", "  Baud Rate    :",
         "  Node Flags   :", "  Modem  Flags :",
@@ -199,7 +201,7 @@ void node_editor() {
         win_puts(label);
         win_puts("\n");
     }
-    show_node();
+    show_node(shown);
     for (;;) {
         uint16_t key = kbd_getkey();
         if (key == KEY_ESC) break;
@@ -216,26 +218,25 @@ void node_editor() {
                 continue;
             }
             mode_title("\265 Edit \306");
-            edit_node();
+            edit_node(ed);
             mode_title("\265 View \306");
-            show_view_keys();
-            show_node();
+            show_view_keys(ed);
+            show_node(shown);
         } else if (key == KEY_ALT_L) {
             FtnAddress address{};
-            if (enter_address(&address, ADDRESS_LOOKUP) == 0) {
+            if (enter_address(session, &address, ADDRESS_LOOKUP) == 0) {
                 last_address = address;
-                load_node(&last_address);
-                show_node();
+                load_node(shown, &last_address);
+                show_node(shown);
             }
         } else if (key == KEY_ALT_S) {
-            browse_nodelist();
-            if (address_picked) {
-                load_node(&last_address);
-                show_node();
+            browse_nodelist(session);
+            if (session.address_picked) {
+                load_node(shown, &last_address);
+                show_node(shown);
             }
         }
     }
     win_close();
     win_close();
-    key_window = main_window = nullptr;
 }

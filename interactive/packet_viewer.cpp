@@ -25,11 +25,14 @@ namespace {
 enum { TEXT_ROWS = 14, PAGE_STEP = 13 };
 enum PageResult { PAGE_LEAVE = 0, PAGE_PREVIOUS = 1, PAGE_NEXT = 2, PAGE_TOGGLE = 3 };
 
-Window* message_window = nullptr;
-Window* text_window = nullptr;
+// The viewer's two windows that change from message to message.
+struct ViewerWindows {
+    Window* message;
+    Window* text;
+};
 
 // Names of the FTSC product codes 0x00 to 0x6F.
-const char* const kProducts[0x70] = {
+const char kProducts[0x70][28] = {
     "Fido",
     "Rover",
     "SEAdog",
@@ -220,9 +223,9 @@ void show_packet_header(const LoadedPacket* packet, const OutboundEntry* entry) 
 }
 
 void show_flags(uint16_t attribute) {
-    static const struct {
+    static constexpr struct {
         uint16_t bit;
-        const char* text;
+        char text[7];
     } kFlags[] = {
         {0x0001, "Pvt "}, {0x0002, "Crsh "}, {0x0010, "FAtt "},  {0x1000, "RRRq "},
         {0x2000, "IRR "}, {0x4000, "AudR "}, {0x8000, "FUpRq "},
@@ -256,7 +259,7 @@ const TextLine* draw_page(const TextLine* top, Charset set) {
     return bottom;
 }
 
-int page_text(const TextLine* first, Charset set) {
+int page_text(Window* text_window, const TextLine* first, Charset set) {
     win_raise(text_window);
     const TextLine* top = first;
     const TextLine* bottom = draw_page(top, set);
@@ -309,9 +312,9 @@ int page_text(const TextLine* first, Charset set) {
     }
 }
 
-int show_message(const LoadedMessage* m, const LoadedPacket* packet, int position,
-                 const OutboundEntry* entry) {
-    win_raise(message_window);
+int show_message(const ViewerWindows& windows, const LoadedMessage* m, const LoadedPacket* packet,
+                 int position, const OutboundEntry* entry) {
+    win_raise(windows.message);
     win_clear();
     const char* domain = entry->address.domain;
     uint8_t headings = ui_colour(COL_MR_HEADINGS), people = ui_colour(COL_MR_PEOPLE);
@@ -353,7 +356,7 @@ int show_message(const LoadedMessage* m, const LoadedPacket* packet, int positio
     int at = std::min(65, SCR_COLS - 6 - static_cast<int>(strlen(number)));
     put(at, 2, headings, "Msg : ");
     put(at + 6, 2, ui_colour(COL_MR_NUMBERS), number);
-    return page_text(m->first_line, m->charset);
+    return page_text(windows.text, m->first_line, m->charset);
 }
 
 // Writes the packet back without the messages marked deleted, holding the
@@ -385,7 +388,6 @@ void write_back(OutboundEntry* entry) {
 
 void packet_viewer(OutboundEntry* entry) {
     bool cut = false;
-    fs_set_error(0);
     int loaded = packet_load(entry->path, &cut);
     std::string name = fs_basename(entry->path);
     if (loaded == 3) {
@@ -416,19 +418,20 @@ void packet_viewer(OutboundEntry* entry) {
 
     status_line_open(
         " \x1B\x1A Message  \x18\x19 PgUp PgDn Home End Scroll  Del Delete/Keep  Esc Back");
-    win_open(0, 24, 0, 80, ' ', 0x0F, 0, 0, 0, 0, nullptr);
+    win_open({.at = {0, 24, 0, 80}, .attribute = 0x0F});
     title_row(0, "Packet Header Information");
     title_row(4, "Message Header Information");
     title_row(9, "Message Text");
-    win_open(1, 4, 0, 80, ' ', ui_colour(COL_MR_HEADINGS), 0, 0, 0, 0, nullptr);
+    win_open({.at = {1, 4, 0, 80}, .attribute = ui_colour(COL_MR_HEADINGS)});
     show_packet_header(packet, entry);
-    message_window = win_open(5, 9, 0, 80, ' ', ui_colour(COL_MR_HEADINGS), 0, 0, 0, 0, nullptr);
-    text_window = win_open(10, 24, 0, 80, ' ', ui_colour(COL_MR_TEXT), 0, 0, 0, 0, nullptr);
+    ViewerWindows windows;
+    windows.message = win_open({.at = {5, 9, 0, 80}, .attribute = ui_colour(COL_MR_HEADINGS)});
+    windows.text = win_open({.at = {10, 24, 0, 80}, .attribute = ui_colour(COL_MR_TEXT)});
 
     LoadedMessage* current = packet->first;
     int position = 1;
     for (;;) {
-        int result = show_message(current, packet, position, entry);
+        int result = show_message(windows, current, packet, position, entry);
         if (result == PAGE_LEAVE) break;
         if (result == PAGE_PREVIOUS && current->previous) {
             current = current->previous;
@@ -446,7 +449,6 @@ void packet_viewer(OutboundEntry* entry) {
         }
     }
     for (int i = 0; i < 5; ++i) win_close();  // the four windows and the status line
-    message_window = text_window = nullptr;
     entry->seen = shown;
     if (!packet->changed) {
         packet_unload();

@@ -31,18 +31,6 @@ enum { ITEM_POINT_DIR = 100, ITEM_ZONE_DIR = 101, MAX_CONNECTS = 15 };
 
 bool adept_layout() { return cfg_current() && cfg_current()->adept; }
 
-// Asks for an address under a status box and confirms it; false when
-// cancelled (the status box and the menu cover are closed then).
-bool ask_address(const char* status, FtnAddress* address) {
-    status_box(status);
-    if (enter_address(address) != 0 || !confirm_address(address)) {
-        win_close();
-        win_close();
-        return false;
-    }
-    return true;
-}
-
 // Writes the attempts as the whole content of the progress file; 0, or
 // the errno of the failure.
 int write_attempts(const char* path, int attempts) {
@@ -80,38 +68,36 @@ int ask_count(const char* prompt, int row) {
 
 }  // namespace
 
-void poll_node() {
+void poll_node(Session& session) {
     hide_main_menu();
     FtnAddress address{};
-    if (!ask_address(" Creating System Poll ", &address)) return;
-    PollResult poll;
+    if (!ask_destination(session, " Creating System Poll ", &address, true)) return;
     char text[96];
     addr_format(text, &address, 1);
-    if (poll_create(&address, FLAVOUR_CRASH, &poll) != 0)
-        message_boxf(" No poll for %s: %s ", text, poll.why.c_str());
-    else if (poll.waiting)
-        message_boxf(" %s: mail is waiting, the mailer will call ", text);
-    else
-        message_boxf(" Poll made for %s ", text);
+    poll_and_report(&address, text, " No poll for %s: %s ",
+                    " %s: mail is waiting, the mailer will call ", " Poll made for %s ");
     win_close();
     win_close();
 }
 
-void create_progress() {
+void create_progress(Session& session) {
     if (adept_layout()) {
         message_box(" Cannot create AdeptXBBS progress types");
         return;
     }
     hide_main_menu();
     FtnAddress address{};
-    if (!ask_address(" Creating System Progress Report ", &address)) return;
+    if (!ask_destination(session, " Creating System Progress Report ", &address, true)) return;
     win_close();
     char text[160];
     snprintf(text, sizeof text, " Creating progress for %d:%d/%d.%d@%s ", address.zone, address.net,
              address.node, address.point, address.domain);
     status_box(text);
-    win_open(12, 18, 35, 76, ' ', ui_colour(COL_QUERY_TEXT), 1, ui_colour(COL_QUERY_BORDER), 2, 8,
-             "\264 Creating Progress \303");
+    win_open({.at = {12, 18, 35, 76},
+              .attribute = ui_colour(COL_QUERY_TEXT),
+              .border = {1, ui_colour(COL_QUERY_BORDER)},
+              .shadow = {2, 8},
+              .title = "\264 Creating Progress \303"});
     win_puts("\n");
     int attempts = ask_count(" Enter number of failed Attempts : ", 1);
     int connects = attempts < 0 ? -1 : ask_count(" Enter number of failed Connects : ", 2);
@@ -133,7 +119,8 @@ void create_progress() {
         BusyHold hold(&address);
         error = hold.held == 2 ? ECANCELED : write_attempts(path.c_str(), attempts);
     }
-    if (error) message_boxf(" Cannot open progress file for this node: %s ", strerror(error));
+    if (error)
+        message_boxf(" Cannot open progress file for this node: %s ", fs_error_text(error).c_str());
     close_three();
 }
 
@@ -154,8 +141,11 @@ void progress_screen(OutboundEntry* entry) {
     int connects = digit < 0 ? 0 : static_cast<int>(digit);
 
     uint8_t info = ui_colour(COL_FV_INFORMATION);
-    win_open(10, 14, 3, 77, ' ', info, 1, ui_colour(COL_FV_BORDER), 2, 8,
-             "\264 Progress Report \303");
+    win_open({.at = {10, 14, 3, 77},
+              .attribute = info,
+              .border = {1, ui_colour(COL_FV_BORDER)},
+              .shadow = {2, 8},
+              .title = "\264 Progress Report \303"});
     for (;;) {
         win_clear();
         char text[160];
@@ -193,10 +183,10 @@ void progress_screen(OutboundEntry* entry) {
             if (attempts > 0 || connects != 0)
                 error = write_attempts(entry->path, attempts);
             else if (fs_remove(entry->path) != 0)
-                error = errno;
+                error = fs_last_error();
             if (error)
                 message_boxf(" Can't change %s: %s ", fs_basename(entry->path).c_str(),
-                             strerror(error));
+                             fs_error_text(error).c_str());
         } else {
             connects = static_cast<int>(std::min(number, long{MAX_CONNECTS}));
             if (connects > 0 || attempts != 0) {
@@ -208,10 +198,10 @@ void progress_screen(OutboundEntry* entry) {
                     memcpy(entry->path, renamed.c_str(), renamed.size() + 1);
                 else
                     message_boxf(" Can't rename %s: %s ", fs_basename(entry->path).c_str(),
-                                 strerror(errno));
+                                 fs_reason().c_str());
             } else if (fs_remove(entry->path) != 0) {
                 message_boxf(" Can't remove %s: %s ", fs_basename(entry->path).c_str(),
-                             strerror(errno));
+                             fs_reason().c_str());
             }
         }
     }
@@ -221,10 +211,10 @@ void progress_screen(OutboundEntry* entry) {
 
 namespace {
 
-void create_point_directory() {
+void create_point_directory(Session& session) {
     hide_main_menu();
     FtnAddress address{};
-    if (!ask_address(" Creating Point directory ", &address)) return;
+    if (!ask_destination(session, " Creating Point directory ", &address, true)) return;
     // Only a boss node has a point directory.
     if (address.point == 0) {
         char base[OUTBOUND_PATH];
@@ -234,21 +224,29 @@ void create_point_directory() {
             std::string name = std::string(base) + ".PNT";
             if (fs_mkdir(name.c_str()) != 0)
                 message_boxf(" Can't create %s: %s ", fs_basename(name.c_str()).c_str(),
-                             strerror(errno));
+                             fs_reason().c_str());
         }
     }
     win_close();
     win_close();
 }
 
+// The Create Zone box from column `left`, with one field after `prompt`;
+// false when it was left by any key but Enter (the box stays open).
+bool ask_in_zone_box(int left, const char* prompt, const char* tmpl, char* value) {
+    win_open({.at = {13, 16, left, 66},
+              .attribute = ui_colour(COL_QUERY_TEXT),
+              .border = {1, ui_colour(COL_QUERY_BORDER)},
+              .shadow = {2, 8},
+              .title = "\264 Create Zone \303"});
+    return ask_field(prompt, tmpl, value, 26, 0);
+}
+
 void create_zone_directory() {
     hide_main_menu();
     status_box(" Creating new zone directory");
-    uint8_t text = ui_colour(COL_QUERY_TEXT);
-    win_open(13, 16, 25, 66, ' ', text, 1, ui_colour(COL_QUERY_BORDER), 2, 8,
-             "\264 Create Zone \303");
     char domain[9] = "";
-    if (!ask_field(" Domain of the new zone : ", "llllllll", domain, 26, 0)) {
+    if (!ask_in_zone_box(25, " Domain of the new zone : ", "llllllll", domain)) {
         close_three();
         return;
     }
@@ -265,10 +263,8 @@ void create_zone_directory() {
     char status[80];
     snprintf(status, sizeof status, " Creating new zone for domain '%s' ", entry->name);
     status_box(status);
-    win_open(13, 16, 30, 66, ' ', text, 1, ui_colour(COL_QUERY_BORDER), 2, 8,
-             "\264 Create Zone \303");
     char zone_text[4] = "";
-    if (!ask_field(" Enter New zone number : ", "000", zone_text, 26, 0)) {
+    if (!ask_in_zone_box(30, " Enter New zone number : ", "000", zone_text)) {
         close_three();
         return;
     }
@@ -281,7 +277,7 @@ void create_zone_directory() {
         message_boxf(" Unable to create Directory! %s exists ", fs_basename(name).c_str());
     else if (fs_mkdir(name) != 0)
         message_boxf(" Unable to create Directory! %s: %s ", fs_basename(name).c_str(),
-                     strerror(errno));
+                     fs_reason().c_str());
     else
         message_box(" Directory Created!");
     close_three();
@@ -289,19 +285,26 @@ void create_zone_directory() {
 
 }  // namespace
 
-void directories_menu() {
+void directories_menu(Session& session) {
     if (adept_layout()) {
         message_box(" This is a Binkley option only");
         return;
     }
-    menu_begin(8, 12, 10, 38, ' ', ui_colour(COL_MENU_TEXT), 1, ui_colour(COL_MENU_BORDER), 2, 8,
-               nullptr, ui_colour(COL_MENU_BAR), ui_colour(COL_MENU_SELECT), MENU_VERTICAL, 26, 2);
-    menu_item(0, 0, "Create Point Directory", MENU_END, 'P', ITEM_POINT_DIR, nullptr);
-    menu_item(0, 1, "Create Zone Directory", MENU_END, 'Z', ITEM_ZONE_DIR, nullptr);
-    menu_end();
-    if (menu_run(ITEM_POINT_DIR) != KEY_ENTER) return;
-    if (menu_chosen_value() == ITEM_POINT_DIR)
-        create_point_directory();
+    Menu menu;
+    menu_begin(menu, {.window = {.at = {8, 12, 10, 38},
+                                 .attribute = ui_colour(COL_MENU_TEXT),
+                                 .border = {1, ui_colour(COL_MENU_BORDER)},
+                                 .shadow = {2, 8}},
+                      .bar_attribute = ui_colour(COL_MENU_BAR),
+                      .hot_attribute = ui_colour(COL_MENU_SELECT),
+                      .item_width = 26,
+                      .indent = 2});
+    menu_item(menu, 0, 0, "Create Point Directory", MENU_END, 'P', ITEM_POINT_DIR);
+    menu_item(menu, 0, 1, "Create Zone Directory", MENU_END, 'Z', ITEM_ZONE_DIR);
+    menu_end(menu);
+    if (menu_run(menu, ITEM_POINT_DIR) != KEY_ENTER) return;
+    if (menu_chosen_value(menu) == ITEM_POINT_DIR)
+        create_point_directory(session);
     else
         create_zone_directory();
 }

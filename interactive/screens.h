@@ -3,17 +3,19 @@
 // the entry under its bar. Each screen lives in its own file.
 #pragma once
 
+struct Form;
 struct OutboundEntry;
+struct Session;
 
 // Main menu actions.
-void outbound_browser();  // Goto Outbound
-void message_entry();     // Enter Message
-void attach_files();      // File Attach
-void request_files();     // Request Files
-void poll_node();         // Poll Node
-void node_editor();       // Node Edit
-void directories_menu();  // Directories
-void create_progress();   // Progress
+void outbound_browser(Session& session);  // Goto Outbound
+void message_entry(Session& session);     // Enter Message
+void attach_files(Session& session);      // File Attach
+void request_files(Session& session);     // Request Files
+void poll_node(Session& session);         // Poll Node
+void node_editor(Session& session);       // Node Edit
+void directories_menu(Session& session);  // Directories
+void create_progress(Session& session);   // Progress
 
 // Viewers of one outbound entry. A viewer may rename the file (it then
 // stores the new name in the entry's path) or remove it.
@@ -22,8 +24,8 @@ void view_requests(OutboundEntry* entry);    // request lists
 void progress_screen(OutboundEntry* entry);  // progress files
 void packet_viewer(OutboundEntry* entry);    // mail packets
 
-// The nodelist browser, the F2 key of the address entry. Afterwards
-// address_picked tells whether a system was picked into last_address.
-// When it runs inside the address entry and a zone was chosen, it ends
-// that form (form_cancel).
-void browse_nodelist();
+// The nodelist browser, the F2 key of the address entry. Afterwards the
+// session's address_picked tells whether a system was picked into its
+// last_address. When it runs inside the address entry (`entry`, else null)
+// and a zone was chosen, it ends that form (form_cancel).
+void browse_nodelist(Session& session, Form* entry = nullptr);

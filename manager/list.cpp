@@ -24,7 +24,10 @@ namespace {
 // cannot be read.
 bool read_flow(ListEntry& e, std::string& why) {
     FsPlainFile file;
-    if (!fs_open_plain(e.path.c_str(), false, file, why)) return false;
+    if (!fs_open_plain(e.path.c_str(), false, file)) {
+        why = fs_plain_reason(file);
+        return false;
+    }
     // The stream serves the bytes from memory, or from the disk for a file
     // too large to be held.
     FILE* stream = fs_plain_stream(file);
@@ -224,8 +227,11 @@ void list_print_json(FILE* out, const std::vector<ListEntry>& entries, time_t no
 
 int list_run(ListFormat format) {
     build_zone_list();
-    OutboundEntry* scan = scan_outbound(zone_list, nullptr);
-    int failures = 0;
+    std::vector<std::string> unlisted;
+    OutboundEntry* scan = scan_outbound(zone_list, nullptr, &unlisted);
+    int failures = static_cast<int>(unlisted.size());
+    for (const std::string& dir : unlisted)
+        fprintf(stderr, "Unable to list %s\n", utf8(dir).c_str());
     std::vector<ListEntry> entries = list_collect(scan, &failures);
     free_entries(scan);
     time_t now = sys_time();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/log.h"
+#include "common/report.h"
 #include "common/routelog.h"
 #include "common/version.h"
 #include "interactive/interactive.h"
@@ -21,10 +22,15 @@ int main(int argc, char** argv) {
     // lines so they read well from cron and pipes.
     con_set_refusal_words("pelto", "batch modes: pelto pack | schedule | matrix | list");
     scr_select(wants_interactive(argc, argv) ? CONSOLE_TERMINAL : CONSOLE_LINE);
-    scr_init();
+    if (!scr_init()) return con_refused();
+    // Full-screen mode failing at the manager's first window ends the run
+    // as a terminal refused at the start does.
+    con_set_unusable_handler([] { exit(con_refused()); });
     scr_clear();
-    parse_command_line(argc, argv);
-    int rc = start_up();
+    RunOptions run_options;
+    int rc = parse_command_line(argc, argv, run_options);
+    if (rc >= 0) return rc;
+    rc = start_up(run_options);
     if (rc != 0) {
         fflush(stdout);
         exit(rc);
@@ -33,7 +39,9 @@ int main(int argc, char** argv) {
     if (run_options.list)
         exit(list_run(run_options.list == 2 ? ListFormat::JSON : ListFormat::TEXT));
     printf("Running Pelto %s\n\n", pelto_version());
-    parse_command_line(argc, argv);
+    // Read again under the banner, so that an unknown option shows there too.
+    parse_command_line(argc, argv, run_options);
+    report_install(run_options.interactive ? &kManagerReporter : &kBatchReporter);
     if (!run_options.interactive) log_open();
     outbound_sweep_leftovers();
     if (run_options.pack || run_options.matrix) {
@@ -58,8 +66,8 @@ int main(int argc, char** argv) {
     }
     if (run_options.interactive) {
         // "pelto 2 fidonet": the zone the address entry first proposes.
-        if (argc > 1) interactive_set_start(atoi(argv[1]), argc > 2 ? argv[2] : nullptr);
-        run_interactive();
+        run_interactive(argc > 1 ? atoi(argv[1]) : 0, argc > 2 ? argv[2] : nullptr);
+        return 0;
     }
     log_close();
     fflush(stdout);

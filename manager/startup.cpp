@@ -13,8 +13,6 @@
 #include "netmail/message.h"
 #include "platform/dirsearch.h"
 
-RunOptions run_options = {};
-
 void print_usage() {
     printf("Command line options :\n\n");
     printf("        PACK     : Pack the matrix mail area, and schedule events\n");
@@ -32,20 +30,21 @@ bool wants_interactive(int argc, char** argv) {
     return argc < 2 || (argv[1][0] >= '0' && argv[1][0] <= '9');
 }
 
-void parse_command_line(int argc, char** argv) {
+int parse_command_line(int argc, char** argv, RunOptions& run_options) {
+    run_options = RunOptions{};
     if (argc < 2) {
         run_options.interactive = 1;
-        return;
+        return -1;
     }
     const char* first = argv[1];
     // Linux habits: --help and -h ask for the usage text as "/?" does.
     if (strcmp(first, "/?") == 0 || strcmp(first, "--help") == 0 || strcmp(first, "-h") == 0) {
         print_usage();
-        exit(0);
+        return 0;
     }
     if (strcmp(first, "--version") == 0) {
         printf("Pelto %s\n", pelto_version());
-        exit(0);
+        return 0;
     }
     if (text_iequal(first, "pack")) {
         run_options.pack = 1;
@@ -60,13 +59,13 @@ void parse_command_line(int argc, char** argv) {
         } else if (argc > 2) {
             // A script must not take a mistyped option for an empty outbound.
             fprintf(stderr, "Unknown command line option : %s\n", argv[2]);
-            exit(1);
+            return 1;
         }
-        return;
+        return -1;
     } else if (first[0] >= '0' && first[0] <= '9') {
         // The zone and domain that may follow are not options.
         run_options.interactive = 1;
-        return;
+        return -1;
     } else {
         printf("Unknown command line option : %s\n", first);
     }
@@ -75,9 +74,10 @@ void parse_command_line(int argc, char** argv) {
             run_options.ignore_marker = 1;
         } else {
             printf("Unknown command line option : %s\n", argv[2]);
-            exit(0);
+            return 0;
         }
     }
+    return -1;
 }
 
 static bool found(const char* pattern, int attributes) {
@@ -97,7 +97,7 @@ static bool outbound_exists(const DomainEntry* d) {
     return found(with_zone.c_str(), DIR_ATTR_DIRECTORY);
 }
 
-int start_up() {
+int start_up(const RunOptions& run_options) {
     FILE* messages = run_options.list ? stderr : stdout;
     config_record = new (std::nothrow) ConfigRecord{};
     colour_record = new (std::nothrow) uint8_t[CFG_COLOURS]{};

@@ -147,8 +147,9 @@ bool open_current() {
     long listed_size = !listed_plain         ? -1
                        : g_scan.listing_only ? long{FS_LISTED_PLAIN}
                                              : static_cast<long>(g_scan.search.size);
-    bool opened = fs_open_plain_in(g_dir, g_scan.name.c_str(), true, g_scan.file, why, listed_size);
+    bool opened = fs_open_plain_in(g_dir, g_scan.name.c_str(), true, g_scan.file, listed_size);
     const FsPlainError error = g_scan.file.error;
+    if (!opened) why = fs_plain_reason(g_scan.file);
     if (!opened && error == FsPlainError::gone) return false;  // gone since it was listed
     if (opened && g_scan.file.st.size < MSG_HEADER_SIZE) {
         why = "shorter than a message header (" + std::to_string(g_scan.file.st.size) + " bytes)";

@@ -531,6 +531,7 @@ int packet_append(const char* path) {
 }
 
 int packet_add_message(const char* path) {
+    fs_set_error(0);  // a packet refused as incomplete has no system error
     PacketWriter writer;
     if (packet_writer_open(writer, path) != 0) return 1;
     return finish_append(writer, packet_writer_append(writer));

@@ -325,6 +325,7 @@ bool write_kept(FILE* in, FILE* tmp, int& kept, int& appended) {
 LoadedPacket* packet_loaded() { return g_loaded ? &g_packet : nullptr; }
 
 int packet_load(const char* path, bool* cut_out) {
+    fs_set_error(0);  // nothing to show is not always a failure
     bool cut = false;
     if (cut_out) *cut_out = false;
     if (g_loaded) packet_unload();

@@ -8,17 +8,15 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/report.h"
 #include "common/text.h"
 #include "nodelist/netindex.h"
 #include "nodelist/v7.h"
 #include "platform/dirsearch.h"
 #include "platform/file.h"
 #include "platform/fs.h"
-#include "tui/window.h"
 
 namespace {
-
-bool g_plain = false;
 
 struct Entry {
     int16_t zone, net, node, point_flag;
@@ -95,7 +93,8 @@ bool collect_entries(FILE* data, std::vector<Entry>& entries, std::string& damag
         if (r.node == 0 || (r.node_flags & V7_FLAG_POINT)) {
             int16_t point_flag = (r.node_flags & V7_FLAG_POINT) ? 1 : 0;
             entries.push_back({r.zone, r.net, r.node, point_flag, static_cast<int32_t>(offset)});
-            if (!g_plain) win_printf("     Net %d:%d/%-20d\r", r.zone, r.net, r.node);
+            if (!report_plain())
+                report_progress(text_format("     Net %d:%d/%-20d", r.zone, r.net, r.node).c_str());
         }
         offset += V7_FIXED_SIZE + static_cast<long>(rest);
     }
@@ -126,13 +125,11 @@ bool write_entries(const std::vector<Entry>& entries, FILE* out) {
 void show_counts(const std::vector<Entry>& entries) {
     long nets = 0, points = 0;
     for (const Entry& e : entries) (e.point_flag ? points : nets) += 1;
-    win_printf("     %ld net%s and %ld node%s with points indexed\n", nets, nets == 1 ? "" : "s",
-               points, points == 1 ? "" : "s");
+    report_printf("     %ld net%s and %ld node%s with points indexed\n", nets, nets == 1 ? "" : "s",
+                  points, points == 1 ? "" : "s");
 }
 
 }  // namespace
-
-void netindex_set_plain_output(bool plain) { g_plain = plain; }
 
 int netindex_compile(const char* base_path, const char* domain_name, int forced) {
     std::string data_path = std::string(base_path) + ".dat";
@@ -141,18 +138,21 @@ int netindex_compile(const char* base_path, const char* domain_name, int forced)
     // A directory or data file that cannot be read is an index not made,
     // not a domain without a nodelist; the old index stays.
     auto unreadable = [&](const std::string& path) {
-        win_printf("     Unable to read %s: %s\n\n", path.c_str(), fs_reason().c_str());
+        report_printf("     Unable to read %s: %s\n\n", path.c_str(), fs_reason().c_str());
         return -1;
     };
     Stamp data_stamp = file_stamp(data_path, &data_date, &data_time);
     if (data_stamp == Stamp::unreadable) return unreadable(fs_parent(data_path));
     if (data_stamp == Stamp::missing) {
-        win_printf("     Error - Cannot find %s Index file\n\n", domain_name);
+        report_printf("     Error - Cannot find %s Index file\n\n", domain_name);
         return 0;
     }
+    // One large read buffer, as the data file is read once from start to
+    // end; declared first so that it outlives the stream.
+    std::vector<char> buffer(1 << 16);
     FileHandle data(fs_fopen(data_path.c_str(), "rb"));
     if (!data && fs_last_error() == ENOENT) {  // gone since it was listed
-        win_printf("     Error - Cannot open %s index file\n\n", domain_name);
+        report_printf("     Error - Cannot open %s index file\n\n", domain_name);
         return 0;
     }
     if (!data) return unreadable(data_path);
@@ -162,32 +162,31 @@ int netindex_compile(const char* base_path, const char* domain_name, int forced)
         if (index_stamp == Stamp::unreadable) return unreadable(fs_parent(index_path));
         if (index_stamp == Stamp::found &&
             (index_date > data_date || (index_date == data_date && index_time > data_time))) {
-            win_printf("     Skipping due to later time stamp on Pelto index file\n\n");
+            report_printf("     Skipping due to later time stamp on Pelto index file\n\n");
             return 1;
         }
     }
-    static char buffer[1 << 16];
-    setvbuf(data.get(), buffer, _IOFBF, sizeof buffer);
+    setvbuf(data.get(), buffer.data(), _IOFBF, buffer.size());
     std::string damage;
     std::vector<Entry> entries;
     if (!collect_entries(data.get(), entries, damage)) return unreadable(data_path);
     data.reset();
-    if (g_plain)
+    if (report_plain())
         show_counts(entries);
     else
-        win_printf("     Writing Index\r");
+        report_progress("     Writing Index");
     // The index is written beside the old one and renamed over it, so a
     // failed write never leaves a cut index newer than its data file.
     if (fs_replace(index_path.c_str(), [&](FILE* out) { return write_entries(entries, out); }) !=
         0) {
-        win_printf("     Unable to write %s: %s\n\n", index_path.c_str(), fs_reason().c_str());
+        report_printf("     Unable to write %s: %s\n\n", index_path.c_str(), fs_reason().c_str());
         return -1;
     }
     if (!damage.empty()) {
-        win_printf("     Error - %s: %s: the index holds only what comes before it\n\n",
-                   data_path.c_str(), damage.c_str());
+        report_printf("     Error - %s: %s: the index holds only what comes before it\n\n",
+                      data_path.c_str(), damage.c_str());
         return -2;
     }
-    win_printf("     %s Nodelist compiled.      \n\n", domain_name);
+    report_printf("     %s Nodelist compiled.      \n\n", domain_name);
     return 1;
 }

@@ -13,11 +13,7 @@ enum { NETINDEX_ENTRY = 12 };
 // -1 when the index cannot be made: the directory or the data file could
 // not be read, or the index could not be written (the old one stays), -2
 // when the data file holds a damaged or cut-off record (reported with its
-// offset; the index written holds the records before it). Reports in the
-// current window.
+// offset; the index written holds the records before it). Reports through
+// the reporter: a progress line per net, or with a plain reporter (a log,
+// a pipe) one line per domain with its counts.
 int netindex_compile(const char* base_path, const char* domain_name, int forced);
-
-// How the compile shows its progress: on a terminal one line per net, each
-// overwriting the one before (carriage returns); with `plain` set, for a log
-// or a pipe, one line per domain with its counts and no carriage return.
-void netindex_set_plain_output(bool plain);

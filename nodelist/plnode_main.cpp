@@ -8,6 +8,7 @@
 
 #include "common/address.h"
 #include "common/config.h"
+#include "common/report.h"
 #include "common/version.h"
 #include "nodelist/netindex.h"
 #include "nodelist/v7.h"
@@ -17,10 +18,10 @@
 
 namespace {
 
-int forced = 0;
-
 // Only the first argument counts; the mode messages go to standard output.
-void plnode_parse_command_line(int argc, char** argv) {
+// -1 to go on (`forced` set for /f), or the exit code of a run that ends
+// here.
+int plnode_parse_command_line(int argc, char** argv, int& forced) {
     if (argc < 2) {
         printf("Conditional Compile\n\n");
     } else if (text_iequal(argv[1], "/f") || text_iequal(argv[1], "-f") ||
@@ -33,13 +34,14 @@ void plnode_parse_command_line(int argc, char** argv) {
         printf("     /f = Forced compile - ignore file dates (defaults to conditional)\n");
         printf("     /? = This help screen\n\n");
         fflush(stdout);
-        exit(0);
+        return 0;
     } else {
         printf("Invalid command line option : %s\n\n", argv[1]);
         fflush(stdout);
-        exit(1);
+        return 1;
     }
     fflush(stdout);
+    return -1;
 }
 
 bool compiled_before(const ConfigRecord* config, const DomainEntry* domain) {
@@ -47,6 +49,27 @@ bool compiled_before(const ConfigRecord* config, const DomainEntry* domain) {
         if (text_iequal(d->nodelist, domain->nodelist)) return true;
     return false;
 }
+
+// plnode's screen: a title bar in yellow and white on blue over a work area
+// in grey on black; what the compile reports goes into the work area.
+void open_frame(const char* title) {
+    win_open({.at = {0, 3, 0, 80}, .attribute = 0x1F, .border = {2, 0x1E}});
+    win_printf(" %-46s", title);
+    win_open({.at = {3, 25, 0, 80}, .attribute = 7, .border = {0, 7}});
+    win_printf("\n\n\n");
+}
+void close_frame() {}
+void show_text(const char* text) { win_puts(text); }
+void show_progress(const char* text) {
+    win_puts(text);
+    win_puts("\r");
+}
+void no_wait_end() {}
+
+// Frame, section, text, progress, and a wait (which plnode never has) told
+// in the work area.
+const Reporter kPlnodeReporter = {open_frame,    close_frame, show_text,  show_text,
+                                  show_progress, show_text,   no_wait_end};
 
 }  // namespace
 
@@ -57,48 +80,52 @@ int main(int argc, char** argv) {
     // A one-shot run, like pelto's batch modes: its lines must still be there
     // when it has ended, which a full-screen terminal would take away again.
     scr_select(CONSOLE_LINE);
-    scr_init();
+    if (!scr_init()) return con_refused();
     scr_clear();
-    win_open(0, 3, 0, 80, ' ', 0x1F, 2, 0x1E, 0, 0, nullptr);
-    win_printf(" %-46s", title);
-    win_open(3, 25, 0, 80, ' ', 7, 0, 7, 0, 0, nullptr);
-    win_printf("\n\n\n");
+    // On a terminal a progress line per net overwrites the one before; under
+    // cron or in a pipe those lines would overwrite each other into one
+    // garbled log line, so each domain sums up in one line instead.
+    report_install(&kPlnodeReporter, !con_stdout_is_terminal());
+    report_open(title);
 
-    plnode_parse_command_line(argc, argv);
+    int forced = 0;
+    int rc = plnode_parse_command_line(argc, argv, forced);
+    if (rc >= 0) return rc;
 
-    static ConfigRecord config;
-    static uint8_t colours[CFG_COLOURS];
-    int read = cfg_read(&config, colours, "Pelto.Cfg");
+    // The configuration in force until the process ends (cfg_current).
+    static struct {
+        ConfigRecord config;
+        uint8_t colours[CFG_COLOURS];
+    } loaded;
+    ConfigRecord& config = loaded.config;
+    int read = cfg_read(&config, loaded.colours, "Pelto.Cfg");
     if (read == CFG_ERR_VERSION) {
         // The file has not been read: nothing in it may be used.
-        win_printf("Old version of PELTO.CFG : Please run PLConv to correct.\n");
-        exit(1);
+        report_text("Old version of PELTO.CFG : Please run PLConv to correct.\n");
+        return 1;
     }
     if (read == CFG_ERR_READ || read == CFG_ERR_DAMAGED) {
-        win_printf("Unable to read %s: %s : Exiting with error level 1.\n", cfg_last_path(),
-                   cfg_read_reason());
-        exit(1);
+        report_printf("Unable to read %s: %s : Exiting with error level 1.\n", cfg_last_path(),
+                      cfg_read_reason());
+        return 1;
     }
     if (read != CFG_OK) {
-        win_printf("Unable to open PELTO.CFG : Exiting with error level 1.\n");
-        exit(1);
+        report_text("Unable to open PELTO.CFG : Exiting with error level 1.\n");
+        return 1;
     }
     cfg_set_current(&config);
-    // Under cron or in a pipe the progress lines would overwrite each other
-    // into one garbled log line.
-    netindex_set_plain_output(!con_stdout_is_terminal());
 
     int unwritten = 0;
     for (const DomainEntry* d = config.domains; d; d = d->next) {
         if (compiled_before(&config, d)) continue;
         char base_path[V7_PATH_SIZE];
         v7_join_base(config.nodelist_dir, d->nodelist, base_path, sizeof base_path);
-        win_printf("Processing Nodelist : %s\n", base_path);
+        report_printf("Processing Nodelist : %s\n", base_path);
         // A failing domain does not stop the others; an index that could
         // not be made (its data file unreadable, or the index not written) or
         // a damaged data file is an error for the exit code.
         if (netindex_compile(base_path, d->name, forced) < 0) ++unwritten;
     }
-    win_printf("\nPLNode %s Done\n", pelto_version());
+    report_printf("\nPLNode %s Done\n", pelto_version());
     return unwritten ? 2 : 0;
 }

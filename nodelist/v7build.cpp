@@ -24,21 +24,21 @@ int base40_value(char c) {
 }
 
 struct Keyword {
-    const char* name;
+    char name[8];
     int kind;
 };
 enum { K_NODE, K_ZONE, K_REGION, K_HOST, K_HUB, K_BOSS, K_POINT };
-const Keyword kKeywords[] = {
+constexpr Keyword kKeywords[] = {
     {"", K_NODE},         {"Pvt", K_NODE},  {"Hold", K_NODE}, {"Down", K_NODE}, {"Zone", K_ZONE},
     {"Region", K_REGION}, {"Host", K_HOST}, {"Hub", K_HUB},   {"Boss", K_BOSS}, {"Point", K_POINT},
 };
 
 struct Flag {
-    const char* name;
+    char name[8];
     uint16_t node_flags;
     uint8_t modem;
 };
-const Flag kFlags[] = {
+constexpr Flag kFlags[] = {
     {"CM", V7_FLAG_CM, 0},     {"V32", 0, V7_MODEM_V32}, {"V32B", 0, V7_MODEM_V32B},
     {"V34", 0, V7_MODEM_V34},  {"HST", 0, V7_MODEM_HST}, {"H16", 0, V7_MODEM_H16},
     {"ZYX", 0, V7_MODEM_ZYX},  {"PEP", 0, V7_MODEM_PEP}, {"ISDN", 0, V7_MODEM_ISDN},
@@ -305,12 +305,25 @@ void v7build_skip_line(V7Builder* b, const std::string& start, const char* sourc
     problem(b, source, n, why);
 }
 
-uint16_t v7_crc16(uint16_t crc, uint8_t byte) {
+namespace {
+
+constexpr uint16_t crc16_step(uint16_t crc, uint8_t byte) {
     crc = static_cast<uint16_t>(crc ^ (byte << 8));
     for (int bit = 0; bit < 8; ++bit)
         crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
     return crc;
 }
+
+// The step of every byte value from 0, worked out when the program is built.
+constexpr std::array<uint16_t, 256> kCrcTable = [] {
+    std::array<uint16_t, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = crc16_step(0, static_cast<uint8_t>(i));
+    return t;
+}();
+
+}  // namespace
+
+uint16_t v7_crc16(uint16_t crc, uint8_t byte) { return crc16_step(crc, byte); }
 
 namespace {
 
@@ -328,14 +341,9 @@ long stated_crc(std::string line) {
 }
 
 uint16_t crc_update(uint16_t crc, const char* bytes, size_t count) {
-    static const auto table = [] {
-        std::array<uint16_t, 256> t{};
-        for (int i = 0; i < 256; ++i) t[i] = v7_crc16(0, static_cast<uint8_t>(i));
-        return t;
-    }();
     for (size_t i = 0; i < count; ++i)
-        crc = static_cast<uint16_t>((crc << 8) ^
-                                    table[((crc >> 8) ^ static_cast<uint8_t>(bytes[i])) & 0xFF]);
+        crc = static_cast<uint16_t>(
+            (crc << 8) ^ kCrcTable[((crc >> 8) ^ static_cast<uint8_t>(bytes[i])) & 0xFF]);
     return crc;
 }
 

@@ -117,8 +117,11 @@ struct HeldData {
 // the systems of all domains in turn. A handful of domains is usual; should
 // there be more, the held files are let go and opened anew.
 constexpr size_t kMaxDomains = 16;
-std::vector<std::unique_ptr<V7OpenIndex>> g_indexes;
-std::vector<std::unique_ptr<HeldData>> g_data;
+struct HeldFiles {
+    std::vector<std::unique_ptr<V7OpenIndex>> indexes;
+    std::vector<std::unique_ptr<HeldData>> data;
+};
+HeldFiles g_held;
 
 template <typename T>
 T* slot_for(std::vector<std::unique_ptr<T>>& slots, const char* path) {
@@ -135,7 +138,7 @@ T* slot_for(std::vector<std::unique_ptr<T>>& slots, const char* path) {
 V7OpenIndex* v7files_index(const char* index_path) {
     // A nodelist replaced by plv7 or edited by another process a moment ago
     // is never missed: its directory's watch reports it.
-    V7OpenIndex* index = slot_for(g_indexes, index_path);
+    V7OpenIndex* index = slot_for(g_held.indexes, index_path);
     if (!index->held.unchanged(index_path)) {
         if (!index->held.open(index_path)) return nullptr;
     }
@@ -156,12 +159,12 @@ const uint8_t* v7files_block(V7OpenIndex* index, long position) {
 long v7files_read_data(const char* data_path, long offset, uint8_t* out, size_t count) {
     // The data file is checked like the index, so a record rewritten in
     // place by another process is read as it is now.
-    HeldData* data = slot_for(g_data, data_path);
+    HeldData* data = slot_for(g_held.data, data_path);
     if (!data->held.unchanged(data_path) && !data->held.open(data_path)) return -1;
     return data->held.read(offset, out, count);
 }
 
 void v7files_forget() {
-    g_indexes.clear();
-    g_data.clear();
+    g_held.indexes.clear();
+    g_held.data.clear();
 }

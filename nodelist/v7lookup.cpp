@@ -17,13 +17,16 @@ long v7_last_offset = -1;
 
 namespace {
 
-// Packed text of the record read last, written back with the edited fields.
-uint8_t last_packed[V7_PACKED_MAX];
-int last_packed_length = -1;
-// The whole record read last as it was in the file, and where: the
-// write-back puts an edit only over that very record.
-std::string last_bytes;
-long last_read_offset = -1;
+// The record read last, for the node editor's write-back: its packed text,
+// written back with the edited fields, and the whole record as it was in
+// the file and where, so that an edit goes only over that very record.
+struct LastRecord {
+    uint8_t packed[V7_PACKED_MAX];
+    int packed_length = -1;
+    std::string bytes;
+    long offset = -1;
+};
+LastRecord g_last;
 
 // The base-40 alphabet names 39 characters; the fortieth value, which only
 // a damaged record holds, reads as a blank rather than ending the text.
@@ -195,11 +198,11 @@ int read_record(long offset, FtnAddress* address, V7Record* record, char* system
     copy_cut(password, V7_PASSWORD_SIZE, reinterpret_cast<const char*>(password_bytes),
              r.password_length);
 
-    memcpy(last_packed, packed, r.packed_length);
-    last_packed_length = r.packed_length;
-    last_bytes.assign(reinterpret_cast<const char*>(bytes),
-                      static_cast<size_t>(v7_record_size(&r)));
-    last_read_offset = offset;
+    memcpy(g_last.packed, packed, r.packed_length);
+    g_last.packed_length = r.packed_length;
+    g_last.bytes.assign(reinterpret_cast<const char*>(bytes),
+                        static_cast<size_t>(v7_record_size(&r)));
+    g_last.offset = offset;
     if (record) *record = r;
     if (address) {
         *address = record_key(&r);
@@ -216,6 +219,7 @@ int v7_read_record(long offset, FtnAddress* address, V7Record* record, char* sys
 }
 
 int v7_write_record(V7Record* record, const char* password, const char* phone) {
+    fs_set_error(0);  // a record not found is no system error
     size_t phone_length = strnlen(phone, V7_PHONE_SIZE - 1);
     size_t password_length = strnlen(password, V7_PASSWORD_SIZE - 1);
     long old_size = record->phone_length + record->password_length + record->packed_length;
@@ -224,10 +228,11 @@ int v7_write_record(V7Record* record, const char* password, const char* phone) {
     FileHandle f(fs_fopen(base_with(".DAT").c_str(), "r+b"));
     if (!f) return -1;
     // Only the record read last can be written back: its packed text is the one kept.
-    if (record->packed_length != last_packed_length || last_bytes.size() < V7_FIXED_SIZE) return 0;
+    if (record->packed_length != g_last.packed_length || g_last.bytes.size() < V7_FIXED_SIZE)
+        return 0;
     FtnAddress key = record_key(record);
     V7Record read{};
-    v7_decode_fixed(reinterpret_cast<const uint8_t*>(last_bytes.data()), &read);
+    v7_decode_fixed(reinterpret_cast<const uint8_t*>(g_last.bytes.data()), &read);
     FtnAddress read_key = record_key(&read);
     if (addr_compare(&key, &read_key) != 0 || key.point != read_key.point) return 0;
     BasePath index = base_with(".NDX");
@@ -240,10 +245,10 @@ int v7_write_record(V7Record* record, const char* password, const char* phone) {
     // compiled anew since (or another editor's write) has other records and
     // other sizes there, and the old record written over them would leave
     // the data file unreadable from that place on.
-    std::string now(last_bytes.size(), '\0');
-    if (offset != last_read_offset ||
+    std::string now(g_last.bytes.size(), '\0');
+    if (offset != g_last.offset ||
         fs_read_at(f.get(), now.data(), now.size(), offset) != static_cast<long>(now.size()) ||
-        now != last_bytes)
+        now != g_last.bytes)
         return V7_WRITE_CHANGED;
 
     record->phone_length = static_cast<uint8_t>(phone_length);
@@ -255,7 +260,7 @@ int v7_write_record(V7Record* record, const char* password, const char* phone) {
     n += phone_length;
     memcpy(bytes + n, password, password_length);
     n += password_length;
-    memcpy(bytes + n, last_packed, record->packed_length);
+    memcpy(bytes + n, g_last.packed, record->packed_length);
     n += record->packed_length;
 
     // What lookups hold of the files is about to be out of date.

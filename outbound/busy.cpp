@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/report.h"
 #include "common/text.h"
 
 #include "outbound/naming.h"
@@ -21,7 +22,6 @@
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
-#include "tui/window.h"
 
 namespace {
 
@@ -61,12 +61,13 @@ HeldFlag* held_flag(const std::string& path) {
 
 // A flag as read: without following a link and without blocking on a pipe.
 enum class FlagRead { text, gone, not_plain, failed };
-FlagRead read_flag(const std::string& flag, std::string& text, std::string& why) {
+// A failed read leaves its errno for fs_reason.
+FlagRead read_flag(const std::string& flag, std::string& text) {
     text.clear();
     std::string real;
     if (!fs_resolve(flag.c_str(), real)) return FlagRead::gone;
     FsPlainFile file;
-    bool opened = fs_open_plain(real.c_str(), false, file, why);
+    bool opened = fs_open_plain(real.c_str(), false, file);
     const FsPlainError error = file.error;
     if (opened) text = file.bytes.substr(0, 31);
     fs_close_plain(file);
@@ -79,38 +80,36 @@ FlagRead read_flag(const std::string& flag, std::string& text, std::string& why)
 
 // The process id a flag holds (binkd writes its own), or 0.
 int flag_pid(const std::string& flag) {
-    std::string text, why;
-    return read_flag(flag, text, why) == FlagRead::text ? atoi(text.c_str()) : 0;
+    std::string text;
+    return read_flag(flag, text) == FlagRead::text ? atoi(text.c_str()) : 0;
 }
 
 // One try at removing a flag this process created. True when it is gone, or
 // when it is no longer ours (someone else's flag, or a link, now stands
-// there: never removed); false with `why` when it may still be ours.
-bool remove_own_once(const std::string& path, std::string& why) {
+// there: never removed); false, fs_reason saying why, when it may still be
+// ours.
+bool remove_own_once(const std::string& path) {
     std::string text;
-    switch (read_flag(path, text, why)) {
+    switch (read_flag(path, text)) {
     case FlagRead::gone:
     case FlagRead::not_plain: return true;
     case FlagRead::failed: return false;
     case FlagRead::text: break;
     }
     if (text != pid_text()) return true;
-    if (fs_remove(path.c_str()) == 0 || fs_last_error() == ENOENT) return true;
-    why = fs_reason();
-    return false;
+    return fs_remove(path.c_str()) == 0 || fs_last_error() == ENOENT;
 }
 
 // Removes a flag this process created, trying again a few times (network
 // file systems fail now and then). A flag that stays is logged with the
 // reason: it holds up the mailer for its node. True when it is gone.
 bool remove_own_flag(const std::string& path) {
-    std::string why;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0) sys_sleep(100);
-        if (remove_own_once(path, why)) return true;
+        if (remove_own_once(path)) return true;
     }
-    log_failure(
-        text_format("Unable to remove busy flag %s: %s", path.c_str(), why.c_str()).c_str());
+    log_failure(text_format("Unable to remove busy flag %s: %s", path.c_str(), fs_reason().c_str())
+                    .c_str());
     return false;
 }
 
@@ -189,10 +188,10 @@ bool wait_for(const std::string& flag, const char* who, long limit_ms) {
     snprintf(text, sizeof text, "Waiting for busy flag %s of %s", flag.c_str(), who);
     log_line(text);
     log_flush();  // a long wait must be visible in the log
-    win_open(10, 13, 10, 70, ' ', 0x4F, 3, 0x4E, 2, 0, nullptr);
-    // The window has one inner row: a line end would scroll the text out of
-    // sight, so the line is ended by "Waiting" below instead.
-    win_printf(g_cancel_check ? " Waiting for %s... Esc cancels " : " Waiting for %s...  ", who);
+    report_wait_begin(
+        text_format(g_cancel_check ? " Waiting for %s... Esc cancels " : " Waiting for %s...  ",
+                    who)
+            .c_str());
     long waited = 0;
     bool gone = true;
     bool cancelled = false;
@@ -211,16 +210,15 @@ bool wait_for(const std::string& flag, const char* who, long limit_ms) {
         sys_sleep(100);
         waited += 100;
     }
-    if (outbound_console_echo()) {
-        fputs("Waiting\n", stdout);
-        fflush(stdout);
-    }
-    win_close();
+    report_wait_end();
     if (cancelled) {
         snprintf(text, sizeof text, "Cancelled waiting for busy flag %s of %s", flag.c_str(), who);
         log_line(text);
         fs_set_error(ECANCELED);  // the reason the caller reports
-    } else if (!gone && !sys_stop_requested()) {
+    } else if (!gone && sys_stop_requested()) {
+        fs_set_error(EINTR);
+    } else if (!gone) {
+        fs_set_error(ETIMEDOUT);
         snprintf(text, sizeof text, "Gave up waiting for busy flag %s of %s after %ld minutes",
                  flag.c_str(), who, limit_ms / 60000);
         log_line(text);
@@ -253,13 +251,18 @@ int hold_flag(const std::string& flag, const char* who) {
             g_process.calls.push_back("");
             return 1;
         }
+        // Every way of not holding it leaves its reason for fs_reason.
         if (fs_is_symlink(flag.c_str())) {
             report_link(flag);
+            fs_set_error(ELOOP);
             return 2;
         }
         bool stuck = false;
         if (remove_own_leftover(flag, stuck)) continue;
-        if (stuck) return 2;  // never wait for ourselves
+        if (stuck) {  // never wait for ourselves
+            fs_set_error(EBUSY);
+            return 2;
+        }
         if (remove_if_stale(flag)) continue;
         if (!wait_for(flag, who, g_wait_limit_ms)) return 2;
     }

@@ -20,8 +20,6 @@
 
 namespace {
 
-// On by default: batch runs show their progress; the manager turns it off.
-bool g_console_echo = true;
 // The reason of the innermost OutboundNameWatch alive, null when none is.
 // Process-wide: a watch catches the name failures of operations deep below
 // it, which take no context of their own.
@@ -125,9 +123,6 @@ void outbound_copy(char* out, const std::string& text) {
     memcpy(out, text.data(), n);
     out[n] = '\0';
 }
-
-void outbound_set_console_echo(bool on) { g_console_echo = on; }
-bool outbound_console_echo() { return g_console_echo; }
 
 std::string request_list_of(const std::string& path) {
     std::string name = fs_basename(path);

@@ -13,13 +13,6 @@
 // Size of every path buffer the outbound functions write into.
 enum { OUTBOUND_PATH = 320 };
 
-// Whether the outbound operations echo their progress on standard output
-// ("Creating file request", "Waiting"), as a batch run shows it (the
-// default). The full-screen manager turns it off: its boxes tell the same,
-// and the console is one for the whole process.
-void outbound_set_console_echo(bool on);
-bool outbound_console_echo();
-
 // 1 when the zone directory `base`.%03x exists (any case); `out` receives its
 // name (the existing spelling when found). 0 when it does not; -1 when the
 // directory holding it cannot be listed (fs_reason says why), so it may be

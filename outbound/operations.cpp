@@ -11,6 +11,7 @@
 
 #include "common/config.h"
 #include "common/log.h"
+#include "common/report.h"
 #include "outbound/busy.h"
 #include "outbound/naming_internal.h"
 #include "outbound/ops_internal.h"
@@ -107,6 +108,7 @@ bool outbound_files(const char* pattern, std::vector<std::string>& files) {
 }
 
 int request_add(const FtnAddress* address, const char* request, OutboundLine* added) {
+    fs_set_error(0);  // a refusal has no system error of its own
     char name[OUTBOUND_PATH];
     if (outbound_adept()) {
         // The address's own domain, so an address without one ends in a dot.
@@ -129,12 +131,13 @@ int request_add(const FtnAddress* address, const char* request, OutboundLine* ad
     if (append_line(name, request, "\r\n", added) != 0) return 1;
     std::string line = std::string("Creating file request : ") + request;
     log_line(line.c_str());
-    if (outbound_console_echo()) printf("     %s\n", line.c_str());
+    report_note(line.c_str());
     return 0;
 }
 
 int attach_add(const FtnAddress* address, const char* line, Flavour flavour, unsigned options,
                OutboundLine* added) {
+    fs_set_error(0);  // a refusal has no system error of its own
     char name[OUTBOUND_PATH];
     char ext[4];
     flavour_ext((options & ATTACH_IGNORE) ? Flavour{FLAVOUR_IGNORE} : flavour, ext, 0);
@@ -207,6 +210,7 @@ int poll_create(const FtnAddress* address, Flavour flavour, PollResult* result) 
 
 int flow_merge(const char* source, const char* target) {
     if (text_iequal(source, target)) return 1;
+    fs_set_error(0);  // the reason it leaves is its own, never an older one
     BusyHold hold_target(target);
     if (hold_target.held == 2) return 2;
     BusyHold hold_source(source);

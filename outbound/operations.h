@@ -9,6 +9,7 @@
 
 #include "outbound/flowline.h"
 #include "outbound/naming.h"
+#include "platform/file.h"
 
 // Where request_add or attach_add put a line, so that a caller whose later
 // step fails can take it back with fs_undo_append.
@@ -64,17 +65,29 @@ int poll_create(const FtnAddress* address, Flavour flavour, PollResult* result =
 // done), 2 failed: `source` is left as it was and `target` cut back.
 int flow_merge(const char* source, const char* target);
 
+// What moving one outbound file did. `done`: it now lives at `path` (the
+// new name, or the same name when there was nothing to move). Otherwise it
+// stays at `path`, the old name, and `failure` is the failure (already
+// logged); its errno is 0 when the file was left on purpose (no name for
+// it, a waiting file request).
+struct OutboundMove {
+    bool done = false;
+    std::string path;
+    FsFailure failure;
+};
+
 // Gives one outbound file another flavour (rename, or merge into an existing
-// file of the new name); `mail` 1 for a packet, 0 for a flow file. Returns
-// the new path in a buffer valid until the next call: the old path when the
-// file stayed (no name, or the change failed, which is logged).
-const char* flavour_change_file(const char* path, Flavour flavour, int mail);
+// file of the new name); `mail` 1 for a packet, 0 for a flow file.
+OutboundMove flavour_change_file(const char* path, Flavour flavour, int mail);
 
 // Moves the packet `source` into the packet `target` of `address` (header
 // readdressed when `target` is new, else merged). A BinkleyTerm source with
-// a waiting request list stays. 0 when moved (or `source` is `target`), 1
-// when it stays (a failure is logged).
-int packet_redirect(const char* source, const char* target, const FtnAddress* address);
+// a waiting request list stays (`request_waits`). Done when moved, or when
+// `source` is `target`.
+struct PacketRedirect : OutboundMove {
+    bool request_waits = false;
+};
+PacketRedirect packet_redirect(const char* source, const char* target, const FtnAddress* address);
 
 // Routing through `via` with `flavour`: Normal packets (route_mail_via) or
 // Normal flow files (route_files_via) of every node matching `pattern`.

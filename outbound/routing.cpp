@@ -18,8 +18,6 @@
 
 namespace {
 
-char g_changed_path[OUTBOUND_PATH];
-
 // BinkleyTerm name of a node's file of the given flavour; false when the
 // base name cannot be formed.
 bool binkley_name(const FtnAddress* address, Flavour flavour, int mail, char* out) {
@@ -36,14 +34,18 @@ bool binkley_name(const FtnAddress* address, Flavour flavour, int mail, char* ou
 namespace {
 
 // Renames `path` to `target`, or merges it into an existing `target`.
-// True when done; otherwise the failure is logged with file and reason and
-// `path` stays as it was.
-bool move_file(const char* path, const char* target, int mail, const char* verb) {
+// True when done; otherwise the failure is logged with file and reason,
+// `path` stays as it was and `failure` says why.
+bool move_file(const char* path, const char* target, int mail, const char* verb,
+               FsFailure& failure) {
+    fs_set_error(0);  // the reason handed back is this move's, never an older one
+    failure = FsFailure{};
     BusyHold hold(path);
     if (hold.held == 2) {
         routelog_failure(text_format("Unable to %s %s to %s : its busy flag is not ours to hold",
                                      verb, path, target)
                              .c_str());
+        failure = fs_last_failure();
         return false;
     }
     bool ok;
@@ -53,11 +55,11 @@ bool move_file(const char* path, const char* target, int mail, const char* verb)
         ok = packet_merge(path, target) == 0;
     else
         ok = flow_merge(path, target) == 0;
-    if (!ok)
-        routelog_failure(
-            text_format("Unable to %s %s to %s : %s", verb, path, target, fs_reason().c_str())
-                .c_str());
-    return ok;
+    if (ok) return true;
+    failure = fs_last_failure();
+    routelog_failure(
+        text_format("Unable to %s %s to %s : %s", verb, path, target, fs_reason().c_str()).c_str());
+    return false;
 }
 
 // The new name of one file of another flavour; false when it cannot be
@@ -70,45 +72,59 @@ bool changed_name(const char* path, Flavour flavour, int mail, FtnAddress* addre
 
 }  // namespace
 
-const char* flavour_change_file(const char* path, Flavour flavour, int mail) {
+OutboundMove flavour_change_file(const char* path, Flavour flavour, int mail) {
     FtnAddress address;
     char target[OUTBOUND_PATH];
-    // A file that stays where it is (no name, or the change failed) keeps
-    // its own path as the result and is not reported as changed.
-    outbound_copy(g_changed_path, path);
-    if (!changed_name(path, flavour, mail, &address, target)) return g_changed_path;
-    if (!move_file(path, target, mail, "change")) return g_changed_path;
-    outbound_copy(g_changed_path, target);
+    OutboundMove move{.path = path};
+    if (!changed_name(path, flavour, mail, &address, target)) return move;
+    // Already of that flavour: nothing to move.
+    move.done = text_iequal(path, target);
+    if (move.done) return move;
+    move.done = move_file(path, target, mail, "change", move.failure);
+    if (!move.done) return move;
+    move.path = target;
     routelog_address(&address);
-    return g_changed_path;
+    return move;
 }
 
-int packet_redirect(const char* source, const char* target, const FtnAddress* address) {
-    if (text_iequal(source, target)) return 0;
+PacketRedirect packet_redirect(const char* source, const char* target, const FtnAddress* address) {
+    PacketRedirect move;
+    move.path = source;
+    if (text_iequal(source, target)) {
+        move.done = true;
+        return move;
+    }
     if (!outbound_adept()) {
         // A node with a waiting file request keeps its packet, so that it is
         // still called for the request.
-        if (fs_exists(request_list_of(source).c_str())) return 1;
+        move.request_waits = fs_exists(request_list_of(source).c_str());
+        if (move.request_waits) return move;
     }
     FtnAddress from;
     outbound_parse(source, &from);
+    fs_set_error(0);
     BusyHold hold_target(target);
     BusyHold hold_source(source);
     if (hold_target.held == 2 || hold_source.held == 2) {
         routelog_failure(text_format("Unable to route %s to %s : a busy flag is not ours to hold",
                                      source, target)
                              .c_str());
-        return 1;
+        move.failure = fs_last_failure();
+        return move;
     }
     bool ok = fs_exists(target) ? packet_merge(source, target) == 0
                                 : packet_readdress(source, target, address) == 0;
-    if (ok)
-        routelog_address(&from);
-    else
+    if (!ok) {
         routelog_failure(
             text_format("Unable to route %s to %s : %s", source, target, fs_reason().c_str())
                 .c_str());
-    return ok ? 0 : 1;
+        move.failure = fs_last_failure();
+        return move;
+    }
+    routelog_address(&from);
+    move.done = true;
+    move.path = target;
+    return move;
 }
 
 namespace {
@@ -171,7 +187,7 @@ void route_mail_adept(const FtnAddress* via, const FtnAddress* pattern, Flavour 
                                  .c_str());
             continue;
         }
-        if (packet_redirect(packet.c_str(), target, via) != 0) continue;
+        if (!packet_redirect(packet.c_str(), target, via).done) continue;
         char waiting[OUTBOUND_PATH];
         FsStat st;
         if (adept_name(&node, waiting, 'N') && fs_stat(waiting, st) && !st.is_dir && st.size == 0)
@@ -224,7 +240,8 @@ void change_all(const char* pattern, const char* tag, Flavour to, int mail) {
         FtnAddress address;
         char target[OUTBOUND_PATH];
         if (!changed_name(file.c_str(), to, mail, &address, target)) continue;
-        if (!move_file(file.c_str(), target, mail, "change")) continue;
+        FsFailure failure;
+        if (!move_file(file.c_str(), target, mail, "change", failure)) continue;
         if (!tagged) routelog_tag(tag);
         tagged = true;
         routelog_address(&address);

@@ -28,7 +28,13 @@ struct Found {
 struct Collector {
     ScanNames names;
     std::vector<Found> found;
+    std::vector<std::string>* unlisted = nullptr;
 };
+
+// A search that ended on a directory it could not list.
+void note_unlisted(Collector* c, int rc, const std::string& dir) {
+    if (rc == DIR_READ_FAULT && c->unlisted) c->unlisted->push_back(dir + ": " + fs_reason());
+}
 
 bool by_type() {
     const ConfigRecord* config = cfg_current();
@@ -67,15 +73,18 @@ void scan_directory(const std::string& dir, const FtnAddress& base, int point_le
     DirEntry d;
     if (point_level == 0) {
         std::string pattern = fs_join(dir, "????????.PNT");
-        for (int rc = dir_first(pattern.c_str(), &d, DIR_ATTR_DIRECTORY); rc == 0;
-             rc = dir_next(&d)) {
+        int rc = dir_first(pattern.c_str(), &d, DIR_ATTR_DIRECTORY);
+        for (; rc == 0; rc = dir_next(&d)) {
             if (!(d.attributes & DIR_ATTR_DIRECTORY) || !base_name(d.name)) continue;
             scan_directory(fs_join(dir, d.name), base, 1, c);
         }
         dir_close(&d);
+        note_unlisted(c, rc, dir);
+        if (rc == DIR_READ_FAULT) return;
     }
     std::string pattern = fs_join(dir, "????????.???");
-    for (int rc = dir_first(pattern.c_str(), &d, 0); rc == 0; rc = dir_next(&d)) {
+    int rc = dir_first(pattern.c_str(), &d, 0);
+    for (; rc == 0; rc = dir_next(&d)) {
         int kind = kind_of_name(d.name);
         if (!kind || !base_name(d.name)) continue;
         // Net, node and point from the name; zone and domain are the
@@ -89,10 +98,12 @@ void scan_directory(const std::string& dir, const FtnAddress& base, int point_le
         add_entry(c, a, path, kind);
     }
     dir_close(&d);
+    note_unlisted(c, rc, dir);
 }
 
-// The directory of one zone_list entry, or "" when no domain has its name.
-std::string zone_directory(const FtnAddress& zone) {
+// The directory of one zone_list entry, or "" when no domain has its name
+// or the directory that would hold it cannot be listed (noted).
+std::string zone_directory(const FtnAddress& zone, Collector* c) {
     const ConfigRecord* config = cfg_current();
     const DomainEntry* first = config ? config->domains : nullptr;
     if (!first) return "";
@@ -102,7 +113,12 @@ std::string zone_directory(const FtnAddress& zone) {
         if (!text_iequal(zone.domain, d->name)) continue;
         char found[OUTBOUND_PATH];
         std::string base = fs_dir_path(d->outbound);
-        if (zone_dir_find(zone.zone, base.c_str(), found)) return found;
+        const int rc = zone_dir_find(zone.zone, base.c_str(), found);
+        if (rc == 1) return found;
+        if (rc < 0) {
+            note_unlisted(c, DIR_READ_FAULT, fs_parent(base));
+            return "";
+        }
         return text_format("%s.%03x", base.c_str(), static_cast<unsigned>(zone.zone) & 0xFFFu);
     }
     return "";
@@ -141,10 +157,11 @@ OutboundEntry* insert_entry(OutboundEntry* list, OutboundEntry* entry) {
     return list;
 }
 
-OutboundEntry* scan_binkley_outbound(AddressList* zones, ScanNames names) {
-    Collector c{names, {}};
+OutboundEntry* scan_binkley_outbound(AddressList* zones, ScanNames names,
+                                     std::vector<std::string>* unlisted) {
+    Collector c{names, {}, unlisted};
     for (AddressListEntry* z = zones ? zones->first : nullptr; z; z = z->next) {
-        std::string dir = zone_directory(z->address);
+        std::string dir = zone_directory(z->address, &c);
         if (dir.empty()) continue;
         FtnAddress base{};
         base.zone = z->address.zone;
@@ -154,14 +171,15 @@ OutboundEntry* scan_binkley_outbound(AddressList* zones, ScanNames names) {
     return link_sorted(&c);
 }
 
-OutboundEntry* scan_adept_outbound(ScanNames names) {
-    Collector c{names, {}};
+OutboundEntry* scan_adept_outbound(ScanNames names, std::vector<std::string>* unlisted) {
+    Collector c{names, {}, unlisted};
     const ConfigRecord* config = cfg_current();
     if (!config) return nullptr;
     std::string dir = fs_dir_path(config->adept_outbound);
     std::string pattern = fs_join(dir, "?.*.*.*.*.*");
     DirEntry d;
-    for (int rc = dir_first(pattern.c_str(), &d, 0); rc == 0; rc = dir_next(&d)) {
+    int rc = dir_first(pattern.c_str(), &d, 0);
+    for (; rc == 0; rc = dir_next(&d)) {
         char letter;
         int zone, net, node, point, used = 0;
         if (sscanf(d.name, "%c.%d.%d.%d.%d.%n", &letter, &zone, &net, &node, &point, &used) != 5 ||
@@ -179,13 +197,15 @@ OutboundEntry* scan_adept_outbound(ScanNames names) {
                   kind);
     }
     dir_close(&d);
+    note_unlisted(&c, rc, dir);
     return link_sorted(&c);
 }
 
-OutboundEntry* scan_outbound(AddressList* zones, ScanNames names) {
+OutboundEntry* scan_outbound(AddressList* zones, ScanNames names,
+                             std::vector<std::string>* unlisted) {
     const ConfigRecord* config = cfg_current();
-    if (config && config->adept) return scan_adept_outbound(names);
-    return scan_binkley_outbound(zones, names);
+    if (config && config->adept) return scan_adept_outbound(names, unlisted);
+    return scan_binkley_outbound(zones, names, unlisted);
 }
 
 bool entry_take_stamp(OutboundEntry* entry) {

@@ -5,6 +5,8 @@
 // directories; changing the files is operations.h's business.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "common/address.h"
 #include "outbound/naming.h"
@@ -40,10 +42,14 @@ typedef void (*ScanNames)(const FtnAddress* address, char* board_name, char* sys
 // The whole outbound of the configured layout: BinkleyTerm scans the
 // directory of each entry of `zones` (zone and domain; see build_zone_list),
 // AdeptXBBS its one directory. Sorted by type when the configuration's sort
-// order is 'T', else by address. Null when nothing waits.
-OutboundEntry* scan_outbound(AddressList* zones, ScanNames names);
-OutboundEntry* scan_binkley_outbound(AddressList* zones, ScanNames names);
-OutboundEntry* scan_adept_outbound(ScanNames names);
+// order is 'T', else by address. Null when nothing waits. A directory that
+// exists but cannot be listed holds work nobody sees: `unlisted`, when
+// given, gets one "directory: reason" for each.
+OutboundEntry* scan_outbound(AddressList* zones, ScanNames names,
+                             std::vector<std::string>* unlisted = nullptr);
+OutboundEntry* scan_binkley_outbound(AddressList* zones, ScanNames names,
+                                     std::vector<std::string>* unlisted = nullptr);
+OutboundEntry* scan_adept_outbound(ScanNames names, std::vector<std::string>* unlisted = nullptr);
 
 // Inserts one entry at its sorted place (in front of the first entry that is
 // not smaller) and returns the possibly new first entry.

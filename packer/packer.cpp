@@ -16,6 +16,7 @@
 #include "common/address.h"
 #include "common/config.h"
 #include "common/log.h"
+#include "common/report.h"
 #include "common/text.h"
 #include "netmail/packet.h"
 #include "outbound/busy.h"
@@ -24,7 +25,6 @@
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
-#include "tui/window.h"
 
 namespace {
 
@@ -367,7 +367,7 @@ void undo_message() {
 
 void report_failure(const std::string& text) {
     log_failure(text.c_str());
-    show_line(text.c_str());
+    report_printf("%s\n", text.c_str());
 }
 
 void report_packed(const FtnAddress& dest) {
@@ -376,7 +376,10 @@ void report_packed(const FtnAddress& dest) {
     memcpy(text, kPacked, sizeof kPacked - 1);
     addr_format_full(&dest, text + sizeof kPacked - 1);
     log_line(text);
-    show_line(text);
+    const size_t length = strlen(text);
+    text[length] = '\n';
+    text[length + 1] = '\0';
+    report_text(text);
 }
 
 // Plain netmail to a node whose packet is already open waits in memory for
@@ -692,13 +695,13 @@ int pack_matrix(int ignore_marker) {
     char text[64];
     snprintf(text, sizeof text, "%d Matrix messages packed", count);
     log_line(text);
-    win_printf(any ? "\n%s\n\n\n" : "\n%s\n", text);
+    report_printf(any ? "\n%s\n\n\n" : "\n%s\n", text);
     if (const int stop = sys_stop_requested()) {
         char line[120];
         snprintf(line, sizeof line, "Stopped by %s: the messages not packed wait for the next run",
                  sys_signal_name(stop));
         log_failure(line);
-        win_printf("%s\n", line);
+        report_printf("%s\n", line);
     }
     return failed || msg_scan_problems() ? 4 : 0;
 }

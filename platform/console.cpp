@@ -22,12 +22,24 @@ std::string g_program;  // empty: the name the program was started by
 std::string g_without_terminal;
 std::string g_refusal = "the terminal cannot be used";
 bool g_no_terminal = false;
+void (*g_unusable)() = nullptr;  // the program's end when full-screen mode fails
 
 }  // namespace
 
 void con_set_refusal_words(const char* program, const char* without_terminal) {
     g_program = program ? program : "";
     g_without_terminal = without_terminal ? without_terminal : "";
+}
+
+void con_set_unusable_handler(void (*handler)()) { g_unusable = handler; }
+
+int con_refused() {
+    std::fprintf(stderr, "%s\n", con_refusal_message().c_str());
+    return 1;
+}
+
+void con_terminal_unusable() {
+    if (g_unusable) g_unusable();
 }
 
 void con_note_refusal(const std::string& why, bool no_terminal) {

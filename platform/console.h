@@ -27,6 +27,14 @@ void con_set_refusal_words(const char* program, const char* without_terminal);
 // Why the terminal was refused, as a line for standard error:
 // "pelto: standard input is not a terminal; batch modes: ...".
 std::string con_refusal_message();
+// Prints con_refusal_message as a line on standard error and gives 1, the
+// exit code of a program refused its console.
+int con_refused();
+// What the program does when the terminal, accepted by con_open, cannot
+// enter full-screen mode after all at the first window (the refusal is
+// noted for con_refusal_message): the programs end the run there. Without
+// a handler the screens stay unshown and every key read is Esc.
+void con_set_unusable_handler(void (*handler)());
 
 void con_activate();  // enter full-screen mode (terminal only)
 // image: 4000 bytes of (CP437 character, attribute); glyphs: 2000 Unicode

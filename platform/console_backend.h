@@ -29,6 +29,9 @@ int con_terminal_probe();
 // Notes why the terminal is refused, in words, for con_refusal_message;
 // `no_terminal` when standard input or output is no terminal at all.
 void con_note_refusal(const std::string& why, bool no_terminal);
+// The terminal could not enter full-screen mode (the refusal noted): runs
+// the program's handler (con_set_unusable_handler).
+void con_terminal_unusable();
 // The words for a terminal type that the probe or curses refused.
 std::string con_terminal_type_refusal(int reason);
 void con_headless_reset();

@@ -253,8 +253,8 @@ void terminal_activate() {
     if (!g_screen) {
         if (!start_curses()) {
             con_note_refusal(con_terminal_type_refusal(0), false);
-            std::fprintf(stderr, "%s\n", con_refusal_message().c_str());
-            std::exit(1);
+            con_terminal_unusable();
+            return;
         }
     } else {
         sys_add_cleanup(terminal_restore);
@@ -297,6 +297,7 @@ void terminal_cursor_visible(bool visible) {
 
 uint16_t terminal_getkey(char32_t* ch) {
     terminal_activate();
+    if (!g_active) return 0x011B;  // no full-screen mode: leave like Esc
     g_input.fd = STDIN_FILENO;
     g_input.wake_fd = g_wake[0];
     for (;;) {
@@ -321,6 +322,7 @@ uint16_t terminal_getkey(char32_t* ch) {
 
 uint16_t terminal_pollkey() {
     terminal_activate();
+    if (!g_active) return 0x011B;
     g_input.fd = STDIN_FILENO;
     g_input.wake_fd = g_wake[0];
     uint16_t key = key_input_poll(&g_input, 50);

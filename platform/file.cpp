@@ -37,12 +37,21 @@ int failed(int fallback) {
 
 }  // namespace
 
-std::string fs_reason() {
+std::string fs_error_text(int error) {
     // The layer's writes refuse links with ELOOP (O_NOFOLLOW).
-    if (g_error == ELOOP) return "symbolic link, not followed";
-    std::string text = strerror(g_error != 0 ? g_error : EIO);
-    return g_error_dir.empty() ? text : "cannot list directory " + g_error_dir + ": " + text;
+    if (error == ELOOP) return "symbolic link, not followed";
+    return strerror(error != 0 ? error : EIO);
 }
+
+std::string fs_failure_text(const FsFailure& failure) {
+    std::string text = fs_error_text(failure.error);
+    if (failure.dir.empty() || failure.error == ELOOP) return text;
+    return "cannot list directory " + failure.dir + ": " + text;
+}
+
+FsFailure fs_last_failure() { return FsFailure{g_error, g_error_dir}; }
+
+std::string fs_reason() { return fs_failure_text(fs_last_failure()); }
 
 namespace {
 void (*g_note_sink)(const char*) = nullptr;

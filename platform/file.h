@@ -96,9 +96,26 @@ std::string fs_dir_path(const std::string& configured);
 void fs_set_note_sink(void (*sink)(const char* text));
 void fs_note(const char* text);
 
+// How a reason travels: a failed call of this layer records its errno (and
+// the directory a lookup could not list, when that was the failure), which
+// the caller reads right after it, as fs_reason() (text), fs_last_error()
+// (the errno) or fs_last_failure() (both); a result that outlives the call
+// carries the FsFailure or the errno and tells it with fs_failure_text or
+// fs_error_text. An operation that can give up without a system error (a
+// refusal) clears the record first, so that it never hands back the reason
+// of an earlier failure.
+struct FsFailure {
+    int error = 0;    // errno; 0: no failure
+    std::string dir;  // the directory that could not be listed, or ""
+};
 // The reason of the last failed file operation of this layer ("No space left
 // on device"); the errno that fs_reason describes.
 std::string fs_reason();
+FsFailure fs_last_failure();
+std::string fs_failure_text(const FsFailure& failure);
+// The text of `error` as fs_reason tells it (links refused by the layer
+// read "symbolic link, not followed"; 0 reads as an input/output error).
+std::string fs_error_text(int error);
 int fs_last_error();
 // Records `error` (an errno value) as the reason of the last failure.
 void fs_set_error(int error);

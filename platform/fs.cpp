@@ -669,11 +669,12 @@ int open_plain_file(int dir_fd, const char* name, int flags) {
 }
 
 // Ends a failed open_plain: the file closed, the reason kept as a case and
-// as text.
-bool refuse_plain(FsPlainFile& file, FsPlainError error, std::string& why, std::string text) {
+// as its errno (`system_error`, 0 for a file that is not plain).
+bool refuse_plain(FsPlainFile& file, FsPlainError error, int system_error) {
     fs_close_plain(file);
     file.error = error;
-    why = std::move(text);
+    file.system_error = system_error;
+    if (system_error != 0) fs_set_error(system_error);
     return false;
 }
 
@@ -687,7 +688,7 @@ FsPlainError plain_error_of(int error) {
 // `name` in `dir_fd`, known as `path` to the test hook (empty when it is
 // not set).
 bool open_plain(int dir_fd, const char* name, const std::string& path, bool update,
-                FsPlainFile& file, std::string& why, long listed_size) {
+                FsPlainFile& file, long listed_size) {
     fs_close_plain(file);
     // O_NONBLOCK keeps a pipe from hanging the open or a read; it means
     // nothing for the regular files that are kept.
@@ -705,8 +706,7 @@ bool open_plain(int dir_fd, const char* name, const std::string& path, bool upda
     if (fd < 0) fd = open_plain_file(dir_fd, name, O_RDONLY | base);
     if (fd < 0) {
         int error = errno;
-        return refuse_plain(file, plain_error_of(error), why,
-                            error == ELOOP ? "symbolic link" : strerror(error));
+        return refuse_plain(file, plain_error_of(error), error);
     }
     file.fd = fd;
     bool read_already = false;
@@ -719,7 +719,7 @@ bool open_plain(int dir_fd, const char* name, const std::string& path, bool upda
         for (;;) {
             ssize_t got = read_some(fd, guess.get() + n, kPlainGuess - n);
             if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return refuse_plain(file, plain_error_of(errno), why, strerror(errno));
+            if (got < 0) return refuse_plain(file, plain_error_of(errno), errno);
             n += static_cast<size_t>(got);
             if (got == 0 || n == kPlainGuess) break;
         }
@@ -727,16 +727,16 @@ bool open_plain(int dir_fd, const char* name, const std::string& path, bool upda
         read_already = file.bytes.size() < kPlainGuess;
         listed_size = read_already ? static_cast<long>(file.bytes.size()) : -1;
         if (!read_already && lseek(fd, 0, SEEK_SET) != 0)
-            return refuse_plain(file, plain_error_of(errno), why, strerror(errno));
+            return refuse_plain(file, plain_error_of(errno), errno);
     }
     if (listed_size < 0 && !fs_plain_stat(file))
-        return refuse_plain(file, FsPlainError::not_plain, why, "not a regular file");
+        return refuse_plain(file, FsPlainError::not_plain, 0);
     size_t expected = listed_size < 0 ? file.st.size : static_cast<size_t>(listed_size);
     const bool in_memory = read_already || expected <= kPlainInMemory;
     if (in_memory && !read_already) {
         // One byte more than expected: a short read then shows the end.
         if (!read_whole(fd, file.bytes, expected + 1))
-            return refuse_plain(file, plain_error_of(errno), why, strerror(errno));
+            return refuse_plain(file, plain_error_of(errno), errno);
         if (file.bytes.size() > expected) {  // grown since it was listed
             std::string rest;
             while (read_whole(fd, rest, 65536) && !rest.empty()) file.bytes += rest;
@@ -750,7 +750,7 @@ bool open_plain(int dir_fd, const char* name, const std::string& path, bool upda
     int copy = dup(fd);
     file.stream = copy >= 0 ? fdopen(copy, "rb") : nullptr;
     if (!file.stream && copy >= 0) close(copy);
-    if (!file.stream) return refuse_plain(file, plain_error_of(errno), why, strerror(errno));
+    if (!file.stream) return refuse_plain(file, plain_error_of(errno), errno);
     return true;
 }
 
@@ -785,21 +785,19 @@ int write_at(int fd, const void* data, size_t size, long offset) {
 }
 }  // namespace
 
-bool fs_open_plain(const char* path, bool update, FsPlainFile& file, std::string& why,
-                   long listed_size) {
-    return open_plain(AT_FDCWD, path, path, update, file, why, listed_size);
+bool fs_open_plain(const char* path, bool update, FsPlainFile& file, long listed_size) {
+    return open_plain(AT_FDCWD, path, path, update, file, listed_size);
 }
 
 bool fs_open_plain_in(const FsDir& dir, const char* name, bool update, FsPlainFile& file,
-                      std::string& why, long listed_size) {
+                      long listed_size) {
     // The path only where it is used: the test hook names files by path.
     if (dir.fd < 0 || !g_deny_write.empty()) {
         std::string path = fs_join(dir.path, name);
-        if (dir.fd < 0)
-            return open_plain(AT_FDCWD, path.c_str(), path, update, file, why, listed_size);
-        return open_plain(dir.fd, name, path, update, file, why, listed_size);
+        if (dir.fd < 0) return open_plain(AT_FDCWD, path.c_str(), path, update, file, listed_size);
+        return open_plain(dir.fd, name, path, update, file, listed_size);
     }
-    return open_plain(dir.fd, name, std::string(), update, file, why, listed_size);
+    return open_plain(dir.fd, name, std::string(), update, file, listed_size);
 }
 
 FILE* fs_plain_stream(FsPlainFile& file) {
@@ -810,6 +808,12 @@ FILE* fs_plain_stream(FsPlainFile& file) {
                            file.bytes.empty() ? 1 : file.bytes.size(), "rb");
     if (file.stream && file.bytes.empty()) fseek(file.stream, 0, SEEK_END);
     return file.stream;
+}
+
+std::string fs_plain_reason(const FsPlainFile& file) {
+    if (file.error == FsPlainError::symbolic_link) return "symbolic link";
+    if (file.error == FsPlainError::not_plain) return "not a regular file";
+    return strerror(file.system_error != 0 ? file.system_error : EIO);
 }
 
 int fs_plain_write(FsPlainFile& file, const void* data, size_t size, long offset) {

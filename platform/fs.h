@@ -116,16 +116,19 @@ struct FsPlainFile {
     bool in_memory = false;                   // `bytes` is the whole file
     FILE* stream = nullptr;                   // made by fs_plain_stream for a file in memory
     FsPlainError error = FsPlainError::none;  // after a failed open
+    int system_error = 0;                     // its errno (0 for not_plain)
 };
 // For reading, and writing too when `update` is set and the file allows it.
-// False with file.error set and the reason in `why` ("symbolic link", "not a
-// regular file", or the system's error text). `listed_size` is the size a directory listing
-// just gave for a regular file, FS_LISTED_PLAIN for a file listed as
-// regular without its size, or -1: a file taken as listed is read in one
-// call, without another stat (st.mtime is then 0 until fs_plain_stat).
+// False with file.error and file.system_error set (the errno for fs_reason
+// too). `listed_size` is the size a directory listing just gave for a
+// regular file, FS_LISTED_PLAIN for a file listed as regular without its
+// size, or -1: a file taken as listed is read in one call, without another
+// stat (st.mtime is then 0 until fs_plain_stat).
 enum : long { FS_LISTED_PLAIN = -2 };
-bool fs_open_plain(const char* path, bool update, FsPlainFile& file, std::string& why,
-                   long listed_size = -1);
+bool fs_open_plain(const char* path, bool update, FsPlainFile& file, long listed_size = -1);
+// Why the open failed, as the messages say it: "symbolic link", "not a
+// regular file", or the system's error text.
+std::string fs_plain_reason(const FsPlainFile& file);
 // A directory held open while many files in it are opened by name: the
 // kernel then looks up each name alone instead of walking the whole path.
 struct FsDir {
@@ -142,7 +145,7 @@ bool fs_dir_open(const char* path, FsDir& dir);
 void fs_dir_close(FsDir& dir);
 // fs_open_plain for the file `name` in `dir`.
 bool fs_open_plain_in(const FsDir& dir, const char* name, bool update, FsPlainFile& file,
-                      std::string& why, long listed_size = -1);
+                      long listed_size = -1);
 // A stream that reads the file from its start: over `bytes` for a file in
 // memory (made at the first call), else the one reading from the disk.
 // Null when it cannot be made.

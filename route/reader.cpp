@@ -6,6 +6,7 @@
 
 #include "common/address.h"
 #include "common/log.h"
+#include "common/report.h"
 #include "common/routelog.h"
 #include "common/text.h"
 #include "platform/file.h"
@@ -13,7 +14,6 @@
 #include "platform/sys.h"
 #include "route/route.h"
 #include "route/route_internal.h"
-#include "tui/window.h"
 
 namespace {
 
@@ -243,7 +243,7 @@ RouteOutcome route_run(const char* path) {
         if (step.failed()) return step;
     }
     handle.reset();
-    win_printf("\nWarning - No Schedule found\n");
+    report_text("\nWarning - No Schedule found\n");
     log_line("Warning - No Schedule found");
     return {.result = 1};
 }

@@ -16,7 +16,10 @@ namespace {
 
 enum { LINE_BLOCK = 256, LINE_SLACK = 5 };
 
-const EditLine* live_text = nullptr;  // of the editor running now
+// The text of the editor running now. Process-wide on purpose: the cleanup
+// that keeps the text when the program is stopped while it edits has no
+// other way to reach it.
+const EditLine* live_text = nullptr;
 
 // One row of the window: the segment of `line` from `start` to `end`
 // inclusive; `end` equals the line's length when the row ends the line.
@@ -36,7 +39,7 @@ struct Editor {
     int top_start;
     EditLine* line;  // cursor
     int offset;
-    const EditFilter* filter;  // may be null
+    const EditFilter* filter;  // null when the caller gave none
 };
 
 char32_t* allocate(int capacity) {
@@ -355,8 +358,7 @@ void handle_key(Editor& ed, uint16_t key) {
             tab(ed);
         } else if (key == KEY_UNICODE || (ch >= 0x20 && ch != 0xE0)) {
             char32_t typed = kbd_char();
-            if (unicode_single_cell(typed) &&
-                (!ed.filter || ed.filter->accepts(typed, ed.filter->context)))
+            if (unicode_single_cell(typed) && (!ed.filter || (*ed.filter)(typed)))
                 insert_char(ed, typed);
             else
                 kbd_bell();
@@ -367,23 +369,21 @@ void handle_key(Editor& ed, uint16_t key) {
 
 }  // namespace
 
-EditLine* edit_text(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8_t fill,
-                    int32_t attribute, uint8_t border, int32_t border_attribute, uint8_t shadow,
-                    int32_t shadow_attribute, const char* title, EditLine* text, uint16_t* ended_by,
-                    const EditFilter* filter) {
+EditLine* edit_text(const WindowSpec& window_spec, EditLine* text, uint16_t* ended_by,
+                    const EditFilter& filter) {
     if (ended_by) *ended_by = KEY_ESC;
     EditLine* first = text ? text : new_line(LINE_BLOCK);
     if (!first) return nullptr;
-    Window* window = win_open(top, bottom, left, right, fill, attribute, border, border_attribute,
-                              shadow, shadow_attribute, title);
+    Window* window = win_open(window_spec);
     if (!window || window->height < 1 || window->width < 1) {
         if (window) win_close();
         if (text) return text;
         edit_free(first);
         return nullptr;
     }
-    Editor ed{window, first, window->width - 1, window->height, attribute, first, 0, first,
-              0,      filter};
+    Editor ed{
+        window, first, window->width - 1,         window->height, window_spec.attribute, first, 0,
+        first,  0,     filter ? &filter : nullptr};
     // Lines join into the one before them, so the first line stays first.
     live_text = first;
     sync_rows(ed);

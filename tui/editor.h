@@ -7,6 +7,9 @@
 // becomes is the caller's choice.
 #pragma once
 #include <cstdint>
+#include <functional>
+
+#include "tui/window.h"
 
 struct EditLine {
     char32_t* text;  // owned, NUL-terminated, no line end
@@ -17,25 +20,20 @@ struct EditLine {
 };
 
 // The caller's own limit on the text: a typed character one cell shows is
-// taken only when `accepts` takes it, else refused with the bell. The text
+// taken only when the filter takes it, else refused with the bell. The text
 // it would join is edit_live_text().
-struct EditFilter {
-    bool (*accepts)(char32_t ch, void* context);
-    void* context;
-};
+using EditFilter = std::function<bool(char32_t ch)>;
 
-// Opens a window with these values, edits until Esc or F10 and returns the
+// Opens the window, edits until Esc or F10 and returns the
 // text (at least one line, owned by the caller), or null when the window
 // cannot be opened or memory runs out at the start. The window stays open.
 // With `text` (a list edit_text returned) editing goes on with it: the
 // editor owns it meanwhile and returns it again (also when the window cannot
 // be opened). `ended_by` (may be null) receives the key that ended the
 // editing: KEY_ESC, or KEY_F10 (the caller's "save now"). `filter` may be
-// null.
-EditLine* edit_text(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8_t fill,
-                    int32_t attribute, uint8_t border, int32_t border_attribute, uint8_t shadow,
-                    int32_t shadow_attribute, const char* title, EditLine* text = nullptr,
-                    uint16_t* ended_by = nullptr, const EditFilter* filter = nullptr);
+// empty.
+EditLine* edit_text(const WindowSpec& window, EditLine* text = nullptr,
+                    uint16_t* ended_by = nullptr, const EditFilter& filter = {});
 void edit_free(EditLine* first);
 // The text of the editor running now, null when none runs: for the
 // cleanup that keeps it when the program is stopped while it edits.

@@ -15,14 +15,6 @@
 
 namespace {
 
-Form* current_form = nullptr;
-FormField* last_field = nullptr;
-int32_t current_field_id = 0;
-bool form_running = false;
-bool cancel_requested = false;
-bool accept_requested = false;
-uint16_t (*active_key_reader)() = nullptr;
-
 // Passes a typed character through the template character of its position.
 // `after_space` is true at the field's first position or after a blank.
 // Only ASCII letters change case. Returns 0 when the template refuses the
@@ -150,7 +142,7 @@ bool insert_unicode(Field& field, char32_t ch, bool replace, const FormField* ho
     Field trial = field;
     if (replace) make_empty(trial);
     bool taken = unicode_single_cell(ch) && trial.end < trial.width - 1 && insert(trial, ch);
-    if (taken && hooks && hooks->fits) taken = hooks->fits(trimmed(trial), hooks->fits_context);
+    if (taken && hooks && hooks->fits) taken = hooks->fits(trimmed(trial));
     if (!taken) {
         kbd_bell();
         return false;
@@ -211,31 +203,30 @@ size_t utf8_prefix(const char* value, size_t chars) {
     return at;
 }
 
-void enter_field(const FormField* field) {
-    current_field_id = field->id;
+void enter_field(Form& form, const FormField* field) {
+    form.field_id = field->id;
     if (field->on_enter) field->on_enter();
 }
 
-void free_form() {
-    if (!current_form) return;
-    list_free(current_form->first, [](FormField* field) {
-        free(field->saved);
-        delete field;
-    });
-    pick_hotkeys_free(current_form->hot_keys);
-    delete current_form;
-    current_form = nullptr;
-    last_field = nullptr;
+void free_fields(Form& form) {
+    list_free(form.first, [](FormField* field) { delete field; });
+    pick_hotkeys_free(form.hot_keys);
+    form.first = form.last = nullptr;
+    form.hot_keys = nullptr;
+    form.key_reader = nullptr;
+    form.begun = false;
 }
 
-void restore_all() {
-    for (FormField* field = current_form->first; field; field = field->next)
-        strcpy(field->value, field->saved);
+void restore_all(Form& form) {
+    for (FormField* field = form.first; field; field = field->next)
+        strcpy(field->value, field->saved.c_str());
 }
 
-// field_edit, with the form field's `fits` (`hooks` may be null).
-uint16_t edit_field(const char* tmpl, char* value, int column, int row, int32_t attribute,
-                    int32_t options, const HotKey* hot_keys, const FormField* hooks) {
+// field_edit, within `form` when one runs (its key reader, F10 as accept
+// and the requests of its hot-key operations) and with the form field's
+// `fits` (`hooks` may be null).
+uint16_t edit(const char* tmpl, char* value, int column, int row, int32_t attribute,
+              int32_t options, const HotKey* hot_keys, Form* form, const FormField* hooks) {
     size_t width = strlen(tmpl);
     if (width > FIELD_MAX_WIDTH) {
         ui_error = 5;
@@ -253,12 +244,11 @@ uint16_t edit_field(const char* tmpl, char* value, int column, int row, int32_t 
     bool first_key = true;
     for (;;) {
         cur_show();
-        uint16_t key = active_key_reader ? active_key_reader() : kbd_getkey();
+        uint16_t key = form && form->key_reader ? form->key_reader() : kbd_getkey();
         cur_hide();
         // In a form F10 accepts as Ctrl+Enter does: many terminals send
         // Ctrl+Enter as a plain Enter, and Ctrl+J is not widely known.
-        if (key == KEY_F10 && form_running && !pick_hotkeys_find(hot_keys, KEY_F10))
-            key = KEY_CTRL_ENTER;
+        if (key == KEY_F10 && form && !pick_hotkeys_find(hot_keys, KEY_F10)) key = KEY_CTRL_ENTER;
         switch (key) {
         case KEY_ESC: ui_error = 6; return KEY_ESC;
         case KEY_ENTER:
@@ -277,11 +267,11 @@ uint16_t edit_field(const char* tmpl, char* value, int column, int row, int32_t 
             }
             if (const HotKey* hot = pick_hotkeys_find(hot_keys, key)) {
                 if (hot->operation) hot->operation();
-                if (form_running && cancel_requested) {
+                if (form && form->cancel_requested) {
                     ui_error = 6;
                     return KEY_ESC;
                 }
-                if (form_running && accept_requested) {
+                if (form && form->accept_requested) {
                     store(field, value);
                     return KEY_CTRL_ENTER;
                 }
@@ -318,128 +308,108 @@ uint16_t edit_field(const char* tmpl, char* value, int column, int row, int32_t 
 
 }  // namespace
 
+Form::~Form() { free_fields(*this); }
+
 uint16_t field_edit(const char* tmpl, char* value, int column, int row, int32_t attribute,
                     int32_t options, const HotKey* hot_keys) {
-    return edit_field(tmpl, value, column, row, attribute, options, hot_keys, nullptr);
+    return edit(tmpl, value, column, row, attribute, options, hot_keys, nullptr, nullptr);
 }
 
-int form_begin(int32_t display_attribute, int32_t edit_attribute) {
-    if (current_form) {
+int form_begin(Form& form, int32_t display_attribute, int32_t edit_attribute) {
+    if (form.begun) {
         ui_error = 7;
         return 0;
     }
-    current_form =
-        new (std::nothrow) Form{display_attribute, edit_attribute, nullptr, nullptr, nullptr};
-    if (!current_form) {
-        ui_error = 2;
-        return 0;
-    }
-    last_field = nullptr;
+    form.display_attribute = display_attribute;
+    form.edit_attribute = edit_attribute;
+    form.begun = true;
     return 1;
 }
 
-int form_hotkey(int32_t key, void (*operation)()) {
-    if (!current_form) {
+int form_hotkey(Form& form, int32_t key, HotKeyAction operation) {
+    if (!form.begun) {
         ui_error = 9;
         return 0;
     }
-    return pick_hotkeys_push(&current_form->hot_keys, key, operation);
+    return pick_hotkeys_push(&form.hot_keys, key, std::move(operation));
 }
 
-void form_set_key_reader(uint16_t (*reader)()) {
-    if (current_form) current_form->key_reader = reader;
+void form_set_key_reader(Form& form, KeyReader reader) {
+    if (form.begun) form.key_reader = std::move(reader);
 }
 
-int form_field(int column, int row, int32_t options, int32_t id, char* value, const char* tmpl) {
-    if (!current_form) {
+int form_field(Form& form, int column, int row, int32_t options, int32_t id, char* value,
+               const char* tmpl) {
+    if (!form.begun) {
         ui_error = 9;
         return 0;
     }
     size_t width = strlen(tmpl);
     size_t room = options & FIELD_UNICODE ? utf8_prefix(value, width) : width;
     if (strlen(value) > room) value[room] = '\0';
-    FormField* field = new (std::nothrow) FormField{};
-    char* saved = static_cast<char*>(malloc(strlen(value) + 1));
-    if (!field || !saved) {
-        delete field;
-        free(saved);
+    options |= form.last ? FIELD_UP_ENDS | FIELD_DOWN_ENDS : FIELD_DOWN_ENDS;
+    FormField* field = new (std::nothrow) FormField{
+        row,     column,    options, value, tmpl, value, id, {}, static_cast<int32_t>(width),
+        nullptr, form.last, {},      {}};
+    if (!field) {
         ui_error = 2;
         return 0;
     }
-    strcpy(saved, value);
-    options |= last_field ? FIELD_UP_ENDS | FIELD_DOWN_ENDS : FIELD_DOWN_ENDS;
-    *field = FormField{static_cast<uint8_t>(row),
-                       static_cast<uint8_t>(column),
-                       options,
-                       value,
-                       tmpl,
-                       saved,
-                       id,
-                       nullptr,
-                       static_cast<int32_t>(width),
-                       nullptr,
-                       last_field,
-                       nullptr,
-                       nullptr,
-                       nullptr};
-    list_link(current_form->first, last_field, field);
-    last_field = field;
+    list_link(form.first, form.last, field);
+    form.last = field;
     return 1;
 }
 
-int form_field_hooks(void (*on_enter)()) {
-    if (!current_form || !last_field) {
+namespace {
+
+// Gives the field added last `what`; 0 with ui_error 9 when there is none.
+template <typename What>
+int set_on_last(Form& form, What FormField::*member, What what) {
+    if (!form.last) {
         ui_error = 9;
         return 0;
     }
-    last_field->on_enter = on_enter;
+    form.last->*member = std::move(what);
     return 1;
 }
 
-int form_field_check(bool (*check)(const char* value)) {
-    if (!current_form || !last_field) {
-        ui_error = 9;
-        return 0;
-    }
-    last_field->check = check;
-    return 1;
+}  // namespace
+
+int form_field_hooks(Form& form, HotKeyAction on_enter) {
+    return set_on_last(form, &FormField::on_enter, std::move(on_enter));
 }
 
-int form_field_fits(bool (*fits)(std::u32string_view text, void* context), void* context) {
-    if (!current_form || !last_field) {
-        ui_error = 9;
-        return 0;
-    }
-    last_field->fits = fits;
-    last_field->fits_context = context;
-    return 1;
+int form_field_check(Form& form, FieldCheck check) {
+    return set_on_last(form, &FormField::check, std::move(check));
 }
 
-int form_run() {
-    if (!current_form || !current_form->first) {
-        free_form();
+int form_field_fits(Form& form, FieldFits fits) {
+    return set_on_last(form, &FormField::fits, std::move(fits));
+}
+
+int form_run(Form& form) {
+    if (!form.first) {
+        free_fields(form);
         ui_error = 9;
         return 0;
     }
-    Form* form = current_form;
-    last_field->options &= ~FIELD_DOWN_ENDS;
-    form_running = true;
-    cancel_requested = accept_requested = false;
-    active_key_reader = form->key_reader;
+    form.last->options &= ~FIELD_DOWN_ENDS;
+    form.running = true;
+    form.cancel_requested = form.accept_requested = false;
 
-    for (FormField* field = form->first; field; field = field->next)
-        draw_for_display(field, form->display_attribute);
-    FormField* field = form->first;
-    enter_field(field);
+    for (FormField* field = form.first; field; field = field->next)
+        draw_for_display(field, form.display_attribute);
+    FormField* field = form.first;
+    enter_field(form, field);
 
     int result = -1;
     while (result < 0) {
-        uint16_t key = edit_field(field->tmpl, field->value, field->column, field->row,
-                                  form->edit_attribute, field->options, form->hot_keys, field);
-        draw_for_display(field, form->display_attribute);
+        uint16_t key = edit(field->tmpl, field->value, field->column, field->row,
+                            form.edit_attribute, field->options, form.hot_keys, &form, field);
+        draw_for_display(field, form.display_attribute);
         // A value the field's check refuses is edited again.
         if (key != KEY_ESC && key != 0 && field->check && !field->check(field->value)) {
-            accept_requested = false;
+            form.accept_requested = false;
             continue;
         }
         FormField* target = nullptr;
@@ -456,28 +426,27 @@ int form_run() {
         case KEY_DOWN: target = field->next; break;
         default:
             // Esc, or a field the editor refused (ui_error 5): undo the form.
-            restore_all();
+            restore_all(form);
             if (key == KEY_ESC) ui_error = 6;
             result = 0;
             break;
         }
         if (target) {
             field = target;
-            enter_field(field);
+            enter_field(form, field);
         }
     }
-    form_running = false;
-    active_key_reader = nullptr;
-    free_form();
+    form.running = false;
+    free_fields(form);
     return result;
 }
 
-int32_t form_field_id() { return current_field_id; }
+int32_t form_field_id(const Form& form) { return form.field_id; }
 
-void form_cancel() {
-    if (form_running) cancel_requested = true;
+void form_cancel(Form& form) {
+    if (form.running) form.cancel_requested = true;
 }
 
-void form_accept() {
-    if (form_running) accept_requested = true;
+void form_accept(Form& form) {
+    if (form.running) form.accept_requested = true;
 }

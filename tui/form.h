@@ -8,6 +8,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "tui/pick.h"
@@ -32,30 +34,51 @@ enum {
 // Bytes a FIELD_UNICODE value of `chars` characters may need, with its NUL.
 constexpr size_t field_utf8_room(size_t chars) { return chars * 4 + 1; }
 
+using FieldCheck = std::function<bool(const char* value)>;
+using FieldFits = std::function<bool(std::u32string_view text)>;
+using KeyReader = std::function<uint16_t()>;
+
 struct FormField {
-    uint8_t row, column;
+    int row, column;
     int32_t options;
-    char* value;       // the caller's buffer: template length + 1
-    const char* tmpl;  // the caller's template
-    char* saved;       // the value when the field was added, for undo
+    char* value;        // the caller's buffer: template length + 1
+    const char* tmpl;   // the caller's template
+    std::string saved;  // the value when the field was added, for undo
     int32_t id;
-    void (*on_enter)();
+    HotKeyAction on_enter;
     int32_t width;
     FormField* next;
     FormField* previous;
-    bool (*check)(const char* value);  // null: any value is taken
+    FieldCheck check;  // empty: any value is taken
     // FIELD_UNICODE: a typed character is taken only when `fits` takes the
-    // text the field would then hold (null: any).
-    bool (*fits)(std::u32string_view text, void* context);
-    void* fits_context;
+    // text the field would then hold (empty: any).
+    FieldFits fits;
 };
 
+// A form as its caller builds and runs it:
+//     Form form;
+//     form_begin(form, 0x1F, 0x71);
+//     form_hotkey(form, KEY_F2, [&] { ...; form_cancel(form); });
+//     form_field(form, 23, 1, FIELD_REPLACE, 101, name, kNameTemplate);
+//     if (form_run(form)) ...
+// Its fields and hot keys are freed by form_run, or when it goes out of
+// scope without a run.
 struct Form {
-    int32_t display_attribute;
-    int32_t edit_attribute;
-    FormField* first;
-    HotKey* hot_keys;  // newest first
-    uint16_t (*key_reader)();
+    int32_t display_attribute = 0;
+    int32_t edit_attribute = 0;
+    FormField* first = nullptr;
+    FormField* last = nullptr;
+    HotKey* hot_keys = nullptr;  // newest first
+    KeyReader key_reader;        // empty: kbd_getkey
+    int32_t field_id = 0;        // of the field being edited
+    bool begun = false;
+    bool running = false;
+    bool cancel_requested = false;
+    bool accept_requested = false;
+    Form() = default;
+    Form(const Form&) = delete;
+    Form& operator=(const Form&) = delete;
+    ~Form();
 };
 
 // Edits a field at (column, row) of the current window. Returns KEY_ESC
@@ -65,24 +88,26 @@ struct Form {
 uint16_t field_edit(const char* tmpl, char* value, int column, int row, int32_t attribute,
                     int32_t options, const HotKey* hot_keys);
 
-int form_begin(int32_t display_attribute, int32_t edit_attribute);
-int form_hotkey(int32_t key, void (*operation)());
-void form_set_key_reader(uint16_t (*reader)());
-int form_field(int column, int row, int32_t options, int32_t id, char* value, const char* tmpl);
-int form_field_hooks(void (*on_enter)());
+// 1 when begun; 0 with ui_error 7 when the form was begun and not run yet.
+int form_begin(Form& form, int32_t display_attribute, int32_t edit_attribute);
+int form_hotkey(Form& form, int32_t key, HotKeyAction operation);
+void form_set_key_reader(Form& form, KeyReader reader);
+int form_field(Form& form, int column, int row, int32_t options, int32_t id, char* value,
+               const char* tmpl);
+int form_field_hooks(Form& form, HotKeyAction on_enter);
 // The last field added is checked whenever it is left by any key but Esc:
 // while `check` refuses the value (and says why itself), the field is
 // edited again.
-int form_field_check(bool (*check)(const char* value));
+int form_field_check(Form& form, FieldCheck check);
 // The last field added (a FIELD_UNICODE one) refuses, with the bell, a
 // typed character after which `fits` does not take its text: for limits
 // that depend on more than the field, such as bytes in a character set
 // that other fields choose too.
-int form_field_fits(bool (*fits)(std::u32string_view text, void* context), void* context);
+int form_field_fits(Form& form, FieldFits fits);
 // 1 when accepted; 0 when abandoned (ui_error 6) or without fields (ui_error 9).
-// Frees the form either way.
-int form_run();
-int32_t form_field_id();
-// For hot-key operations while a form runs.
-void form_cancel();
-void form_accept();
+// Frees the fields either way.
+int form_run(Form& form);
+int32_t form_field_id(const Form& form);
+// For hot-key operations while the form runs.
+void form_cancel(Form& form);
+void form_accept(Form& form);

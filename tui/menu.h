@@ -1,10 +1,20 @@
 // Menus: items with a highlight bar, moved with the cursor keys or sent to
-// an item by its hot-key letter. A menu tree is defined by a sequence of
-// calls (begin, items, a submenu right after the item that opens it, end),
-// then run once by menu_run, which frees it. Drawing goes through the
-// windows (tui/window.h); keys come from kbd_getkey.
+// an item by its hot-key letter. The caller owns a Menu, defines its tree
+// by a sequence of calls (begin, items, a submenu right after the item that
+// opens it, end), then runs it once with menu_run, which frees the tree:
+//     Menu menu;
+//     menu_begin_inline(menu, {.window = {.attribute = 0x4F}, .bar_attribute = 0x71, ...});
+//     menu_item(menu, 0, 0, " Yes ", MENU_END, 'Y', 1);
+//     menu_end(menu);
+//     if (menu_run(menu, 1) == KEY_ENTER && menu_chosen_value(menu) == 1) ...
+// Actions and hooks are closures: they carry what they work on. Drawing
+// goes through the windows (tui/window.h); keys come from kbd_getkey.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <string>
+
+#include "tui/window.h"
 
 // Item kinds (a bit set): end the menu with the item's value, call the
 // action, run the submenu. 6 calls the action and then ends the menu.
@@ -12,58 +22,71 @@ enum { MENU_END = 2, MENU_ACTION = 4, MENU_SUBMENU = 8 };
 // Key options: which keys move the bar.
 enum { MENU_VERTICAL = 1, MENU_HORIZONTAL = 2 };
 
-struct Menu;
+using MenuAction = std::function<void()>;
+
+// How a menu looks. menu_begin opens a window of its own as `window` says;
+// an inline menu (menu_begin_inline) draws into the current window and
+// takes only the attribute from it. The window's attribute is the items'.
+struct MenuSpec {
+    WindowSpec window;
+    int32_t bar_attribute = 0x70;
+    int32_t hot_attribute = 0x07;
+    int32_t key_options = MENU_VERTICAL;
+    int item_width = 0;  // items are padded with blanks to this width
+    int indent = 0;      // blanks before an item's text
+};
+
+struct MenuLevel;
 
 struct MenuItem {
-    uint8_t column, row;  // in the menu window's inner area
-    char* text;           // owned copy
+    int column, row;  // in the menu window's inner area
+    std::string text;
     int32_t kind;
     uint8_t hot_key;     // upper-cased letter, 0 for none
     uint8_t hot_letter;  // as given
-    uint8_t hot_column;  // where the letter is drawn, 255 when not in the text
+    int hot_column;      // where the letter is drawn, -1 when not in the text
     int32_t value;
-    void (*on_enter)();  // the bar arrives on the item
-    void (*on_leave)();  // the bar leaves it
-    void (*action)();    // kind 4
-    Menu* submenu;       // kind 8
+    MenuAction on_enter;  // the bar arrives on the item
+    MenuAction on_leave;  // the bar leaves it
+    MenuAction action;    // kind 4
+    MenuLevel* submenu;   // kind 8
     MenuItem* next;
     MenuItem* previous;
 };
 
-struct Menu {
-    int32_t own_window;  // 1: opens its own window; 0: draws into the current one
-    Menu* outer_root;    // saved when begun as a separate tree during a run
-    Menu* outer_defining;
-    int32_t top, bottom, left, right;
-    uint8_t fill;
-    int32_t item_attribute;
-    uint8_t border;
-    int32_t border_attribute;
-    uint8_t shadow;
-    int32_t shadow_attribute;
-    char* title;  // owned copy or null
-    int32_t bar_attribute;
-    int32_t hot_attribute;
-    int32_t key_options;
-    uint8_t item_width;
-    uint8_t indent;
-    MenuItem* parent_item;
+// One menu of a tree: its look, its items and where it hangs.
+struct MenuLevel {
+    bool own_window;  // opens its own window; else draws into the current one
+    MenuSpec spec;
+    std::string title;
     MenuItem* first_item;
-    Menu* parent_menu;  // the menu it was begun in
+    MenuLevel* parent_menu;  // the menu it was begun in
 };
 
-int menu_begin(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8_t fill,
-               int32_t item_attribute, uint8_t border, int32_t border_attribute, uint8_t shadow,
-               int32_t shadow_attribute, const char* title, int32_t bar_attribute,
-               int32_t hot_attribute, int32_t key_options, uint8_t item_width, uint8_t indent);
-int menu_begin_inline(int32_t item_attribute, int32_t bar_attribute, int32_t hot_attribute,
-                      int32_t key_options, uint8_t item_width, uint8_t indent);
-int menu_item(uint8_t column, uint8_t row, const char* text, int32_t kind, uint8_t hot_key,
-              int32_t value, void (*action)());
-void menu_item_hooks(void (*on_enter)(), void (*on_leave)());
-void menu_end();
-// Runs the tree begun last; returns the key that ended its root menu
-// (KEY_ESC or KEY_ENTER) and frees the tree.
-uint16_t menu_run(int32_t initial_value);
-int32_t menu_current_value();  // value of the item under the bar of the innermost menu
-int32_t menu_chosen_value();   // value of the last item that ended a menu
+// A menu tree as its caller defines and runs it; freed by menu_run, or
+// when it goes out of scope without a run.
+struct Menu {
+    MenuLevel* root = nullptr;
+    MenuLevel* defining = nullptr;  // the menu items are added to
+    MenuItem* last_item = nullptr;  // the item a submenu begun next belongs to
+    int32_t current_value = 0;      // of the item under the bar of the innermost menu
+    int32_t chosen_value = 0;       // of the last item that ended a menu
+    Menu() = default;
+    Menu(const Menu&) = delete;
+    Menu& operator=(const Menu&) = delete;
+    ~Menu();
+};
+
+// 1 when begun; 0 with ui_error 2 without memory.
+int menu_begin(Menu& menu, const MenuSpec& spec);
+int menu_begin_inline(Menu& menu, const MenuSpec& spec);
+// 1 when added; 0 with ui_error 9 outside a definition, 2 without memory.
+int menu_item(Menu& menu, int column, int row, const char* text, int32_t kind, uint8_t hot_key,
+              int32_t value, MenuAction action = {});
+void menu_item_hooks(Menu& menu, MenuAction on_enter, MenuAction on_leave = {});
+void menu_end(Menu& menu);
+// Runs the tree; returns the key that ended its root menu (KEY_ESC or
+// KEY_ENTER) and frees the tree, so that the Menu can define the next one.
+uint16_t menu_run(Menu& menu, int32_t initial_value);
+int32_t menu_current_value(const Menu& menu);
+int32_t menu_chosen_value(const Menu& menu);

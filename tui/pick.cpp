@@ -16,9 +16,6 @@
 
 namespace {
 
-bool cancel_requested = false;
-bool accept_requested = false;
-
 char* copy_text(const char* text) {
     if (!text) text = "";
     size_t length = strlen(text);
@@ -45,14 +42,15 @@ PickItem* line_at(const View& view, int row) {
 void draw_line(PickList* list, PickItem* item, int row, bool bar) {
     std::string text = item->text;
     size_t width = list->utf8 ? utf8_length(text) : text.size();
-    if (static_cast<int>(width) < list->line_width) text.append(list->line_width - width, ' ');
-    int32_t attribute = bar ? list->bar_attribute : list->attribute;
+    if (static_cast<int>(width) < list->spec.line_width)
+        text.append(list->spec.line_width - width, ' ');
+    int32_t attribute = bar ? list->spec.bar_attribute : list->spec.window.attribute;
     if (list->drawer)
         list->drawer(list, text.c_str(), row, bar ? 1 : 0, item->value);
     else if (list->utf8)
-        win_puts_utf8_at(list->line_column, row, attribute, text);
+        win_puts_utf8_at(list->spec.line_column, row, attribute, text);
     else
-        win_puts_at(list->line_column, row, attribute, text.c_str());
+        win_puts_at(list->spec.line_column, row, attribute, text.c_str());
 }
 
 void draw_all(View& view) {
@@ -160,7 +158,7 @@ bool type_ahead(View& view, TypeAhead& typed, uint16_t key) {
     bool taken =
         typeahead_key(&typed, hot ? 0 : key, sys_monotonic_ms(), [](char) { return true; });
     if (!taken) {
-        if (had && list->typed_shown) list->typed_shown("", true, list->typed_context);
+        if (had && list->typed_shown) list->typed_shown("", true);
         return false;
     }
     PickItem* found = nullptr;
@@ -180,8 +178,7 @@ bool type_ahead(View& view, TypeAhead& typed, uint16_t key) {
             draw_all(view);
         }
     }
-    if (list->typed_shown)
-        list->typed_shown(typed.text.c_str(), found || typed.text.empty(), list->typed_context);
+    if (list->typed_shown) list->typed_shown(typed.text.c_str(), found || typed.text.empty());
     return true;
 }
 
@@ -214,11 +211,9 @@ View build_view(PickList* list, PickItem* start, int rows) {
 
 }  // namespace
 
-PickList* pick_create(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8_t fill,
-                      int32_t attribute, uint8_t border, int32_t border_attribute, uint8_t shadow,
-                      int32_t shadow_attribute, const char* title, int32_t bar_attribute,
-                      int32_t line_width, int32_t line_column) {
+PickList* pick_create(const PickSpec& spec) {
     PickList* list = new (std::nothrow) PickList{};
+    const char* title = spec.window.title;
     char* title_copy = title ? copy_text(title) : nullptr;
     if (!list || (title && !title_copy)) {
         delete list;
@@ -226,12 +221,9 @@ PickList* pick_create(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, 
         ui_error = 2;
         return nullptr;
     }
-    *list = PickList{top,           bottom,           left,       right,
-                     fill,          attribute,        border,     border_attribute,
-                     shadow,        shadow_attribute, title_copy, line_width,
-                     bar_attribute, line_column,      nullptr,    nullptr,
-                     nullptr,       nullptr,          nullptr,    0,
-                     false,         nullptr,          nullptr};
+    list->spec = spec;
+    list->title = title_copy;
+    list->spec.window.title = title_copy;  // the caller's text may be gone at the run
     return list;
 }
 
@@ -258,28 +250,26 @@ int pick_add(PickList* list, const char* text, int32_t value, int chosen) {
     return 1;
 }
 
-int pick_hotkey(PickList* list, int32_t key, void (*operation)()) {
+int pick_hotkey(PickList* list, int32_t key, HotKeyAction operation) {
     if (!list) {
         ui_error = 9;
         return 0;
     }
-    return pick_hotkeys_push(&list->hot_keys, key, operation);
+    return pick_hotkeys_push(&list->hot_keys, key, std::move(operation));
 }
 
 void pick_set_drawer(PickList* list, PickDrawer drawer) {
-    if (list) list->drawer = drawer;
+    if (list) list->drawer = std::move(drawer);
 }
 
 void pick_set_utf8(PickList* list) {
     if (list) list->utf8 = 1;
 }
 
-void pick_set_typeahead(PickList* list, void (*shown)(const char* typed, bool found, void* context),
-                        void* context) {
+void pick_set_typeahead(PickList* list, PickTypedShown shown) {
     if (!list) return;
     list->typeahead = true;
-    list->typed_shown = shown;
-    list->typed_context = context;
+    list->typed_shown = std::move(shown);
 }
 
 int pick_set_find(PickList* list, const char* texts) {
@@ -302,22 +292,15 @@ uint16_t pick_run(PickList* list) {
         ui_error = 9;
         return KEY_ESC;
     }
-    // A hot-key operation may run a list of its own; its requests must not
-    // leak into this run, nor this run's into the caller's.
-    bool outer_cancel = cancel_requested, outer_accept = accept_requested;
-    cancel_requested = accept_requested = false;
-    Window* window = win_open(list->top, list->bottom, list->left, list->right, list->fill,
-                              list->attribute, list->border, list->border_attribute, list->shadow,
-                              list->shadow_attribute, list->title);
-    if (!window) {  // ui_error says why
-        cancel_requested = outer_cancel;
-        accept_requested = outer_accept;
-        return KEY_ESC;
-    }
+    // The requests belong to the list: a hot-key operation that runs a list
+    // of its own ends only that one.
+    list->cancel_requested = list->accept_requested = false;
+    Window* window = win_open(list->spec.window);
+    if (!window) return KEY_ESC;  // ui_error says why
     int rows = window->height > 0 ? window->height : 1;
     View view = build_view(list, take_start(list), rows);
     draw_all(view);
-    if (list->typeahead && list->typed_shown) list->typed_shown("", true, list->typed_context);
+    if (list->typeahead && list->typed_shown) list->typed_shown("", true);
 
     TypeAhead typed;
     uint16_t result = 0;
@@ -348,17 +331,16 @@ uint16_t pick_run(PickList* list) {
             break;
         }
         // A cancel request wins over an accept made by the same operation.
-        if (cancel_requested)
+        if (list->cancel_requested)
             result = KEY_ESC;
-        else if (accept_requested) {
+        else if (list->accept_requested) {
             line_at(view, view.bar)->chosen = 1;
             result = KEY_ENTER;
         }
     }
     if (result == KEY_ESC) ui_error = 6;
     win_close();
-    cancel_requested = outer_cancel;
-    accept_requested = outer_accept;
+    list->cancel_requested = list->accept_requested = false;
     return result;
 }
 
@@ -388,11 +370,16 @@ void pick_free(PickList* list) {
     delete list;
 }
 
-void pick_cancel() { cancel_requested = true; }
-void pick_accept() { accept_requested = true; }
+void pick_cancel(PickList* list) {
+    if (list) list->cancel_requested = true;
+}
 
-int pick_hotkeys_push(HotKey** list, int32_t key, void (*operation)()) {
-    HotKey* entry = new (std::nothrow) HotKey{key, operation, *list};
+void pick_accept(PickList* list) {
+    if (list) list->accept_requested = true;
+}
+
+int pick_hotkeys_push(HotKey** list, int32_t key, HotKeyAction operation) {
+    HotKey* entry = new (std::nothrow) HotKey{key, std::move(operation), *list};
     if (!entry) {
         ui_error = 2;
         return 0;

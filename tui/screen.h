@@ -25,8 +25,8 @@ void scr_cell_of(char32_t ch, uint8_t* byte, uint32_t* glyph);
 
 // Binds the library to the console backend chosen with scr_select (or, if
 // none was chosen, the terminal when there is one, else the line console).
-// When the console cannot be had, prints why (con_refusal_message) on
-// standard error and exits with code 1.
+// 0 when the console cannot be had: con_refusal_message says why, and the
+// program ends (exit code 1).
 // Starts with a blank image (not yet shown) and the cursor state at rest.
 int scr_init();
 void scr_select(int console_mode);  // a ConsoleMode; before scr_init

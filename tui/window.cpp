@@ -15,8 +15,13 @@
 
 namespace {
 
-Window* g_bottom = nullptr;
-Window* g_current = nullptr;
+// The window stack. Process-wide: the windows share the one screen, and a
+// window closed anywhere gives back what those below it show.
+struct WindowStack {
+    Window* bottom = nullptr;
+    Window* current = nullptr;  // the top, where output goes
+};
+WindowStack g_stack;
 
 // Line characters of the frame styles 1-4: horizontal, vertical, top-left,
 // top-right, bottom-right, bottom-left.
@@ -79,7 +84,7 @@ bool in_moved_rectangle(const Window* w, int row, int col) {
 }
 
 bool is_open(const Window* w) {
-    for (const Window* x = g_bottom; x; x = x->next)
+    for (const Window* x = g_stack.bottom; x; x = x->next)
         if (x == w) return true;
     return false;
 }
@@ -106,23 +111,23 @@ void redraw(const Window* w) {
 
 void push(Window* w) {
     w->next = nullptr;
-    w->previous = g_current;
-    if (g_current)
-        g_current->next = w;
+    w->previous = g_stack.current;
+    if (g_stack.current)
+        g_stack.current->next = w;
     else
-        g_bottom = w;
-    g_current = w;
+        g_stack.bottom = w;
+    g_stack.current = w;
 }
 
 void unlink(Window* w) {
     if (w->previous)
         w->previous->next = w->next;
     else
-        g_bottom = w->next;
+        g_stack.bottom = w->next;
     if (w->next)
         w->next->previous = w->previous;
     else
-        g_current = w->previous;
+        g_stack.current = w->previous;
     w->next = w->previous = nullptr;
 }
 
@@ -174,7 +179,7 @@ void fill_cells(Window* w, const char* title) {
 // shadow of a window above that one falls on it.
 void rebuild_cell(int row, int col) {
     const Window* shadow_from = nullptr;
-    for (const Window* w = g_current; w; w = w->previous) {
+    for (const Window* w = g_stack.current; w; w = w->previous) {
         if (contains(w, row, col)) {
             Cell c = cell(w, col - w->left, row - w->top);
             uint8_t attribute =
@@ -250,15 +255,16 @@ void echo_text(const char* text) { con_text(text, std::strlen(text)); }
 
 }  // namespace
 
-Window* win_open(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8_t fill,
-                 int32_t attribute, uint8_t border, int32_t border_attribute, uint8_t shadow,
-                 int32_t shadow_attribute, const char* title) {
+Window* win_open(const WindowSpec& spec) {
     con_activate();
-    if (border > 4) border = 0;
+    int top = spec.at.top, bottom = spec.at.bottom, left = spec.at.left, right = spec.at.right;
+    int style = spec.border.style, side = spec.shadow.side;
+    uint8_t border = style >= 0 && style <= 4 ? static_cast<uint8_t>(style) : 0;
+    uint8_t shadow = side >= 0 && side <= 4 ? static_cast<uint8_t>(side) : 0;
     // An empty rectangle, or a frame with no room for its corners, cannot be
     // drawn: it counts as a position off the screen.
     int min_size = border ? 2 : 1;
-    if (bottom > SCR_ROWS || right > SCR_COLS || bottom - top < min_size ||
+    if (top < 0 || left < 0 || bottom > SCR_ROWS || right > SCR_COLS || bottom - top < min_size ||
         right - left < min_size) {
         ui_error = 1;
         return nullptr;
@@ -280,15 +286,15 @@ Window* win_open(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8
     w->bottom = bottom;
     w->left = left;
     w->right = right;
-    w->fill = fill;
-    w->attribute = attribute;
+    w->fill = spec.fill;
+    w->attribute = spec.attribute;
     w->border = border;
-    w->border_attribute = border_attribute;
+    w->border_attribute = spec.border.attribute;
     w->shadow = shadow_fits(w, shadow) ? shadow : 0;
-    w->shadow_attribute = shadow_attribute;
+    w->shadow_attribute = spec.shadow.attribute;
     w->cursor_col = w->cursor_row = 0;
     push(w);
-    fill_cells(w, border ? title : nullptr);
+    fill_cells(w, border ? spec.title : nullptr);
     w->inset = border ? 2 : 0;
     w->width = static_cast<uint8_t>(right - left - w->inset);
     w->height = static_cast<uint8_t>(bottom - top - w->inset);
@@ -298,7 +304,7 @@ Window* win_open(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8
 }
 
 void win_close() {
-    Window* w = g_current;
+    Window* w = g_stack.current;
     if (!w) return;
     unlink(w);
     int top = w->top, bottom = w->bottom, left = w->left, right = w->right;
@@ -316,7 +322,7 @@ void win_close() {
 }
 
 void win_close_all() {
-    while (g_current) win_close();
+    while (g_stack.current) win_close();
 }
 
 Window* win_raise(Window* window) {
@@ -324,17 +330,17 @@ Window* win_raise(Window* window) {
         ui_error = 3;
         return nullptr;
     }
-    if (window == g_current) return window;
+    if (window == g_stack.current) return window;
     unlink(window);
     push(window);
     redraw(window);
     return window;
 }
 
-Window* win_current() { return g_current; }
+Window* win_current() { return g_stack.current; }
 
 void win_clear() {
-    Window* w = g_current;
+    Window* w = g_stack.current;
     if (!w) return;
     for (int y = 0; y < w->height; ++y)
         for (int x = 0; x < w->width; ++x)
@@ -344,7 +350,7 @@ void win_clear() {
 }
 
 void win_border_text(const char* text, int which, int column, int32_t attribute) {
-    Window* w = g_current;
+    Window* w = g_stack.current;
     if (!w || !w->border || !text || column < 0) return;
     size_t length = std::strlen(text);
     if (static_cast<size_t>(column) + length > static_cast<size_t>(outer_width(w))) return;
@@ -356,7 +362,7 @@ void win_border_text(const char* text, int which, int column, int32_t attribute)
 }
 
 void win_border_text_unicode(std::u32string_view text, int which, int column, int32_t attribute) {
-    Window* w = g_current;
+    Window* w = g_stack.current;
     if (!w || !w->border || column < 0) return;
     if (static_cast<size_t>(column) + text.size() > static_cast<size_t>(outer_width(w))) return;
     int y = which == 1 ? 0 : outer_height(w) - 1;
@@ -371,7 +377,7 @@ void win_border_text_unicode(std::u32string_view text, int which, int column, in
 }
 
 void win_scroll_up() {
-    Window* w = g_current;
+    Window* w = g_stack.current;
     if (!w || w->height == 0) return;
     for (int y = 1; y < w->height; ++y) copy_inner(w, y - 1, y, 0, w->width);
     blank_inner(w, w->height - 1, 0, w->width);
@@ -379,7 +385,7 @@ void win_scroll_up() {
 }
 
 void win_scroll_down() {
-    Window* w = g_current;
+    Window* w = g_stack.current;
     if (!w || w->height == 0) return;
     for (int y = w->height - 1; y > 0; --y) copy_inner(w, y, y - 1, 0, w->width);
     blank_inner(w, 0, 0, w->width);
@@ -399,7 +405,7 @@ bool region_ok(const Window* w, int top, int bottom, int left, int right) {
 // The current window when the region lies inside it, else null; `r` is the
 // region's right edge cut at the inner width.
 Window* scroll_window(int top, int bottom, int left, int right, int& r) {
-    Window* w = g_current;
+    Window* w = g_stack.current;
     if (!w || !region_ok(w, top, bottom, left, right)) return nullptr;
     r = right < w->width ? right : w->width;
     return w;
@@ -441,7 +447,7 @@ int win_gotoxy(int column, int row) {
         ui_error = 1;
         return 0;
     }
-    Window* w = g_current;
+    Window* w = g_stack.current;
     if (!w) {
         ui_error = 4;
         return 0;
@@ -453,7 +459,7 @@ int win_gotoxy(int column, int row) {
 }
 
 int win_puts_at(int column, int row, int32_t attribute, const char* text) {
-    Window* w = g_current;
+    Window* w = g_stack.current;
     if (!w) {
         ui_error = 4;
         return 0;
@@ -475,8 +481,8 @@ int win_puts_at(int column, int row, int32_t attribute, const char* text) {
 }
 
 void win_puts(const char* text) {
-    if (!g_current || !text) return;
-    write_text(g_current, text, static_cast<uint8_t>(g_current->attribute));
+    if (!g_stack.current || !text) return;
+    write_text(g_stack.current, text, static_cast<uint8_t>(g_stack.current->attribute));
     echo_text(text);
 }
 
@@ -490,7 +496,7 @@ void win_printf(const char* format, ...) {
 }
 
 void win_printf_at(int column, int row, int32_t attribute, const char* format, ...) {
-    Window* w = g_current;
+    Window* w = g_stack.current;
     if (!w) return;
     w->cursor_col = static_cast<uint8_t>(column);
     w->cursor_row = static_cast<uint8_t>(row);
@@ -513,7 +519,7 @@ void win_printf_glyphs_at(int column, int row, int32_t attribute, const char* fo
 }
 
 void win_puts_centred(const char* text) {
-    Window* w = g_current;
+    Window* w = g_stack.current;
     if (!w || !text) return;
     size_t length = std::strlen(text);
     if (length > w->width) return;
@@ -526,15 +532,15 @@ int win_puts_in(Window* window, int column, int row, int32_t attribute, const ch
         ui_error = 3;
         return 0;
     }
-    Window* saved = g_current;
-    g_current = window;
+    Window* saved = g_stack.current;
+    g_stack.current = window;
     int result = win_puts_at(column, row, attribute, text);
-    g_current = saved;
+    g_stack.current = saved;
     return result;
 }
 
 int win_puts_unicode_at(int column, int row, int32_t attribute, std::u32string_view text) {
-    Window* w = g_current;
+    Window* w = g_stack.current;
     if (!w) {
         ui_error = 4;
         return 0;

@@ -22,9 +22,31 @@ struct Window {
     Window* previous;
 };
 
-Window* win_open(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right, uint8_t fill,
-                 int32_t attribute, uint8_t border, int32_t border_attribute, uint8_t shadow,
-                 int32_t shadow_attribute, const char* title);
+// Where a window goes and how it looks, named at the call site:
+//     win_open({.at = {5, 18, 4, 23}, .attribute = 0x1F, .border = {1, 0x1E}, .shadow = {2, 8}});
+struct WindowRect {
+    int top, bottom, left, right;  // bottom and right one past the last row and column
+};
+struct WindowBorder {
+    int style = 0;  // 0 none, 1-4 frame styles
+    int32_t attribute = 0;
+};
+struct WindowShadow {
+    int side = 0;  // 0 none, 1 lower left, 2 lower right, 3 upper left, 4 upper right
+    int32_t attribute = 0;
+};
+struct WindowSpec {
+    WindowRect at;
+    uint8_t fill = ' ';
+    int32_t attribute = 0x07;
+    WindowBorder border;
+    WindowShadow shadow;
+    const char* title = nullptr;  // shown in a framed window's top line
+};
+
+// Opens a window on top of the stack; null with ui_error 1 for a rectangle
+// off the screen or too small for its frame, 2 without memory.
+Window* win_open(const WindowSpec& spec);
 void win_close();
 void win_close_all();
 Window* win_raise(Window* window);

@@ -6,6 +6,7 @@
 
 #include "common/config.h"
 #include "common/log.h"
+#include "common/report.h"
 #include "platform/console.h"
 #include "support/pelto_fixture.h"
 #include "tui/screen.h"
@@ -56,14 +57,14 @@ TEST_F(LogFile, BatchScreenAndSections) {
     EXPECT_EQ(scr_attr(1, 40), 7);  // the screen as it was before
 }
 
-// A work-area line goes into the window on a console that shows the screen;
-// the line console prints what win_printf would print (after a pending
-// title line, cut at its buffer, nothing without a window) and keeps no
-// image of it.
-TEST_F(LogFile, WorkAreaLinesOnEitherConsole) {
+// The batch reporter's text goes into the work area on a console that
+// shows the screen; the line console prints what the window's writer would
+// print (after a pending title line, nothing without a window) without
+// keeping an image of it.
+TEST_F(LogFile, WorkAreaTextOnEitherConsole) {
     log_open();
     show_section("Packing Matrix Mail");
-    show_line("Packed message for 2:250/1.0");
+    report_text("Packed message for 2:250/1.0\n");
     EXPECT_EQ(scr_text(5, 0, 28), "Packed message for 2:250/1.0");
     log_close();
 
@@ -72,19 +73,20 @@ TEST_F(LogFile, WorkAreaLinesOnEitherConsole) {
     ASSERT_TRUE(quiet);
     fflush(stdout);
     dup2(fileno(quiet), STDOUT_FILENO);
-    const std::string lines[] = {"Unable to pack 1.msg", std::string(1100, 'x'), ""};
+    const std::string texts[] = {"Unable to pack 1.msg\n", std::string(1100, 'x') + "\n", "",
+                                 "\x10 end\n"};
     std::string printed[2];
     for (int way = 0; way < 2; ++way) {
         scr_select(CONSOLE_LINE);
         scr_init();
-        show_line("before the windows: not printed");
+        report_text("before the windows: not printed");
         log_open();
         show_section("Packing Matrix Mail");
-        for (const std::string& line : lines) {
+        for (const std::string& text : texts) {
             if (way == 0)
-                win_printf("%s\n", line.c_str());
+                win_puts(text.c_str());
             else
-                show_line(line.c_str());
+                report_text(text.c_str());
         }
         printed[way] = con_line_output();
         log_close();
@@ -96,9 +98,8 @@ TEST_F(LogFile, WorkAreaLinesOnEitherConsole) {
     scr_select(CONSOLE_HEADLESS);
     scr_init();
     EXPECT_EQ(printed[1], printed[0]);
-    // The long line loses its line end to the cut; the empty one brings one.
     EXPECT_EQ(printed[1], "Pelto V3.01P\nPacking Matrix Mail\nUnable to pack 1.msg\n" +
-                              std::string(1023, 'x') + "\n");
+                              std::string(1100, 'x') + "\n\xe2\x96\xba end\n");
 }
 
 TEST_F(LogFile, FatalErrorWritesItsLinesAndExits) {

@@ -635,7 +635,8 @@ TEST_F(Plconfig, AFailedSaveSaysWhyAndKeepsTheOldFile) {
 }
 
 TEST_F(Plconfig, ScreenHasHeadingShadedBackgroundAndHelpLine) {
-    cfged_open_screen();
+    ConfigEditor editor{};
+    cfged_open_screen(editor);
     EXPECT_EQ(scr_text(1), std::string("\xB3") + std::string(22, ' ') +
                                "Pelto V3.01P - Configuration Setup" + std::string(22, ' ') +
                                "\xB3");
@@ -651,8 +652,8 @@ TEST_F(Plconfig, ScreenHasHeadingShadedBackgroundAndHelpLine) {
 
     // A later text replaces the whole line, even when shorter, and even
     // while another window covers the rest of the screen.
-    win_open(5, 10, 5, 40, ' ', 31, 2, 30, 0, 0, nullptr);
-    show_help(" Domains");
+    win_open({.at = {5, 10, 5, 40}, .attribute = 31, .border = {2, 30}});
+    show_help(editor, " Domains");
     EXPECT_EQ(scr_text(24), " Domains" + std::string(72, ' '));
     EXPECT_EQ(scr_attr(24, 70), 7);
     win_close_all();

@@ -38,7 +38,7 @@ struct Dialog {
     bool outbound;                 // asks for a destination in the outbound
     std::vector<uint16_t> before;  // keys that reach the address entry
     std::vector<uint16_t> after;   // keys that leave the screen after Esc there
-    std::function<void()> run;
+    std::function<void(Session&)> run;
 };
 
 TEST_F(AddressDialogsTest, EveryDialogRefusesWhatIsNoSystemAddress) {
@@ -53,16 +53,7 @@ TEST_F(AddressDialogsTest, EveryDialogRefusesWhatIsNoSystemAddress) {
         {"Create Point Directory", true, {key_for_char('P')}, {}, directories_menu},
         {"Node Edit", false, {KEY_ALT_L}, {KEY_ESC}, node_editor},
         // N, then Normal in the flavour chooser.
-        {"Redirect",
-         true,
-         {key_for_char('N'), KEY_ENTER},
-         {KEY_ESC},
-         [] {
-             browser_open();
-             while (browser_key(kbd_getkey())) {
-             }
-             browser_close();
-         }},
+        {"Redirect", true, {key_for_char('N'), KEY_ENTER}, {KEY_ESC}, outbound_browser},
     };
     const std::vector<std::string> before = tree();
     for (const Dialog& d : dialogs) {
@@ -73,7 +64,7 @@ TEST_F(AddressDialogsTest, EveryDialogRefusesWhatIsNoSystemAddress) {
             if (!d.outbound && reason.rfind("Unable", 0) == 0) continue;
             SCOPED_TRACE(std::string(d.name) + ": " + c.typed);
             con_headless_clear();
-            last_address_set = 0;
+            session.last_address_set = 0;
             Screens::record();
             for (uint16_t k : d.before) keys({k});
             type(c.typed);
@@ -81,7 +72,7 @@ TEST_F(AddressDialogsTest, EveryDialogRefusesWhatIsNoSystemAddress) {
             keys({KEY_ENTER, KEY_ESC});  // the notice's key; Esc in the entry asked again
             for (uint16_t k : d.after) keys({k});
             size_t queued = con_headless_pending();
-            d.run();
+            d.run(session);
             // Every key was read: none replayed into the screens after.
             EXPECT_EQ(con_headless_pending(), 0u) << queued;
             bool shown = false;

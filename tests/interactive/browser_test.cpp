@@ -39,7 +39,7 @@ std::string hex_name(int net, int node, const char* ext) {
 class BrowserTest : public InteractiveTest {
   protected:
     void TearDown() override {
-        if (browser.list || browser.last >= 0) browser_close();
+        if (browser.list || browser.last >= 0) browser_close(browser);
         InteractiveTest::TearDown();
     }
     // Normal packets for 2:250/1 to 2:250/n.
@@ -50,10 +50,10 @@ class BrowserTest : public InteractiveTest {
     // Opens the browser and feeds it the keys; the keys of the dialogs it
     // opens are queued after each.
     void open() {
-        win_open(0, 25, 0, 80, ' ', 7, 0, 0, 0, 0, nullptr);
-        browser_open();
+        win_open({.at = {0, 25, 0, 80}, .attribute = 7});
+        browser_open(browser, session);
     }
-    static void press(uint16_t key) { EXPECT_TRUE(browser_key(key)); }
+    static void press(uint16_t key) { EXPECT_TRUE(browser_key(browser, key)); }
     // The node shown on a list row (screen row 7 + r), or -1 for a blank row.
     static int node_on_row(int r) {
         std::string t = scr_text(7 + r, 1, 20);
@@ -88,9 +88,9 @@ TEST_F(BrowserTest, EmptyOutboundShowsNoMailAndIgnoresAllButLeaving) {
         press(key);
     EXPECT_EQ(con_headless_pending(), 0u);
     EXPECT_EQ(scr_text(12, 26, 13), "** No mail **");
-    EXPECT_FALSE(browser_key(key_of('x')));
-    EXPECT_FALSE(browser_key(key_of('X')));
-    EXPECT_FALSE(browser_key(KEY_ESC));
+    EXPECT_FALSE(browser_key(browser, key_of('x')));
+    EXPECT_FALSE(browser_key(browser, key_of('X')));
+    EXPECT_FALSE(browser_key(browser, KEY_ESC));
 }
 
 TEST_F(BrowserTest, EntriesShowAddressBoardNameAndKindInTheirColours) {
@@ -238,7 +238,7 @@ TEST_F(BrowserTest, DeletionAsksFirstWithTheBarOnNo) {
         EXPECT_EQ(Screens::text(0, 12, 26, 28), " Really Delete? :  Yes   No ");
         EXPECT_EQ(Screens::attr(0, 12, 50), 0x71);  // the bar on " No "
         EXPECT_EQ(Screens::attr(0, 12, 44), 0x4F);
-        browser_close();
+        browser_close(browser);
         win_close_all();
         remove(ob("00FA0001.OUT").c_str());
     }
@@ -291,7 +291,7 @@ TEST_F(MarkedFilesTest, TildeTruncatesInTheAdeptLayoutOnly) {
         EXPECT_EQ(read_file(files + "/tilde.txt"), c.tilde_after);
         EXPECT_EQ(con_headless_pending(), c.adept ? 0u : 1u);
         con_headless_clear();
-        browser_close();
+        browser_close(browser);
         win_close();
     }
 }
@@ -678,7 +678,7 @@ TEST_F(BrowserTest, TypedAddressesMoveTheBar) {
         EXPECT_EQ(bar.substr(0, bar.find(' ')), c.bar);
         EXPECT_TRUE(highlighted(browser.row));
         EXPECT_EQ(row(24), c.status + std::string(80 - c.status.size(), ' '));
-        browser_close();
+        browser_close(browser);
         win_close();
     }
 }

@@ -44,7 +44,7 @@ class BusyCancelTest : public ScreenTest {
 struct Waiting {
     const char* what;
     std::function<void()> script;  // files and keys up to the wait
-    std::function<void()> run;
+    std::function<void(Session&)> run;
     std::vector<uint16_t> after;  // keys after the Esc of the wait
     const char* says;
 };
@@ -82,12 +82,7 @@ TEST_F(BusyCancelTest, EscLeavesTheWaitAndNothingIsWritten) {
              write_file(outbound + "/00FA0064.FLO", flow_bytes);
              keys({key_for_char('C'), key_for_char('C')});
          },
-         [] {
-             browser_open();
-             while (browser_key(kbd_getkey())) {
-             }
-             browser_close();
-         },
+         outbound_browser,
          {KEY_ENTER, KEY_ESC},
          "Operation canceled"},
         {"list rewrite",
@@ -100,10 +95,12 @@ TEST_F(BusyCancelTest, EscLeavesTheWaitAndNothingIsWritten) {
              type("1\r");
              keys({KEY_ESC});
          },
-         [&] { view_attaches(&entry); },
+         [&](Session&) { view_attaches(&entry); },
          {KEY_ENTER},
          "not rewritten: Operation canceled"},
     };
+    // The manager's waits print no line: it would land over its screens.
+    testing::internal::CaptureStdout();
     for (const Waiting& c : cases) {
         SCOPED_TRACE(c.what);
         for (const std::string& f : list_dir(outbound)) fs_remove((outbound + "/" + f).c_str());
@@ -116,7 +113,7 @@ TEST_F(BusyCancelTest, EscLeavesTheWaitAndNothingIsWritten) {
         keys({KEY_ESC});
         snapshot();  // the notice after it
         for (uint16_t k : c.after) keys({k});
-        c.run();
+        c.run(session);
         EXPECT_EQ(pending(), 0u);  // nothing left over, nothing read twice
         ASSERT_EQ(con_headless_snapshots(), 2u);
         EXPECT_GE(shot_find(0, "Esc cancels"), 0);
@@ -131,6 +128,7 @@ TEST_F(BusyCancelTest, EscLeavesTheWaitAndNothingIsWritten) {
         // The message typed is kept, not lost with the cancelled write.
         EXPECT_EQ(list_dir(work).size(), std::string(c.what) == "message" ? 1u : 0u);
     }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TEST_F(DialogsTest, FirstProposalIsTheZoneCoordinatorOfTheFirstZone) {
     Screens::record();
     keys({KEY_ENTER});
     FtnAddress out;
-    ASSERT_EQ(enter_address(&out), 0);
+    ASSERT_EQ(enter_address(session, &out), 0);
     ASSERT_FALSE(Screens::seen.empty());
     // The window at rows 11-16, columns 15-76, with its texts.
     EXPECT_EQ(Screens::text(0, 11, 15, 1), "\xC9");
@@ -40,30 +40,30 @@ TEST_F(DialogsTest, TypedAddressTakesTheDomainOfItsZoneAndIsProposedNext) {
     type("2:250/100");
     keys({KEY_ENTER});
     FtnAddress out;
-    ASSERT_EQ(enter_address(&out), 0);
+    ASSERT_EQ(enter_address(session, &out), 0);
     EXPECT_EQ(text_of(out), "2:250/100.0@fidonet");
     Screens::record();
     keys({KEY_ENTER});
-    ASSERT_EQ(enter_address(&out), 0);
+    ASSERT_EQ(enter_address(session, &out), 0);
     EXPECT_EQ(Screens::text(0, 13, 27, 20), "2:250/100@fidonet\xB1\xB1\xB1");
     // The first character typed replaces the whole proposal.
     type("7");
     keys({KEY_END});
     type(":1/1@othernet");
     keys({KEY_ENTER, KEY_ENTER, KEY_ESC});
-    EXPECT_EQ(enter_address(&out), -1);  // 7:1/1@othernet: no such zone directory
+    EXPECT_EQ(enter_address(session, &out), -1);  // 7:1/1@othernet: no such zone directory
 }
 
 TEST_F(DialogsTest, EscKeepsTheLastAddressAndGivesMinusOne) {
     type("2:250/7");
     keys({KEY_ENTER});
     FtnAddress out;
-    ASSERT_EQ(enter_address(&out), 0);
+    ASSERT_EQ(enter_address(session, &out), 0);
     type("1:105/42");
     keys({KEY_ESC});
     FtnAddress cancelled = ftn_address(9, 9, 9);
-    EXPECT_EQ(enter_address(&cancelled), -1);
-    EXPECT_EQ(text_of(last_address), "2:250/7.0@fidonet");
+    EXPECT_EQ(enter_address(session, &cancelled), -1);
+    EXPECT_EQ(text_of(session.last_address), "2:250/7.0@fidonet");
     EXPECT_EQ(cancelled.zone, 9);  // untouched
 }
 
@@ -71,18 +71,18 @@ TEST_F(DialogsTest, OnlyOneCompleteSystemAddressIsTaken) {
     for (const AddressCase& c : kAddressTable) {
         SCOPED_TRACE(c.typed);
         bool taken = address_taken(c);
-        FtnAddress before = last_address;
+        FtnAddress before = session.last_address;
         Screens::record();
         type(c.typed);
         // A refusal shows its reason over the entry, which then asks again
         // with the text as typed; Esc leaves it.
         keys({KEY_ENTER, KEY_ENTER, KEY_ESC});
         FtnAddress out{};
-        int rc = enter_address(&out);
+        int rc = enter_address(session, &out);
         if (taken) {
             ASSERT_EQ(rc, 0);
             EXPECT_EQ(text_of(out), c.result);
-            EXPECT_EQ(text_of(last_address), c.result);
+            EXPECT_EQ(text_of(session.last_address), c.result);
             con_headless_clear();
             continue;
         }
@@ -95,7 +95,7 @@ TEST_F(DialogsTest, OnlyOneCompleteSystemAddressIsTaken) {
         // Asked again with the text still there.
         std::string typed = c.typed;
         EXPECT_EQ(Screens::text(n - 1, 13, 27, static_cast<int>(typed.size())), typed);
-        EXPECT_EQ(text_of(last_address), text_of(before));
+        EXPECT_EQ(text_of(session.last_address), text_of(before));
     }
 }
 
@@ -119,17 +119,17 @@ TEST_F(DialogsTest, LookupsTakeZonesWithoutOutbound) {
 
 TEST_F(DialogsTest, APickedSystemWithoutOutboundIsAskedAgain) {
     // The nodelist holds zone 2 only; a pick in zone 7 has no outbound.
-    address_list_key = [] {
-        last_address = ftn_address(7, 1, 1, 0, "");
-        address_picked = 1;
-        form_cancel();
+    session.address_list_key = [](Session& s, Form* entry) {
+        s.last_address = ftn_address(7, 1, 1, 0, "");
+        s.address_picked = 1;
+        form_cancel(*entry);
     };
     Screens::record();
     keys({KEY_F2, KEY_ENTER, KEY_ESC});
     FtnAddress out{};
-    EXPECT_EQ(enter_address(&out), -1);
+    EXPECT_EQ(enter_address(session, &out), -1);
     EXPECT_TRUE(Screens::shows(1, "Unable to open directory for zone 7"));
-    address_list_key = browse_nodelist;
+    session.address_list_key = browse_nodelist;
 }
 
 TEST_F(DialogsTest, TheZoneOfTheCommandLineIsTheFirstProposal) {
@@ -144,12 +144,12 @@ TEST_F(DialogsTest, TheZoneOfTheCommandLineIsTheFirstProposal) {
         {0, nullptr, "2:2/0@fidonet"},    // names nothing: the first zone
     };
     for (const auto& c : cases) {
-        interactive_set_start(c.zone, c.domain);
-        last_address_set = 0;
+        interactive_set_start(session, c.zone, c.domain);
+        session.last_address_set = 0;
         Screens::record();
         keys({KEY_ESC});
         FtnAddress out;
-        enter_address(&out);
+        enter_address(session, &out);
         ASSERT_EQ(Screens::seen.size(), 1u);
         std::string shown = Screens::text(0, 13, 27, static_cast<int>(strlen(c.proposal)));
         EXPECT_EQ(shown, c.proposal) << c.zone;
@@ -159,56 +159,56 @@ TEST_F(DialogsTest, TheZoneOfTheCommandLineIsTheFirstProposal) {
 TEST_F(DialogsTest, WithoutZonesTheFirstProposalIsAllZeros) {
     alist_destroy(zone_list);
     zone_list = alist_create();
-    last_address_set = 0;
+    session.last_address_set = 0;
     Screens::record();
     keys({KEY_ESC});
     FtnAddress out;
-    EXPECT_EQ(enter_address(&out), -1);
+    EXPECT_EQ(enter_address(session, &out), -1);
     EXPECT_EQ(Screens::text(0, 13, 27, 8), "0:0/0\xB1\xB1\xB1");
 }
 
 // Stand-ins for the nodelist browser behind F2: one picks 2:250/3 and ends
 // the form, one is left with Esc on its zone list and changes nothing.
-void pick_2_250_3() {
-    last_address = ftn_address(2, 250, 3, 0, "fidonet");
-    address_picked = 1;
-    form_cancel();
+void pick_2_250_3(Session& session, Form* entry) {
+    session.last_address = ftn_address(2, 250, 3, 0, "fidonet");
+    session.address_picked = 1;
+    form_cancel(*entry);
 }
-void leave_zone_list() {}
+void leave_zone_list(Session&, Form*) {}
 
 class AddressListKeyTest : public DialogsTest {
   protected:
-    void (*saved)() = nullptr;
+    AddressListKey saved = nullptr;
     void SetUp() override {
         DialogsTest::SetUp();
-        saved = address_list_key;
+        saved = session.address_list_key;
     }
     void TearDown() override {
-        address_list_key = saved;
+        session.address_list_key = saved;
         DialogsTest::TearDown();
     }
 };
 
 TEST_F(AddressListKeyTest, ASystemPickedBehindF2EndsTheEntryWithIt) {
-    address_list_key = pick_2_250_3;
+    session.address_list_key = pick_2_250_3;
     keys({KEY_F2});
     FtnAddress out;
-    ASSERT_EQ(enter_address(&out), 0);
+    ASSERT_EQ(enter_address(session, &out), 0);
     EXPECT_EQ(text_of(out), "2:250/3.0@fidonet");
     EXPECT_EQ(con_headless_pending(), 0u);
 }
 
 TEST_F(AddressListKeyTest, LeavingTheZoneListReturnsToTheEntryUnchanged) {
-    address_list_key = leave_zone_list;
+    session.address_list_key = leave_zone_list;
     type("2:250/1");
     keys({KEY_F2, KEY_ENTER});
     FtnAddress out;
-    ASSERT_EQ(enter_address(&out), 0);
+    ASSERT_EQ(enter_address(session, &out), 0);
     EXPECT_EQ(text_of(out), "2:250/1.0@fidonet");
     // A pick left over from an earlier run of the browser does not count.
-    address_picked = 1;
+    session.address_picked = 1;
     keys({KEY_ESC});
-    EXPECT_EQ(enter_address(&out), -1);
+    EXPECT_EQ(enter_address(session, &out), -1);
 }
 
 TEST_F(DialogsTest, ConfirmationsDefaultInOppositeDirections) {

@@ -154,7 +154,7 @@ class FailurePointTest : public ScreenTest {
     }
     void TearDown() override {
         fs_test_fail_nth(0);
-        if (browser.list || browser.last >= 0) browser_close();
+        if (browser.list || browser.last >= 0) browser_close(browser);
         EXPECT_EQ(chdir(old_cwd), 0);
         unsetenv("TMPDIR");
         sys_set_clock(nullptr);
@@ -184,10 +184,10 @@ class BrowserFailureTest : public FailurePointTest {
   protected:
     // Opens the browser with the bar on `name`.
     void open_at(const std::string& name) {
-        browser_open();
+        browser_open(browser, session);
         while (browser.current < browser.last &&
                std::string(browser.index[browser.current]->path) != ob(name))
-            browser_key(KEY_DOWN);
+            browser_key(browser, KEY_DOWN);
         ASSERT_EQ(std::string(browser.index[browser.current]->path), ob(name));
     }
     // Sweeps the change of `c` (the key that starts it: 'c' or 'n').
@@ -198,7 +198,7 @@ class BrowserFailureTest : public FailurePointTest {
         long count = failure_sweep(
             {.prepare =
                  [&] {
-                     if (browser.list || browser.last >= 0) browser_close();
+                     if (browser.list || browser.last >= 0) browser_close(browser);
                      outbound_holds(c.files);
                      open_at(c.entry);
                      con_headless_clear();
@@ -210,7 +210,7 @@ class BrowserFailureTest : public FailurePointTest {
                      }
                      before = disk();
                  },
-             .run = [&] { browser_key(start); },
+             .run = [&] { browser_key(browser, start); },
              .check =
                  [&](const SweepPoint& p) {
                      DiskState now = disk();
@@ -283,7 +283,7 @@ TEST_F(BrowserFailureTest, MessagesOfAMergedPacketAreNeitherLostNorDoubled) {
         {{"00FA0005.OUT", packet_to(5, "normal")}, {"00FA0005.CUT", packet_to(5, "crash")}});
     open_at("00FA0005.OUT");
     keys({key_for_char('C')});
-    browser_key(key_for_char('c'));
+    browser_key(browser, key_for_char('c'));
     EXPECT_FALSE(file_exists(ob("00FA0005.OUT")));
     EXPECT_EQ(message_texts(read_file(ob("00FA0005.CUT"))),
               (std::vector<std::string>{"crash", "normal"}));
@@ -428,7 +428,7 @@ TEST_F(MessageEntryFailureTest, TheMessageIsInThePacketOrKeptInANamedFile) {
                      script(c.adept ? 'H' : 'N');
                      before = disk_state(dir.path, {"work"});
                  },
-             .run = [&] { message_entry(); },
+             .run = [&] { message_entry(session); },
              .check =
                  [&](const SweepPoint& p) {
                      DiskState now = disk_state(dir.path, {"work"});
@@ -511,43 +511,43 @@ TEST_F(NodeEditorFailureTest, TheRecordIsWrittenBackWholeWithItsIndexOrNotAtAll)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         DiskState before, after;
-        long count = failure_sweep({.prepare =
-                                        [&] {
-                                            std::filesystem::remove_all(nodelist);
-                                            make_dir(nodelist);
-                                            compile();
-                                            last_address_init();
-                                            last_address = ftn_address(2, 100, 2, 0, "fidonet");
-                                            con_headless_clear();
-                                            ShownRows::start();
-                                            keys({ALT_E});
-                                            type(c.phone);
-                                            keys({ALT_S});
-                                            before = disk();
-                                        },
-                                    .run = [&] { node_editor(); },
-                                    .check =
-                                        [&](const SweepPoint& p) {
-                                            DiskState now = disk();
-                                            if (p.n == 0) after = now;
-                                            EXPECT_EQ(con_headless_pending(), 0u);
-                                            // The data file and its index agree: every node is
-                                            // found with its phone, the edited one with the old or
-                                            // the new.
-                                            EXPECT_EQ(phone_of(1), "49-1");
-                                            EXPECT_EQ(phone_of(3), "49-3");
-                                            if (now == before) {
-                                                EXPECT_TRUE(p.failed);
-                                                EXPECT_EQ(phone_of(2), "49-2");
-                                                EXPECT_TRUE(ShownRows::reported("NODEX"))
-                                                    << "no box names the nodelist";
-                                            } else {
-                                                EXPECT_EQ(now, after)
-                                                    << state_difference(after, now);
-                                                EXPECT_EQ(phone_of(2), c.phone);
-                                                EXPECT_FALSE(ShownRows::any({"Can't write"}));
-                                            }
-                                        }});
+        long count =
+            failure_sweep({.prepare =
+                               [&] {
+                                   std::filesystem::remove_all(nodelist);
+                                   make_dir(nodelist);
+                                   compile();
+                                   last_address_init(session);
+                                   session.last_address = ftn_address(2, 100, 2, 0, "fidonet");
+                                   con_headless_clear();
+                                   ShownRows::start();
+                                   keys({ALT_E});
+                                   type(c.phone);
+                                   keys({ALT_S});
+                                   before = disk();
+                               },
+                           .run = [&] { node_editor(session); },
+                           .check =
+                               [&](const SweepPoint& p) {
+                                   DiskState now = disk();
+                                   if (p.n == 0) after = now;
+                                   EXPECT_EQ(con_headless_pending(), 0u);
+                                   // The data file and its index agree: every node is
+                                   // found with its phone, the edited one with the old or
+                                   // the new.
+                                   EXPECT_EQ(phone_of(1), "49-1");
+                                   EXPECT_EQ(phone_of(3), "49-3");
+                                   if (now == before) {
+                                       EXPECT_TRUE(p.failed);
+                                       EXPECT_EQ(phone_of(2), "49-2");
+                                       EXPECT_TRUE(ShownRows::reported("NODEX"))
+                                           << "no box names the nodelist";
+                                   } else {
+                                       EXPECT_EQ(now, after) << state_difference(after, now);
+                                       EXPECT_EQ(phone_of(2), c.phone);
+                                       EXPECT_FALSE(ShownRows::any({"Can't write"}));
+                                   }
+                               }});
         EXPECT_GE(count, 1);
         EXPECT_NE(after, before);
     }

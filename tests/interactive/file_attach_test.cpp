@@ -52,7 +52,7 @@ TEST_F(FileAttachTest, RequestNamesKeepAPasswordAndAreCutAtOtherBlanks) {
     type("A.ZIP B.ZIP");
     keys({KEY_ENTER});
     keys({KEY_ENTER});  // an empty name ends the requests
-    request_files();
+    request_files(session);
     EXPECT_EQ(read_file(outbound + "/00FA0064.REQ"), "NEWFILES !secret\r\nA.ZIP\r\n");
     EXPECT_TRUE(file_exists(outbound + "/00FA0064.CLO"));  // the crash poll
     EXPECT_EQ(pending(), 0u);
@@ -63,7 +63,7 @@ TEST_F(FileAttachTest, NoRequestNoPoll) {
     keys({KEY_ENTER});
     type("y");
     keys({KEY_ESC});
-    request_files();
+    request_files(session);
     EXPECT_TRUE(list_dir(outbound).empty());
 }
 
@@ -74,8 +74,8 @@ TEST_F(FileAttachTest, TheFirstMaskIsTheWorkingDirectory) {
     type("N");
     snapshot();
     keys({KEY_ESC});
-    attach_files();
-    EXPECT_EQ(std::string(last_attach_mask), fs_cwd() + "/*");
+    attach_files(session);
+    EXPECT_EQ(std::string(session.last_attach_mask), fs_cwd() + "/*");
     EXPECT_EQ(shot_text(0, 13, 17, static_cast<int>(fs_cwd().size()) + 2), fs_cwd() + "/*");
 }
 
@@ -89,7 +89,7 @@ TEST_F(FileAttachTest, MarksCountersAndBarMovement) {
     keys({KEY_UP, KEY_UP, KEY_ENTER});  // A again: deselected
     snapshot();
     keys({KEY_CTRL_ENTER});
-    attach_files();
+    attach_files(session);
     ASSERT_EQ(con_headless_snapshots(), 2u);
     // The list starts at screen row 5, column 3; the bar is on C.TXT.
     EXPECT_EQ(shot_text(0, 8, 3, 38), "   \x10 A.ZIP                      100 \x11 ");
@@ -111,7 +111,7 @@ TEST_F(FileAttachTest, SelectAllTakesEveryFileAndNoDirectory) {
     keys({KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, ALT_A});
     snapshot();
     keys({KEY_F10});
-    attach_files();
+    attach_files(session);
     EXPECT_EQ(shot_attr(0, 9, 3), colours[COL_INPUT_LINE]);  // the bar stays on B.ZIP
     EXPECT_EQ(shot_text(0, 11, 45, 19), "Selected Files : 3 ");
     EXPECT_EQ(flow(), files + "/A.ZIP\n" + files + "/B.ZIP\n" + files + "/C.TXT\n");
@@ -137,7 +137,7 @@ TEST_F(FileAttachTest, NamesWithControlCharactersAreShownEscapedAndRefused) {
     snapshot();
     keys({KEY_ENTER});  // the notice's key
     keys({KEY_CTRL_ENTER});
-    attach_files();
+    attach_files(session);
     EXPECT_EQ(pending(), 0u);
     ASSERT_EQ(con_headless_snapshots(), 3u);
     EXPECT_EQ(shot_text(0, 7, 3, 23), "     evil\\n^victim.dat ");
@@ -161,7 +161,7 @@ TEST_F(FileAttachTest, RequestFilesSaysWhetherTheMailerWillCall) {
         keys({KEY_ENTER, KEY_ENTER});
         snapshot();
         keys({KEY_ENTER});
-        request_files();
+        request_files(session);
         EXPECT_GE(shot_find(0, text), 0) << shot_text(0, 11);
         EXPECT_EQ(pending(), 0u);
     }
@@ -170,7 +170,7 @@ TEST_F(FileAttachTest, RequestFilesSaysWhetherTheMailerWillCall) {
 TEST_F(FileAttachTest, EscDropsTheSelectionsOfTheDirectoryShown) {
     to_mask(files + "/*.ZIP");
     keys({KEY_ENTER, KEY_ESC});
-    attach_files();
+    attach_files(session);
     EXPECT_FALSE(file_exists(outbound + "/00FA0064.FLO"));
 }
 
@@ -182,9 +182,9 @@ TEST_F(FileAttachTest, EnteringADirectoryCommitsAndTheMaskIsKept) {
     keys({KEY_DOWN, ALT_T, KEY_UP, KEY_UP, KEY_ENTER});
     snapshot();
     keys({KEY_ENTER, KEY_CTRL_ENTER});
-    attach_files();
+    attach_files(session);
     EXPECT_EQ(flow("00FA0064.CLO"), "#" + files + "/A.ZIP\n" + files + "/SUB.ZIP/E.ZIP\n");
-    EXPECT_EQ(std::string(last_attach_mask), files + "/SUB.ZIP/*.ZIP");
+    EXPECT_EQ(std::string(session.last_attach_mask), files + "/SUB.ZIP/*.ZIP");
     EXPECT_GE(shot_find(0, "[ " + files + "/SUB.ZIP/*.ZIP for 2:250/100.0 ]"), 0);
 }
 
@@ -193,8 +193,8 @@ TEST_F(FileAttachTest, DotDotAtTheRootStaysThere) {
     keys({KEY_DOWN, KEY_ENTER});  // ".."
     snapshot();
     keys({KEY_ESC});
-    attach_files();
-    EXPECT_STREQ(last_attach_mask, "/.*");
+    attach_files(session);
+    EXPECT_STREQ(session.last_attach_mask, "/.*");
     EXPECT_GE(shot_find(0, "[ /.* for 2:250/100.0 ]"), 0);
 }
 
@@ -205,7 +205,7 @@ TEST_F(FileAttachTest, AdeptLayoutMarksTruncationWithTilde) {
     snprintf(config.adept_outbound, sizeof config.adept_outbound, "%s", adept.c_str());
     to_mask(files + "/A.ZIP", 'H');
     keys({ALT_T, KEY_CTRL_ENTER});
-    attach_files();
+    attach_files(session);
     EXPECT_EQ(read_file(adept + "/H.2.250.100.0.fidonet"), "~" + files + "/A.ZIP\n");
 }
 
@@ -220,7 +220,7 @@ TEST_F(FileAttachTest, LongNamesWidenTheLineAndAreAttachedWhole) {
     keys({KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER, KEY_ENTER});
     snapshot();
     keys({KEY_CTRL_ENTER});
-    attach_files();
+    attach_files(session);
     // 48 name columns (the most the screen gives): a 74-column line.
     std::string line = shot_text(0, 8, 3, 74);
     EXPECT_EQ(line, "   \x10 " + name + std::string(8, ' ') + "      " + "           5 \x11 ");
@@ -249,7 +249,7 @@ TEST_F(FileAttachTest, NamesShowAsTheirUtf8AndOtherBytesEscaped) {
     keys({KEY_DOWN, KEY_DOWN, KEY_ENTER, KEY_ENTER});
     snapshot();
     keys({KEY_CTRL_ENTER});
-    attach_files();
+    attach_files(session);
     ASSERT_EQ(con_headless_snapshots(), 2u);
     // Lines of 38 columns: marks, the name in 12, the size in 12 after 6.
     auto line = [](const std::string& name, int pad, const char* size) {
@@ -287,12 +287,12 @@ TEST_F(FileAttachTest, AMaskTypedInUtf8FindsUtf8Names) {
     keys({KEY_ENTER});
     snapshot();
     keys({KEY_ENTER, KEY_CTRL_ENTER});
-    attach_files();
+    attach_files(session);
     EXPECT_EQ(pending(), 0u);
     EXPECT_EQ(shot_utf8(0, 13, 17, static_cast<int>(utf8_length(mask))), mask);
     EXPECT_EQ(shot_text(1, 8, 45, 20), "Total Files    : 1  ");
     EXPECT_EQ(flow(), sub + "/" + report + "\n");
-    EXPECT_EQ(std::string(last_attach_mask), mask);
+    EXPECT_EQ(std::string(session.last_attach_mask), mask);
 }
 
 // A working directory whose name is not UTF-8 cannot be shown in the mask
@@ -309,9 +309,9 @@ TEST_F(FileAttachTest, AWorkingDirectoryThatIsNotUtf8GivesTheMaskStar) {
     type("y");
     type("N");
     keys({KEY_ENTER, KEY_DOWN, KEY_DOWN, KEY_ENTER, KEY_CTRL_ENTER});
-    attach_files();
+    attach_files(session);
     ASSERT_EQ(chdir(old_cwd), 0);
-    EXPECT_STREQ(last_attach_mask, "*");
+    EXPECT_STREQ(session.last_attach_mask, "*");
     EXPECT_EQ(flow(), latin1 + "/A.ZIP\n");
 }
 
@@ -322,7 +322,7 @@ TEST_F(FileAttachTest, ADirectoryOfMoreThan250EntriesIsListedWhole) {
     to_mask(many + "/F*");
     snapshot();
     keys({ALT_A, KEY_CTRL_ENTER});
-    attach_files();
+    attach_files(session);
     EXPECT_EQ(shot_text(0, 8, 45, 20), "Total Files    : 300");
     std::string lines = flow();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 300);
@@ -346,7 +346,7 @@ TEST_F(FileAttachTest, TypedNamesFindTheLines) {
     keys({KEY_ENTER});  // into OLD: the selections so far are written
     type("d.z");
     keys({KEY_ENTER, KEY_CTRL_ENTER});
-    attach_files();
+    attach_files(session);
     EXPECT_EQ(pending(), 0u);
     EXPECT_EQ(flow(), files + "/C.TXT\n#" + files + "/b2.zip\n" + files + "/OLD/D.ZIP\n");
     ASSERT_EQ(con_headless_snapshots(), 1u);

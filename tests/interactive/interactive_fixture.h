@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "interactive/browser.h"
 #include "interactive/dialogs.h"
 #include "interactive/interactive.h"
 #include "nodelist/v7build.h"
@@ -97,6 +98,10 @@ struct Screens {
 class InteractiveTest : public PeltoTest {
   protected:
     std::string out, other, nodelist;
+    // What the screens share, fresh for every test; static so that the
+    // tables of screens and their stand-ins reach it without a capture.
+    static inline Session session;
+    static inline BrowserState browser;
 
     void SetUp() override {
         PeltoTest::SetUp();
@@ -114,14 +119,12 @@ class InteractiveTest : public PeltoTest {
         v7build_text(&b, interactive_nodelist(), "test");
         ASSERT_EQ(v7build_write(&b, (nodelist + "/NODEX").c_str(), nullptr), 0);
         colour_record = colours;
-        outbound_set_console_echo(false);
+        report_install(&kManagerReporter);
         build_zone_list();
-        last_address_set = 0;
-        address_picked = 0;
+        session = Session{};
     }
     void TearDown() override {
-        interactive_set_start(0, nullptr);
-        outbound_set_console_echo(true);
+        report_install(nullptr);
         colour_record = nullptr;
         PeltoTest::TearDown();
     }

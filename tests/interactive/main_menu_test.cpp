@@ -13,24 +13,21 @@ namespace {
 std::vector<int> g_chosen;
 
 template <int N>
-void record() {
+void record(Session&) {
     g_chosen.push_back(N);
 }
 
 class MainMenuTest : public InteractiveTest {
   protected:
-    MainMenuItem saved[MAIN_MENU_ITEMS];
+    // The main menu's items, each screen replaced by a recorder.
+    MainMenuItem items[MAIN_MENU_ITEMS];
     void SetUp() override {
         InteractiveTest::SetUp();
-        memcpy(saved, main_menu_items, sizeof saved);
-        void (*recorders[])() = {record<0>, record<2>, record<3>, record<4>,
-                                 record<5>, record<6>, record<7>, record<8>};
-        for (int i = 0; i < 8; ++i) main_menu_items[i].action = recorders[i];
+        memcpy(items, kMainMenuItems, sizeof items);
+        void (*recorders[])(Session&) = {record<0>, record<2>, record<3>, record<4>,
+                                         record<5>, record<6>, record<7>, record<8>};
+        for (int i = 0; i < 8; ++i) items[i].action = recorders[i];
         g_chosen.clear();
-    }
-    void TearDown() override {
-        memcpy(main_menu_items, saved, sizeof saved);
-        InteractiveTest::TearDown();
     }
 };
 
@@ -38,7 +35,7 @@ TEST_F(MainMenuTest, MainScreenShowsHeadingMenuAndStatusLine) {
     open_main_screen();
     Screens::record();
     keys({KEY_ESC});
-    main_menu();
+    main_menu(session, items);
     ASSERT_EQ(Screens::seen.size(), 1u);
     EXPECT_EQ(Screens::text(0, 1).find("Pelto Interactive V3.01P"), 28u) << Screens::text(0, 1);
     EXPECT_EQ(Screens::text(0, 24), std::string(34, ' ') + "ESC to Exit" + std::string(35, ' '));
@@ -69,7 +66,7 @@ TEST_F(MainMenuTest, HotKeysChooseTheirScreens) {
         g_chosen.clear();
         open_main_screen();
         keys({key_of(c.key), KEY_ESC});
-        main_menu();
+        main_menu(session, items);
         win_close_all();
         EXPECT_EQ(g_chosen, std::vector<int>{c.value}) << c.key;
     }
@@ -81,7 +78,7 @@ TEST_F(MainMenuTest, ProgressIsReachedWithTheBarAndTheBarStaysAfterAnAction) {
     // again from the same item.
     for (int i = 0; i < 7; ++i) keys({KEY_DOWN});
     keys({KEY_ENTER, KEY_ENTER, KEY_ESC});
-    main_menu();
+    main_menu(session, items);
     EXPECT_EQ(g_chosen, (std::vector<int>{8, 8}));
 }
 
@@ -90,7 +87,7 @@ TEST_F(MainMenuTest, EscAndExitBothEndWithTheBanner) {
         win_close_all();
         scr_clear();
         keys({leave});
-        interactive_session();
+        interactive_session(session);
         EXPECT_NE(row(1).find("Pelto V3.01P"), std::string::npos) << leave;
         EXPECT_EQ(row(2).find("Pelto"), 37u) << row(2);
         EXPECT_EQ(scr_attr(1, 40), 0x1E);
@@ -101,15 +98,18 @@ TEST_F(MainMenuTest, EscAndExitBothEndWithTheBanner) {
     }
 }
 
-TEST_F(MainMenuTest, RunInteractiveEndsTheProcessWithCodeZero) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// The manager hands the end of the process back to pelto's entry, which
+// ends with 0 (tests/manager: the program's exit codes).
+TEST_F(MainMenuTest, RunInteractiveReturnsOnceTheMenuIsLeft) {
     keys({KEY_ESC});
-    EXPECT_EXIT(run_interactive(), ::testing::ExitedWithCode(0), "");
+    run_interactive();
+    EXPECT_NE(row(1).find("Pelto V3.01P"), std::string::npos);
+    EXPECT_EQ(row(2).find("Pelto"), 37u) << row(2);
 }
 
 TEST_F(MainMenuTest, DialogsCoverTheMenuAndTheBoxesShowTheirTexts) {
     open_main_screen();
-    main_menu_items[0].action = [] {
+    items[0].action = [](Session&) {
         hide_main_menu();
         status_box(" Creating System Poll ");
         message_box(" Something to say ");
@@ -118,7 +118,7 @@ TEST_F(MainMenuTest, DialogsCoverTheMenuAndTheBoxesShowTheirTexts) {
     };
     Screens::record();
     keys({KEY_ENTER, KEY_SPACE, KEY_ESC});
-    main_menu();
+    main_menu(session, items);
     ASSERT_EQ(Screens::seen.size(), 3u);  // the menu, the message box, the menu again
     // The status box at row 6, column 3, its text on row 7; the menu hidden.
     EXPECT_EQ(Screens::text(1, 7, 4, 22), " Creating System Poll ");

@@ -49,6 +49,20 @@ class MessageEntryTest : public ScreenTest {
             alist_add(config.system, &a, 0);
         }
     }
+    // Scripts the dialog up to the editor with the name, the subject and
+    // the text typed as UTF-8: address (unlisted: "y" confirms), Normal.
+    static void unicode_header(const std::string& to, const std::string& subject,
+                               const std::string& typed) {
+        con_headless_clear();
+        type("2:250/100@fidonet");
+        keys({KEY_ENTER});
+        type("y");
+        con_headless_push_utf8(to.c_str());
+        keys({KEY_ENTER});
+        con_headless_push_utf8(subject.c_str());
+        keys({KEY_ENTER, 'N'});
+        con_headless_push_utf8(typed.c_str());
+    }
     // Scripts the whole dialog: address (the nodelist does not know it, so
     // "y" confirms), name, subject, flavour hot key, text lines, Save key.
     static void script(const char* address, char flavour, std::vector<const char*> body,
@@ -114,7 +128,7 @@ TEST_F(MessageEntryTest, PacketBytesWithinZoneAcrossZonesAndToPoints) {
         remove(path.c_str());
         con_headless_clear();
         script(c.to, 'N', {"Hello there", "Second line"});
-        message_entry();
+        message_entry(session);
         EXPECT_EQ(pending(), 0u);
         MailPacket p = packet_at(path);
         ASSERT_EQ(p.messages.size(), 1u);
@@ -172,18 +186,10 @@ TEST_F(MessageEntryTest, TypedTextIsWrittenInTheSetThatHoldsIt) {
         SCOPED_TRACE(c.what);
         std::string path = outbound + "/00FA0064.OUT";
         remove(path.c_str());
-        con_headless_clear();
-        type("2:250/100@fidonet");
-        keys({KEY_ENTER});
-        type("y");
-        con_headless_push_utf8(c.to.c_str());
-        keys({KEY_ENTER});
-        con_headless_push_utf8(c.subject.c_str());
-        keys({KEY_ENTER, 'N'});
-        con_headless_push_utf8(c.typed.c_str());
+        unicode_header(c.to, c.subject, c.typed);
         snapshot();
         keys({KEY_ESC, 'Y'});
-        message_entry();
+        message_entry(session);
         EXPECT_EQ(pending(), 0u);
         EXPECT_EQ(con_headless_bells(), 0);
         // The editor shows what was typed, its header too.
@@ -226,7 +232,7 @@ TEST_F(MessageEntryTest, CharactersNoCellCanShowAreRefusedAloud) {
         "b\xcc\x81"
         "c");
     keys({KEY_ESC, 'Y'});
-    message_entry();
+    message_entry(session);
     EXPECT_EQ(con_headless_bells(), 4);
     // The field as it was, the fill after it.
     EXPECT_GE(shot_find(0, " To Name             : Bob\xB1\xB1"), 0);
@@ -278,21 +284,13 @@ TEST_F(MessageEntryTest, HeaderStringsStayWithinTheirBytesInTheSet) {
         SCOPED_TRACE(c.what);
         std::string path = outbound + "/00FA0064.OUT";
         remove(path.c_str());
-        con_headless_clear();
-        type("2:250/100@fidonet");
-        keys({KEY_ENTER});
-        type("y");
-        con_headless_push_utf8(c.to.c_str());
-        keys({KEY_ENTER});
-        con_headless_push_utf8(c.subject.c_str());
-        keys({KEY_ENTER, 'N'});
-        con_headless_push_utf8(c.typed.c_str());
+        unicode_header(c.to, c.subject, c.typed);
         if (!c.after_backspace.empty()) {
             keys({KEY_BACKSPACE});
             con_headless_push_utf8(c.after_backspace.c_str());
         }
         keys({KEY_ESC, 'Y'});
-        message_entry();
+        message_entry(session);
         EXPECT_EQ(pending(), 0u);
         EXPECT_EQ(con_headless_bells(), c.bells);
         MailPacket p = packet_at(path);
@@ -308,7 +306,7 @@ TEST_F(MessageEntryTest, HeaderStringsStayWithinTheirBytesInTheSet) {
 TEST_F(MessageEntryTest, FlavourChoosesThePacketAndASecondMessageIsAppended) {
     for (int i = 0; i < 2; ++i) {
         script("2:250/100@fidonet", 'C', {i == 0 ? "first" : "second"});
-        message_entry();
+        message_entry(session);
     }
     MailPacket p = packet_at(outbound + "/00FA0064.CUT");
     ASSERT_EQ(p.messages.size(), 2u);
@@ -322,7 +320,7 @@ TEST_F(MessageEntryTest, AdeptLayoutWritesThePacketAndTheFlowFileOfTheFlavour) {
     config.adept = 1;
     snprintf(config.adept_outbound, sizeof config.adept_outbound, "%s", adept.c_str());
     script("2:250/100@fidonet", 'H', {"text"});
-    message_entry();
+    message_entry(session);
     EXPECT_EQ(packet_at(adept + "/P.2.250.100.0.fidonet").messages.size(), 1u);
     ASSERT_TRUE(file_exists(adept + "/H.2.250.100.0.fidonet"));
     EXPECT_EQ(read_file(adept + "/H.2.250.100.0.fidonet"), "");
@@ -344,7 +342,7 @@ TEST_F(MessageEntryTest, EditorHeaderAndNoOrEscAtTheQuestionWriteNothing) {
         keys({KEY_ESC});
         snapshot();
         keys({answer});
-        message_entry();
+        message_entry(session);
         ASSERT_EQ(con_headless_snapshots(), 2u);
         EXPECT_EQ(shot_text(0, 1, 1, 50), "To      : Bob, Unknown (2:250/100.0@fidonet)      ");
         EXPECT_EQ(shot_text(0, 2, 11, 9), "Greetings");
@@ -368,7 +366,7 @@ TEST_F(MessageEntryTest, F10AcceptsTheFormAndSavesFromTheEditor) {
     type("N");
     type("typed text");
     keys({KEY_F10});
-    message_entry();
+    message_entry(session);
     EXPECT_EQ(pending(), 0u);
     EXPECT_NE(shot_find(0, "\xB5 ^Enter/F10 Accept  Esc Cancel \xC6"), -1);
     MailPacket p = packet_at(outbound + "/00FA0064.OUT");
@@ -405,7 +403,7 @@ TEST_F(MessageEntryTest, AMessageThatCannotBePackedIsKeptInANamedFile) {
         keys({key_for_char('n')});  // not back to the editor
         snapshot();
         keys({KEY_ENTER});
-        message_entry();
+        message_entry(session);
         EXPECT_EQ(pending(), 0u);
         EXPECT_GE(shot_find(1, " Back to the editor? (Y/n) : "), 0);
         std::vector<std::string> kept = list_dir(work);
@@ -447,7 +445,7 @@ TEST_F(MessageEntryTest, AKeptMessageIsUtf8Throughout) {
     keys({KEY_ENTER, 'N'});
     con_headless_push_utf8((privet + ", \xd0\xbc\xd0\xb8\xd1\x80").c_str());
     keys({KEY_ESC, 'Y', KEY_ENTER, key_for_char('n'), KEY_ENTER});
-    message_entry();
+    message_entry(session);
     EXPECT_EQ(pending(), 0u);
     EXPECT_EQ(read_file(work + "/unsent-19960102-090507.txt"),
               "To: " + ivan + ", 2:250/100.0@fidonet\nSubject: " + privet +
@@ -493,7 +491,7 @@ TEST_F(MessageEntryTest, AStoppedProgramKeepsTheTextBeingTyped) {
             keys({KEY_ENTER});
             type("second line");
             con_headless_on_key(tell_parent_and_wait);
-            message_entry();
+            message_entry(session);
             _exit(92);  // the editor never ends by itself here
         }
         close(ready[1]);
@@ -538,7 +536,7 @@ TEST_F(MessageEntryTest, AfterAFailedWriteTheEditorHasTheTextAgain) {
     snapshot();
     type("PS ");
     keys({KEY_ESC, 'Y'});
-    message_entry();
+    message_entry(session);
     EXPECT_EQ(pending(), 0u);
     EXPECT_GE(shot_find(0, ": No space left on device "), 0);
     EXPECT_EQ(shot_text(1, 5, 0, 15), "Precious words ");  // the editor again, the text in it

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "interactive/node_browser.h"
+#include "interactive/screens.h"
 #include "nodelist/netindex.h"
 #include "nodelist/v7.h"
 #include "nodelist/v7build.h"
@@ -32,7 +33,7 @@ class NodeBrowserTest : public ScreenTest {
   protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        node_browser_forget_zones();
+        node_browser_forget_zones(session);
     }
     // Compiles the nodelist and, unless told not to, its net index.
     void nodelist_of(const std::string& text, bool with_index = true) {
@@ -66,7 +67,7 @@ TEST_F(NodeBrowserTest, ZoneWindowHoldsExactlyItsZonesUpToTen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.zones);
-        node_browser_forget_zones();
+        node_browser_forget_zones(session);
         alist_destroy(zone_list);
         zone_list = alist_create();
         for (int z = 1; z <= c.zones; ++z) add_zone(z);
@@ -74,7 +75,7 @@ TEST_F(NodeBrowserTest, ZoneWindowHoldsExactlyItsZonesUpToTen) {
         con_headless_clear();
         snapshot();
         keys({KEY_ESC});
-        EXPECT_EQ(choose_zone(), 0);
+        EXPECT_EQ(choose_zone(session), 0);
         ASSERT_EQ(con_headless_snapshots(), 1u);
         EXPECT_EQ(shot_find(0, "Select Zone/Domain"), c.title_row);
         EXPECT_EQ(shot_text(0, c.bottom_row, 2, 1), "\xC0");  // the frame's lower-left corner
@@ -88,10 +89,10 @@ TEST_F(NodeBrowserTest, ZonesWithoutARecordAreNotListedButKeepTheirPlace) {
     nodelist_of(zones_text(3));
     // Zone 2 first (the fixture's), then zone 3; Down and Enter pick zone 3.
     keys({KEY_DOWN, KEY_ENTER});
-    ASSERT_EQ(choose_zone(), 1);
-    EXPECT_EQ(last_address.zone, 3);
-    EXPECT_STREQ(last_address.domain, "fidonet");
-    EXPECT_EQ(last_address.net, 0);
+    ASSERT_EQ(choose_zone(session), 1);
+    EXPECT_EQ(session.last_address.zone, 3);
+    EXPECT_STREQ(session.last_address.domain, "fidonet");
+    EXPECT_EQ(session.last_address.net, 0);
 }
 
 TEST_F(NodeBrowserTest, NodesAreListedInNodeOrderWithTheNetFirst) {
@@ -100,7 +101,7 @@ TEST_F(NodeBrowserTest, NodesAreListedInNodeOrderWithTheNetFirst) {
     keys({KEY_ENTER, KEY_DOWN, KEY_ENTER});
     snapshot();
     keys({KEY_ESC});
-    browse_nodelist();
+    browse_nodelist(session);
     ASSERT_EQ(con_headless_snapshots(), 1u);
     int title = shot_find(0, "Nodes for Net 100 Zone 2 fidonet");
     ASSERT_EQ(title, 4);
@@ -109,19 +110,19 @@ TEST_F(NodeBrowserTest, NodesAreListedInNodeOrderWithTheNetFirst) {
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(shot_text(0, 5 + i, 5, static_cast<int>(strlen(expected[i]))), expected[i]) << i;
     EXPECT_EQ(shot_text(0, 9, 5, 16), std::string(16, ' '));  // the points are no nodes
-    EXPECT_EQ(address_picked, 0);
-    EXPECT_EQ(last_address.net, 100);  // the net chosen before Esc stays
+    EXPECT_EQ(session.address_picked, 0);
+    EXPECT_EQ(session.last_address.net, 100);  // the net chosen before Esc stays
 }
 
 TEST_F(NodeBrowserTest, NodeWithoutPointsIsPickedAtOnce) {
     nodelist_of(kNet100);
     keys({KEY_ENTER, KEY_DOWN, KEY_ENTER, KEY_DOWN, KEY_DOWN, KEY_ENTER});
-    browse_nodelist();
-    EXPECT_EQ(address_picked, 1);
-    EXPECT_EQ(last_address.zone, 2);
-    EXPECT_EQ(last_address.net, 100);
-    EXPECT_EQ(last_address.node, 2);
-    EXPECT_EQ(last_address.point, 0);
+    browse_nodelist(session);
+    EXPECT_EQ(session.address_picked, 1);
+    EXPECT_EQ(session.last_address.zone, 2);
+    EXPECT_EQ(session.last_address.net, 100);
+    EXPECT_EQ(session.last_address.node, 2);
+    EXPECT_EQ(session.last_address.point, 0);
     EXPECT_EQ(pending(), 0u);
 }
 
@@ -130,24 +131,24 @@ TEST_F(NodeBrowserTest, PointsListStartsWithTheNodeItself) {
     keys({KEY_ENTER, KEY_DOWN, KEY_ENTER, KEY_DOWN, KEY_ENTER});
     snapshot();
     keys({KEY_DOWN, KEY_DOWN, KEY_ENTER});
-    browse_nodelist();
+    browse_nodelist(session);
     ASSERT_EQ(con_headless_snapshots(), 1u);
     EXPECT_EQ(shot_find(0, "Points of 100/1 in Zone 2 fidonet"), 4);
     EXPECT_EQ(shot_text(0, 5, 5, 13), " 0     Op One");
     EXPECT_EQ(shot_text(0, 6, 5, 19), " 1     Point Op One");
     EXPECT_EQ(shot_text(0, 7, 5, 19), " 2     Point Op Two");
-    EXPECT_EQ(address_picked, 1);
-    EXPECT_EQ(last_address.node, 1);
-    EXPECT_EQ(last_address.point, 2);
+    EXPECT_EQ(session.address_picked, 1);
+    EXPECT_EQ(session.last_address.node, 1);
+    EXPECT_EQ(session.last_address.point, 2);
 }
 
 TEST_F(NodeBrowserTest, EscInThePointsListLeavesNoPick) {
     nodelist_of(kNet100);
     keys({KEY_ENTER, KEY_DOWN, KEY_ENTER, KEY_DOWN, KEY_ENTER, KEY_ESC});
-    browse_nodelist();
-    EXPECT_EQ(address_picked, 0);
-    EXPECT_EQ(last_address.node, 1);
-    EXPECT_EQ(last_address.point, 0);
+    browse_nodelist(session);
+    EXPECT_EQ(session.address_picked, 0);
+    EXPECT_EQ(session.last_address.node, 1);
+    EXPECT_EQ(session.last_address.point, 0);
 }
 
 TEST_F(NodeBrowserTest, LongListsAreListedWholeAndTakeHomeAndEnd) {
@@ -176,19 +177,19 @@ TEST_F(NodeBrowserTest, LongListsAreListedWholeAndTakeHomeAndEnd) {
         con_headless_clear();
         for (uint16_t k : c.keys) keys({k});
         keys({KEY_ENTER});
-        browse_nodelist();
-        EXPECT_EQ(last_address.net, c.net);
-        EXPECT_EQ(last_address.node, c.node);
-        EXPECT_EQ(address_picked, 1);
+        browse_nodelist(session);
+        EXPECT_EQ(session.last_address.net, c.net);
+        EXPECT_EQ(session.last_address.node, c.node);
+        EXPECT_EQ(session.address_picked, 1);
     }
     // The points of 100/7: the node itself, then all 250.
     con_headless_clear();
     keys({KEY_ENTER, KEY_DOWN, KEY_ENTER});
     for (int i = 0; i < 7; ++i) keys({KEY_DOWN});
     keys({KEY_ENTER, KEY_END, KEY_ENTER});
-    browse_nodelist();
-    EXPECT_EQ(last_address.node, 7);
-    EXPECT_EQ(last_address.point, 250);
+    browse_nodelist(session);
+    EXPECT_EQ(session.last_address.node, 7);
+    EXPECT_EQ(session.last_address.point, 250);
 }
 
 TEST_F(NodeBrowserTest, NoNetIndexTellsTheOperatorToRunPlnode) {
@@ -196,26 +197,27 @@ TEST_F(NodeBrowserTest, NoNetIndexTellsTheOperatorToRunPlnode) {
     keys({KEY_ENTER});
     snapshot();
     keys({KEY_ENTER});
-    browse_nodelist();
+    browse_nodelist(session);
     ASSERT_EQ(con_headless_snapshots(), 1u);
     int row = shot_find(0, "run plnode");
     ASSERT_GE(row, 0);
     EXPECT_NE(shot_text(0, row).find("NODEX.plt"), std::string::npos);
-    EXPECT_EQ(address_picked, 0);
+    EXPECT_EQ(session.address_picked, 0);
 }
 
 TEST_F(NodeBrowserTest, BehindF2OfAFormTheBrowserEndsTheForm) {
     nodelist_of(kNet100);
     char value[20] = "keep";
-    form_begin(7, 0x70);
-    form_hotkey(KEY_F2, browse_nodelist);
-    form_field(1, 1, 0, 1, value, "*******************");
+    Form form;
+    form_begin(form, 7, 0x70);
+    form_hotkey(form, KEY_F2, [&form] { browse_nodelist(session, &form); });
+    form_field(form, 1, 1, 0, 1, value, "*******************");
     // F2, Esc on the zones: the form goes on; F2 again, pick 2:100/2.
     keys({KEY_F2, KEY_ESC});
     keys({KEY_F2, KEY_ENTER, KEY_DOWN, KEY_ENTER, KEY_DOWN, KEY_DOWN, KEY_ENTER});
-    EXPECT_EQ(form_run(), 0);
-    EXPECT_EQ(address_picked, 1);
-    EXPECT_EQ(last_address.node, 2);
+    EXPECT_EQ(form_run(form), 0);
+    EXPECT_EQ(session.address_picked, 1);
+    EXPECT_EQ(session.last_address.node, 2);
     EXPECT_EQ(pending(), 0u);
 }
 
@@ -224,8 +226,8 @@ class NodeEditorTest : public NodeBrowserTest {
     void SetUp() override {
         NodeBrowserTest::SetUp();
         nodelist_of(kNet100);
-        last_address_init();
-        last_address = ftn_address(2, 100, 1, 0, "fidonet");
+        last_address_init(session);
+        session.last_address = ftn_address(2, 100, 1, 0, "fidonet");
     }
     static V7Record record_of(int node, char* phone = nullptr) {
         FtnAddress a = ftn_address(2, 100, node, 0, "fidonet");
@@ -239,7 +241,7 @@ class NodeEditorTest : public NodeBrowserTest {
 TEST_F(NodeEditorTest, ShowsTheSystemWithItsFlags) {
     snapshot();
     keys({KEY_ESC});
-    node_editor();
+    node_editor(session);
     ASSERT_EQ(con_headless_snapshots(), 1u);
     // The main window's inner rows start at screen row 5, values at column 18.
     EXPECT_EQ(shot_find(0, "\265 2:100/1.0@fidonet \306"), 4);
@@ -260,7 +262,7 @@ TEST_F(NodeEditorTest, ModemBitsAndTheCmFlagToggleAndAltSWritesThemBack) {
     keys({ALT_S});
     snapshot();
     keys({KEY_ESC});
-    node_editor();
+    node_editor(session);
     ASSERT_EQ(con_headless_snapshots(), 2u);
     EXPECT_NE(shot_text(0, 4).find("\265 Edit \306"), std::string::npos);
     EXPECT_EQ(shot_text(0, 16, 18, 15), "Continuous Mail");
@@ -303,7 +305,7 @@ TEST_F(NodeEditorTest, ANodelistReplacedDuringTheEditIsNotWrittenOver) {
     keys({ALT_S});
     snapshot();
     keys({KEY_ENTER, KEY_ESC});
-    node_editor();
+    node_editor(session);
     ASSERT_EQ(con_headless_snapshots(), 1u);
     EXPECT_NE(shot_find(0, " Not saved: the record in NODEX.dat changed since it was read "), -1);
     // The new files are as plv7 wrote them, and every record reads whole.
@@ -329,7 +331,7 @@ TEST_F(NodeEditorTest, EscInEditModeRestoresFlagsAndWritesNothing) {
     keys({KEY_ESC});
     snapshot();
     keys({KEY_ESC});
-    node_editor();
+    node_editor(session);
     ASSERT_EQ(con_headless_snapshots(), 1u);
     EXPECT_EQ(shot_text(0, 16, 18, 10), std::string(10, ' '));
     EXPECT_EQ(shot_text(0, 17, 18, 8), "X-------");
@@ -341,21 +343,21 @@ TEST_F(NodeEditorTest, PhoneIsCutAtItsFirstBlank) {
     keys({ALT_E});
     type("49 30 1234");
     keys({KEY_ENTER, KEY_ENTER, KEY_ESC});
-    node_editor();
+    node_editor(session);
     char phone[V7_PHONE_SIZE] = "";
     record_of(1, phone);
     EXPECT_STREQ(phone, "49");
 }
 
 TEST_F(NodeEditorTest, UnknownSystemCannotBeEdited) {
-    last_address = ftn_address(2, 100, 77, 0, "fidonet");
+    session.last_address = ftn_address(2, 100, 77, 0, "fidonet");
     std::string before = read_file(nodelist + "/NODEX.dat");
     keys({ALT_E});
     type("555");
     keys({ALT_S});
     snapshot();
     keys({KEY_ESC});
-    node_editor();
+    node_editor(session);
     ASSERT_EQ(con_headless_snapshots(), 1u);
     EXPECT_EQ(shot_text(0, 8, 18, 7), "Unknown");
     EXPECT_NE(shot_text(0, 4).find("\265 View \306"), std::string::npos);
@@ -365,11 +367,11 @@ TEST_F(NodeEditorTest, UnknownSystemCannotBeEdited) {
 // Alt-E and Alt-S say why nothing happens: a system the nodelist does not
 // hold, or no nodelist at all.
 TEST_F(NodeEditorTest, AltEAndAltSSayWhyNothingHappens) {
-    last_address = ftn_address(2, 100, 77, 0, "fidonet");
+    session.last_address = ftn_address(2, 100, 77, 0, "fidonet");
     keys({ALT_E});
     snapshot();
     keys({KEY_ENTER, KEY_ESC});
-    node_editor();
+    node_editor(session);
     EXPECT_GE(shot_find(0, " 2:100/77@fidonet is not in the nodelist: nothing to edit "), 0);
     for (const char* ext : {".NDX", ".dat"}) fs_remove((nodelist + "/NODEX" + ext).c_str());
     const struct {
@@ -384,7 +386,7 @@ TEST_F(NodeEditorTest, AltEAndAltSSayWhyNothingHappens) {
         keys({c.key});
         snapshot();
         keys({KEY_ENTER, KEY_ESC});
-        node_editor();
+        node_editor(session);
         EXPECT_GE(shot_find(0, c.says), 0) << shot_text(0, 11);
         EXPECT_EQ(pending(), 0u);
     }
@@ -405,7 +407,7 @@ TEST_F(NodeEditorTest, ControlBytesInNodelistFieldsAreDrawnNotActedOn) {
     write_file(nodelist + "/NODEX.dat", dat);
     snapshot();
     keys({KEY_ESC});
-    node_editor();
+    node_editor(session);
     ASSERT_EQ(con_headless_snapshots(), 1u);
     EXPECT_EQ(shot_text(0, 12, 18, 5), "4\b\n1 ");
     EXPECT_EQ(shot_text(0, 13, 1, 16), "  Password     :");  // not overwritten
@@ -415,7 +417,7 @@ TEST_F(NodeEditorTest, AltSInViewModeShowsThePickedSystem) {
     keys({ALT_S, KEY_ENTER, KEY_DOWN, KEY_ENTER, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER});
     snapshot();
     keys({KEY_ESC});
-    node_editor();
+    node_editor(session);
     ASSERT_EQ(con_headless_snapshots(), 1u);
     EXPECT_EQ(shot_find(0, "\265 2:100/3.0@fidonet \306"), 4);
     EXPECT_EQ(shot_text(0, 8, 18, 9), "Sys Three");
@@ -451,12 +453,12 @@ TEST_F(NodeBrowserTest, TypedNumbersAndNamesFindTheLines) {
             type(c.point);
             keys({KEY_ENTER});
         }
-        browse_nodelist();
+        browse_nodelist(session);
         EXPECT_EQ(pending(), 0u);
-        EXPECT_EQ(address_picked, 1);
-        EXPECT_EQ(last_address.net, 100);
-        EXPECT_EQ(last_address.node, c.picked_node);
-        EXPECT_EQ(last_address.point, c.picked_point);
+        EXPECT_EQ(session.address_picked, 1);
+        EXPECT_EQ(session.last_address.net, 100);
+        EXPECT_EQ(session.last_address.node, c.picked_node);
+        EXPECT_EQ(session.last_address.point, c.picked_point);
         if (c.picked_node == 0) {
             ASSERT_EQ(con_headless_snapshots(), 1u);
             EXPECT_EQ(shot_text(0, 24, 0, 24), " Find: host   Backspace ");

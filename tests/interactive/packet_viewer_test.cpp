@@ -75,11 +75,9 @@ class PacketViewerTest : public ScreenTest {
         int n = 1;
         for (const Stored& m : messages)
             write_file(matrix + "/" + std::to_string(n++) + ".MSG", stored_bytes(m));
-        outbound_set_console_echo(true);
         log_open();
         pack_matrix(1);
         log_close();
-        outbound_set_console_echo(false);
         ASSERT_TRUE(file_exists(entry.path));
     }
     MailPacket packet_on_disk() {

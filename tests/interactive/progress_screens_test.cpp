@@ -52,7 +52,7 @@ TEST_F(ProgressTest, ProgressFileHoldsAttemptsAndNamesConnects) {
         keys({KEY_ENTER});
         type(c.connects);
         keys({KEY_ENTER});
-        create_progress();
+        create_progress(session);
         EXPECT_EQ(pending(), 0u);
         ASSERT_TRUE(file_exists(outbound + "/" + c.name));
         EXPECT_EQ(read_file(outbound + "/" + c.name), c.bytes);
@@ -68,13 +68,13 @@ TEST_F(ProgressTest, RefusalsSaySo) {
     keys({KEY_ENTER});
     snapshot();
     keys({KEY_ENTER});
-    create_progress();
+    create_progress(session);
     EXPECT_GE(shot_find(0, " Cannot open progress file for this node"), 0);
     EXPECT_TRUE(list_dir(outbound).empty());
 
     config.adept = 1;
     const struct {
-        void (*screen)();
+        void (*screen)(Session&);
         const char* says;
     } cases[] = {
         {create_progress, " Cannot create AdeptXBBS progress types"},
@@ -84,7 +84,7 @@ TEST_F(ProgressTest, RefusalsSaySo) {
         con_headless_clear();
         snapshot();
         keys({KEY_ENTER});
-        c.screen();
+        c.screen(session);
         EXPECT_GE(shot_find(0, c.says), 0) << c.says;
         EXPECT_EQ(pending(), 0u);
     }
@@ -197,7 +197,7 @@ TEST_F(ProgressTest, ValueDialogsKeepTheFileOnEscAndTakeWholeValues) {
         }
         type("7");
         keys({KEY_ESC});
-        create_progress();
+        create_progress(session);
         EXPECT_TRUE(list_dir(outbound).empty()) << field;
         EXPECT_EQ(pending(), 0u);
     }
@@ -219,7 +219,7 @@ TEST_F(ProgressTest, PollNodeSaysWhatHappened) {
         to_address(c.address);
         snapshot();
         keys({KEY_ENTER});
-        poll_node();
+        poll_node(session);
         EXPECT_GE(shot_find(0, c.says), 0) << shot_text(0, 11);
         EXPECT_EQ(pending(), 0u);
     }
@@ -232,25 +232,25 @@ TEST_F(ProgressTest, ResettingToNothingDropsTheEntryFromTheBrowser) {
     keys({KEY_ENTER, 'A', KEY_ENTER, 'N'});
     snapshot();
     keys({KEY_ESC});
-    outbound_browser();
+    outbound_browser(session);
     EXPECT_FALSE(file_exists(entry.path));
     EXPECT_GE(shot_find(0, "** No mail **"), 0);
 }
 
 TEST_F(ProgressTest, PollNodeCreatesACrashPoll) {
     to_address();
-    poll_node();
+    poll_node(session);
     EXPECT_EQ(list_dir(outbound), std::vector<std::string>{"00FA0064.CLO"});
 }
 
 TEST_F(ProgressTest, PointDirectoryOnlyForABossNode) {
     keys({KEY_ENTER});  // Create Point Directory
     to_address("2:250/100.5@fidonet");
-    directories_menu();
+    directories_menu(session);
     EXPECT_TRUE(list_dir(outbound).empty());
     keys({'P'});
     to_address();
-    directories_menu();
+    directories_menu(session);
     EXPECT_EQ(list_dir(outbound), std::vector<std::string>{"00FA0064.PNT"});
     EXPECT_TRUE(fs_is_dir((outbound + "/00FA0064.PNT").c_str()));
 }
@@ -263,7 +263,7 @@ TEST_F(ProgressTest, ZoneDirectoryNamedInHexadecimal) {
     keys({KEY_ENTER});
     snapshot();
     keys({KEY_ENTER});
-    directories_menu();
+    directories_menu(session);
     EXPECT_GE(shot_find(0, " Directory Created!"), 0);
     EXPECT_TRUE(fs_is_dir((outbound + ".015").c_str()));
     // Again: it exists, and an unknown domain creates nothing.
@@ -279,8 +279,8 @@ TEST_F(ProgressTest, ZoneDirectoryNamedInHexadecimal) {
     keys({KEY_ENTER});
     snapshot();
     keys({KEY_ENTER});
-    directories_menu();
-    directories_menu();
+    directories_menu(session);
+    directories_menu(session);
     EXPECT_GE(shot_find(0, " Unable to create Directory! outbound.015 exists"), 0);
     EXPECT_GE(shot_find(1, " No domain 'nonet' in the configuration"), 0);
     EXPECT_EQ(pending(), 0u);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "interactive/browser.h"
 #include "interactive/dialogs.h"
 #include "interactive/interactive.h"
 #include "outbound/naming.h"
@@ -17,6 +18,10 @@
 
 class ScreenTest : public PeltoTest {
   protected:
+    // What the screens share, fresh for every test; static so that the
+    // tables of screens and their stand-ins reach it without a capture.
+    static inline Session session;
+    static inline BrowserState browser;
     std::string outbound;  // base directory of the first domain (zone 2, fidonet)
     std::string nodelist;
 
@@ -32,21 +37,19 @@ class ScreenTest : public PeltoTest {
         cfg_add_domain(&config, outbound.c_str(), "fidonet", "NODEX", 2);
         FtnAddress main_address = ftn_address(2, 250, 1, 0, "fidonet");
         alist_add(config.system, &main_address, 0);
-        outbound_set_console_echo(false);
+        report_install(&kManagerReporter);
         alist_destroy(zone_list);  // one another fixture left
         zone_list = alist_create();
         FtnAddress zone = ftn_address(2, 0, 0, 0, "fidonet");
         alist_add(zone_list, &zone, 0);
-        last_address_set = 0;
-        address_picked = 0;
-        last_attach_mask[0] = '\0';
+        session = Session{};
         // The screens draw above the main screen's windows.
-        win_open(0, 25, 0, 80, 0xB0, 7, 0, 0, 0, 0, nullptr);
+        win_open({.at = {0, 25, 0, 80}, .fill = 0xB0, .attribute = 7});
     }
     void TearDown() override {
         alist_destroy(zone_list);
         zone_list = nullptr;
-        outbound_set_console_echo(true);
+        report_install(nullptr);
         colour_record = nullptr;
         PeltoTest::TearDown();
     }

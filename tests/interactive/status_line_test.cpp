@@ -64,7 +64,7 @@ TEST_F(StatusLineTest, EveryListNamesItsKeys) {
              write_file(outbound + "/00FA0064.OUT", packet());
              snapshot();
              keys({KEY_ESC});
-             outbound_browser();
+             outbound_browser(session);
          },
          " Del Delete  C Flavour  N Redirect  Enter View  0-9 Go to node  Esc Back"},
         {"empty outbound browser",
@@ -72,7 +72,7 @@ TEST_F(StatusLineTest, EveryListNamesItsKeys) {
              remove((outbound + "/00FA0064.OUT").c_str());
              snapshot();
              keys({KEY_ESC});
-             outbound_browser();
+             outbound_browser(session);
          },
          " Esc Back"},
         {"packet viewer",
@@ -109,14 +109,14 @@ TEST_F(StatusLineTest, EveryListNamesItsKeys) {
              keys({KEY_ENTER});
              snapshot();
              keys({KEY_ESC});
-             attach_files();
+             attach_files(session);
          },
          " Enter Mark  Alt-T/D Trunc/Del  Alt-A All  ^Enter/F10 Save  a-z Find  Esc Back"},
         {"nodelist browser",
          [&] {
              snapshot();
              keys({KEY_ESC});
-             browse_nodelist();
+             browse_nodelist(session);
          },
          " \x18\x19 PgUp PgDn Home End Move  Enter Choose  0-9 a-z Find  Esc Back"},
     };

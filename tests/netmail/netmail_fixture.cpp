@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "common/report.h"
 #include "outbound/naming.h"
 #include "platform/console.h"
 #include "platform/fs.h"
@@ -86,7 +87,7 @@ void NetmailTest::SetUp() {
 }
 
 void NetmailTest::TearDown() {
-    outbound_set_console_echo(true);
+    report_install(nullptr);
     PeltoTest::TearDown();
 }
 

@@ -83,7 +83,7 @@ class NodelistTest : public PeltoTest {
 
     void SetUp() override {
         PeltoTest::SetUp();
-        win_open(0, 25, 0, 80, ' ', 7, 0, 7, 0, 0, nullptr);
+        win_open({.at = {0, 25, 0, 80}, .attribute = 7});
         snprintf(config.nodelist_dir, sizeof config.nodelist_dir, "%s", dir.path.c_str());
         // A later hour for every test: nothing an earlier test left held
         // is taken without a check.

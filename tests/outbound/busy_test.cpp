@@ -45,7 +45,6 @@ TEST_F(OutboundTest, BusyWaitReturnsOnceTheMailerRemovesItsFlag) {
 }
 
 TEST_F(OutboundTest, BusyWaitCannotFormANameForAMissingZone) {
-    outbound_set_console_echo(false);
     FtnAddress node = addr("3:1/1");
     EXPECT_EQ(busy_wait(&node), 0);
 }

@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 #include <functional>
 
 #include "outbound/operations.h"
 #include "outbound_fixture.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 
 namespace {
@@ -83,7 +86,12 @@ TEST_F(OutboundTest, RequestListsInBothLayouts) {
     EXPECT_EQ(read_file(ob("00FA0064.REQ")), "FILES\r\nNODELIST.*\r\n");
 
     use_adept();
-    outbound_set_console_echo(false);  // prints nothing there
+    static const Reporter quiet = [] {  // a reporter that shows no notes
+        Reporter r = kBatchReporter;
+        r.note = nullptr;
+        return r;
+    }();
+    report_install(&quiet);
     testing::internal::CaptureStdout();
     EXPECT_EQ(request_add(&a, "FILES"), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -153,7 +161,7 @@ TEST_F(OutboundTest, FlavourChangeOfOneFileRenamesOrMerges) {
     std::string crash = test_packet(2, 250, 100, 0, test_packed_message("crash"));
     std::string normal = test_packet(2, 250, 100, 0, test_packed_message("normal"));
     write_file(ob("00FA0064.CUT"), crash);
-    EXPECT_EQ(std::string(flavour_change_file(ob("00FA0064.CUT").c_str(), FLAVOUR_NORMAL, 1)),
+    EXPECT_EQ(flavour_change_file(ob("00FA0064.CUT").c_str(), FLAVOUR_NORMAL, 1).path,
               ob("00FA0064.OUT"));
     EXPECT_EQ(list_dir(out), std::vector<std::string>{"00FA0064.OUT"});
     EXPECT_EQ(read_file(ob("00FA0064.OUT")), crash);
@@ -174,10 +182,42 @@ TEST_F(OutboundTest, FlavourChangeOfOneFileRenamesOrMerges) {
 
     use_adept();
     write_file(ad("H.2.250.100.0.fidonet"), "/files/c\n");
-    EXPECT_EQ(
-        std::string(flavour_change_file(ad("H.2.250.100.0.fidonet").c_str(), FLAVOUR_CRASH, 0)),
-        ad("C.2.250.100.0.fidonet"));
+    EXPECT_EQ(flavour_change_file(ad("H.2.250.100.0.fidonet").c_str(), FLAVOUR_CRASH, 0).path,
+              ad("C.2.250.100.0.fidonet"));
     EXPECT_EQ(list_dir(adept), std::vector<std::string>{"C.2.250.100.0.fidonet"});
+}
+
+// The outcome of moving one file says whether it moved, where it is now and
+// why it stayed, with the reason of this failure rather than one before it.
+TEST_F(OutboundTest, OneFileMovesTellWhereTheFileIsAndWhyItStayed) {
+    std::string packet = test_packet(2, 250, 100, 0, test_packed_message("one"));
+    write_file(ob("00FA0064.HUT"), packet);
+    make_dir(ob("00FA0064.CUT"));  // a target that cannot be written
+    fs_set_error(ENOSPC);          // an earlier failure, not this one's reason
+    OutboundMove failed = flavour_change_file(ob("00FA0064.HUT").c_str(), FLAVOUR_CRASH, 1);
+    EXPECT_FALSE(failed.done);
+    EXPECT_EQ(failed.path, ob("00FA0064.HUT"));
+    EXPECT_NE(failed.failure.error, 0);
+    EXPECT_NE(failed.failure.error, ENOSPC);
+    EXPECT_EQ(read_file(ob("00FA0064.HUT")), packet);
+
+    OutboundMove same = flavour_change_file(ob("00FA0064.HUT").c_str(), FLAVOUR_HOLD, 1);
+    EXPECT_TRUE(same.done);
+    EXPECT_EQ(same.path, ob("00FA0064.HUT"));
+
+    FtnAddress via = addr("2:250/1");
+    write_file(ob("00FA0064.REQ"), "FILES\r\n");
+    PacketRedirect waits =
+        packet_redirect(ob("00FA0064.HUT").c_str(), ob("00FA0001.OUT").c_str(), &via);
+    EXPECT_FALSE(waits.done);
+    EXPECT_TRUE(waits.request_waits);
+    EXPECT_EQ(waits.failure.error, 0);
+    std::remove(ob("00FA0064.REQ").c_str());
+    PacketRedirect moved =
+        packet_redirect(ob("00FA0064.HUT").c_str(), ob("00FA0001.OUT").c_str(), &via);
+    EXPECT_TRUE(moved.done);
+    EXPECT_EQ(moved.path, ob("00FA0001.OUT"));
+    EXPECT_FALSE(file_exists(ob("00FA0064.HUT")));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "common/address.h"
 #include "common/config.h"
+#include "common/report.h"
 #include "common/routelog.h"
 #include "outbound/naming.h"
 #include "support/ftn_files.h"
@@ -48,7 +49,7 @@ class OutboundTest : public PeltoTest {
     }
     void TearDown() override {
         FakeSleep::action = nullptr;
-        outbound_set_console_echo(true);
+        report_install(nullptr);
         routelog_reset();
         PeltoTest::TearDown();
     }

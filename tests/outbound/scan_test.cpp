@@ -1,9 +1,14 @@
 // The outbound scan: classification of both layouts, point directories,
 // names whatever their case, the nodelist names and both sort orders.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "outbound/scan.h"
+#include "platform/dir_index.h"
+#include "platform/file.h"
 #include "tests/outbound/outbound_fixture.h"
 
 namespace {
@@ -198,6 +203,55 @@ TEST_F(ScanTest, AdeptNamesSpellTheDestination) {
     EXPECT_EQ(
         lines(scan_outbound(zones, fake_names)),
         std::vector<std::string>{"2:250/100.7@fidonet 8 c.2.250.100.7.fidonet Board 250/100.7"});
+}
+
+// Each listing of the scan failing in turn (EACCES, as for a user who may
+// not read the directory), in both layouts: a file the list leaves out is
+// in a directory the scan names, with the reason, never silently missing.
+TEST_F(ScanTest, ADirectoryThatCannotBeListedIsNamedNotTakenForEmpty) {
+    touch(ob("00FA0064.OUT"));
+    make_dir(ob("00fa0064.pnt"));
+    touch(ob("00fa0064.pnt/0000000A.CUT"));
+    make_dir(dir.file("outbound.001"));
+    touch(dir.file("outbound.001/00690001.HUT"));
+    touch(ad("c.2.250.100.0.fidonet"));
+    add_zone(1, "fidonet");
+    for (const bool adept : {false, true}) {
+        config.adept = adept ? 1 : 0;
+        const std::vector<std::string> all =
+            adept ? std::vector<std::string>{ad("c.2.250.100.0.fidonet")}
+                  : std::vector<std::string>{dir.file("outbound.001/00690001.HUT"),
+                                             ob("00FA0064.OUT"), ob("00fa0064.pnt/0000000A.CUT")};
+        for (long n = 1;; ++n) {
+            SCOPED_TRACE((adept ? "AdeptXBBS, listing " : "BinkleyTerm, listing ") +
+                         std::to_string(n));
+            dir_index_clear();
+            fs_test_fail_nth(n, FS_OP_LIST, 0, EACCES);
+            std::vector<std::string> unlisted;
+            std::vector<std::string> paths;
+            OutboundEntry* list = scan_outbound(zones, fake_names, &unlisted);
+            const bool failed = fs_test_operations() >= n;
+            fs_test_fail_nth(0);
+            for (OutboundEntry* e = list; e; e = e->next) paths.push_back(e->path);
+            free_entries(list);
+            for (const std::string& u : unlisted)
+                EXPECT_NE(u.find(strerror(EACCES)), std::string::npos) << u;
+            for (const std::string& path : all) {
+                if (std::find(paths.begin(), paths.end(), path) != paths.end()) continue;
+                const bool named = std::any_of(unlisted.begin(), unlisted.end(), [&](auto& u) {
+                    return path.starts_with(u.substr(0, u.find(": ")) + "/");
+                });
+                EXPECT_TRUE(named) << path << " neither listed nor in a directory named";
+            }
+            if (!failed) {  // every listing done: nothing left to fail
+                EXPECT_TRUE(unlisted.empty());
+                EXPECT_EQ(paths.size(), all.size());
+                EXPECT_GT(n, 1);
+                break;
+            }
+            EXPECT_FALSE(unlisted.empty()) << "a listing failed without a word";
+        }
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "netmail/netmail_fixture.h"
 #include "netmail/packet.h"
 #include "packer/packer.h"
+#include "platform/dir_index.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
@@ -476,8 +477,11 @@ TEST_F(Packer, KilledRunLeavesTheRestForTheNextRun) {
         ASSERT_NE(waiting, std::string::npos) << log;
         EXPECT_LT(log.find("Packed message for 2:250/200.0"), waiting) << log;
 
-        // The mailer is done; flags the killed run left are old by now.
+        // The mailer is done; flags the killed run left are old by now. The
+        // next run is a new process: it has no index of the outbound from
+        // before the killed run wrote to it.
         remove(mailer_flag.c_str());
+        dir_index_clear();
         for (const std::string& f : list_dir(out))
             if (f.size() > 4 && f.substr(f.size() - 4) == ".bsy") set_mtime(ob(f), kTestNow - 3600);
         EXPECT_EQ(pack_matrix(0), 0);

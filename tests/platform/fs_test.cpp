@@ -205,8 +205,8 @@ TEST_F(FsTest, PlainFilesAreReadWhole) {
                              ", reads of " + std::to_string(chunk));
                 fs_test_set_read_chunk(chunk);
                 FsPlainFile file;
-                std::string why;
-                ASSERT_TRUE(fs_open_plain_in(dir, name, true, file, why, listed)) << why;
+                ASSERT_TRUE(fs_open_plain_in(dir, name, true, file, listed))
+                    << fs_plain_reason(file);
                 std::string got(bytes.size() + 1, '?');
                 got.resize(fread(got.data(), 1, got.size(), fs_plain_stream(file)));
                 EXPECT_EQ(got, bytes);
@@ -214,24 +214,23 @@ TEST_F(FsTest, PlainFilesAreReadWhole) {
                 EXPECT_TRUE(file.writable);
                 fs_close_plain(file);
                 ASSERT_TRUE(fs_open_plain(tmp.file("Fido/" + std::string(name)).c_str(), false,
-                                          file, why, listed));
+                                          file, listed));
                 fs_test_set_read_chunk(0);
                 EXPECT_EQ(file.st.size, bytes.size());
                 fs_close_plain(file);
             }
         }
     FsPlainFile file;
-    std::string why;
-    EXPECT_FALSE(fs_open_plain_in(dir, "gone.msg", true, file, why, FS_LISTED_PLAIN));
-    EXPECT_EQ(why, "No such file or directory");
+    EXPECT_FALSE(fs_open_plain_in(dir, "gone.msg", true, file, FS_LISTED_PLAIN));
+    EXPECT_EQ(fs_plain_reason(file), "No such file or directory");
     EXPECT_EQ(file.error, FsPlainError::gone);
-    EXPECT_FALSE(fs_open_plain_in(dir, "dangling", true, file, why, FS_LISTED_PLAIN));
-    EXPECT_EQ(why, "symbolic link");
+    EXPECT_FALSE(fs_open_plain_in(dir, "dangling", true, file, FS_LISTED_PLAIN));
+    EXPECT_EQ(fs_plain_reason(file), "symbolic link");
     EXPECT_EQ(file.error, FsPlainError::symbolic_link);
-    EXPECT_FALSE(fs_open_plain_in(dir, "Outbound", false, file, why));
-    EXPECT_EQ(why, "not a regular file");
+    EXPECT_FALSE(fs_open_plain_in(dir, "Outbound", false, file));
+    EXPECT_EQ(fs_plain_reason(file), "not a regular file");
     EXPECT_EQ(file.error, FsPlainError::not_plain);
-    ASSERT_TRUE(fs_open_plain_in(dir, "small.msg", false, file, why));
+    ASSERT_TRUE(fs_open_plain_in(dir, "small.msg", false, file));
     EXPECT_EQ(file.error, FsPlainError::none);
     fs_close_plain(file);
 }

@@ -56,8 +56,12 @@ TEST_F(LineConsoleTest, WriterTextGoesToStandardOutputAsPlainText) {
     {
         Redirect redirect(STDOUT_FILENO, out, O_CREAT | O_WRONLY | O_TRUNC);
         std::printf("start\n");
-        win_open(0, 25, 0, 80, ' ', 0x1F, 0, 0, 0, 0, nullptr);
-        win_open(2, 20, 5, 60, ' ', 0x1F, 2, 0x1E, 2, 0x08, "Batch");
+        win_open({.at = {0, 25, 0, 80}, .attribute = 0x1F});
+        win_open({.at = {2, 20, 5, 60},
+                  .attribute = 0x1F,
+                  .border = {2, 0x1E},
+                  .shadow = {2, 0x08},
+                  .title = "Batch"});
         win_puts("Line one\n");
         win_printf("%d files, %s\r\n", 3, "done");
         std::printf("between\n");
@@ -92,9 +96,9 @@ TEST_F(LineConsoleTest, CentredTitleStandsOnALineOfItsOwn) {
     std::string out = dir.file("out");
     {
         Redirect redirect(STDOUT_FILENO, out, O_CREAT | O_WRONLY | O_TRUNC);
-        win_open(0, 3, 0, 80, ' ', 0x30, 1, 0x3F, 0, 0, nullptr);
+        win_open({.at = {0, 3, 0, 80}, .attribute = 0x30, .border = {1, 0x3F}});
         win_puts_centred("Pelto V3.01P");
-        win_open(3, 24, 0, 80, ' ', 0x0F, 0, 0x0F, 0, 0, nullptr);
+        win_open({.at = {3, 24, 0, 80}, .attribute = 0x0F});
         win_puts("Packing\n");  // the title's line is ended first
         win_puts("\n");
         win_puts_centred("Section");
@@ -132,7 +136,7 @@ TEST_F(LineConsoleTest, UnicodeTextPrintsAsUtf8) {
     std::string out = dir.file("out");
     {
         Redirect redirect(STDOUT_FILENO, out, O_CREAT | O_WRONLY | O_TRUNC);
-        win_open(0, 25, 0, 80, ' ', 0x1F, 0, 0, 0, 0, nullptr);
+        win_open({.at = {0, 25, 0, 80}, .attribute = 0x1F});
         win_echo_unicode(U"отчёт \u001b[2J\u0001 é\n");
     }
     EXPECT_EQ(read_file(out), "отчёт ←[2J☺ é\n");

@@ -31,7 +31,11 @@ namespace {
     scr_select(CONSOLE_TERMINAL);
     scr_init();
     scr_clear();
-    win_open(3, 12, 10, 50, ' ', 0x1F, 2, 0x1E, 2, 0x08, "\xb5 Box \xc6");
+    win_open({.at = {3, 12, 10, 50},
+              .attribute = 0x1F,
+              .border = {2, 0x1E},
+              .shadow = {2, 0x08},
+              .title = "\xb5 Box \xc6"});
     win_puts("ready \xb0\xdb\x10\n");
     uint16_t key = kbd_getkey();
     std::exit(key == KEY_UP ? 7 : 8);  // exit() must restore the terminal

@@ -23,10 +23,10 @@ struct Result {
 
 class EditorTest : public WidgetTest {
   protected:
-    static Result run_editor(const EditFilter* filter = nullptr) {
+    static Result run_editor(const EditFilter& filter = {}) {
         Result result;
         EditLine* first =
-            edit_text(TOP, 25, 0, 80, ' ', 0x1F, 0, 0, 0, 0, nullptr, nullptr, nullptr, filter);
+            edit_text({.at = {TOP, 25, 0, 80}, .attribute = 0x1F}, nullptr, nullptr, filter);
         EXPECT_NE(first, nullptr);
         for (EditLine* line = first; line; line = line->next) {
             EXPECT_EQ(static_cast<size_t>(line->length),
@@ -256,7 +256,7 @@ TEST_F(EditorTest, LinesGrowWithoutLimit) {
 // The filter sees each typed character with the text it would join; what
 // it refuses is refused aloud (Tab's blanks are no typed characters).
 std::vector<std::string> g_seen;
-bool refuse_x(char32_t ch, void*) {
+bool refuse_x(char32_t ch) {
     const EditLine* text = edit_live_text();
     g_seen.push_back(std::string(1, static_cast<char>(ch)) + std::to_string(text->length));
     return ch != 'x';
@@ -266,8 +266,7 @@ TEST_F(EditorTest, TheCallersFilterRefusesAloud) {
     g_seen.clear();
     type("axb");
     keys({KEY_TAB});
-    EditFilter filter{refuse_x, nullptr};
-    Result result = run_editor(&filter);
+    Result result = run_editor(refuse_x);
     EXPECT_EQ(result.lines, std::vector<std::string>{"ab  "});
     EXPECT_EQ(con_headless_bells(), 1);
     EXPECT_EQ(g_seen, (std::vector<std::string>{"a0", "x1", "b1"}));

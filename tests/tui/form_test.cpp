@@ -19,7 +19,7 @@ class FieldTest : public WidgetTest {
   protected:
     void SetUp() override {
         WidgetTest::SetUp();
-        win_open(0, 10, 0, 60, ' ', 0x07, 0, 0, 0, 0, nullptr);
+        win_open({.at = {0, 10, 0, 60}, .attribute = 0x07});
     }
     static uint16_t edit(const char* tmpl, char* value, int options = 0,
                          const HotKey* hot_keys = nullptr) {
@@ -227,9 +227,9 @@ enum { FORM_COL = 10 };
 const uint16_t KEY_F5 = 0x3F00, KEY_F6 = 0x4000;
 
 std::string g_entered;
-void note_field() { g_entered += std::to_string(form_field_id()) + " "; }
-void accept_form() { form_accept(); }
-void cancel_form() { form_cancel(); }
+HotKeyAction note_field(const Form& form) {
+    return [&form] { g_entered += std::to_string(form_field_id(form)) + " "; };
+}
 uint16_t map_f10() {
     uint16_t key = kbd_getkey();
     return key == KEY_F10 ? static_cast<uint16_t>(KEY_CTRL_ENTER) : key;
@@ -237,17 +237,18 @@ uint16_t map_f10() {
 
 class FormTest : public FieldTest {
   protected:
+    Form form;
     char one[8] = "one";
     char two[8] = "two";
     char three[8] = "three";
     void SetUp() override {
         FieldTest::SetUp();
         g_entered.clear();
-        ASSERT_EQ(form_begin(0x1F, 0x70), 1);
+        ASSERT_EQ(form_begin(form, 0x1F, 0x70), 1);
         char* values[] = {one, two, three};
         for (int i = 0; i < 3; i++) {
-            form_field(FORM_COL, 1 + i, 0, i + 1, values[i], "??????");
-            form_field_hooks(note_field);
+            form_field(form, FORM_COL, 1 + i, 0, i + 1, values[i], "??????");
+            form_field_hooks(form, note_field(form));
         }
     }
 };
@@ -257,7 +258,7 @@ TEST_F(FormTest, MovesBetweenFieldsAndEnterOnTheLastAccepts) {
     // stays where Home put it.
     keys({KEY_HOME, KEY_UP, '1', KEY_ENTER, KEY_UP, KEY_DOWN, '2', KEY_DOWN, KEY_HOME, KEY_DOWN,
           '3', KEY_ENTER});
-    EXPECT_EQ(form_run(), 1);
+    EXPECT_EQ(form_run(form), 1);
     EXPECT_EQ(g_entered, "1 2 1 2 3 ");
     EXPECT_STREQ(one, "1one");
     EXPECT_STREQ(two, "two2");
@@ -268,13 +269,13 @@ TEST_F(FormTest, MovesBetweenFieldsAndEnterOnTheLastAccepts) {
     EXPECT_EQ(scr_text(3, FORM_COL, 6), "3three");
     EXPECT_EQ(attrs(3, FORM_COL, 6), run_of(6, 0x1F));
     // The form is gone: a new one can be begun.
-    EXPECT_EQ(form_begin(0x1F, 0x70), 1);
-    form_run();
+    EXPECT_EQ(form_begin(form, 0x1F, 0x70), 1);
+    form_run(form);
 }
 
 TEST_F(FormTest, EscRestoresEveryField) {
     keys({'1', KEY_DOWN, KEY_HOME, 'X', KEY_ENTER, 'z', KEY_ESC});
-    EXPECT_EQ(form_run(), 0);
+    EXPECT_EQ(form_run(form), 0);
     EXPECT_EQ(ui_error, 6);
     EXPECT_STREQ(one, "one");
     EXPECT_STREQ(two, "two");
@@ -282,51 +283,50 @@ TEST_F(FormTest, EscRestoresEveryField) {
 }
 
 TEST_F(FormTest, HotKeysAcceptOrCancel) {
-    form_hotkey(KEY_F5, accept_form);
-    form_hotkey(KEY_F6, cancel_form);
+    form_hotkey(form, KEY_F5, [this] { form_accept(form); });
+    form_hotkey(form, KEY_F6, [this] { form_cancel(form); });
     keys({KEY_DOWN, '2', KEY_F5});
-    EXPECT_EQ(form_run(), 1);
+    EXPECT_EQ(form_run(form), 1);
     EXPECT_STREQ(two, "two2");  // the field being edited is stored
 
-    ASSERT_EQ(form_begin(0x1F, 0x70), 1);
-    form_hotkey(KEY_F6, cancel_form);
-    form_field(FORM_COL, 1, 0, 1, one, "??????");
-    form_field(FORM_COL, 2, 0, 2, two, "??????");
+    ASSERT_EQ(form_begin(form, 0x1F, 0x70), 1);
+    form_hotkey(form, KEY_F6, [this] { form_cancel(form); });
+    form_field(form, FORM_COL, 1, 0, 1, one, "??????");
+    form_field(form, FORM_COL, 2, 0, 2, two, "??????");
     keys({'1', KEY_DOWN, '2', KEY_F6});
-    EXPECT_EQ(form_run(), 0);
+    EXPECT_EQ(form_run(form), 0);
     EXPECT_EQ(ui_error, 6);
     EXPECT_STREQ(one, "one");
     EXPECT_STREQ(two, "two2");
 }
 
 TEST_F(FormTest, KeyReaderFeedsTheFields) {
-    form_set_key_reader(map_f10);
+    form_set_key_reader(form, map_f10);
     keys({'1', KEY_F10});
-    EXPECT_EQ(form_run(), 1);
+    EXPECT_EQ(form_run(form), 1);
     EXPECT_STREQ(one, "one1");
 }
 
-// At most `limit` bytes of UTF-8, the limit given as the context.
-bool fits_bytes(std::u32string_view text, void* context) {
-    return utf8_from(text).size() <= *static_cast<size_t*>(context);
-}
+// At most `limit` bytes of UTF-8.
+bool fits_bytes(std::u32string_view text, size_t limit) { return utf8_from(text).size() <= limit; }
 
 // A form's Unicode field: cut to its width in characters at once, shown
 // through the screen's Unicode cells, and a character its `fits` refuses
 // is refused as it is typed.
 TEST_F(FieldTest, FormUnicodeFieldsAndTheirLimit) {
     char value[field_utf8_room(4)] = "\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96";  // 5 x Ж
-    size_t limit = 6;
-    ASSERT_EQ(form_begin(0x1F, 0x70), 1);
-    ASSERT_EQ(form_field(FORM_COL, 1, FIELD_UNICODE, 1, value, "????"), 1);
+    Form form;
+    ASSERT_EQ(form_begin(form, 0x1F, 0x70), 1);
+    ASSERT_EQ(form_field(form, FORM_COL, 1, FIELD_UNICODE, 1, value, "????"), 1);
     EXPECT_STREQ(value, "\xd0\x96\xd0\x96\xd0\x96\xd0\x96");
-    ASSERT_EQ(form_field_fits(fits_bytes, &limit), 1);
+    ASSERT_EQ(form_field_fits(form, [](std::u32string_view text) { return fits_bytes(text, 6); }),
+              1);
     keys({KEY_BACKSPACE, KEY_BACKSPACE});
     con_headless_push_utf8(
         "\xe2\x82\xac"
         "a");  // 4 + 3 bytes: one too many
     keys({KEY_ENTER});
-    EXPECT_EQ(form_run(), 1);
+    EXPECT_EQ(form_run(form), 1);
     const std::string zhe = "\xd0\x96";
     EXPECT_EQ(value, zhe + "a" + zhe);  // typed where the cursor was
     EXPECT_EQ(con_headless_bells(), 1);
@@ -335,21 +335,22 @@ TEST_F(FieldTest, FormUnicodeFieldsAndTheirLimit) {
 }
 
 TEST_F(FieldTest, FormDefinitionErrors) {
+    Form form;
     char value[8] = "abc";
-    EXPECT_EQ(form_field(0, 0, 0, 1, value, "??"), 0);
+    EXPECT_EQ(form_field(form, 0, 0, 0, 1, value, "??"), 0);
     EXPECT_EQ(ui_error, 9);
-    EXPECT_EQ(form_run(), 0);
+    EXPECT_EQ(form_run(form), 0);
     EXPECT_EQ(ui_error, 9);
 
-    ASSERT_EQ(form_begin(0x1F, 0x70), 1);
-    EXPECT_EQ(form_begin(0x1F, 0x70), 0);
+    ASSERT_EQ(form_begin(form, 0x1F, 0x70), 1);
+    EXPECT_EQ(form_begin(form, 0x1F, 0x70), 0);
     EXPECT_EQ(ui_error, 7);
-    EXPECT_EQ(form_field_hooks(note_field), 0);
+    EXPECT_EQ(form_field_hooks(form, note_field(form)), 0);
     EXPECT_EQ(ui_error, 9);
     // A value longer than its template is cut in the caller's buffer at once.
-    EXPECT_EQ(form_field(0, 0, 0, 1, value, "??"), 1);
+    EXPECT_EQ(form_field(form, 0, 0, 0, 1, value, "??"), 1);
     EXPECT_STREQ(value, "ab");
-    EXPECT_EQ(form_run(), 0);  // Esc from the empty key queue
+    EXPECT_EQ(form_run(form), 0);  // Esc from the empty key queue
     EXPECT_STREQ(value, "ab");
 }
 

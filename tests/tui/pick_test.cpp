@@ -42,9 +42,19 @@ std::string line_text(int n) {
     return text;
 }
 
+// An empty list in a framed window of ten rows.
+PickList* framed_list() {
+    return pick_create({.window = {.at = {TOP, TOP + 10, 10, 40},
+                                   .fill = 0xB0,
+                                   .attribute = 0x1F,
+                                   .border = {1, 0x1E},
+                                   .title = "Lines"},
+                        .bar_attribute = 0x70,
+                        .line_width = 20});
+}
+
 PickList* numbered(int count, int start) {
-    PickList* list =
-        pick_create(TOP, TOP + 10, 10, 40, 0xB0, 0x1F, 1, 0x1E, 0, 0, "Lines", 0x70, 20, 0);
+    PickList* list = framed_list();
     for (int n = 1; n <= count; n++) pick_add(list, line_text(n).c_str(), n, n == start);
     pick_hotkey(list, KEY_F1, snapshot_with_bar);
     return list;
@@ -157,12 +167,12 @@ void rename_and_accept() {
     for (PickItem* item = g_list->first; item; item = item->next) {
         if (item->value == 5) memcpy(item->text, "Renamed ", 8);
     }
-    pick_accept();
+    pick_accept(g_list);
     snapshot();
 }
 void accept_then_cancel() {
-    pick_accept();
-    pick_cancel();
+    pick_accept(g_list);
+    pick_cancel(g_list);
 }
 void nothing() {}
 
@@ -235,8 +245,8 @@ namespace {
 // What the type-ahead showed each time: the text, "?" when nothing was
 // found, the bar's row and the line on the top row.
 std::vector<std::string> g_typed;
-void record_typed(const char* typed, bool found, void* context) {
-    *static_cast<int*>(context) += 1;
+void record_typed(const char* typed, bool found, int* calls) {
+    *calls += 1;
     g_typed.push_back(std::string(typed) + (found ? "|" : "?|") + std::to_string(bar_row()) + "|" +
                       scr_text(INNER_TOP, LINE_COL, 8));
 }
@@ -249,7 +259,8 @@ TEST_F(PickTest, TypeAheadFindsLinesOnAndOffThePage) {
     g_list = numbered(100, 1);
     int calls = 0;
     g_typed.clear();
-    pick_set_typeahead(g_list, record_typed, &calls);
+    pick_set_typeahead(
+        g_list, [&calls](const char* typed, bool found) { record_typed(typed, found, &calls); });
     type("line 055");
     keys({KEY_BACKSPACE, KEY_BACKSPACE});
     type("9z");
@@ -267,7 +278,7 @@ TEST_F(PickTest, TypeAheadFindsLinesOnAndOffThePage) {
 
 TEST_F(PickTest, TypeAheadStepsByBarWithinThePageAndEndsAtTheLastPage) {
     g_list = numbered(100, 1);
-    pick_set_typeahead(g_list, nullptr, nullptr);
+    pick_set_typeahead(g_list, nullptr);
     type("line 006");
     keys({KEY_F1});
     type("LINE 099");  // too few lines follow: the page ends with the last
@@ -281,7 +292,7 @@ TEST_F(PickTest, TypeAheadStepsByBarWithinThePageAndEndsAtTheLastPage) {
 // Find texts replace the line's text; hot keys stay hot keys, and any key
 // that is not typed text starts the text anew.
 TEST_F(PickTest, TypeAheadUsesFindTextsAndLeavesHotKeysAlone) {
-    g_list = pick_create(TOP, TOP + 10, 10, 40, 0xB0, 0x1F, 1, 0x1E, 0, 0, "Lines", 0x70, 20, 0);
+    g_list = framed_list();
     const struct {
         const char* text;
         const char* find;
@@ -293,7 +304,7 @@ TEST_F(PickTest, TypeAheadUsesFindTextsAndLeavesHotKeysAlone) {
         pick_set_find(g_list, lines[i].find);
     }
     pick_hotkey(g_list, key_for_char('x'), snapshot_with_bar);
-    pick_set_typeahead(g_list, nullptr, nullptr);
+    pick_set_typeahead(g_list, nullptr);
     const struct {
         const char* typed;
         int chosen;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "tests/tui/widget_fixture.h"
@@ -80,7 +81,8 @@ TEST_F(ScreenTest, ShowBeforeAnyHideLeavesTheCursorAlone) {
     EXPECT_FALSE(con_headless_cursor_visible());
 }
 
-TEST(ScreenInit, TerminalThatCannotBeHadEndsTheProgram) {
+// The program ends the run (exit code 1) with the reason as its one line.
+TEST(ScreenInit, TerminalThatCannotBeHadIsRefusedWithItsReason) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -88,10 +90,12 @@ TEST(ScreenInit, TerminalThatCannotBeHadEndsTheProgram) {
             std::freopen("/dev/null", "w", stdout);
             con_set_refusal_words("prog", "batch modes: prog run");
             scr_select(CONSOLE_TERMINAL);
-            scr_init();
+            int bound = scr_init();
+            std::fprintf(stderr, "%d %s\n", bound, con_refusal_message().c_str());
+            std::exit(0);
         },
-        testing::ExitedWithCode(1),
-        "^prog: standard input is not a terminal; batch modes: prog run\n$");
+        testing::ExitedWithCode(0),
+        "^0 prog: standard input is not a terminal; batch modes: prog run\n$");
 }
 
 }  // namespace

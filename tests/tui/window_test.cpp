@@ -26,7 +26,7 @@ class WindowTest : public WidgetTest {
     }
     // A full-screen window of `ch` in `attribute`, under everything else.
     static Window* background(uint8_t ch = 'b', uint8_t attribute = 0x17) {
-        return win_open(0, 25, 0, 80, ch, attribute, 0, 0, 0, 0, nullptr);
+        return win_open({.at = {0, 25, 0, 80}, .fill = ch, .attribute = attribute});
     }
 };
 
@@ -41,7 +41,8 @@ TEST_F(WindowTest, FramedWindowGeometryAndFrameStyles) {
         {4, 196, 186, 214, 183, 189, 211},
     };
     for (const auto& s : styles) {
-        Window* w = win_open(5, 10, 10, 30, '.', 0x1F, s.border, 0x1E, 0, 0, nullptr);
+        Window* w = win_open(
+            {.at = {5, 10, 10, 30}, .fill = '.', .attribute = 0x1F, .border = {s.border, 0x1E}});
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(ui_error, 0);
         EXPECT_EQ(w->width, 18);
@@ -66,17 +67,20 @@ TEST_F(WindowTest, FramedWindowGeometryAndFrameStyles) {
 }
 
 TEST_F(WindowTest, UnframedWindowsAndRejectedRectangles) {
-    Window* w = win_open(0, 3, 0, 80, ' ', 0x07, 7, 0x70, 0, 0, "ignored");  // style 7: no frame
+    Window* w = win_open({.at = {0, 3, 0, 80},
+                          .attribute = 0x07,
+                          .border = {7, 0x70},
+                          .title = "ignored"});  // style 7: no frame
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->border, 0);
     EXPECT_EQ(w->width, 80);
     EXPECT_EQ(w->height, 3);
     EXPECT_EQ(scr_text(0), std::string(80, ' '));
 
-    EXPECT_EQ(win_open(20, 26, 0, 10, ' ', 7, 0, 0, 0, 0, nullptr), nullptr);
+    EXPECT_EQ(win_open({.at = {20, 26, 0, 10}, .attribute = 7}), nullptr);
     EXPECT_EQ(ui_error, 1);
     ui_error = 0;
-    EXPECT_EQ(win_open(0, 5, 70, 81, ' ', 7, 0, 0, 0, 0, nullptr), nullptr);
+    EXPECT_EQ(win_open({.at = {0, 5, 70, 81}, .attribute = 7}), nullptr);
     EXPECT_EQ(ui_error, 1);
     EXPECT_EQ(win_current(), w);  // a failed open leaves the stack alone
 }
@@ -92,7 +96,7 @@ TEST_F(WindowTest, TitleIsCentredAndDroppedWhenItDoesNotFit) {
         {"", -1},
     };
     for (const auto& c : cases) {
-        win_open(2, 6, 10, 30, ' ', 0x1F, 2, 0x1E, 0, 0, c.title);
+        win_open({.at = {2, 6, 10, 30}, .attribute = 0x1F, .border = {2, 0x1E}, .title = c.title});
         std::string frame_row = scr_text(2, 10, 20);
         if (c.column < 0) {
             EXPECT_EQ(frame_row, "\xc9" + std::string(18, '\xcd') + "\xbb") << c.title;
@@ -114,7 +118,10 @@ TEST_F(WindowTest, ShadowIsKeptOnlyWhereItFits) {
         {5, 10, 10, 30, 5, 0},
     };
     for (const auto& c : cases) {
-        Window* w = win_open(c.top, c.bottom, c.left, c.right, ' ', 7, 1, 7, c.shadow, 8, nullptr);
+        Window* w = win_open({.at = {c.top, c.bottom, c.left, c.right},
+                              .attribute = 7,
+                              .border = {1, 7},
+                              .shadow = {c.shadow, 8}});
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->shadow, c.kept) << int(c.top) << "," << int(c.bottom) << "," << int(c.left)
                                      << "," << int(c.right) << " shadow " << int(c.shadow);
@@ -137,7 +144,10 @@ TEST_F(WindowTest, ShadowDarkensTwoStripsAndKeepsTheCharacters) {
     };
     for (const auto& c : cases) {
         background();
-        win_open(5, 10, 10, 30, ' ', 0x1F, 1, 0x1E, c.shadow, 0x08, nullptr);
+        win_open({.at = {5, 10, 10, 30},
+                  .attribute = 0x1F,
+                  .border = {1, 0x1E},
+                  .shadow = {c.shadow, 0x08}});
         for (int row = 0; row < SCR_ROWS; ++row) {
             for (int col = 0; col < SCR_COLS; ++col) {
                 bool in_window = row >= 5 && row < 10 && col >= 10 && col < 30;
@@ -158,7 +168,7 @@ TEST_F(WindowTest, ShadowDarkensTwoStripsAndKeepsTheCharacters) {
 
 TEST_F(WindowTest, ClosingRestoresTheWindowsBelowAndTheirOwnAttributes) {
     background();
-    win_open(5, 10, 10, 30, 'm', 0x1F, 0, 0, 2, 0x08, nullptr);
+    win_open({.at = {5, 10, 10, 30}, .fill = 'm', .attribute = 0x1F, .shadow = {2, 0x08}});
     win_close();
     expect_filled(4, 11, 8, 26, 'b', 0x17);
     expect_shown();
@@ -166,7 +176,7 @@ TEST_F(WindowTest, ClosingRestoresTheWindowsBelowAndTheirOwnAttributes) {
     // Where the shadow fell on no window, the screen becomes blank.
     win_close_all();
     scr_clear();
-    win_open(5, 10, 10, 30, 'm', 0x1F, 0, 0, 1, 0x08, nullptr);
+    win_open({.at = {5, 10, 10, 30}, .fill = 'm', .attribute = 0x1F, .shadow = {1, 0x08}});
     win_close();
     expect_filled(5, 10, 8, 22, ' ', 0x07);
     expect_shown();
@@ -177,8 +187,8 @@ TEST_F(WindowTest, ClosingRebuildsShadowsOfTheWindowsThatRemain) {
     // the lower right; T covers part of M and of its shadow and has a
     // shadow of its own to the lower left.
     background('L', 0x17);
-    win_open(5, 10, 10, 30, 'M', 0x1F, 0, 0, 2, 0x08, nullptr);
-    win_open(8, 14, 20, 40, 'T', 0x4F, 0, 0, 1, 0x02, nullptr);
+    win_open({.at = {5, 10, 10, 30}, .fill = 'M', .attribute = 0x1F, .shadow = {2, 0x08}});
+    win_open({.at = {8, 14, 20, 40}, .fill = 'T', .attribute = 0x4F, .shadow = {1, 0x02}});
     win_close();
     const struct {
         int row, col;
@@ -202,9 +212,15 @@ TEST_F(WindowTest, ClosingRebuildsShadowsOfTheWindowsThatRemain) {
 
 TEST_F(WindowTest, HighestShadowWinsAndBareScreenStaysBlankUnderShadows) {
     background('L', 0x17);
-    win_open(10, 15, 10, 30, 'A', 0x1F, 0, 0, 2, 0x03, nullptr);  // shadow rows 11-15
-    win_open(9, 15, 14, 34, 'B', 0x2F, 0, 0, 2, 0x08, nullptr);   // shadow rows 10-15
-    win_open(14, 18, 18, 24, 'T', 0x4F, 0, 0, 0, 0, nullptr);
+    win_open({.at = {10, 15, 10, 30},
+              .fill = 'A',
+              .attribute = 0x1F,
+              .shadow = {2, 0x03}});  // shadow rows 11-15
+    win_open({.at = {9, 15, 14, 34},
+              .fill = 'B',
+              .attribute = 0x2F,
+              .shadow = {2, 0x08}});  // shadow rows 10-15
+    win_open({.at = {14, 18, 18, 24}, .fill = 'T', .attribute = 0x4F});
     win_close();
     EXPECT_EQ(scr_char(15, 20), 'L');
     EXPECT_EQ(scr_attr(15, 20), 0x08);  // B is higher than A
@@ -214,8 +230,8 @@ TEST_F(WindowTest, HighestShadowWinsAndBareScreenStaysBlankUnderShadows) {
     // Without a window below, a shadow that falls on the uncovered cells is
     // not put back: they become blank in attribute 7.
     win_close_all();
-    win_open(5, 10, 10, 30, 'M', 0x1F, 0, 0, 2, 0x08, nullptr);
-    win_open(8, 14, 20, 40, 'T', 0x4F, 0, 0, 0, 0, nullptr);
+    win_open({.at = {5, 10, 10, 30}, .fill = 'M', .attribute = 0x1F, .shadow = {2, 0x08}});
+    win_open({.at = {8, 14, 20, 40}, .fill = 'T', .attribute = 0x4F});
     win_close();
     EXPECT_EQ(scr_char(10, 25), ' ');
     EXPECT_EQ(scr_attr(10, 25), 0x07);
@@ -224,8 +240,9 @@ TEST_F(WindowTest, HighestShadowWinsAndBareScreenStaysBlankUnderShadows) {
 }
 
 TEST_F(WindowTest, RaiseRedrawsAWindowOnTop) {
-    Window* a = win_open(5, 10, 10, 30, 'a', 0x1F, 0, 0, 2, 0x08, nullptr);
-    Window* b = win_open(7, 12, 20, 40, 'b', 0x2F, 0, 0, 0, 0, nullptr);
+    Window* a =
+        win_open({.at = {5, 10, 10, 30}, .fill = 'a', .attribute = 0x1F, .shadow = {2, 0x08}});
+    Window* b = win_open({.at = {7, 12, 20, 40}, .fill = 'b', .attribute = 0x2F});
     std::string before(reinterpret_cast<const char*>(scr_image()), SCR_BYTES);
     EXPECT_EQ(win_raise(b), b);  // already current: nothing changes
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(scr_image()), SCR_BYTES), before);
@@ -252,7 +269,7 @@ class WriterTest : public WindowTest {
     void SetUp() override {
         WindowTest::SetUp();
         // Inner area 8 by 3 at screen rows 6-8, columns 11-18; fill '.'.
-        w = win_open(5, 10, 10, 20, '.', 0x1F, 1, 0x1E, 0, 0, nullptr);
+        w = win_open({.at = {5, 10, 10, 20}, .fill = '.', .attribute = 0x1F, .border = {1, 0x1E}});
     }
     static std::string row(int y) { return scr_text(6 + y, 11, 8); }
 };
@@ -325,7 +342,7 @@ class RegionTest : public WindowTest {
     void SetUp() override {
         WindowTest::SetUp();
         // Unframed inner area 10 by 5 at screen rows 2-6, columns 4-13.
-        w = win_open(2, 7, 4, 14, ' ', 0x1F, 0, 0, 0, 0, nullptr);
+        w = win_open({.at = {2, 7, 4, 14}, .attribute = 0x1F});
         for (int y = 0; y < 5; ++y) win_puts_at(0, y, 0x1F, std::string(10, char('0' + y)).c_str());
     }
     static std::string row(int y) { return scr_text(2 + y, 4, 10); }
@@ -368,7 +385,7 @@ TEST_F(RegionTest, LimitsOutsideTheWindowDoNothing) {
 TEST_F(WindowTest, RegionAtTheFramesLimitsStaysInsideTheFrame) {
     // A framed window's limits are those of the whole rectangle; the region
     // must still not reach into the frame.
-    win_open(5, 10, 10, 20, '.', 0x1F, 1, 0x1E, 0, 0, nullptr);
+    win_open({.at = {5, 10, 10, 20}, .fill = '.', .attribute = 0x1F, .border = {1, 0x1E}});
     win_puts("abcdefgh\nijklmnop\nqrstuvwx");
     win_scroll_region_up(0, 5, 0, 10);
     EXPECT_EQ(scr_text(6, 10, 10), "\xb3ijklmnop\xb3");
@@ -395,7 +412,7 @@ TEST_F(WindowTest, BorderTextGoesIntoTheFrameWhenItFits) {
         {0, 1, 3, "Hi", -1},             // no frame
     };
     for (const auto& c : cases) {
-        win_open(5, 10, 10, 30, ' ', 0x1F, c.border, 0x1E, 0, 0, nullptr);
+        win_open({.at = {5, 10, 10, 30}, .attribute = 0x1F, .border = {c.border, 0x1E}});
         std::string top = scr_text(5, 10, 20), bottom = scr_text(9, 10, 20);
         win_border_text(c.text, c.which, c.column, 0x70);
         size_t length = std::strlen(c.text);
@@ -416,7 +433,7 @@ TEST_F(WindowTest, BorderTextGoesIntoTheFrameWhenItFits) {
 TEST_F(WindowTest, PutsAtCutsAtTheRightEdge) {
     EXPECT_EQ(win_puts_at(0, 0, 7, "x"), 0);
     EXPECT_EQ(ui_error, 4);
-    Window* w = win_open(3, 5, 0, 80, ' ', 0x07, 0, 0, 0, 0, nullptr);
+    Window* w = win_open({.at = {3, 5, 0, 80}, .attribute = 0x07});
     EXPECT_EQ(win_puts_at(0, 0, 0x70, std::string(87, 'h').c_str()), 1);
     EXPECT_EQ(ui_error, 0);
     EXPECT_EQ(scr_text(3), std::string(80, 'h'));
@@ -431,8 +448,8 @@ TEST_F(WindowTest, PutsAtCutsAtTheRightEdge) {
 }
 
 TEST_F(WindowTest, PutsInWritesThroughCoveringWindows) {
-    Window* low = win_open(2, 8, 0, 40, ' ', 0x1F, 1, 0x1E, 0, 0, nullptr);
-    Window* top = win_open(1, 10, 10, 30, ' ', 0x2F, 0, 0, 0, 0, nullptr);
+    Window* low = win_open({.at = {2, 8, 0, 40}, .attribute = 0x1F, .border = {1, 0x1E}});
+    Window* top = win_open({.at = {1, 10, 10, 30}, .attribute = 0x2F});
     EXPECT_EQ(win_puts_in(low, 5, 1, 0x4E, "help line"), 1);
     EXPECT_EQ(scr_text(4, 6, 9), "help line");  // shows over the top window
     EXPECT_EQ(win_current(), top);
@@ -443,7 +460,8 @@ TEST_F(WindowTest, PutsInWritesThroughCoveringWindows) {
 }
 
 TEST_F(WindowTest, CentredTextAndCursorPositioning) {
-    Window* w = win_open(5, 10, 10, 30, '.', 0x1F, 1, 0x1E, 0, 0, nullptr);
+    Window* w =
+        win_open({.at = {5, 10, 10, 30}, .fill = '.', .attribute = 0x1F, .border = {1, 0x1E}});
     win_gotoxy(0, 1);
     win_puts_centred("abcd");  // inner width 18: column 7
     EXPECT_EQ(scr_text(7, 11, 18), ".......abcd.......");
@@ -474,7 +492,7 @@ std::string console_row(int row, int col, int width) {
 
 TEST_F(WindowTest, CellsCarryCharactersCp437Lacks) {
     background();
-    Window* w = win_open(2, 8, 10, 30, ' ', 0x1F, 0, 0, 0, 0, nullptr);
+    Window* w = win_open({.at = {2, 8, 10, 30}, .attribute = 0x1F});
     // Cyrillic takes the glyph plane; the byte is the stand-in. Characters
     // CP437 has (é, ─) and control characters stay bytes, shown as glyphs.
     win_puts_utf8_at(0, 0, 0x1E, "Жé─\x01!Я");
@@ -485,7 +503,7 @@ TEST_F(WindowTest, CellsCarryCharactersCp437Lacks) {
     expect_shown();
 
     // A window above hides the glyphs; closing it brings them back.
-    win_open(1, 4, 8, 14, 'x', 0x70, 0, 0, 0, 0, nullptr);
+    win_open({.at = {1, 4, 8, 14}, .fill = 'x', .attribute = 0x70});
     EXPECT_EQ(console_row(2, 10, 6), "xxxx!Я");
     win_close();
     EXPECT_EQ(console_row(2, 10, 7), "Жé─☺!Я ");
@@ -512,7 +530,7 @@ TEST_F(WindowTest, CellsCarryCharactersCp437Lacks) {
 // Text from other systems: a backspace, carriage return or line feed is a
 // glyph on the screen, never a cursor move that overwrites what was drawn.
 TEST_F(WindowTest, GlyphTextNeverMovesTheCursor) {
-    win_open(2, 6, 0, 40, ' ', 0x07, 0, 0, 0, 0, nullptr);
+    win_open({.at = {2, 6, 0, 40}, .attribute = 0x07});
     win_puts_at(0, 1, 0x07, "second row stays");
     win_printf_glyphs_at(0, 0, 0x0F, "%s|", "ABC\b\b\bXYZ\r\n");
     EXPECT_EQ(scr_text(2, 0, 12), "ABC\b\b\bXYZ\r\n|");

@@ -57,12 +57,14 @@ const char* const menu_help[] = {
     "Leave the demo",
 };
 
-void show_menu_help() {
-    int value = menu_current_value();
+void show_menu_help(const Menu& menu) {
+    int value = menu_current_value(menu);
     if (value >= 1 && value <= 6) help(" %s", menu_help[value - 1]);
 }
 
-void submenu_action() { status(" Action of the submenu item with value %d", menu_current_value()); }
+void submenu_action(const Menu& menu) {
+    status(" Action of the submenu item with value %d", menu_current_value(menu));
+}
 
 // Pick list: F2 ends the run on the line under the bar, which then gets
 // its mark turned over, and the list runs again from that line.
@@ -70,7 +72,7 @@ bool mark_requested = false;
 
 void request_mark() {
     mark_requested = true;
-    pick_accept();
+    pick_accept(pick_list);
 }
 
 void toggle_mark(int value) {
@@ -83,8 +85,14 @@ void toggle_mark(int value) {
 }
 
 void demo_pick() {
-    pick_list =
-        pick_create(3, 22, 30, 70, ' ', 0x1F, 1, 0x1E, 2, 0x08, "\264 300 lines \303", 0x70, 37, 1);
+    pick_list = pick_create({.window = {.at = {3, 22, 30, 70},
+                                        .attribute = 0x1F,
+                                        .border = {1, 0x1E},
+                                        .shadow = {2, 0x08},
+                                        .title = "\264 300 lines \303"},
+                             .bar_attribute = 0x70,
+                             .line_width = 37,
+                             .line_column = 1});
     if (!pick_list) {
         status(" Out of memory");
         return;
@@ -133,8 +141,8 @@ const DemoField demo_fields[] = {
 };
 enum { FIELD_COUNT = sizeof demo_fields / sizeof demo_fields[0] };
 
-void show_field_help() {
-    int id = form_field_id();
+void show_field_help(const Form& form) {
+    int id = form_field_id(form);
     if (id >= 0 && id < FIELD_COUNT) help(" %s", demo_fields[id].help);
 }
 
@@ -146,16 +154,21 @@ void demo_form() {
             snprintf(values[i], sizeof values[i], "%s", demo_fields[i].start);
         filled = true;
     }
-    win_open(4, 15, 10, 70, ' ', 0x1F, 2, 0x1E, 2, 0x08, "\265 Every template \306");
+    win_open({.at = {4, 15, 10, 70},
+              .attribute = 0x1F,
+              .border = {2, 0x1E},
+              .shadow = {2, 0x08},
+              .title = "\265 Every template \306"});
     for (int i = 0; i < FIELD_COUNT; i++) win_puts_at(1, 1 + i, 0x1E, demo_fields[i].label);
     win_border_text("\265 Ctrl-Enter or F10 accepts, Esc undoes \306", 0, 3, 0x1E);
-    form_begin(0x1F, 0x70);
-    form_hotkey(KEY_F10, form_accept);
+    Form form;
+    form_begin(form, 0x1F, 0x70);
+    form_hotkey(form, KEY_F10, [&form] { form_accept(form); });
     for (int i = 0; i < FIELD_COUNT; i++) {
-        form_field(17, 1 + i, demo_fields[i].options, i, values[i], demo_fields[i].tmpl);
-        form_field_hooks(show_field_help);
+        form_field(form, 17, 1 + i, demo_fields[i].options, i, values[i], demo_fields[i].tmpl);
+        form_field_hooks(form, [&form] { show_field_help(form); });
     }
-    int accepted = form_run();
+    int accepted = form_run(form);
     win_close();
     if (accepted)
         status(" Accepted: %s | %s | %s | %s | %s", values[0], values[1], values[2], values[3],
@@ -171,8 +184,10 @@ void demo_colour() {
 }
 
 void demo_editor() {
-    EditLine* text =
-        edit_text(3, 23, 0, 80, ' ', 0x07, 1, 0x0F, 0, 0, "\265 Editor: Esc ends \306");
+    EditLine* text = edit_text({.at = {3, 23, 0, 80},
+                                .attribute = 0x07,
+                                .border = {1, 0x0F},
+                                .title = "\265 Editor: Esc ends \306"});
     if (!text) {
         status(" The editor could not start");
         return;
@@ -195,9 +210,16 @@ void demo_editor() {
     edit_free(text);
 }
 
-void build_main_menu() {
-    menu_begin(3, 11, 2, 30, ' ', 0x1F, 1, 0x1E, 2, 0x08, "\264 Widgets \303", 0x70, 0x1E,
-               MENU_VERTICAL, 26, 1);
+void build_main_menu(Menu& menu) {
+    menu_begin(menu, {.window = {.at = {3, 11, 2, 30},
+                                 .attribute = 0x1F,
+                                 .border = {1, 0x1E},
+                                 .shadow = {2, 0x08},
+                                 .title = "\264 Widgets \303"},
+                      .bar_attribute = 0x70,
+                      .hot_attribute = 0x1E,
+                      .item_width = 26,
+                      .indent = 1});
     const struct {
         const char* text;
         uint8_t hot;
@@ -212,20 +234,26 @@ void build_main_menu() {
         {"Exit", 'x', MENU_END, nullptr},
     };
     for (int i = 0; i < 6; i++) {
-        menu_item(0, static_cast<uint8_t>(i), items[i].text, items[i].kind, items[i].hot, i + 1,
-                  items[i].action);
-        menu_item_hooks(show_menu_help, nullptr);
+        menu_item(menu, 0, i, items[i].text, items[i].kind, items[i].hot, i + 1, items[i].action);
+        menu_item_hooks(menu, [&menu] { show_menu_help(menu); });
         if (items[i].kind == MENU_SUBMENU) {
-            menu_begin(5, 11, 24, 50, ' ', 0x2F, 1, 0x2E, 2, 0x08, nullptr, 0x70, 0x2E,
-                       MENU_VERTICAL, 24, 1);
-            menu_item(0, 0, "Run an action", MENU_ACTION, 'R', 11, submenu_action);
-            menu_item(0, 1, "Action, then back", MENU_ACTION | MENU_END, 'A', 12, submenu_action);
-            menu_item(0, 2, "Back", MENU_END, 'B', 13, nullptr);
-            menu_item(0, 3, "Hidden hot key: digit", MENU_END, '9', 14, nullptr);
-            menu_end();
+            menu_begin(menu, {.window = {.at = {5, 11, 24, 50},
+                                         .attribute = 0x2F,
+                                         .border = {1, 0x2E},
+                                         .shadow = {2, 0x08}},
+                              .bar_attribute = 0x70,
+                              .hot_attribute = 0x2E,
+                              .item_width = 24,
+                              .indent = 1});
+            auto action = [&menu] { submenu_action(menu); };
+            menu_item(menu, 0, 0, "Run an action", MENU_ACTION, 'R', 11, action);
+            menu_item(menu, 0, 1, "Action, then back", MENU_ACTION | MENU_END, 'A', 12, action);
+            menu_item(menu, 0, 2, "Back", MENU_END, 'B', 13);
+            menu_item(menu, 0, 3, "Hidden hot key: digit", MENU_END, '9', 14);
+            menu_end(menu);
         }
     }
-    menu_end();
+    menu_end(menu);
 }
 
 }  // namespace
@@ -238,14 +266,15 @@ int main(int argc, char** argv) {
     scr_init();
     scr_clear();
     cur_hide_begin();
-    win_open(0, 23, 0, 80, 0xB0, 0x17, 0, 0, 0, 0, nullptr);
+    win_open({.at = {0, 23, 0, 80}, .fill = 0xB0, .attribute = 0x17});
     win_puts_at(0, 0, 0x70, std::string(80, ' ').c_str());
     win_puts_at(2, 0, 0x70, "Pelto widget demo     arrows move, letters jump, Enter chooses");
-    status_window = win_open(23, 25, 0, 80, ' ', 0x1F, 0, 0, 0, 0, nullptr);
+    status_window = win_open({.at = {23, 25, 0, 80}, .attribute = 0x1F});
     status(" Choose a widget");
 
-    build_main_menu();
-    menu_run(1);
+    Menu menu;
+    build_main_menu(menu);
+    menu_run(menu, 1);
 
     win_close_all();
     cur_hide_end();
