@@ -92,7 +92,10 @@ bool con_headless_cursor_visible();
 const uint8_t* con_headless_screen();          // what was shown so far (4000 bytes)
 char32_t con_headless_char(int row, int col);  // what that cell shows, as Unicode
 int con_headless_bells();                      // bells rung since the last clear
-std::string con_line_output();                 // text the line console printed (tests)
+// Tests: keep a copy of what the line console prints from now on (off by
+// default, so a long batch run does not grow) and read it back.
+void con_line_capture(bool on);
+std::string con_line_output();  // text printed since the capture or the last scr_select
 
 // Terminal input decoding: turns the bytes a terminal sends for one key
 // into its key code. Returns 0 when `length` bytes are not yet a complete

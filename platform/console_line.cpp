@@ -11,6 +11,9 @@
 
 namespace {
 
+// A copy of the printed text, kept only while a test asks for it: a batch
+// run prints a line per message and must not keep them all.
+bool g_capture = false;
 std::string g_output;
 KeyInput g_input;
 
@@ -23,7 +26,7 @@ void line_restore() {}
 void line_text_utf8(const char* text, size_t length) {
     // fwrite on stdout keeps the text in order with the program's printf.
     std::fwrite(text, 1, length, stdout);
-    g_output.append(text, length);
+    if (g_capture) g_output.append(text, length);
 }
 
 // Text in the PC code page becomes UTF-8. Line feed, carriage return, tab
@@ -76,6 +79,11 @@ const ConsoleBackend con_line_backend = {
 void con_line_reset() {
     g_output.clear();
     g_input = KeyInput();
+}
+
+void con_line_capture(bool on) {
+    g_capture = on;
+    g_output.clear();
 }
 
 std::string con_line_output() { return g_output; }

@@ -23,12 +23,14 @@ class HeadlessTest : public ::testing::Test {
         }
         win_close_all();
         con_headless_clear();
+        con_line_capture(true);
         scr_clear();
         ui_error = 0;
     }
     void TearDown() override {
         win_close_all();
         con_headless_clear();
+        con_line_capture(false);
     }
 
     static void keys(std::initializer_list<uint16_t> codes) {
