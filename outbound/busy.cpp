@@ -273,10 +273,12 @@ int hold_flag(const std::string& flag, const char* who) {
 int busy_sweep_stale(const char* dir) {
     if (outbound_adept()) return 0;
     int removed = 0;
-    DirEntry e;
-    for (int rc = dir_first(fs_join(dir, "*.bsy").c_str(), &e, 0); rc == 0; rc = dir_next(&e)) {
-        const std::string flag = fs_join(dir, e.name);
-        if (held_flag(flag) || fs_is_symlink(flag.c_str())) continue;
+    std::string real;
+    std::vector<std::string> names;
+    fs_list_names(dir, "*.bsy", real, names);
+    for (const std::string& name : names) {
+        const std::string flag = fs_join(dir, name);
+        if (!fs_is_file(flag.c_str()) || held_flag(flag) || fs_is_symlink(flag.c_str())) continue;
         if (remove_if_stale(flag)) ++removed;
     }
     return removed;

@@ -443,14 +443,18 @@ namespace {
 
 // The directories named `pattern` (a wildcard in the last component).
 std::vector<std::string> dirs_matching(const std::string& pattern) {
+    // Through the resolver's index: the sweeps and lookups that follow in
+    // the same directories list nothing again.
     std::vector<std::string> found;
-    DirEntry e;
-    for (int rc = dir_first(pattern.c_str(), &e, DIR_ATTR_DIRECTORY); rc == 0; rc = dir_next(&e))
-        if ((e.attributes & DIR_ATTR_DIRECTORY) && strcmp(e.name, ".") != 0 &&
-            strcmp(e.name, "..") != 0)
-            found.push_back(pattern.find('/') == std::string::npos
-                                ? std::string(e.name)
-                                : fs_join(fs_parent(pattern), e.name));
+    std::string real;
+    std::vector<std::string> names;
+    const bool bare = pattern.find('/') == std::string::npos;
+    fs_list_names(bare ? "" : fs_parent(pattern).c_str(), fs_basename(pattern).c_str(), real,
+                  names);
+    for (const std::string& name : names) {
+        std::string path = bare ? name : fs_join(fs_parent(pattern), name);
+        if (fs_is_dir(path.c_str())) found.push_back(std::move(path));
+    }
     return found;
 }
 

@@ -31,6 +31,7 @@
 #include <unordered_map>
 
 #include "platform/dir_watch.h"
+#include "platform/dirsearch.h"
 #include "platform/file.h"
 
 namespace {
@@ -182,11 +183,11 @@ bool current(const Index& index, const Stamp& now) {
 
 }  // namespace
 
-bool dir_index_lookup(const std::string& dir, const std::string& name,
-                      std::vector<std::string>& out, int* error) {
-    out.clear();
-    int ignored = 0;
-    int& why = error ? *error : ignored;
+namespace {
+
+// The index of `dir`, listed again when it no longer tells the directory's
+// names; null (with `why` as dir_index_lookup tells it) when it cannot be had.
+Index* current_index(const std::string& dir, int& why) {
     why = 0;
     std::string key = key_of(dir);
     apply_events();
@@ -194,7 +195,7 @@ bool dir_index_lookup(const std::string& dir, const std::string& name,
     auto it = g_indexes.find(key);
     if (!stamp_of(key, now, &why)) {
         if (it != g_indexes.end()) forget(key);
-        return false;
+        return nullptr;
     }
     if (it == g_indexes.end() || !current(it->second, now)) {
         if (it != g_indexes.end()) forget(key);
@@ -210,15 +211,40 @@ bool dir_index_lookup(const std::string& dir, const std::string& name,
         if (watch && dir_names_complete(key)) index.watch = dir_names_watch(key);
         if (!read_index(key, index, why)) {
             forget(key);
-            return false;
+            return nullptr;
         }
         // Stamped before the listing: a change during it reads it again.
         index.stamp = now;
         index.racy = changed_lately(now);
         it = g_indexes.find(key);
     }
-    auto found = it->second.names.find(fold(name));
-    if (found != it->second.names.end()) out = found->second;
+    return &it->second;
+}
+
+}  // namespace
+
+bool dir_index_lookup(const std::string& dir, const std::string& name,
+                      std::vector<std::string>& out, int* error) {
+    out.clear();
+    int ignored = 0;
+    Index* index = current_index(dir, error ? *error : ignored);
+    if (!index) return false;
+    auto found = index->names.find(fold(name));
+    if (found != index->names.end()) out = found->second;
+    return true;
+}
+
+bool dir_index_names(const std::string& dir, const char* mask, std::vector<std::string>& out,
+                     int* error) {
+    out.clear();
+    int ignored = 0;
+    Index* index = current_index(dir, error ? *error : ignored);
+    if (!index) return false;
+    for (const auto& [folded, spellings] : index->names)
+        for (const std::string& name : spellings)
+            if (name != "." && name != ".." && dir_wild_match(mask, name.c_str()))
+                out.push_back(name);
+    std::sort(out.begin(), out.end());
     return true;
 }
 

@@ -15,6 +15,12 @@
 bool dir_index_lookup(const std::string& dir, const std::string& name,
                       std::vector<std::string>& out, int* error = nullptr);
 
+// The names in `dir` but "." and ".." that match the wildcard `mask` (as
+// dir_wild_match), sorted by byte order, from the same index: a sweep of
+// the directory costs no listing of its own. False as for dir_index_lookup.
+bool dir_index_names(const std::string& dir, const char* mask, std::vector<std::string>& out,
+                     int* error = nullptr);
+
 // Around a change this process makes in a directory (a name created,
 // removed or renamed): the index is carried over the change instead of
 // being read again, unless something else changed the directory since it

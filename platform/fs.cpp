@@ -255,6 +255,24 @@ bool fs_is_dir(const char* path) {
     return fs_resolve(path, real) && is_dir_path(real);
 }
 
+bool fs_is_file(const char* path) {
+    std::string real;
+    struct stat st;
+    return fs_resolve(path, real) && stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool fs_list_names(const char* dir, const char* mask, std::string& real,
+                   std::vector<std::string>& names) {
+    names.clear();
+    if (!fs_resolve(dir && *dir ? dir : ".", real)) return false;
+    int error = 0;
+    if (!dir_index_names(real, mask, names, &error)) {
+        fs_set_error(error != 0 ? error : ENOENT);
+        return false;
+    }
+    return true;
+}
+
 bool fs_stat(const char* path, FsStat& out) {
     std::string real;
     struct stat st;
@@ -729,8 +747,16 @@ bool open_plain(int dir_fd, const char* name, const std::string& path, bool upda
         if (!read_already && lseek(fd, 0, SEEK_SET) != 0)
             return refuse_plain(file, plain_error_of(errno), errno);
     }
-    if (listed_size < 0 && !fs_plain_stat(file))
-        return refuse_plain(file, FsPlainError::not_plain, 0);
+    if (listed_size < 0) {
+        // A failed fstat is a failure with its reason, not a file of another
+        // kind (which a caller may pass over in silence).
+        errno = 0;
+        if (!fs_plain_stat(file)) {
+            const int error = errno;
+            if (error != 0) return refuse_plain(file, plain_error_of(error), error);
+            return refuse_plain(file, FsPlainError::not_plain, 0);
+        }
+    }
     size_t expected = listed_size < 0 ? file.st.size : static_cast<size_t>(listed_size);
     const bool in_memory = read_already || expected <= kPlainInMemory;
     if (in_memory && !read_already) {
@@ -900,16 +926,13 @@ std::string fs_temp_name(const char* dir, const char* prefix) {
 int fs_sweep_temps(const char* dir, const char* prefix) {
     if (dir == nullptr || prefix == nullptr || *prefix == '\0') return 0;
     std::string real;
-    if (!fs_resolve(*dir ? dir : ".", real)) return 0;
-    DIR* d = opendir(real.c_str());
-    if (!d) return 0;
+    std::vector<std::string> names;
+    if (!fs_list_names(dir, "*.TMP", real, names)) return 0;
     std::vector<std::pair<std::string, int>> stale;
-    while (struct dirent* e = readdir(d)) {
-        int pid = temp_owner(e->d_name, prefix);
-        if (pid != 0 && pid != sys_pid() && !sys_pid_running(pid))
-            stale.emplace_back(e->d_name, pid);
+    for (const std::string& name : names) {
+        int pid = temp_owner(name.c_str(), prefix);
+        if (pid != 0 && pid != sys_pid() && !sys_pid_running(pid)) stale.emplace_back(name, pid);
     }
-    closedir(d);
     int removed = 0;
     for (const auto& [name, pid] : stale) {
         std::string path = fs_join(real, name);

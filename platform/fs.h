@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 // Finds an existing path ignoring case in every component. An exact existing
 // name costs a single stat. Returns true and the real path in `out`. A path
@@ -34,6 +35,14 @@ bool fs_exists(const char* path);  // file or directory, any case
 // True when this process may create and delete names in the directory.
 bool fs_dir_writable(const char* path);
 bool fs_is_dir(const char* path);
+bool fs_is_file(const char* path);  // a plain file (a link is followed), any case
+// The names in the directory `dir` (any case) that match the wildcard
+// `mask` as dir_wild_match does, sorted by byte order, and the directory's
+// real path. They come from the resolver's index of the directory, so a
+// sweep of it and the lookups after it share one listing. False with
+// fs_reason set when there is no such directory or it cannot be listed.
+bool fs_list_names(const char* dir, const char* mask, std::string& real,
+                   std::vector<std::string>& names);
 
 struct FsStat {
     bool is_dir;

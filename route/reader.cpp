@@ -1,4 +1,5 @@
 // The route file reader: lines and words, sections and the schedule.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -204,7 +205,16 @@ RouteOutcome route_skip_section(FILE* file) {
 RouteOutcome route_run(const char* path) {
     // Closed on every way out, also on an error.
     FileHandle handle(fs_fopen(path, "r"));
-    if (!handle) return {.result = 1};
+    if (!handle) {
+        // No route file is no work; one that is there but cannot be read
+        // is an error, never a run reported as done.
+        if (fs_last_error() == ENOENT) return {.result = 1};
+        const std::string reason = fs_reason();
+        return {
+            .exit_code = 2,
+            .log_text = text_format("Unable to read route file %s: %s", path, reason.c_str()),
+            .screen_text = text_format("Unable to read route file %s: %s\n", path, reason.c_str())};
+    }
     FILE* file = handle.get();
     g_file.number = 0;
     log_set_pending_writer(routelog_end);

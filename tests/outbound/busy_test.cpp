@@ -184,6 +184,11 @@ TEST_F(OutboundTest, StaleFlagsAreSweptFromEveryOutboundDirectory) {
     ASSERT_EQ(symlink(dir.file("elsewhere").c_str(), ob("00fa0068.bsy").c_str()), 0);
     struct timeval old[2] = {{now - 3600, 0}, {now - 3600, 0}};
     ASSERT_EQ(lutimes(ob("00fa0068.bsy").c_str(), old), 0);
+    // Only plain files are flags: a pipe would block the read of its pid.
+    ASSERT_EQ(mkfifo(ob("00fa0069.bsy").c_str(), 0600), 0);
+    make_dir(ob("00fa006a.bsy"));
+    for (const char* name : {"00fa0069.bsy", "00fa006a.bsy"})
+        ASSERT_EQ(lutimes(ob(name).c_str(), old), 0);
 
     outbound_sweep_leftovers();
     log_close();
@@ -196,6 +201,8 @@ TEST_F(OutboundTest, StaleFlagsAreSweptFromEveryOutboundDirectory) {
     }
     EXPECT_TRUE(fs_is_symlink(ob("00fa0068.bsy").c_str()));
     EXPECT_TRUE(file_exists(dir.file("elsewhere")));
+    EXPECT_TRUE(file_exists(ob("00fa0069.bsy")));
+    EXPECT_TRUE(file_exists(ob("00fa006a.bsy")));
 }
 
 // A link where a flag belongs (dangling or not) is no mailer's flag: it is

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dir_index.h"
+#include "platform/file.h"
 #include "route_fixture.h"
 
 namespace {
@@ -84,6 +89,20 @@ TEST_F(RouteTest, MissingRouteFileIsNoError) {
     EXPECT_EQ(outcome.result, 1);
     log_close();
     EXPECT_EQ(log_lines(), std::vector<std::string>{": Pelto ended"});
+}
+
+// A route file whose directory cannot be listed may be there all the same:
+// an error with the file and the reason, never a run reported as done.
+TEST_F(RouteTest, RouteFileThatCannotBeLookedUpIsAnError) {
+    const std::string path = dir.file("route.cfg");
+    dir_index_clear();
+    fs_test_fail_nth(1, FS_OP_LIST, FS_FAIL_FROM_THEN_ON, EIO);
+    RouteOutcome outcome = route_run(path.c_str());
+    fs_test_fail_nth(0);
+    EXPECT_EQ(outcome.exit_code, 2);
+    EXPECT_EQ(outcome.log_text.rfind("Unable to read route file " + path + ": ", 0), 0u)
+        << outcome.log_text;
+    EXPECT_NE(outcome.log_text.find(strerror(EIO)), std::string::npos) << outcome.log_text;
 }
 
 }  // namespace
