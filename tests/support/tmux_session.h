@@ -46,8 +46,13 @@ class TmuxSession {
   public:
     // The terminal starts in `cwd`; the server's socket lives in `socket_dir`
     // (never in a directory the programs scan).
+    // Each session has a socket of its own: kill-server returns before the
+    // old server has gone, and a new session on the same socket could reach
+    // the dying server ("server exited unexpectedly").
     TmuxSession(const std::string& cwd, const std::string& socket_dir)
-        : tmux_(tmux_program()), socket_(socket_dir + "/tmux.sock"), cwd_(cwd) {}
+        : tmux_(tmux_program()),
+          socket_(socket_dir + "/tmux-" + std::to_string(next_number()) + ".sock"),
+          cwd_(cwd) {}
     ~TmuxSession() {
         if (started_) run({"kill-server"});
     }
@@ -244,6 +249,10 @@ class TmuxSession {
 
     std::string tmux_, socket_, cwd_;
     bool started_ = false;
+    static int next_number() {
+        static int sessions = 0;
+        return ++sessions;
+    }
 };
 
 // A small Pelto system for the terminal tests, in `sys`: fidonet zone 2 with
