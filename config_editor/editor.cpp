@@ -153,7 +153,7 @@ const ColourGroup kColourGroups[] = {
 // clang-format on
 
 // How the menus of plconfig look: a double frame with a shadow.
-MenuSpec menu_spec(WindowRect at, const char* title, int item_width) {
+MenuLayout menu_layout(WindowRect at, const char* title, int item_width) {
     return {.window = {.at = at,
                        .attribute = MENU_ATTR,
                        .border = {MENU_FRAME, MENU_FRAME_ATTR},
@@ -166,9 +166,9 @@ MenuSpec menu_spec(WindowRect at, const char* title, int item_width) {
 }
 
 void colour_group(MenuRun& run, const ColourGroup& g) {
-    MenuSpec spec = menu_spec({g.top, g.bottom, g.left, g.right}, g.title, g.width);
-    spec.window.border.attribute = 23;
-    menu_begin(run.menu, spec);
+    MenuLayout layout = menu_layout({g.top, g.bottom, g.left, g.right}, g.title, g.width);
+    layout.window.border.attribute = 23;
+    menu_begin(run.menu, layout);
     for (int i = 0; g.hot_keys[i]; ++i) {
         menu_item(run.menu, 0, i + 1, cfg_colour_name(g.slots[i])->label, MENU_ACTION,
                   static_cast<uint8_t>(g.hot_keys[i]), COLOUR_VALUE_BASE + g.slots[i],
@@ -178,11 +178,11 @@ void colour_group(MenuRun& run, const ColourGroup& g) {
 }
 
 void colour_menus(MenuRun& run) {
-    MenuSpec spec = menu_spec({6, 17, 37, 57}, "\xB5 Colours \xC6", 18);
-    spec.window.attribute = 15;
-    spec.window.border.attribute = 14;
-    spec.hot_attribute = 3;
-    menu_begin(run.menu, spec);
+    MenuLayout layout = menu_layout({6, 17, 37, 57}, "\xB5 Colours \xC6", 18);
+    layout.window.attribute = 15;
+    layout.window.border.attribute = 14;
+    layout.hot_attribute = 3;
+    menu_begin(run.menu, layout);
     int row = 1;
     for (const ColourGroup& g : kColourGroups) {
         item(run, row, g.item, MENU_SUBMENU, g.hot, 6 + row, nullptr);
@@ -195,7 +195,7 @@ void colour_menus(MenuRun& run) {
 
 void forwarding_menu(MenuRun& run, const char* title, int right, int width, const char* to_text,
                      int32_t to_value, const char* from_text, int32_t from_value) {
-    menu_begin(run.menu, menu_spec({5, 11, 40, right}, title, width));
+    menu_begin(run.menu, menu_layout({5, 11, 40, right}, title, width));
     menu_item(run.menu, 0, 1, to_text, MENU_ACTION, 'T', to_value, edit_address_list(run));
     menu_item(run.menu, 0, 2, from_text, MENU_ACTION, 'F', from_value, edit_address_list(run));
     menu_end(run.menu);
@@ -203,7 +203,7 @@ void forwarding_menu(MenuRun& run, const char* title, int right, int width, cons
 
 void run_main_menu(ConfigEditor& editor) {
     MenuRun run{{}, editor};
-    menu_begin(run.menu, menu_spec({7, 20, 30, 51}, "\xB5 Main Menu \xC6", 19));
+    menu_begin(run.menu, menu_layout({7, 20, 30, 51}, "\xB5 Main Menu \xC6", 19));
     item(run, 1, "General Items", MENU_ACTION, 'G', 0, [&editor] { cfged_general_form(editor); });
     item(run, 2, "Domains", MENU_ACTION, 'D', 1, [&editor] { cfged_domains(editor); });
     item(run, 3, "Addresses", MENU_ACTION, 'A', 2, edit_address_list(run));

@@ -9,18 +9,18 @@ namespace {
 
 // Every line shows its own colours; the bar is marked by arrows instead.
 void draw_sample(PickList* list, const char* /*text*/, int row, int bar, int32_t value) {
-    win_puts_at(list->spec.line_column, row, value & 0xFF,
+    win_puts_at(list->layout.line_column, row, value & 0xFF,
                 bar ? " > This is a sample string <" : "   This is a sample string  ");
 }
 
 }  // namespace
 
 PickList* colour_list(uint8_t current, int row, int column) {
-    const WindowSpec window{.at = {row, row + 10, column, column + 35},
-                            .attribute = 31,
-                            .border = {2, 30},
-                            .shadow = {2, 8},
-                            .title = "\265 Choose Colour \306"};
+    const WindowLayout window{.at = {row, row + 10, column, column + 35},
+                              .attribute = 31,
+                              .border = {2, 30},
+                              .shadow = {2, 8},
+                              .title = "\265 Choose Colour \306"};
     PickList* list =
         pick_create({.window = window, .bar_attribute = 113, .line_width = 35, .line_column = 2});
     if (!list) {

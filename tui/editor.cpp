@@ -369,12 +369,12 @@ void handle_key(Editor& ed, uint16_t key) {
 
 }  // namespace
 
-EditLine* edit_text(const WindowSpec& window_spec, EditLine* text, uint16_t* ended_by,
+EditLine* edit_text(const WindowLayout& window_layout, EditLine* text, uint16_t* ended_by,
                     const EditFilter& filter) {
     if (ended_by) *ended_by = KEY_ESC;
     EditLine* first = text ? text : new_line(LINE_BLOCK);
     if (!first) return nullptr;
-    Window* window = win_open(window_spec);
+    Window* window = win_open(window_layout);
     if (!window || window->height < 1 || window->width < 1) {
         if (window) win_close();
         if (text) return text;
@@ -382,7 +382,7 @@ EditLine* edit_text(const WindowSpec& window_spec, EditLine* text, uint16_t* end
         return nullptr;
     }
     Editor ed{
-        window, first, window->width - 1,         window->height, window_spec.attribute, first, 0,
+        window, first, window->width - 1,         window->height, window_layout.attribute, first, 0,
         first,  0,     filter ? &filter : nullptr};
     // Lines join into the one before them, so the first line stays first.
     live_text = first;

@@ -32,7 +32,7 @@ using EditFilter = std::function<bool(char32_t ch)>;
 // be opened). `ended_by` (may be null) receives the key that ended the
 // editing: KEY_ESC, or KEY_F10 (the caller's "save now"). `filter` may be
 // empty.
-EditLine* edit_text(const WindowSpec& window, EditLine* text = nullptr,
+EditLine* edit_text(const WindowLayout& window, EditLine* text = nullptr,
                     uint16_t* ended_by = nullptr, const EditFilter& filter = {});
 void edit_free(EditLine* first);
 // The text of the editor running now, null when none runs: for the

@@ -42,15 +42,15 @@ void free_tree(Menu& menu) {
 }
 
 void draw_item(const MenuLevel* level, const MenuItem* item, bool bar) {
-    const MenuSpec& spec = level->spec;
-    std::string line(static_cast<size_t>(spec.indent), ' ');
+    const MenuLayout& layout = level->layout;
+    std::string line(static_cast<size_t>(layout.indent), ' ');
     line += item->text;
-    if (line.size() < static_cast<size_t>(spec.item_width))
-        line.append(static_cast<size_t>(spec.item_width) - line.size(), ' ');
-    win_puts_at(item->column, item->row, bar ? spec.bar_attribute : spec.window.attribute,
+    if (line.size() < static_cast<size_t>(layout.item_width))
+        line.append(static_cast<size_t>(layout.item_width) - line.size(), ' ');
+    win_puts_at(item->column, item->row, bar ? layout.bar_attribute : layout.window.attribute,
                 line.c_str());
     if (!bar && item->hot_column >= 0)
-        win_printf_at(item->hot_column, item->row, spec.hot_attribute, "%c", item->hot_letter);
+        win_printf_at(item->hot_column, item->row, layout.hot_attribute, "%c", item->hot_letter);
 }
 
 void enter(const MenuItem* item) {
@@ -102,8 +102,8 @@ struct Run {
 
     // Moves the bar for a cursor key; false when the key is not one.
     bool movement_key(uint16_t key) {
-        bool vertical = level->spec.key_options & MENU_VERTICAL;
-        bool horizontal = level->spec.key_options & MENU_HORIZONTAL;
+        bool vertical = level->layout.key_options & MENU_VERTICAL;
+        bool horizontal = level->layout.key_options & MENU_HORIZONTAL;
         MenuItem* target = nullptr;
         switch (key) {
         case KEY_UP:
@@ -156,8 +156,8 @@ bool choose(Menu& menu, MenuItem* item) {
 }
 
 uint16_t run_level(Menu& menu, const MenuLevel* level, int32_t initial_value) {
-    const MenuSpec& spec = level->spec;
-    if (level->own_window && !win_open(spec.window)) return KEY_ESC;
+    const MenuLayout& layout = level->layout;
+    if (level->own_window && !win_open(layout.window)) return KEY_ESC;
     uint16_t result = KEY_ESC;
     if (level->first_item) {
         for (MenuItem* item = level->first_item; item; item = item->next)
@@ -190,17 +190,17 @@ uint16_t run_level(Menu& menu, const MenuLevel* level, int32_t initial_value) {
     return result;
 }
 
-int begin_level(Menu& menu, const MenuSpec& spec, bool own_window) {
+int begin_level(Menu& menu, const MenuLayout& layout, bool own_window) {
     MenuLevel* level = new (std::nothrow) MenuLevel{};
     if (!level) {
         ui_error = 2;
         return 0;
     }
     level->own_window = own_window;
-    level->spec = spec;
+    level->layout = layout;
     // The title is the menu's own: the caller's text may be gone at the run.
-    if (spec.window.title) level->title = spec.window.title;
-    level->spec.window.title = spec.window.title ? level->title.c_str() : nullptr;
+    if (layout.window.title) level->title = layout.window.title;
+    level->layout.window.title = layout.window.title ? level->title.c_str() : nullptr;
     return begin(menu, level);
 }
 
@@ -208,9 +208,11 @@ int begin_level(Menu& menu, const MenuSpec& spec, bool own_window) {
 
 Menu::~Menu() { free_tree(*this); }
 
-int menu_begin(Menu& menu, const MenuSpec& spec) { return begin_level(menu, spec, true); }
+int menu_begin(Menu& menu, const MenuLayout& layout) { return begin_level(menu, layout, true); }
 
-int menu_begin_inline(Menu& menu, const MenuSpec& spec) { return begin_level(menu, spec, false); }
+int menu_begin_inline(Menu& menu, const MenuLayout& layout) {
+    return begin_level(menu, layout, false);
+}
 
 int menu_item(Menu& menu, int column, int row, const char* text, int32_t kind, uint8_t hot_key,
               int32_t value, MenuAction action) {
@@ -222,7 +224,7 @@ int menu_item(Menu& menu, int column, int row, const char* text, int32_t kind, u
     std::string copy = text ? text : "";
     size_t at = hot_key ? copy.find(static_cast<char>(hot_key)) : std::string::npos;
     int hot_column =
-        at != std::string::npos ? column + level->spec.indent + static_cast<int>(at) : -1;
+        at != std::string::npos ? column + level->layout.indent + static_cast<int>(at) : -1;
     MenuItem* tail = last_of(level->first_item);
     MenuItem* item = new (std::nothrow) MenuItem{
         column, row, std::move(copy),   kind,    upper(hot_key), hot_key, hot_column, value,

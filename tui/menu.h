@@ -27,8 +27,8 @@ using MenuAction = std::function<void()>;
 // How a menu looks. menu_begin opens a window of its own as `window` says;
 // an inline menu (menu_begin_inline) draws into the current window and
 // takes only the attribute from it. The window's attribute is the items'.
-struct MenuSpec {
-    WindowSpec window;
+struct MenuLayout {
+    WindowLayout window;
     int32_t bar_attribute = 0x70;
     int32_t hot_attribute = 0x07;
     int32_t key_options = MENU_VERTICAL;
@@ -57,7 +57,7 @@ struct MenuItem {
 // One menu of a tree: its look, its items and where it hangs.
 struct MenuLevel {
     bool own_window;  // opens its own window; else draws into the current one
-    MenuSpec spec;
+    MenuLayout layout;
     std::string title;
     MenuItem* first_item;
     MenuLevel* parent_menu;  // the menu it was begun in
@@ -78,8 +78,8 @@ struct Menu {
 };
 
 // 1 when begun; 0 with ui_error 2 without memory.
-int menu_begin(Menu& menu, const MenuSpec& spec);
-int menu_begin_inline(Menu& menu, const MenuSpec& spec);
+int menu_begin(Menu& menu, const MenuLayout& layout);
+int menu_begin_inline(Menu& menu, const MenuLayout& layout);
 // 1 when added; 0 with ui_error 9 outside a definition, 2 without memory.
 int menu_item(Menu& menu, int column, int row, const char* text, int32_t kind, uint8_t hot_key,
               int32_t value, MenuAction action = {});

@@ -42,15 +42,15 @@ PickItem* line_at(const View& view, int row) {
 void draw_line(PickList* list, PickItem* item, int row, bool bar) {
     std::string text = item->text;
     size_t width = list->utf8 ? utf8_length(text) : text.size();
-    if (static_cast<int>(width) < list->spec.line_width)
-        text.append(list->spec.line_width - width, ' ');
-    int32_t attribute = bar ? list->spec.bar_attribute : list->spec.window.attribute;
+    if (static_cast<int>(width) < list->layout.line_width)
+        text.append(list->layout.line_width - width, ' ');
+    int32_t attribute = bar ? list->layout.bar_attribute : list->layout.window.attribute;
     if (list->drawer)
         list->drawer(list, text.c_str(), row, bar ? 1 : 0, item->value);
     else if (list->utf8)
-        win_puts_utf8_at(list->spec.line_column, row, attribute, text);
+        win_puts_utf8_at(list->layout.line_column, row, attribute, text);
     else
-        win_puts_at(list->spec.line_column, row, attribute, text.c_str());
+        win_puts_at(list->layout.line_column, row, attribute, text.c_str());
 }
 
 void draw_all(View& view) {
@@ -211,9 +211,9 @@ View build_view(PickList* list, PickItem* start, int rows) {
 
 }  // namespace
 
-PickList* pick_create(const PickSpec& spec) {
+PickList* pick_create(const PickLayout& layout) {
     PickList* list = new (std::nothrow) PickList{};
-    const char* title = spec.window.title;
+    const char* title = layout.window.title;
     char* title_copy = title ? copy_text(title) : nullptr;
     if (!list || (title && !title_copy)) {
         delete list;
@@ -221,9 +221,9 @@ PickList* pick_create(const PickSpec& spec) {
         ui_error = 2;
         return nullptr;
     }
-    list->spec = spec;
+    list->layout = layout;
     list->title = title_copy;
-    list->spec.window.title = title_copy;  // the caller's text may be gone at the run
+    list->layout.window.title = title_copy;  // the caller's text may be gone at the run
     return list;
 }
 
@@ -295,7 +295,7 @@ uint16_t pick_run(PickList* list) {
     // The requests belong to the list: a hot-key operation that runs a list
     // of its own ends only that one.
     list->cancel_requested = list->accept_requested = false;
-    Window* window = win_open(list->spec.window);
+    Window* window = win_open(list->layout.window);
     if (!window) return KEY_ESC;  // ui_error says why
     int rows = window->height > 0 ? window->height : 1;
     View view = build_view(list, take_start(list), rows);

@@ -37,15 +37,15 @@ using PickTypedShown = std::function<void(const char* typed, bool found)>;
 
 // Where the list's window goes and how its lines look; the lines are drawn
 // in the window's attribute.
-struct PickSpec {
-    WindowSpec window;
+struct PickLayout {
+    WindowLayout window;
     int32_t bar_attribute = 0x70;
     int32_t line_width = 0;  // lines are padded with spaces to this width
     int32_t line_column = 0;
 };
 
 struct PickList {
-    PickSpec spec;
+    PickLayout layout;
     char* title;  // owned copy or null
     PickItem* first;
     PickItem* last;
@@ -59,7 +59,7 @@ struct PickList {
     bool accept_requested;
 };
 
-PickList* pick_create(const PickSpec& spec);
+PickList* pick_create(const PickLayout& layout);
 int pick_add(PickList* list, const char* text, int32_t value, int chosen);
 int pick_hotkey(PickList* list, int32_t key, HotKeyAction operation);
 void pick_set_drawer(PickList* list, PickDrawer drawer);

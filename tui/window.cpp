@@ -255,10 +255,11 @@ void echo_text(const char* text) { con_text(text, std::strlen(text)); }
 
 }  // namespace
 
-Window* win_open(const WindowSpec& spec) {
+Window* win_open(const WindowLayout& layout) {
     con_activate();
-    int top = spec.at.top, bottom = spec.at.bottom, left = spec.at.left, right = spec.at.right;
-    int style = spec.border.style, side = spec.shadow.side;
+    int top = layout.at.top, bottom = layout.at.bottom, left = layout.at.left,
+        right = layout.at.right;
+    int style = layout.border.style, side = layout.shadow.side;
     uint8_t border = style >= 0 && style <= 4 ? static_cast<uint8_t>(style) : 0;
     uint8_t shadow = side >= 0 && side <= 4 ? static_cast<uint8_t>(side) : 0;
     // An empty rectangle, or a frame with no room for its corners, cannot be
@@ -286,15 +287,15 @@ Window* win_open(const WindowSpec& spec) {
     w->bottom = bottom;
     w->left = left;
     w->right = right;
-    w->fill = spec.fill;
-    w->attribute = spec.attribute;
+    w->fill = layout.fill;
+    w->attribute = layout.attribute;
     w->border = border;
-    w->border_attribute = spec.border.attribute;
+    w->border_attribute = layout.border.attribute;
     w->shadow = shadow_fits(w, shadow) ? shadow : 0;
-    w->shadow_attribute = spec.shadow.attribute;
+    w->shadow_attribute = layout.shadow.attribute;
     w->cursor_col = w->cursor_row = 0;
     push(w);
-    fill_cells(w, border ? spec.title : nullptr);
+    fill_cells(w, border ? layout.title : nullptr);
     w->inset = border ? 2 : 0;
     w->width = static_cast<uint8_t>(right - left - w->inset);
     w->height = static_cast<uint8_t>(bottom - top - w->inset);

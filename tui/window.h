@@ -35,7 +35,7 @@ struct WindowShadow {
     int side = 0;  // 0 none, 1 lower left, 2 lower right, 3 upper left, 4 upper right
     int32_t attribute = 0;
 };
-struct WindowSpec {
+struct WindowLayout {
     WindowRect at;
     uint8_t fill = ' ';
     int32_t attribute = 0x07;
@@ -46,7 +46,7 @@ struct WindowSpec {
 
 // Opens a window on top of the stack; null with ui_error 1 for a rectangle
 // off the screen or too small for its frame, 2 without memory.
-Window* win_open(const WindowSpec& spec);
+Window* win_open(const WindowLayout& layout);
 void win_close();
 void win_close_all();
 Window* win_raise(Window* window);
