@@ -91,53 +91,16 @@ TEST_F(Crashmail, TossesEveryPacketThePackerWrites) {
     write_prefs("2:250/100.0");
     FtnAddress forward = addr("1:105/42");
     alist_add(config.netmail_from, &forward, 1);
+    // One case a row.
+    // clang-format off
     const std::vector<Sent> sent = {
         {"plain", 250, 1, 250, 100, 0, "", {2, 250, 1, 0}, {2, 250, 100, 0}, 0, kMain},
-        {"private crash",
-         250,
-         1,
-         250,
-         100,
-         MSG_PRIVATE | MSG_CRASH,
-         "",
-         {2, 250, 1, 0},
-         {2, 250, 100, 0},
-         MSG_PRIVATE,
-         kMain},
-        {"points",
-         250,
-         1,
-         250,
-         100,
-         MSG_PRIVATE,
-         "\001FMPT 3\r\001TOPT 5\r",
-         {2, 250, 1, 3},
-         {2, 250, 100, 5},
-         MSG_PRIVATE,
-         kMain},
-        {"from another zone",
-         105,
-         42,
-         250,
-         100,
-         MSG_IN_TRANSIT | MSG_PRIVATE,
-         "\001INTL 2:250/100 1:105/42\r\001MSGID: 1:105/42 12345678\r",
-         {1, 105, 42, 0},
-         {2, 250, 100, 0},
-         MSG_PRIVATE,
-         "1:105/1.0"},
-        {"audit and receipt",
-         250,
-         1,
-         250,
-         100,
-         0x4000 | MSG_KILL_SENT,
-         "",
-         {2, 250, 1, 0},
-         {2, 250, 100, 0},
-         0x4000,
-         kMain},
+        {"private crash", 250, 1, 250, 100, MSG_PRIVATE | MSG_CRASH, "", {2, 250, 1, 0}, {2, 250, 100, 0}, MSG_PRIVATE, kMain},
+        {"points", 250, 1, 250, 100, MSG_PRIVATE, "\001FMPT 3\r\001TOPT 5\r", {2, 250, 1, 3}, {2, 250, 100, 5}, MSG_PRIVATE, kMain},
+        {"from another zone", 105, 42, 250, 100, MSG_IN_TRANSIT | MSG_PRIVATE, "\001INTL 2:250/100 1:105/42\r\001MSGID: 1:105/42 12345678\r", {1, 105, 42, 0}, {2, 250, 100, 0}, MSG_PRIVATE, "1:105/1.0"},
+        {"audit and receipt", 250, 1, 250, 100, 0x4000 | MSG_KILL_SENT, "", {2, 250, 1, 0}, {2, 250, 100, 0}, 0x4000, kMain},
     };
+    // clang-format on
     const std::string body = "First line of the text\rSecond line, \xe4 in CP437\r";
     int n = 0;
     for (const Sent& s : sent) {

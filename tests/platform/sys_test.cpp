@@ -122,23 +122,19 @@ TEST(SysCleanups, RunNewestFirstOnceOnEveryWayOut) {
         Way way;
         int sig;
         int exit_code;
+        const char* trace;  // what the cleanups and the process wrote, in order
     };
+    // The cleanups run newest first ("ca"), once, on every way out. A batch
+    // run that defers the stop: the first signal is recorded, and the process
+    // ends with 128 + the signal, through the cleanups, when the run leaves
+    // the mode; a second signal ends it at once.
     const Case cases[] = {
-        {"exit", Way::Exit, 0, 7},
-        {"explicit run, then exit", Way::ExitAfterRun, 0, 7},
-        {"SIGTERM", Way::Signal, SIGTERM, 128 + SIGTERM},
-        {"SIGINT", Way::Signal, SIGINT, 128 + SIGINT},
-        {"SIGHUP", Way::Signal, SIGHUP, 128 + SIGHUP},
-        {"ignored SIGHUP stays ignored", Way::IgnoredHangup, SIGHUP, 7},
-    };
-    struct Deferred {
-        const char* what;
-        Way way;
-        int sig;
-        int exit_code;
-        const char* trace;
-    };
-    const Deferred deferred[] = {
+        {"exit", Way::Exit, 0, 7, "ca"},
+        {"explicit run, then exit", Way::ExitAfterRun, 0, 7, "ca"},
+        {"SIGTERM", Way::Signal, SIGTERM, 128 + SIGTERM, "ca"},
+        {"SIGINT", Way::Signal, SIGINT, 128 + SIGINT, "ca"},
+        {"SIGHUP", Way::Signal, SIGHUP, 128 + SIGHUP, "ca"},
+        {"ignored SIGHUP stays ignored", Way::IgnoredHangup, SIGHUP, 7, "ca"},
         {"SIGTERM deferred", Way::Deferred, SIGTERM, 128 + SIGTERM, "sw|ca"},
         {"SIGINT deferred", Way::Deferred, SIGINT, 128 + SIGINT, "sw|ca"},
         {"SIGHUP deferred", Way::Deferred, SIGHUP, 128 + SIGHUP, "sw|ca"},
@@ -146,19 +142,6 @@ TEST(SysCleanups, RunNewestFirstOnceOnEveryWayOut) {
     };
     TempDir tmp;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string trace = tmp.file("trace");
-        unlink(trace.c_str());
-        snprintf(g_trace, sizeof g_trace, "%s", trace.c_str());
-        int status = run_child(c.way, c.sig);
-        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-        EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
-        EXPECT_EQ(read_file(trace), "ca");
-    }
-    // A batch run that defers the stop: the first signal is recorded, and
-    // the process ends with 128 + the signal, through the cleanups, when the
-    // run leaves the mode; a second signal ends it at once.
-    for (const Deferred& c : deferred) {
         SCOPED_TRACE(c.what);
         std::string trace = tmp.file("trace");
         unlink(trace.c_str());
