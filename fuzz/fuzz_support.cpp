@@ -40,7 +40,7 @@ void fuzz_setup() {
     g_scratch = made;
     atexit(remove_scratch);
     if (!freopen("/dev/null", "w", stdout)) abort();
-    setenv("TZ", "UTC", 1);
+    sys_set_time_zone("UTC");
     scr_select(CONSOLE_HEADLESS);
     scr_init();
     cfg_set_defaults(&g_config, g_colours);

@@ -27,7 +27,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/dir_watch.h"
@@ -44,11 +46,117 @@ struct Stamp {
     bool same_directory(const Stamp& other) const { return dev == other.dev && ino == other.ino; }
 };
 
+char fold_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+uint32_t folded_hash(std::string_view name) {
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (char c : name) h = (h ^ static_cast<unsigned char>(fold_char(c))) * 16777619u;
+    return h;
+}
+
+bool same_folded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (fold_char(a[i]) != fold_char(b[i])) return false;
+    return true;
+}
+
+// The names of one directory, found by their case-folded spelling: every
+// name in `names` ("" where one was removed), and an open-addressed table
+// of their positions by hash. A hub's outbound of 10,000 names is read in
+// without an allocation per name (short names live inside their string).
+class Names {
+  public:
+    void clear() {
+        names_.clear();
+        slots_.clear();
+        used_ = 0;
+    }
+    // Adds `name` unless that spelling is there already.
+    void add(std::string_view name) {
+        if (find_exact(name) != kNone) return;
+        if ((used_ + 1) * 2 > slots_.size()) rehash();
+        const uint32_t hash = folded_hash(name);
+        names_.emplace_back(name);
+        place(hash, static_cast<uint32_t>(names_.size() - 1));
+        ++used_;
+    }
+    void remove(std::string_view name) {
+        const size_t slot = find_exact(name);
+        if (slot == kNone) return;
+        names_[slots_[slot].position].clear();
+        slots_[slot].position = kRemoved;
+    }
+    // Every spelling of `name` ignoring case, in byte order.
+    void find(std::string_view name, std::vector<std::string>& out) const {
+        out.clear();
+        if (slots_.empty()) return;
+        const uint32_t hash = folded_hash(name);
+        for (size_t i = hash & mask(); slots_[i].position != kEmpty; i = (i + 1) & mask()) {
+            const Slot& slot = slots_[i];
+            if (slot.position != kRemoved && slot.hash == hash &&
+                same_folded(names_[slot.position], name))
+                out.push_back(names_[slot.position]);
+        }
+        std::sort(out.begin(), out.end());
+    }
+    template <typename Visit>
+    void each(Visit visit) const {
+        for (const std::string& name : names_)
+            if (!name.empty()) visit(name);
+    }
+
+  private:
+    struct Slot {
+        uint32_t hash = 0;
+        uint32_t position = kEmpty;  // in names_
+    };
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu, kRemoved = 0xFFFFFFFEu;
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+
+    size_t mask() const { return slots_.size() - 1; }
+
+    size_t find_exact(std::string_view name) const {
+        if (slots_.empty()) return kNone;
+        const uint32_t hash = folded_hash(name);
+        for (size_t i = hash & mask(); slots_[i].position != kEmpty; i = (i + 1) & mask()) {
+            const Slot& slot = slots_[i];
+            if (slot.position != kRemoved && slot.hash == hash && names_[slot.position] == name)
+                return i;
+        }
+        return kNone;
+    }
+
+    void place(uint32_t hash, uint32_t position) {
+        size_t i = hash & mask();
+        while (slots_[i].position != kEmpty) i = (i + 1) & mask();
+        slots_[i] = Slot{hash, position};
+    }
+
+    // A table at least four times the live names, the removed ones dropped.
+    void rehash() {
+        std::vector<std::string> live;
+        live.reserve(names_.size() + 1);
+        for (std::string& name : names_)
+            if (!name.empty()) live.push_back(std::move(name));
+        names_ = std::move(live);
+        size_t size = 16;
+        while (size < (names_.size() + 1) * 4) size *= 2;
+        slots_.assign(size, Slot{});
+        for (uint32_t p = 0; p < names_.size(); ++p) place(folded_hash(names_[p]), p);
+        used_ = names_.size();
+    }
+
+    std::vector<std::string> names_;
+    std::vector<Slot> slots_;
+    size_t used_ = 0;  // slots taken, by live or removed names
+};
+
 struct Index {
     Stamp stamp;
     int watch = -1;    // its names' events; -1: kept by the time stamp
     bool racy = true;  // read too soon after a change to be trusted again
-    std::unordered_map<std::string, std::vector<std::string>> names;  // by folded name
+    Names names;
 };
 
 // Never destroyed: a process would spend its last moments freeing the names
@@ -66,13 +174,6 @@ bool changed_lately(const Stamp& stamp) {
     long long age = (static_cast<long long>(now.tv_sec) - stamp.sec) * 1000000000LL +
                     (now.tv_nsec - stamp.nsec);
     return age < kRacyNanoseconds;
-}
-
-std::string fold(const std::string& name) {
-    std::string f = name;
-    for (char& c : f)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return f;
 }
 
 std::string key_of(const std::string& dir) {
@@ -109,12 +210,10 @@ bool read_index(const std::string& dir, Index& index, int& error) {
     // readdir ends with null both at the end and on an error; only errno
     // tells them apart.
     errno = 0;
-    while (dirent* e = readdir(d)) index.names[fold(e->d_name)].emplace_back(e->d_name);
+    while (dirent* e = readdir(d)) index.names.add(e->d_name);
     error = listing_error(errno);
     closedir(d);
-    if (error != 0) return false;
-    for (auto& [folded, spellings] : index.names) std::sort(spellings.begin(), spellings.end());
-    return true;
+    return error == 0;
 }
 
 void split(const std::string& path, std::string& dir, std::string& name) {
@@ -125,11 +224,10 @@ void split(const std::string& path, std::string& dir, std::string& name) {
 
 // `name` listed in the index or not, its spellings kept in byte order.
 void set_listed(Index& index, const std::string& name, bool listed) {
-    std::vector<std::string>& spellings = index.names[fold(name)];
-    auto at = std::lower_bound(spellings.begin(), spellings.end(), name);
-    bool was = at != spellings.end() && *at == name;
-    if (listed && !was) spellings.insert(at, name);
-    if (!listed && was) spellings.erase(at);
+    if (listed)
+        index.names.add(name);
+    else
+        index.names.remove(name);
 }
 
 // Forgets the indexes `drop` picks, and ends the watches no index left
@@ -229,8 +327,7 @@ bool dir_index_lookup(const std::string& dir, const std::string& name,
     int ignored = 0;
     Index* index = current_index(dir, error ? *error : ignored);
     if (!index) return false;
-    auto found = index->names.find(fold(name));
-    if (found != index->names.end()) out = found->second;
+    index->names.find(name, out);
     return true;
 }
 
@@ -240,10 +337,9 @@ bool dir_index_names(const std::string& dir, const char* mask, std::vector<std::
     int ignored = 0;
     Index* index = current_index(dir, error ? *error : ignored);
     if (!index) return false;
-    for (const auto& [folded, spellings] : index->names)
-        for (const std::string& name : spellings)
-            if (name != "." && name != ".." && dir_wild_match(mask, name.c_str()))
-                out.push_back(name);
+    index->names.each([&](const std::string& name) {
+        if (name != "." && name != ".." && dir_wild_match(mask, name.c_str())) out.push_back(name);
+    });
     std::sort(out.begin(), out.end());
     return true;
 }

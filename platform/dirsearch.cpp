@@ -27,7 +27,6 @@ constexpr size_t kMaxName = 199;
 struct Listed {
     std::string name;
     unsigned char type;  // as the listing gives it (DT_*)
-    bool operator<(const Listed& other) const { return name < other.name; }
 };
 
 struct SearchSlot {
@@ -154,6 +153,20 @@ bool fill_next(SearchSlot& slot, DirEntry* entry) {
     return false;
 }
 
+// Sorts by name, moving each name once: the order is found on positions,
+// as a matrix area of thousands of messages makes moving the names
+// themselves at every step of the sort cost more than comparing them.
+void sort_names(std::vector<Listed>& names) {
+    std::vector<uint32_t> order(names.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return names[a].name < names[b].name; });
+    std::vector<Listed> sorted;
+    sorted.reserve(names.size());
+    for (uint32_t i : order) sorted.push_back(std::move(names[i]));
+    names = std::move(sorted);
+}
+
 SearchSlot* slot_of(const DirEntry* entry) {
     if (entry == nullptr || entry->handle < 0) return nullptr;
     size_t index = static_cast<size_t>(entry->handle);
@@ -223,7 +236,7 @@ int dir_first(const char* pattern, DirEntry* entry, int attributes) {
         fs_set_error(error);
         return DIR_READ_FAULT;
     }
-    std::sort(slot.names.begin(), slot.names.end());
+    sort_names(slot.names);
     entry->handle = handle;
     return dir_next(entry);
 }

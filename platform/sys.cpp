@@ -125,22 +125,30 @@ void sys_sleep(unsigned milliseconds) {
 
 void sys_set_sleeper(void (*sleeper)(unsigned milliseconds)) { g_sleeper = sleeper; }
 
+namespace {
+// The last conversion of sys_localtime: a batch run asks for the same second
+// many times (the log stamp and Via line of each message).
+time_t g_last_when = -1;
+struct tm g_last_tm {};
+}  // namespace
+
 struct tm sys_localtime(time_t when) {
-    // A batch run asks for the same second many times (log stamp, Via line
-    // of each message): the last conversion is kept.
-    // A change of TZ (the tests make them) starts afresh.
-    static time_t last_when = -1;
-    static struct tm last;
-    static std::string last_zone;
-    const char* zone = getenv("TZ");
-    if (when == last_when && last_zone == (zone ? zone : "")) return last;
+    if (when == g_last_when) return g_last_tm;
     struct tm t;
     memset(&t, 0, sizeof t);
     if (localtime_r(&when, &t) == nullptr) memset(&t, 0, sizeof t);
-    last_when = when;
-    last = t;
-    last_zone = zone ? zone : "";
+    g_last_when = when;
+    g_last_tm = t;
     return t;
+}
+
+void sys_set_time_zone(const char* zone) {
+    if (zone)
+        setenv("TZ", zone, 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    g_last_when = -1;
 }
 
 void sys_defer_stop(bool on) {

@@ -14,6 +14,9 @@ void sys_set_sleeper(void (*sleeper)(unsigned milliseconds));  // null: real sle
 
 // Local time of `when` (thread-unsafe libc state avoided).
 struct tm sys_localtime(time_t when);
+// Sets the TZ of this process (null: the system's zone) for the conversions
+// that follow. The program keeps the zone it started with; tests change it.
+void sys_set_time_zone(const char* zone);
 
 // Cleanups that must run on every way out: normal exit (atexit), exit codes
 // of fatal errors, and SIGINT, SIGTERM and SIGHUP (after which the process

@@ -139,8 +139,7 @@ class FailurePointTest : public ScreenTest {
 
     void SetUp() override {
         ScreenTest::SetUp();
-        setenv("TZ", "UTC", 1);
-        tzset();
+        sys_set_time_zone("UTC");
         sys_set_clock(test_clock);
         scratch = dir.file("tmp");
         work = dir.file("work");

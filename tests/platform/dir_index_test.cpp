@@ -127,6 +127,37 @@ TEST_P(DirIndexTest, AMailerChangingTheDirectoryMidRunIsSeenAtOnce) {
     mailer.join();
 }
 
+// Our own creations and removals of many names, several spellings of one
+// name side by side, carried in place: after each round the index gives
+// every name's spellings exactly as a listing of the directory does.
+TEST_P(DirIndexTest, ManyChangesInPlaceMatchTheDirectory) {
+    auto name = [](int i, bool lower) {
+        char n[16];
+        snprintf(n, sizeof n, lower ? "%08x.out" : "%08X.OUT", 0xFA0000 + i);
+        return std::string(n);
+    };
+    auto check = [&](int round) {
+        std::vector<std::string> listed = list_dir(out), found;
+        for (int i = 0; i < 400; ++i) {
+            std::vector<std::string> expected;
+            for (const std::string& l : listed)
+                if (l == name(i, false) || l == name(i, true)) expected.push_back(l);
+            ASSERT_TRUE(dir_index_lookup(out, name(i, i % 2), found));
+            ASSERT_EQ(found, expected) << "round " << round << ", name " << i;
+        }
+    };
+    // Another program's files: some in lower case, some in both cases.
+    for (int i = 0; i < 400; i += 3) write_file(out + "/" + name(i, true), "m");
+    for (int i = 0; i < 400; i += 15) write_file(out + "/" + name(i, false), "m");
+    check(0);
+    for (int i = 0; i < 400; ++i) fs_create_exclusive((out + "/" + name(i, false)).c_str(), "1");
+    check(1);
+    for (int i = 0; i < 400; i += 2) fs_remove((out + "/" + name(i, false)).c_str());
+    check(2);
+    for (int i = 0; i < 400; i += 4) fs_create_exclusive((out + "/" + name(i, false)).c_str(), "1");
+    check(3);
+}
+
 TEST_P(DirIndexTest, ADirectoryReplacedUnderItsPathIsReadAgain) {
     EXPECT_EQ(real("00fa0001.out"), "00FA0001.OUT");
     ASSERT_EQ(rename(out.c_str(), (out + ".old").c_str()), 0);

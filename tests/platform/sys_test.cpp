@@ -39,6 +39,19 @@ TEST(SysClock, TestHooksReplaceClockAndSleep) {
     EXPECT_EQ(mktime(&t), 1700000000);
 }
 
+// The conversion of the last second is kept; a new zone is not answered
+// from it.
+TEST(SysClock, LocalTimeFollowsAZoneChange) {
+    const char* was = getenv("TZ");
+    const std::string before = was ? was : "";
+    sys_set_time_zone("UTC");
+    EXPECT_EQ(sys_localtime(1700000000).tm_hour, 22);
+    EXPECT_EQ(sys_localtime(1700000000).tm_hour, 22);
+    sys_set_time_zone("JST-9");
+    EXPECT_EQ(sys_localtime(1700000000).tm_hour, 7);
+    sys_set_time_zone(was ? before.c_str() : nullptr);
+}
+
 // The cleanup tests run in a child process: the registry installs exit and
 // signal hooks that must not touch the test runner itself.
 char g_trace[512];

@@ -45,8 +45,7 @@ class PeltoTest : public HeadlessTest {
     // Runs the code under test in UTC with `clock` as its time; TearDown
     // gives the system's clock back.
     static void use_clock(time_t (*clock)()) {
-        setenv("TZ", "UTC", 1);
-        tzset();
+        sys_set_time_zone("UTC");
         sys_set_clock(clock);
     }
 
