@@ -69,20 +69,22 @@ class Names {
   public:
     void clear() {
         names_.clear();
+        hashes_.clear();
         slots_.clear();
         used_ = 0;
     }
     // Adds `name` unless that spelling is there already.
     void add(std::string_view name) {
-        if (find_exact(name) != kNone) return;
-        if ((used_ + 1) * 2 > slots_.size()) rehash();
         const uint32_t hash = folded_hash(name);
+        if (find_exact(name, hash) != kNone) return;
+        if ((used_ + 1) * 2 > slots_.size()) rehash();
         names_.emplace_back(name);
+        hashes_.push_back(hash);
         place(hash, static_cast<uint32_t>(names_.size() - 1));
         ++used_;
     }
     void remove(std::string_view name) {
-        const size_t slot = find_exact(name);
+        const size_t slot = find_exact(name, folded_hash(name));
         if (slot == kNone) return;
         names_[slots_[slot].position].clear();
         slots_[slot].position = kRemoved;
@@ -116,9 +118,8 @@ class Names {
 
     size_t mask() const { return slots_.size() - 1; }
 
-    size_t find_exact(std::string_view name) const {
+    size_t find_exact(std::string_view name, uint32_t hash) const {
         if (slots_.empty()) return kNone;
-        const uint32_t hash = folded_hash(name);
         for (size_t i = hash & mask(); slots_[i].position != kEmpty; i = (i + 1) & mask()) {
             const Slot& slot = slots_[i];
             if (slot.position != kRemoved && slot.hash == hash && names_[slot.position] == name)
@@ -135,19 +136,26 @@ class Names {
 
     // A table at least four times the live names, the removed ones dropped.
     void rehash() {
-        std::vector<std::string> live;
-        live.reserve(names_.size() + 1);
-        for (std::string& name : names_)
-            if (!name.empty()) live.push_back(std::move(name));
-        names_ = std::move(live);
+        size_t live = 0;
+        for (size_t p = 0; p < names_.size(); ++p) {
+            if (names_[p].empty()) continue;
+            if (live != p) {
+                names_[live] = std::move(names_[p]);
+                hashes_[live] = hashes_[p];
+            }
+            ++live;
+        }
+        names_.resize(live);
+        hashes_.resize(live);
         size_t size = 16;
-        while (size < (names_.size() + 1) * 4) size *= 2;
+        while (size < (live + 1) * 4) size *= 2;
         slots_.assign(size, Slot{});
-        for (uint32_t p = 0; p < names_.size(); ++p) place(folded_hash(names_[p]), p);
-        used_ = names_.size();
+        for (uint32_t p = 0; p < live; ++p) place(hashes_[p], p);
+        used_ = live;
     }
 
     std::vector<std::string> names_;
+    std::vector<uint32_t> hashes_;  // folded_hash of each name, by position
     std::vector<Slot> slots_;
     size_t used_ = 0;  // slots taken, by live or removed names
 };
@@ -337,8 +345,20 @@ bool dir_index_names(const std::string& dir, const char* mask, std::vector<std::
     int ignored = 0;
     Index* index = current_index(dir, error ? *error : ignored);
     if (!index) return false;
+    // "*.bsy", "*.TMP": a tail compared at the end of each name, as a
+    // sweep goes through every name of a hub's outbound.
+    std::string_view tail = mask ? mask : "";
+    const bool suffix =
+        tail.size() > 1 && tail[0] == '*' && std::none_of(tail.begin() + 1, tail.end(), [](char c) {
+            return c == '*' || c == '?' || static_cast<unsigned char>(c) >= 0x80;
+        });
+    if (suffix) tail.remove_prefix(1);
     index->names.each([&](const std::string& name) {
-        if (name != "." && name != ".." && dir_wild_match(mask, name.c_str())) out.push_back(name);
+        if (name == "." || name == "..") return;
+        if (suffix ? name.size() >= tail.size() &&
+                         same_folded(std::string_view(name).substr(name.size() - tail.size()), tail)
+                   : dir_wild_match(mask, name.c_str()))
+            out.push_back(name);
     });
     std::sort(out.begin(), out.end());
     return true;

@@ -153,17 +153,29 @@ bool fill_next(SearchSlot& slot, DirEntry* entry) {
     return false;
 }
 
-// Sorts by name, moving each name once: the order is found on positions,
-// as a matrix area of thousands of messages makes moving the names
-// themselves at every step of the sort cost more than comparing them.
+// Sorts by name (byte order), moving each name once. A matrix area holds
+// thousands of messages: the sort goes over positions keyed by the first
+// eight bytes of each name, and compares whole names only where those agree.
 void sort_names(std::vector<Listed>& names) {
-    std::vector<uint32_t> order(names.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](uint32_t a, uint32_t b) { return names[a].name < names[b].name; });
+    struct Key {
+        uint64_t head;  // the first eight bytes, big-endian, zero-padded
+        uint32_t at;
+    };
+    std::vector<Key> keys(names.size());
+    for (uint32_t i = 0; i < keys.size(); ++i) {
+        uint64_t head = 0;
+        const std::string& n = names[i].name;
+        for (size_t b = 0; b < 8; ++b)
+            head = (head << 8) | (b < n.size() ? static_cast<unsigned char>(n[b]) : 0u);
+        keys[i] = Key{head, i};
+    }
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.head != b.head) return a.head < b.head;
+        return names[a.at].name < names[b.at].name;
+    });
     std::vector<Listed> sorted;
     sorted.reserve(names.size());
-    for (uint32_t i : order) sorted.push_back(std::move(names[i]));
+    for (const Key& k : keys) sorted.push_back(std::move(names[k.at]));
     names = std::move(sorted);
 }
 

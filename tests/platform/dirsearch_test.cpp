@@ -140,6 +140,20 @@ TEST_F(DirSearchTest, PatternsAndMasks) {
     }
 }
 
+// Byte order, whether names differ early, late, only in length, or in bytes
+// above 0x7F, which sort after every ASCII byte.
+TEST_F(DirSearchTest, NamesComeInByteOrder) {
+    const std::vector<std::string> sorted = {
+        "B", "a", "ab", "abcdefgg1", "abcdefgh", "abcdefghi", "abcdefgi", "z", "\xc3\xa9.msg"};
+    const std::string dir = tmp.file("order");
+    make_dir(dir);
+    for (auto n = sorted.rbegin(); n != sorted.rend(); ++n) write_file(dir + "/" + *n, "x");
+    for (int attributes : {0, int{DIR_LISTING_ONLY}}) {
+        int rc = -1;
+        EXPECT_EQ(collect(dir + "/*", attributes, &rc), sorted);
+    }
+}
+
 // A directory that cannot be read whole is not an empty one: the search
 // says so with the reason, hands out nothing and leaves nothing open.
 TEST_F(DirSearchTest, ListingThatFailsIsNoEmptyDirectory) {
