@@ -273,14 +273,14 @@ void msg_leave_for_next_run() {
 
 void msg_hold(HeldMessage& held) {
     msg_release(held);
-    held.path = msg_current_path();
+    held.name = g_scan.name;
     held.attribute = g_record.attribute;
     held.file_attribute = g_scan.file_attribute;
     if (g_scan.stream == g_scan.file.stream) g_scan.stream = nullptr;
     if (g_scan.file.stream) fclose(g_scan.file.stream);
     g_scan.file.stream = nullptr;
-    g_scan.file.bytes = std::string();
-    g_scan.file.in_memory = g_scan.in_memory = false;
+    fs_plain_drop_bytes(g_scan.file);
+    g_scan.in_memory = false;
     held.file = std::exchange(g_scan.file, FsPlainFile{});
     g_scan.held++;
 }
@@ -296,7 +296,9 @@ void msg_held_leave_for_next_run(HeldMessage& held) {
     keep_for_next_run(fs_plain_stat(held.file) ? held.file.st.mtime : g_scan.run_start);
 }
 
-void msg_held_delete(HeldMessage& held) { delete_message(held.path); }
+void msg_held_delete(HeldMessage& held) { delete_message(msg_held_path(held)); }
+
+std::string msg_held_path(const HeldMessage& held) { return in_dir(held.name.c_str()); }
 
 void msg_release(HeldMessage& held) {
     if (held.file.fd < 0) return;

@@ -96,7 +96,7 @@ void msg_mark_delete();
 // renew the marker: that waits for the last release, so a message left
 // for the next run still counts.
 struct HeldMessage {
-    std::string path;
+    std::string name;  // in the area; msg_held_path gives the path
     FsPlainFile file;  // open for the mark; its bytes are not kept
     uint16_t attribute = 0;
     uint16_t file_attribute = 0;  // the word in the file, put back by a failed mark
@@ -109,6 +109,8 @@ int msg_held_mark_sent(HeldMessage& held);
 void msg_held_leave_for_next_run(HeldMessage& held);
 // Deletes the held message's file (kill/sent); a failure is logged.
 void msg_held_delete(HeldMessage& held);
+// The held message's file, as msg_current_path gave it.
+std::string msg_held_path(const HeldMessage& held);
 // Closes the held file.
 void msg_release(HeldMessage& held);
 

@@ -136,6 +136,8 @@ struct PackRun {
     // packet whose write failed has none.
     std::unordered_map<std::string, long> closed_at;
     unsigned long uses = 0;
+    std::string formed;  // a base name not kept for the run, as last formed
+    std::string name;    // a packet or node name being looked up
 };
 PackRun g_run;
 
@@ -160,27 +162,27 @@ const std::string* kept_base(const FtnAddress& dest, DestinationKey& key, bool& 
 
 // The destination's base name as outbound_base_checked forms it (false with
 // `why` when it cannot), kept for the rest of the run where that is safe.
-bool checked_base(const FtnAddress& dest, std::string& base, std::string& why) {
+// `base` points at it until the next call.
+bool checked_base(const FtnAddress& dest, const std::string*& base, std::string& why) {
     DestinationKey key;
     bool fixed = false;
-    if (const std::string* kept = kept_base(dest, key, fixed)) {
-        base = *kept;
-        return true;
-    }
+    if ((base = kept_base(dest, key, fixed))) return true;
     char formed[OUTBOUND_PATH];
     if (!outbound_base_checked(&dest, formed, 0, why)) return false;
-    base = formed;
-    if (fixed) g_run.bases.emplace(std::move(key), base);
+    if (fixed)
+        base = &g_run.bases.emplace(std::move(key), formed).first->second;
+    else
+        base = &(g_run.formed = formed);
     return true;
 }
 
 // Why the current message cannot leave as it stands, or "" when it can.
 // Checked before anything is written, so a refused message leaves no trace
 // in the outbound.
-// `base`, when given, gets the destination's outbound base name (not in
-// the AdeptXBBS layout).
+// `base_name`, when given, points at the destination's outbound base name
+// (not in the AdeptXBBS layout) until the next call.
 std::string refusal(const MessageRecord& m, const FtnAddress& dest,
-                    std::string* base_name = nullptr) {
+                    const std::string** base_name = nullptr) {
     if (*msg_fault()) return msg_fault();
     if (!in_range(dest.zone) || !in_range(dest.net) || !in_range(dest.node) ||
         !in_range(dest.point))
@@ -192,9 +194,10 @@ std::string refusal(const MessageRecord& m, const FtnAddress& dest,
     if (adept_layout()) {
         if (std::string refused = outbound_name_refusal(&dest); !refused.empty()) return refused;
     } else {
-        std::string base, why;
+        const std::string* base = nullptr;
+        std::string why;
         if (!checked_base(dest, base, why)) return why;
-        if (base_name) *base_name = std::move(base);
+        if (base_name) *base_name = base;
     }
     if (!msg_markable())
         return (m.attribute & MSG_KILL_SENT) ? "cannot be deleted after packing (no write access)"
@@ -202,14 +205,18 @@ std::string refusal(const MessageRecord& m, const FtnAddress& dest,
     return std::string();
 }
 
-std::string with_flavour(const std::string& base, Flavour flavour) {
+void with_flavour_into(const std::string& base, Flavour flavour, std::string& name) {
     char ext[4];
     flavour_ext(flavour, ext, 1);
-    std::string name;
-    name.reserve(base.size() + 4);
-    name += base;
+    name.assign(base);
     name += '.';
     name += ext;
+}
+
+std::string with_flavour(const std::string& base, Flavour flavour) {
+    std::string name;
+    name.reserve(base.size() + 4);
+    with_flavour_into(base, flavour, name);
     return name;
 }
 
@@ -395,10 +402,10 @@ struct Batch {
 struct Waiting {
     HeldMessage message;
     FtnAddress dest;
-    std::string packet;
-    Batch* batch = nullptr;  // its packet's batch in the window
-    size_t start = 0;        // where its bytes begin in the batch
-    size_t length = 0;       // its bytes, with the type word of the next (or the terminator)
+    const std::string* packet = nullptr;  // its batch's key in the window
+    Batch* batch = nullptr;               // its packet's batch in the window
+    size_t start = 0;                     // where its bytes begin in the batch
+    size_t length = 0;  // its bytes, with the type word of the next (or the terminator)
 };
 struct PackWindow {
     std::vector<Waiting> messages;
@@ -425,14 +432,17 @@ bool wait_in_window(const MessageRecord& m) {
         adept_layout() || text_iequal(m.from, "ArcMail"))
         return false;
     FtnAddress dest = destination_of(m);
-    std::string base;
+    const std::string* base = nullptr;
     if (!refusal(m, dest, &base).empty()) return false;
-    auto node = g_run.nodes.find(with_flavour(base, FLAVOUR_NORMAL));
+    std::string& name = g_run.name;
+    with_flavour_into(*base, FLAVOUR_NORMAL, name);
+    auto node = g_run.nodes.find(name);
     if (node == g_run.nodes.end() || node->second != NodeState::held) return false;
-    std::string packet = with_flavour(base, m.attribute);
-    auto open = g_run.packets.find(packet);
+    with_flavour_into(*base, m.attribute, name);
+    auto open = g_run.packets.find(name);
     if (open == g_run.packets.end()) return false;
-    Batch& batch = g_window.batches[packet];
+    auto in_window = g_window.batches.try_emplace(name).first;
+    Batch& batch = in_window->second;
     const size_t start = batch.bytes.size();
     if (!packet_message_tail(batch.bytes)) {
         batch.bytes.resize(start);
@@ -443,7 +453,7 @@ bool wait_in_window(const MessageRecord& m) {
     if (start > 0) batch.bytes[start - 2] = 2;
     Waiting waiting;
     waiting.dest = dest;
-    waiting.packet = std::move(packet);
+    waiting.packet = &in_window->first;
     waiting.batch = &batch;
     waiting.start = start;
     waiting.length = batch.bytes.size() - start;
@@ -458,23 +468,23 @@ bool wait_in_window(const MessageRecord& m) {
 // When that fails they wait for the next run too: none of them is marked
 // unless a reader can reach it.
 void take_out(const Waiting& w, Batch& batch) {
-    auto open = g_run.packets.find(w.packet);  // written just now
+    auto open = g_run.packets.find(*w.packet);  // written just now
     PacketWriter& writer = open->second.writer;
     const long at = batch.shift + static_cast<long>(w.start);
     if (packet_writer_cut(writer, at) != 0) {
-        batch.why = "cannot write packet " + w.packet + ": " + fs_reason();
+        batch.why = "cannot write packet " + *w.packet + ": " + fs_reason();
         // Closing tries the cut once more; left in the packet, it and the
         // batch's later messages may leave twice.
         if (forget_packet(open) != 0) {
             batch.left = fs_reason();
-            report_not_taken_back(w.message.path, w.packet);
+            report_not_taken_back(msg_held_path(w.message), *w.packet);
         }
         return;
     }
     const size_t rest = w.start + w.length;
     if (rest >= batch.bytes.size()) return;
     if (packet_writer_append_tail(writer, std::string_view(batch.bytes).substr(rest)) != 0) {
-        batch.why = "cannot write packet " + w.packet + ": " + fs_reason();
+        batch.why = "cannot write packet " + *w.packet + ": " + fs_reason();
         if (forget_packet(open) != 0) batch.left = fs_reason();
         return;
     }
@@ -500,17 +510,19 @@ void flush_window(int& count, int& failed) {
     for (Waiting& w : g_window.messages) {
         Batch& batch = *w.batch;
         if (!batch.why.empty()) {
-            if (!batch.left.empty()) report_not_taken_back(w.message.path, w.packet, batch.left);
+            if (!batch.left.empty())
+                report_not_taken_back(msg_held_path(w.message), *w.packet, batch.left);
             ++failed;
             msg_held_leave_for_next_run(w.message);
-            report_failure("Unable to pack " + w.message.path + " for " + address_text(w.dest) +
-                           ": " + batch.why);
+            report_failure("Unable to pack " + msg_held_path(w.message) + " for " +
+                           address_text(w.dest) + ": " + batch.why);
         } else if (int mark = msg_held_mark_sent(w.message); mark != MSG_MARK_DONE) {
-            std::string fail = "Unable to mark " + w.message.path + " sent: " + fs_reason();
+            std::string fail =
+                "Unable to mark " + msg_held_path(w.message) + " sent: " + fs_reason();
             // Not known to be unmarked: its copy stays, as a duplicate is
             // better than a loss.
             if (mark == MSG_MARK_UNKNOWN)
-                fail += "; it stays in " + w.packet + " and may be sent twice";
+                fail += "; it stays in " + *w.packet + " and may be sent twice";
             else
                 take_out(w, batch);
             ++failed;

@@ -626,6 +626,10 @@ void fs_test_deny_write(const char* path) { g_deny_write = path ? path : ""; }
 namespace {
 constexpr size_t kPlainInMemory = 16u << 20;  // larger files are streamed from the disk
 constexpr size_t kPlainGuess = 16u << 10;     // read at once when the size is not known
+// The bytes of a file read whole, kept when the file is done with for the
+// next one to read into: a run reads thousands of small messages.
+constexpr size_t kSpareBytes = 64u << 10;
+std::string g_spare_bytes;
 
 ssize_t read_some(int fd, char* buffer, size_t count) {
     if (g_read_chunk > 0 && count > g_read_chunk) count = g_read_chunk;
@@ -708,6 +712,7 @@ FsPlainError plain_error_of(int error) {
 bool open_plain(int dir_fd, const char* name, const std::string& path, bool update,
                 FsPlainFile& file, long listed_size) {
     fs_close_plain(file);
+    file.bytes.swap(g_spare_bytes);
     // O_NONBLOCK keeps a pipe from hanging the open or a read; it means
     // nothing for the regular files that are kept.
     const int base = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
@@ -851,9 +856,19 @@ int fs_write_at(FILE* file, const void* data, size_t size, long offset) {
     return write_at(fileno(file), data, size, offset);
 }
 
+void fs_plain_drop_bytes(FsPlainFile& file) {
+    file.bytes.clear();
+    // The larger buffer is kept, up to a size most messages stay under.
+    if (file.bytes.capacity() <= kSpareBytes && file.bytes.capacity() > g_spare_bytes.capacity())
+        file.bytes.swap(g_spare_bytes);
+    file.bytes = std::string();
+    file.in_memory = false;
+}
+
 void fs_close_plain(FsPlainFile& file) {
     if (file.stream) fclose(file.stream);
     if (file.fd >= 0) close(file.fd);
+    fs_plain_drop_bytes(file);
     file = FsPlainFile{};
 }
 

@@ -166,6 +166,8 @@ int fs_plain_write(FsPlainFile& file, const void* data, size_t size, long offset
 // Reads `size` bytes at `offset` from the file itself (not the copy in
 // memory). The number of bytes read (fewer at the end of the file), or -1.
 long fs_plain_read(FsPlainFile& file, void* data, size_t size, long offset);
+// Frees the file's bytes in memory, leaving it open (for a later write).
+void fs_plain_drop_bytes(FsPlainFile& file);
 void fs_close_plain(FsPlainFile& file);
 
 // Test hook: fs_open_plain treats `path` as a file it may not write ("" lifts
