@@ -309,9 +309,9 @@ Index* current_index(const std::string& dir, int& why) {
         Index& index = g_indexes[key];
         // A directory changed lately is watched, before the listing, so that a
         // change during it comes as an event. One whose time stamp can be
-        // trusted is not: a process that held a watch waits at its end for
-        // the kernel to drop it (about 16 ms), longer than a short batch run
-        // of a settled outbound spends on its listings.
+        // trusted is not: a watch costs calls of its own, and a process that
+        // held one hands its watches to a child at its end (closing them
+        // would wait for the kernel to retire them).
         const bool watch = g_watches == DirIndexWatches::always ||
                            (g_watches == DirIndexWatches::changed_lately && changed_lately(now));
         if (watch && dir_names_complete(key)) index.watch = dir_names_watch(key);

@@ -7,9 +7,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -22,6 +26,37 @@ constexpr uint32_t kEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE 
 
 int g_fd = -1;
 bool g_unavailable = false;
+int g_names_fd = -1;
+
+// Closing an inotify instance that still watches a directory makes the
+// closing process wait until the kernel has retired the watches (6 to 16 ms
+// on the development machine), and a process that ends closes its
+// instances: a batch run that watched its outbound took that much longer
+// to end than to do its work. At the end the instances go to a child of
+// their own, which holds nothing else and closes them when this process is
+// gone, so the wait falls on the child, which nobody waits for.
+void hand_off_instances() {
+    if (g_fd < 0 && g_names_fd < 0) return;
+    const pid_t parent = getpid();
+    if (fork() != 0) return;  // this process, or no child: it waits itself
+    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    const int keep[2] = {std::min(g_fd, g_names_fd), std::max(g_fd, g_names_fd)};
+    unsigned from = 0;
+    for (int fd : keep) {
+        if (fd < 0) continue;
+        if (static_cast<unsigned>(fd) > from) close_range(from, static_cast<unsigned>(fd) - 1, 0);
+        from = static_cast<unsigned>(fd) + 1;
+    }
+    close_range(from, ~0u, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() == parent) pause();
+    _exit(0);
+}
+
+void hand_off_at_exit() {
+    static bool registered = false;
+    if (!registered) registered = std::atexit(hand_off_instances) == 0;
+}
 volatile sig_atomic_t g_signals = 0;
 sig_atomic_t g_seen = 0;
 uint64_t g_changes = 0;
@@ -45,6 +80,7 @@ bool start() {
         return false;
     }
     g_fd = fd;
+    hand_off_at_exit();
     return true;
 }
 
@@ -89,7 +125,6 @@ namespace {
 // Names only: a file written in place is no event here.
 constexpr uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
 
-int g_names_fd = -1;
 bool g_names_unavailable = false;
 
 bool names_start() {
@@ -97,6 +132,7 @@ bool names_start() {
     if (g_names_unavailable) return false;
     g_names_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     g_names_unavailable = g_names_fd < 0;
+    if (g_names_fd >= 0) hand_off_at_exit();
     return g_names_fd >= 0;
 }
 

@@ -1,7 +1,13 @@
 // Directory watches: a change by this process or by another one is counted
 // by the time the changing call (or the wait for the other process) returns;
 // nothing is counted while nothing changes, nor for directories not watched.
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +67,42 @@ TEST(DirWatch, ADirectoryThatIsGoneCannotBeWatchedAndARemovedOneIsWatchedAgain) 
     EXPECT_GT(dir_watch_changes(), at) << "the new directory is watched again";
     std::remove((path + "/new").c_str());
     std::remove(path.c_str());
+}
+
+// A process that watched directories ends as any other: its exit handlers
+// run once, and nothing of it stays behind (the watches are closed after
+// it, by a process of its own that ends with it).
+TEST(DirWatch, AProcessThatWatchedEndsOnceAndLeavesNothingBehind) {
+    TempDir watched;
+    static std::string g_ends;
+    g_ends = watched.file("ends");
+    // Whatever the child leaves behind comes to this process to be reaped.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::atexit([] {
+            int fd = open(g_ends.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            (void)!write(fd, "end\n", 4);
+            close(fd);
+        });
+        bool watching = dir_names_watch(watched.path) >= 0 && dir_watch_add(watched.path.c_str());
+        std::exit(watching ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // Every other process of the child's ends too.
+    int left = 0;
+    for (int tries = 0; tries < 1000; ++tries) {
+        pid_t gone = waitpid(-1, nullptr, WNOHANG);
+        if (gone < 0) break;  // none left
+        left = gone == 0 ? 1 : 0;
+        if (gone == 0) usleep(10000);
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    EXPECT_EQ(left, 0) << "a process of the child is still there";
+    EXPECT_EQ(read_file(g_ends), "end\n");
 }
 
 }  // namespace
