@@ -32,6 +32,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/ascii.h"
 #include "platform/dir_watch.h"
 #include "platform/dirsearch.h"
 #include "platform/file.h"
@@ -46,19 +47,10 @@ struct Stamp {
     bool same_directory(const Stamp& other) const { return dev == other.dev && ino == other.ino; }
 };
 
-char fold_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 uint32_t folded_hash(std::string_view name) {
     uint32_t h = 2166136261u;  // FNV-1a
-    for (char c : name) h = (h ^ static_cast<unsigned char>(fold_char(c))) * 16777619u;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(ascii_lower(c))) * 16777619u;
     return h;
-}
-
-bool same_folded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (fold_char(a[i]) != fold_char(b[i])) return false;
-    return true;
 }
 
 // The names of one directory, found by their case-folded spelling: every
@@ -97,7 +89,7 @@ class Names {
         for (size_t i = hash & mask(); slots_[i].position != kEmpty; i = (i + 1) & mask()) {
             const Slot& slot = slots_[i];
             if (slot.position != kRemoved && slot.hash == hash &&
-                same_folded(names_[slot.position], name))
+                ascii_iequal(names_[slot.position], name))
                 out.push_back(names_[slot.position]);
         }
         std::sort(out.begin(), out.end());
@@ -345,19 +337,9 @@ bool dir_index_names(const std::string& dir, const char* mask, std::vector<std::
     int ignored = 0;
     Index* index = current_index(dir, error ? *error : ignored);
     if (!index) return false;
-    // "*.bsy", "*.TMP": a tail compared at the end of each name, as a
-    // sweep goes through every name of a hub's outbound.
-    std::string_view tail = mask ? mask : "";
-    const bool suffix =
-        tail.size() > 1 && tail[0] == '*' && std::none_of(tail.begin() + 1, tail.end(), [](char c) {
-            return c == '*' || c == '?' || static_cast<unsigned char>(c) >= 0x80;
-        });
-    if (suffix) tail.remove_prefix(1);
+    const DirMask matcher = dir_mask(mask);
     index->names.each([&](const std::string& name) {
-        if (name == "." || name == "..") return;
-        if (suffix ? name.size() >= tail.size() &&
-                         same_folded(std::string_view(name).substr(name.size() - tail.size()), tail)
-                   : dir_wild_match(mask, name.c_str()))
+        if (name != "." && name != ".." && dir_mask_match(matcher, name.c_str()))
             out.push_back(name);
     });
     std::sort(out.begin(), out.end());

@@ -54,31 +54,9 @@ size_t char_bytes(const char* s) {
     return used ? used : 1;
 }
 
-// "*" and an ASCII tail without wildcards ("*.bsy", "*.PNT"): true when
-// the name ends in the tail, as the walk below finds (an ASCII byte always
-// starts a character). Taken apart, as a hub's outbound lists thousands of
-// names against such masks. False with `applies` cleared for other masks.
-bool suffix_match(const char* p, const char* n, bool& applies) {
-    applies = p[0] == '*';
-    const char* tail = p + 1;
-    size_t tail_length = 0;
-    for (; applies && tail[tail_length]; ++tail_length) {
-        const unsigned char c = static_cast<unsigned char>(tail[tail_length]);
-        if (c == '*' || c == '?' || c >= 0x80) applies = false;
-    }
-    if (!applies) return false;
-    const size_t length = strlen(n);
-    if (length < tail_length) return false;
-    for (const char* a = n + (length - tail_length); *tail; ++a, ++tail)
-        if (ascii_lower(*a) != ascii_lower(*tail)) return false;
-    return true;
-}
-
 // "?" and "*" step over whole characters, so "?" is one letter of a
 // Cyrillic name, not half of one; letters fold in ASCII only.
 bool wild_match(const char* p, const char* n) {
-    bool suffix = false;
-    if (const bool match = suffix_match(p, n, suffix); suffix) return match;
     const char* star_p = nullptr;  // pattern position after the last "*"
     const char* star_n = nullptr;  // name position that "*" has reached
     while (*n) {
@@ -196,10 +174,35 @@ int32_t take_slot() {
 
 }  // namespace
 
+DirMask dir_mask(const char* pattern) {
+    DirMask mask;
+    mask.pattern = pattern;
+    if (pattern == nullptr) return mask;
+    mask.every = strcmp(pattern, "*.*") == 0;  // names without a dot too
+    // "*" and an ASCII tail without wildcards ("*.bsy", "*.PNT") is matched
+    // at the end of the name, as the walk below would (an ASCII byte always
+    // starts a character): a hub's outbound lists thousands of names
+    // against such masks.
+    std::string_view tail(pattern);
+    mask.suffix =
+        tail.size() > 1 && tail[0] == '*' && std::none_of(tail.begin() + 1, tail.end(), [](char c) {
+            return c == '*' || c == '?' || static_cast<unsigned char>(c) >= 0x80;
+        });
+    if (mask.suffix) mask.tail = tail.substr(1);
+    return mask;
+}
+
+bool dir_mask_match(const DirMask& mask, const char* name) {
+    if (mask.pattern == nullptr || name == nullptr) return false;
+    if (mask.every) return true;
+    if (!mask.suffix) return wild_match(mask.pattern, name);
+    const size_t length = strlen(name);
+    return length >= mask.tail.size() &&
+           ascii_iequal(std::string_view(name + length - mask.tail.size()), mask.tail);
+}
+
 bool dir_wild_match(const char* pattern, const char* name) {
-    if (pattern == nullptr || name == nullptr) return false;
-    if (strcmp(pattern, "*.*") == 0) return true;  // names without a dot too
-    return wild_match(pattern, name);
+    return dir_mask_match(dir_mask(pattern), name);
 }
 
 int dir_first(const char* pattern, DirEntry* entry, int attributes) {
@@ -235,8 +238,9 @@ int dir_first(const char* pattern, DirEntry* entry, int attributes) {
     // readdir ends with null both at the end and on an error; only errno
     // tells them apart.
     errno = 0;
+    const DirMask matcher = dir_mask(mask.c_str());
     while (dirent* e = readdir(d)) {
-        if (strlen(e->d_name) <= kMaxName && dir_wild_match(mask.c_str(), e->d_name))
+        if (strlen(e->d_name) <= kMaxName && dir_mask_match(matcher, e->d_name))
             slot.names.push_back({e->d_name, e->d_type});
     }
     int error = errno;

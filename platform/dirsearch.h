@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <string_view>
 
 // clang-format off
 enum : uint8_t {
@@ -60,6 +61,16 @@ int dir_open_searches();
 // UTF-8 sequence counts as one), "*" any run, "*.*" every name with or
 // without a dot.
 bool dir_wild_match(const char* pattern, const char* name);
+// A mask read once, for matching many names against it (as
+// dir_wild_match). It points into `pattern`, which must outlive it.
+struct DirMask {
+    const char* pattern = nullptr;
+    bool every = false;     // "*.*"
+    bool suffix = false;    // "*" and a tail without wildcards
+    std::string_view tail;  // that tail
+};
+DirMask dir_mask(const char* pattern);
+bool dir_mask_match(const DirMask& mask, const char* name);
 
 // Packs a local time into the DOS date and time words.
 void dir_pack_time(time_t when, uint16_t* date, uint16_t* time);
