@@ -227,12 +227,9 @@ std::string packet_name(const FtnAddress& dest, Flavour flavour) {
     if (adept_layout()) {
         return adept_name(&dest, base, ADEPT_LETTER_PACKET) ? std::string(base) : std::string();
     }
-    DestinationKey key;
-    bool fixed = false;
-    if (const std::string* kept = kept_base(dest, key, fixed)) return with_flavour(*kept, flavour);
-    if (!outbound_base(&dest, base, 0)) return std::string();
-    if (fixed) g_run.bases.emplace(std::move(key), base);
-    return with_flavour(base, flavour);
+    const std::string* kept = nullptr;
+    std::string why;
+    return checked_base(dest, kept, why) ? with_flavour(*kept, flavour) : std::string();
 }
 
 std::string address_text(const FtnAddress& a) {
