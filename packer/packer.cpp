@@ -5,6 +5,7 @@
 #include "packer/packer.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -120,17 +121,37 @@ struct DestinationHash {
         return std::hash<uint64_t>()(k.numbers) ^ std::hash<std::string>()(k.domain);
     }
 };
+struct Batch;
+// A packet the run keeps open, and when it was last used.
+struct OpenPacket {
+    PacketWriter writer;
+    unsigned long used;
+};
+// How a destination's messages of one flavour reach the window: its open
+// packet and that packet's batch, as the first of them that waited found
+// them. Kept while no packet of the run has been closed since.
+struct WindowWay {
+    char letter = 0;  // the packet extension's first letter; 0: not found yet
+    unsigned long closes = 0;
+    const std::string* packet = nullptr;  // its key in the window's batches
+    Batch* batch = nullptr;
+    OpenPacket* open = nullptr;
+};
+// A destination whose base name the configuration alone gives
+// (outbound_base_fixed), formed at its first message.
+struct KnownDestination {
+    std::string base;
+    std::array<WindowWay, 5> ways;  // one per packet flavour
+};
+// Packets closed in this process: a way found before a close is looked up
+// again, as its packet may be gone.
+unsigned long g_packet_closes = 0;
+
 struct PackRun {
-    // The base names of the destinations whose names the configuration
-    // alone gives (outbound_base_fixed), formed at their first message.
-    std::unordered_map<DestinationKey, std::string, DestinationHash> bases;
+    std::unordered_map<DestinationKey, KnownDestination, DestinationHash> bases;
     std::unordered_map<std::string, NodeState> nodes;  // by the node's Normal packet name
     int holds = 0;                                     // busy_hold calls to release at the end
-    struct Open {
-        PacketWriter writer;
-        unsigned long used;
-    };
-    std::unordered_map<std::string, Open> packets;
+    std::unordered_map<std::string, OpenPacket> packets;
     // The length a packet had when the run closed it to make room for
     // another: reopened, it is not walked again if still that long. A
     // packet whose write failed has none.
@@ -152,8 +173,8 @@ bool base_key(const FtnAddress& dest, DestinationKey& key) {
     return true;
 }
 
-// The base name the run keeps for the destination, or null.
-const std::string* kept_base(const FtnAddress& dest, DestinationKey& key, bool& fixed) {
+// The destination as the run keeps it, or null.
+KnownDestination* kept_destination(const FtnAddress& dest, DestinationKey& key, bool& fixed) {
     fixed = base_key(dest, key);
     if (!fixed) return nullptr;
     auto known = g_run.bases.find(key);
@@ -162,17 +183,25 @@ const std::string* kept_base(const FtnAddress& dest, DestinationKey& key, bool& 
 
 // The destination's base name as outbound_base_checked forms it (false with
 // `why` when it cannot), kept for the rest of the run where that is safe.
-// `base` points at it until the next call.
-bool checked_base(const FtnAddress& dest, const std::string*& base, std::string& why) {
+// `base` points at it until the next call; `known`, when given, at what the
+// run keeps of the destination (null when it keeps nothing).
+bool checked_base(const FtnAddress& dest, const std::string*& base, std::string& why,
+                  KnownDestination** known = nullptr) {
     DestinationKey key;
     bool fixed = false;
-    if ((base = kept_base(dest, key, fixed))) return true;
-    char formed[OUTBOUND_PATH];
-    if (!outbound_base_checked(&dest, formed, 0, why)) return false;
-    if (fixed)
-        base = &g_run.bases.emplace(std::move(key), formed).first->second;
-    else
-        base = &(g_run.formed = formed);
+    KnownDestination* kept = kept_destination(dest, key, fixed);
+    if (!kept) {
+        char formed[OUTBOUND_PATH];
+        if (!outbound_base_checked(&dest, formed, 0, why)) return false;
+        if (fixed) {
+            kept = &g_run.bases.emplace(std::move(key), KnownDestination{}).first->second;
+            kept->base = formed;
+        } else {
+            g_run.formed = formed;
+        }
+    }
+    base = kept ? &kept->base : &g_run.formed;
+    if (known) *known = kept;
     return true;
 }
 
@@ -182,7 +211,7 @@ bool checked_base(const FtnAddress& dest, const std::string*& base, std::string&
 // `base_name`, when given, points at the destination's outbound base name
 // (not in the AdeptXBBS layout) until the next call.
 std::string refusal(const MessageRecord& m, const FtnAddress& dest,
-                    const std::string** base_name = nullptr) {
+                    const std::string** base_name = nullptr, KnownDestination** known = nullptr) {
     if (*msg_fault()) return msg_fault();
     if (!in_range(dest.zone) || !in_range(dest.net) || !in_range(dest.node) ||
         !in_range(dest.point))
@@ -196,7 +225,7 @@ std::string refusal(const MessageRecord& m, const FtnAddress& dest,
     } else {
         const std::string* base = nullptr;
         std::string why;
-        if (!checked_base(dest, base, why)) return why;
+        if (!checked_base(dest, base, why, known)) return why;
         if (base_name) *base_name = base;
     }
     if (!msg_markable())
@@ -293,10 +322,11 @@ void report_not_taken_back(const std::string& message, const std::string& file,
 // Closes a packet whose write failed, taking back what the failure left
 // past its end: it is reopened and walked at its next use. 0 when the
 // packet was left whole at its old end.
-int forget_packet(std::unordered_map<std::string, PackRun::Open>::iterator open) {
+int forget_packet(std::unordered_map<std::string, OpenPacket>::iterator open) {
     g_run.closed_at.erase(open->first);
     const int rc = packet_writer_close(open->second.writer);
     g_run.packets.erase(open);
+    ++g_packet_closes;
     return rc;
 }
 
@@ -315,6 +345,7 @@ int run_append(const std::string& packet) {
             else
                 g_run.closed_at.erase(oldest->first);
             g_run.packets.erase(oldest);
+            ++g_packet_closes;
         }
         auto closed = g_run.closed_at.find(packet);
         PacketWriter writer;
@@ -322,7 +353,7 @@ int run_append(const std::string& packet) {
                                closed == g_run.closed_at.end() ? -1 : closed->second) != 0)
             return 1;
         created = writer.created;
-        it = g_run.packets.emplace(packet, PackRun::Open{writer, 0}).first;
+        it = g_run.packets.emplace(packet, OpenPacket{writer, 0}).first;
     }
     it->second.used = ++g_run.uses;
     const long before = it->second.writer.length;
@@ -430,27 +461,49 @@ bool wait_in_window(const MessageRecord& m) {
         return false;
     FtnAddress dest = destination_of(m);
     const std::string* base = nullptr;
-    if (!refusal(m, dest, &base).empty()) return false;
-    std::string& name = g_run.name;
-    with_flavour_into(*base, FLAVOUR_NORMAL, name);
-    auto node = g_run.nodes.find(name);
-    if (node == g_run.nodes.end() || node->second != NodeState::held) return false;
-    with_flavour_into(*base, m.attribute, name);
-    auto open = g_run.packets.find(name);
-    if (open == g_run.packets.end()) return false;
-    auto in_window = g_window.batches.try_emplace(name).first;
-    Batch& batch = in_window->second;
+    KnownDestination* known = nullptr;
+    if (!refusal(m, dest, &base, &known).empty()) return false;
+    // The way found for the destination's earlier message of this flavour,
+    // or the lookups: the node held, its packet open.
+    char ext[4];
+    flavour_ext(m.attribute, ext, 1);
+    WindowWay found;
+    WindowWay* way = nullptr;
+    if (known) {
+        for (WindowWay& w : known->ways) {
+            if (w.letter == ext[0] || w.letter == 0) {
+                way = &w;
+                break;
+            }
+        }
+    }
+    if (way && way->letter == ext[0] && way->closes == g_packet_closes) {
+        found = *way;
+    } else {
+        std::string& name = g_run.name;
+        with_flavour_into(*base, FLAVOUR_NORMAL, name);
+        auto node = g_run.nodes.find(name);
+        if (node == g_run.nodes.end() || node->second != NodeState::held) return false;
+        with_flavour_into(*base, m.attribute, name);
+        auto open = g_run.packets.find(name);
+        if (open == g_run.packets.end()) return false;
+        auto in_window = g_window.batches.try_emplace(name).first;
+        found = WindowWay{ext[0], g_packet_closes, &in_window->first, &in_window->second,
+                          &open->second};
+        if (way) *way = found;
+    }
+    Batch& batch = *found.batch;
     const size_t start = batch.bytes.size();
     if (!packet_message_tail(batch.bytes)) {
         batch.bytes.resize(start);
         return false;
     }
-    open->second.used = ++g_run.uses;
+    found.open->used = ++g_run.uses;
     // The terminator so far becomes this message's type word.
     if (start > 0) batch.bytes[start - 2] = 2;
     Waiting waiting;
     waiting.dest = dest;
-    waiting.packet = &in_window->first;
+    waiting.packet = found.packet;
     waiting.batch = &batch;
     waiting.start = start;
     waiting.length = batch.bytes.size() - start;
@@ -641,6 +694,7 @@ int pack_matrix(int ignore_marker) {
     run_finish();
     busy_set_wait_limit(busy_wait_limit_setting());
     g_window = PackWindow{};
+    ++g_packet_closes;
     g_window.limit = window_limit();
     int count = 0;
     int failed = 0;
@@ -699,6 +753,7 @@ int pack_matrix(int ignore_marker) {
     }
     flush_window(count, failed);
     g_window = PackWindow{};
+    ++g_packet_closes;  // the window's batches are gone
     run_finish();
     busy_set_wait_limit(-1);
     char text[64];

@@ -1,5 +1,6 @@
 // The process id, for the busy flags the outbound code holds, and the
 // process's limit on open files.
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -8,7 +9,24 @@
 
 #include "platform/sys.h"
 
-int sys_pid() { return static_cast<int>(getpid()); }
+namespace {
+
+// Asked once per process: a run holds a flag for each node it packs for.
+// A child made by fork asks again.
+pid_t g_pid = 0;
+
+void forget_pid() { g_pid = 0; }
+
+}  // namespace
+
+int sys_pid() {
+    if (g_pid == 0) {
+        static const bool registered = pthread_atfork(nullptr, nullptr, forget_pid) == 0;
+        (void)registered;
+        g_pid = getpid();
+    }
+    return static_cast<int>(g_pid);
+}
 
 bool sys_pid_running(int pid) {
     if (pid <= 0) return false;

@@ -721,6 +721,42 @@ TEST_F(Packer, WaitingMessagesKeepTheirOrderInPacketsAndLog) {
     EXPECT_EQ(order, "100 200 100 100 300 200 100 200 100 300 ");
 }
 
+// A run keeps a few hundred packets open; more destinations close the
+// least used ones, and a later message to one of those opens its packet
+// again and appends to it. Messages that waited for a packet before it was
+// closed, and those after, all land once, in the order of the scan.
+TEST_F(Packer, PacketsClosedToMakeRoomAreAppendedToAgain) {
+    // 2:250/100 twice (the second waits for its open packet), 300 other
+    // nodes, then 2:250/100 twice more.
+    std::vector<int> nodes = {100, 100};
+    for (int n = 0; n < 300; ++n) nodes.push_back(1000 + n);
+    nodes.insert(nodes.end(), {100, 100});
+    std::vector<std::string> names;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        StoredMsg m = own(0, "Number " + std::to_string(i) + "\r");
+        m.dest_node = nodes[i];
+        char name[32];
+        snprintf(name, sizeof name, "%04d.MSG", static_cast<int>(i) + 1);
+        names.push_back(put_message(name, m));
+    }
+    ASSERT_EQ(pack_matrix(1), 0);
+    MailPacket packet;
+    ASSERT_TRUE(parse_packet(read_file(ob("00FA0064.OUT")), packet));
+    std::vector<std::string> got;
+    for (const PackedMessage& m : packet.messages)
+        got.push_back(m.text.substr(0, m.text.find('\r')));
+    EXPECT_EQ(got, (std::vector<std::string>{"Number 0", "Number 1", "Number 302", "Number 303"}));
+    for (int n = 0; n < 300; ++n) {
+        char name[16];
+        snprintf(name, sizeof name, "00FA%04X.OUT", 1000 + n);
+        ASSERT_TRUE(parse_packet(read_file(ob(name)), packet)) << name;
+        ASSERT_EQ(packet.messages.size(), 1u) << name;
+        EXPECT_EQ(packet.messages[0].text.substr(0, packet.messages[0].text.find('\r')),
+                  "Number " + std::to_string(n + 2));
+    }
+    for (const std::string& name : names) EXPECT_TRUE(attribute_of(name) & MSG_SENT) << name;
+}
+
 struct Sleeps {
     static inline int count = 0;
     static void sleeper(unsigned) { ++count; }

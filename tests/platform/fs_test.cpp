@@ -191,15 +191,17 @@ TEST_F(FsTest, FopenUpdateOpensOrCreatesAndSaysWhich) {
 // up; opened through a held directory or by its path; and when the system
 // hands out each read in small parts (a read cut short is no end).
 TEST_F(FsTest, PlainFilesAreReadWhole) {
+    // Sizes around the 16 KiB that one read takes when the size is not known.
     const std::string small = "small message", large(100000, 'x');
-    write_file(tmp.file("Fido/small.msg"), small);
-    write_file(tmp.file("Fido/large.msg"), large);
-    write_file(tmp.file("Fido/empty.msg"), "");
+    const std::string below(16383, 'b'), at(16384, 'a'), above(16385, 'c');
+    const std::pair<const char*, std::string> files[] = {
+        {"small.msg", small}, {"large.msg", large}, {"empty.msg", std::string()},
+        {"below.msg", below}, {"at.msg", at},       {"above.msg", above}};
+    for (const auto& [name, bytes] : files) write_file(tmp.file("Fido/") + name, bytes);
     FsDir dir;
     ASSERT_TRUE(fs_dir_open(tmp.file("FIDO").c_str(), dir));
     for (size_t chunk : {size_t{0}, size_t{5}})
-        for (const auto& [name, bytes] :
-             {std::pair{"small.msg", small}, {"large.msg", large}, {"empty.msg", std::string()}}) {
+        for (const auto& [name, bytes] : files) {
             for (long listed : {long{FS_LISTED_PLAIN}, -1L, static_cast<long>(bytes.size())}) {
                 SCOPED_TRACE(std::string(name) + " listed as " + std::to_string(listed) +
                              ", reads of " + std::to_string(chunk));

@@ -1,5 +1,5 @@
-// Clock and sleep hooks, the working directory, and the cleanups that run
-// on every way out of a program.
+// Clock and sleep hooks, the process id, the working directory, and the
+// cleanups that run on every way out of a program.
 #include "platform/sys.h"
 
 #include <fcntl.h>
@@ -127,6 +127,19 @@ int run_child(Way way, int sig) {
     int status = 0;
     waitpid(pid, &status, 0);
     return status;
+}
+
+// The process id is asked once; a child made by fork has its own, which
+// goes into the busy flags it creates.
+TEST(SysPid, AChildKnowsItsOwnId) {
+    ASSERT_EQ(sys_pid(), static_cast<int>(getpid()));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(sys_pid() == static_cast<int>(getpid()) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(sys_pid(), static_cast<int>(getpid()));
 }
 
 TEST(SysCleanups, RunNewestFirstOnceOnEveryWayOut) {
