@@ -65,6 +65,22 @@ class Names {
         slots_.clear();
         used_ = 0;
     }
+    // Room for about `expected` names at once: reading a hub's outbound then
+    // moves no name and places none twice.
+    void reserve(size_t expected) {
+        names_.reserve(expected);
+        hashes_.reserve(expected);
+        size_t size = 16;
+        while (size < (expected + 1) * 2) size *= 2;
+        if (size <= slots_.size()) return;
+        slots_.assign(size, Slot{});
+        used_ = 0;
+        for (uint32_t p = 0; p < names_.size(); ++p) {
+            if (names_[p].empty()) continue;
+            place(hashes_[p], p);
+            ++used_;
+        }
+    }
     // Adds `name` unless that spelling is there already.
     void add(std::string_view name) {
         const uint32_t hash = folded_hash(name);
@@ -186,7 +202,7 @@ std::string key_of(const std::string& dir) {
 int listing_error(int error) { return error == ENOENT || error == ENOTDIR ? 0 : error; }
 
 // False with `error` as listing_error tells it (0 for no directory).
-bool stamp_of(const std::string& dir, Stamp& out, int* error = nullptr) {
+bool stamp_of(const std::string& dir, Stamp& out, int* error = nullptr, off_t* bytes = nullptr) {
     struct stat st;
     if (stat(dir.c_str(), &st) != 0) {
         if (error) *error = listing_error(errno);
@@ -194,12 +210,14 @@ bool stamp_of(const std::string& dir, Stamp& out, int* error = nullptr) {
     }
     if (!S_ISDIR(st.st_mode)) return false;
     out = Stamp{st.st_dev, st.st_ino, static_cast<long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+    if (bytes) *bytes = st.st_size;
     return true;
 }
 
 // False with `error` set (listing_error) when the directory could not be
-// listed whole.
-bool read_index(const std::string& dir, Index& index, int& error) {
+// listed whole. `bytes` is the directory's size, which tells roughly how
+// many names it holds (a local disk gives 20 to 30 bytes to each).
+bool read_index(const std::string& dir, Index& index, int& error, off_t bytes) {
     DIR* d = opendir(dir.c_str());
     if (d == nullptr || fs_test_should_fail(FS_OP_LIST)) {
         error = listing_error(errno);
@@ -207,6 +225,8 @@ bool read_index(const std::string& dir, Index& index, int& error) {
         return false;
     }
     index.names.clear();
+    constexpr off_t kMostExpected = 1 << 20;
+    index.names.reserve(static_cast<size_t>(std::clamp<off_t>(bytes / 24, 0, kMostExpected)));
     // readdir ends with null both at the end and on an error; only errno
     // tells them apart.
     errno = 0;
@@ -290,8 +310,9 @@ Index* current_index(const std::string& dir, int& why) {
     std::string key = key_of(dir);
     apply_events();
     Stamp now;
+    off_t bytes = 0;
     auto it = g_indexes.find(key);
-    if (!stamp_of(key, now, &why)) {
+    if (!stamp_of(key, now, &why, &bytes)) {
         if (it != g_indexes.end()) forget(key);
         return nullptr;
     }
@@ -307,7 +328,7 @@ Index* current_index(const std::string& dir, int& why) {
         const bool watch = g_watches == DirIndexWatches::always ||
                            (g_watches == DirIndexWatches::changed_lately && changed_lately(now));
         if (watch && dir_names_complete(key)) index.watch = dir_names_watch(key);
-        if (!read_index(key, index, why)) {
+        if (!read_index(key, index, why, bytes)) {
             forget(key);
             return nullptr;
         }
