@@ -308,15 +308,26 @@ namespace {
 Index* current_index(const std::string& dir, int& why) {
     why = 0;
     std::string key = key_of(dir);
-    apply_events();
+    // The watch's events concern the watched indexes alone: one kept by its
+    // time stamp answers without reading them (they wait in the kernel's
+    // queue, and a queue that overflows forgets the watched ones).
+    auto it = g_indexes.find(key);
+    bool events_read = false;
+    auto read_events = [&] {
+        if (events_read) return;
+        apply_events();
+        events_read = true;
+        it = g_indexes.find(key);
+    };
+    if (it == g_indexes.end() || it->second.watch >= 0) read_events();
     Stamp now;
     off_t bytes = 0;
-    auto it = g_indexes.find(key);
     if (!stamp_of(key, now, &why, &bytes)) {
         if (it != g_indexes.end()) forget(key);
         return nullptr;
     }
     if (it == g_indexes.end() || !current(it->second, now)) {
+        read_events();
         if (it != g_indexes.end()) forget(key);
         if (g_indexes.size() >= kMaxIndexes) dir_index_clear();
         Index& index = g_indexes[key];

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -204,6 +205,32 @@ TEST(DirIndexWatch, AnotherProgramsNameInTheTickOfOurChangeIsSeen) {
         EXPECT_EQ(found, out + theirs);
     }
     dir_index_test_watches(DirIndexWatches::changed_lately);
+}
+
+// A directory kept by a watch beside one kept by its time stamp: lookups in
+// the second leave the watch's events queued, and the first still sees
+// another program's names at its next lookup, as the second sees its own.
+TEST(DirIndexWatch, EventsWaitWhileAnotherDirectoryIsLookedUp) {
+    dir_index_test_watches(DirIndexWatches::changed_lately);
+    TempDir tmp;
+    const std::string watched = tmp.file("watched"), settled = tmp.file("settled");
+    make_dir(watched);
+    make_dir(settled);
+    const struct timespec long_ago[2] = {{0, UTIME_OMIT}, {time(nullptr) - 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, settled.c_str(), long_ago, 0), 0);
+    std::vector<std::string> found;
+    ASSERT_TRUE(dir_index_lookup(settled, "00fa0001.out", found));
+    ASSERT_TRUE(dir_index_lookup(watched, "00fa0001.out", found));
+    for (const std::string& dir : {watched, settled}) {
+        int fd = open((dir + "/00fa0001.out").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    ASSERT_TRUE(dir_index_lookup(settled, "00FA0001.OUT", found));
+    EXPECT_EQ(found, std::vector<std::string>{"00fa0001.out"});
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(dir_index_lookup(settled, "00fa0002.out", found));
+    ASSERT_TRUE(dir_index_lookup(watched, "00FA0001.OUT", found));
+    EXPECT_EQ(found, std::vector<std::string>{"00fa0001.out"});
 }
 
 // More changes between two lookups than the kernel queues: the index is
