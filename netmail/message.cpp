@@ -233,12 +233,11 @@ int msg_scan_first(int ignore_marker) {
     g_scan.delete_mark = false;
     std::string marker = in_dir("PELTO.MRK");
     g_scan.threshold_date = g_scan.threshold_time = 0;
-    DirEntry found{};
-    if (!ignore_marker && dir_first(marker.c_str(), &found, 0) == 0) {
-        g_scan.threshold_date = found.date;
-        g_scan.threshold_time = found.time;
-        dir_close(&found);
-    }
+    // Looked up by name (in any case), not by a listing of the area, which
+    // the scan lists anyway.
+    FsStat found{};
+    if (!ignore_marker && fs_stat(marker.c_str(), found) && !found.is_dir)
+        dir_pack_time(found.mtime, &g_scan.threshold_date, &g_scan.threshold_time);
     g_scan.scanning = true;
     g_scan.run_start = sys_time();
     g_scan.keep_from = 0;

@@ -221,6 +221,23 @@ TEST_F(MessageReader, TimeMarker) {
     for (int r = msg_scan_first(1); r == 0; r = msg_scan_next())
         taken.push_back(msg_current_name());
     EXPECT_EQ(taken.size(), 4u) << "/ignore takes every message";
+
+    // A marker in another case (a Linux sysop's) is found and renewed as it
+    // is spelled; a directory of the marker's name is no marker.
+    ASSERT_EQ(rename(marker.c_str(), (matrix + "/pelto.mrk").c_str()), 0);
+    set_mtime(matrix + "/pelto.mrk", mark);
+    taken.clear();
+    for (int r = msg_scan_first(0); r == 0; r = msg_scan_next())
+        taken.push_back(msg_current_name());
+    EXPECT_EQ(taken, (std::vector<std::string>{"1.MSG", "4.msg"}));
+    EXPECT_FALSE(file_exists(marker));
+    EXPECT_EQ(get_mtime(matrix + "/pelto.mrk"), kTestNow);
+    ASSERT_EQ(std::remove((matrix + "/pelto.mrk").c_str()), 0);
+    make_dir(marker);
+    taken.clear();
+    for (int r = msg_scan_first(0); r == 0; r = msg_scan_next())
+        taken.push_back(msg_current_name());
+    EXPECT_EQ(taken.size(), 4u);
 }
 
 TEST_F(MessageReader, SetAttributeChangesOnlyItsTwoBytes) {

@@ -279,7 +279,7 @@ TEST_F(Packer, AreaThatCannotBeListedIsReportedAndKeepsTheMarker) {
     set_mtime(marker, kTestNow - 200);
     const std::string msg = put_message("1.MSG", own());
     set_mtime(msg, kTestNow - 100);
-    fs_test_fail_nth(2, FS_OP_LIST);  // the marker's listing, then the area's
+    fs_test_fail_nth(1, FS_OP_LIST);  // the area's (the marker is looked up by name)
     EXPECT_EQ(pack_matrix(0), 4);
     fs_test_fail_nth(0);
     EXPECT_EQ(get_mtime(marker), kTestNow - 200);
