@@ -248,6 +248,9 @@ int msg_scan_first(int ignore_marker) {
     // spare a stat of every file.
     g_scan.listing_only = g_scan.threshold_date == 0 && g_scan.threshold_time == 0;
     int attributes = DIR_ATTR_OTHER | (g_scan.listing_only ? DIR_LISTING_ONLY : 0);
+    // The marker not looked up yet is looked up when it is renewed: the
+    // scan's listing then serves that lookup too.
+    if (ignore_marker) attributes |= DIR_KEEP_INDEX;
     fs_dir_open(g_scan.dir.c_str(), g_dir);
     return load_from(dir_first(in_dir("*.MSG").c_str(), &g_scan.search, attributes));
 }

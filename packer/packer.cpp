@@ -209,7 +209,8 @@ bool checked_base(const FtnAddress& dest, const std::string*& base, std::string&
 // Checked before anything is written, so a refused message leaves no trace
 // in the outbound.
 // `base_name`, when given, points at the destination's outbound base name
-// (not in the AdeptXBBS layout) until the next call.
+// (not in the AdeptXBBS layout) until the next call, and `known` at what the
+// run keeps of the destination (null when it keeps nothing).
 std::string refusal(const MessageRecord& m, const FtnAddress& dest,
                     const std::string** base_name = nullptr, KnownDestination** known = nullptr) {
     if (*msg_fault()) return msg_fault();

@@ -214,9 +214,15 @@ bool stamp_of(const std::string& dir, Stamp& out, int* error = nullptr, off_t* b
     return true;
 }
 
+// About how many names a directory of `bytes` holds (a local disk gives 20
+// to 30 bytes to each).
+size_t expected_names(off_t bytes) {
+    constexpr off_t kMostExpected = 1 << 20;
+    return static_cast<size_t>(std::clamp<off_t>(bytes / 24, 0, kMostExpected));
+}
+
 // False with `error` set (listing_error) when the directory could not be
-// listed whole. `bytes` is the directory's size, which tells roughly how
-// many names it holds (a local disk gives 20 to 30 bytes to each).
+// listed whole; `bytes` is its size.
 bool read_index(const std::string& dir, Index& index, int& error, off_t bytes) {
     DIR* d = opendir(dir.c_str());
     if (d == nullptr || fs_test_should_fail(FS_OP_LIST)) {
@@ -225,8 +231,7 @@ bool read_index(const std::string& dir, Index& index, int& error, off_t bytes) {
         return false;
     }
     index.names.clear();
-    constexpr off_t kMostExpected = 1 << 20;
-    index.names.reserve(static_cast<size_t>(std::clamp<off_t>(bytes / 24, 0, kMostExpected)));
+    index.names.reserve(expected_names(bytes));
     // readdir ends with null both at the end and on an error; only errno
     // tells them apart.
     errno = 0;
@@ -250,6 +255,14 @@ void set_listed(Index& index, const std::string& name, bool listed) {
         index.names.remove(name);
 }
 
+// Ends `watch` unless an index uses it.
+void unwatch_unused(int watch) {
+    if (watch < 0) return;
+    bool used = std::any_of(g_indexes.begin(), g_indexes.end(),
+                            [&](const auto& entry) { return entry.second.watch == watch; });
+    if (!used) dir_names_unwatch(watch);
+}
+
 // Forgets the indexes `drop` picks, and ends the watches no index left
 // uses (one directory can be indexed under two paths).
 template <typename Drop>
@@ -263,11 +276,7 @@ void forget_if(Drop drop) {
         if (it->second.watch >= 0) watches.push_back(it->second.watch);
         it = g_indexes.erase(it);
     }
-    for (int watch : watches) {
-        bool used = std::any_of(g_indexes.begin(), g_indexes.end(),
-                                [&](const auto& entry) { return entry.second.watch == watch; });
-        if (!used) dir_names_unwatch(watch);
-    }
+    for (int watch : watches) unwatch_unused(watch);
 }
 
 void forget(const std::string& key) {
@@ -297,6 +306,17 @@ void apply_events() {
 bool current(const Index& index, const Stamp& now) {
     if (index.watch >= 0) return index.stamp.same_directory(now);
     return !index.racy && index.stamp == now;
+}
+
+// A directory changed lately is watched, before it is listed, so that a
+// change during the listing comes as an event. One whose time stamp can be
+// trusted is not: a watch costs calls of its own, and a process that held
+// one hands its watches to a child at its end (closing them would wait for
+// the kernel to retire them). The watch, or -1.
+int watch_for_listing(const std::string& key, const Stamp& now) {
+    const bool watch = g_watches == DirIndexWatches::always ||
+                       (g_watches == DirIndexWatches::changed_lately && changed_lately(now));
+    return watch && dir_names_complete(key) ? dir_names_watch(key) : -1;
 }
 
 }  // namespace
@@ -331,14 +351,7 @@ Index* current_index(const std::string& dir, int& why) {
         if (it != g_indexes.end()) forget(key);
         if (g_indexes.size() >= kMaxIndexes) dir_index_clear();
         Index& index = g_indexes[key];
-        // A directory changed lately is watched, before the listing, so that a
-        // change during it comes as an event. One whose time stamp can be
-        // trusted is not: a watch costs calls of its own, and a process that
-        // held one hands its watches to a child at its end (closing them
-        // would wait for the kernel to retire them).
-        const bool watch = g_watches == DirIndexWatches::always ||
-                           (g_watches == DirIndexWatches::changed_lately && changed_lately(now));
-        if (watch && dir_names_complete(key)) index.watch = dir_names_watch(key);
+        index.watch = watch_for_listing(key, now);
         if (!read_index(key, index, why, bytes)) {
             forget(key);
             return nullptr;
@@ -403,6 +416,53 @@ void DirIndexChange::done(const std::string& path, bool exists_now) {
     split(path, d, name);
     set_listed(it->second, name, exists_now);
     it->second.stamp = now;
+}
+
+struct DirIndexListing::Pending {
+    std::string key;
+    Index index;
+};
+
+DirIndexListing::DirIndexListing(const std::string& dir) {
+    std::string key = key_of(dir);
+    apply_events();
+    Stamp now;
+    off_t bytes = 0;
+    if (!stamp_of(key, now, nullptr, &bytes)) return;
+    auto it = g_indexes.find(key);
+    if (it != g_indexes.end()) {
+        if (current(it->second, now)) return;
+        forget(key);  // before a watch is set: the stale index may hold the same one
+    }
+    pending_ = std::make_unique<Pending>();
+    pending_->key = std::move(key);
+    Index& index = pending_->index;
+    index.stamp = now;
+    index.racy = changed_lately(now);
+    index.watch = watch_for_listing(pending_->key, now);
+    index.names.reserve(expected_names(bytes));
+}
+
+DirIndexListing::~DirIndexListing() { done(false); }
+
+void DirIndexListing::add(std::string_view name) {
+    if (pending_) pending_->index.names.add(name);
+}
+
+void DirIndexListing::done(bool whole) {
+    if (!pending_) return;
+    std::unique_ptr<Pending> pending = std::move(pending_);
+    if (!whole) {
+        unwatch_unused(pending->index.watch);
+        return;
+    }
+    // The events of the watch, queued since it was set, are applied at the
+    // next lookup, as for a listing of the index's own.
+    if (g_indexes.size() >= kMaxIndexes && !g_indexes.count(pending->key)) dir_index_clear();
+    Index& index = g_indexes[pending->key];
+    const int replaced = index.watch;
+    index = std::move(pending->index);
+    if (replaced != index.watch) unwatch_unused(replaced);
 }
 
 void dir_index_clear() {

@@ -4,7 +4,9 @@
 // directory (a hub's outbound holds thousands of files). Used by the
 // resolver in fs.cpp only; other modules go through fs.h.
 #pragma once
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Every spelling of `name` (case ignored) in `dir` ("" is the working
@@ -32,6 +34,26 @@ struct DirIndexChange {
     bool watched = false;
     explicit DirIndexChange(const std::string& path);
     void done(const std::string& path, bool exists_now);
+};
+
+// A listing of a directory made by the directory search, handed to the
+// index so that the resolver need not list the directory again: begun
+// before the directory is opened (its time stamp taken, and a watch set
+// where one would be for a listing of the index's own), given every name
+// as it is read, and ended with whether the listing was whole. A directory
+// whose index is current keeps that one.
+class DirIndexListing {
+  public:
+    explicit DirIndexListing(const std::string& dir);
+    ~DirIndexListing();  // a listing not ended is not whole
+    DirIndexListing(const DirIndexListing&) = delete;
+    DirIndexListing& operator=(const DirIndexListing&) = delete;
+    void add(std::string_view name);
+    void done(bool whole);
+
+  private:
+    struct Pending;
+    std::unique_ptr<Pending> pending_;
 };
 
 // Forgets every index (tests, and a bound on memory).

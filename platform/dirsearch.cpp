@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/ascii.h"
 #include "platform/codepage.h"
+#include "platform/dir_index.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 
@@ -218,6 +220,8 @@ int dir_first(const char* pattern, DirEntry* entry, int attributes) {
     const FsLookup where = fs_lookup(dir.c_str(), real_dir);
     if (where == FsLookup::failed && fs_last_error() != ENAMETOOLONG) return DIR_READ_FAULT;
     if (where != FsLookup::found) return DIR_PATH_NOT_FOUND;
+    std::optional<DirIndexListing> keep;
+    if (attributes & DIR_KEEP_INDEX) keep.emplace(real_dir);
     DIR* d = opendir(real_dir.c_str());
     if (d == nullptr) {
         if (errno == ENOENT || errno == ENOTDIR) return DIR_PATH_NOT_FOUND;
@@ -240,12 +244,14 @@ int dir_first(const char* pattern, DirEntry* entry, int attributes) {
     errno = 0;
     const DirMask matcher = dir_mask(mask.c_str());
     while (dirent* e = readdir(d)) {
+        if (keep) keep->add(e->d_name);
         if (strlen(e->d_name) <= kMaxName && dir_mask_match(matcher, e->d_name))
             slot.names.push_back({e->d_name, e->d_type});
     }
     int error = errno;
     if (fs_test_should_fail(FS_OP_LIST)) error = errno;
     closedir(d);
+    if (keep) keep->done(error == 0);
     if (error != 0) {
         entry->handle = handle;
         dir_close(entry);

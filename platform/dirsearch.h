@@ -26,6 +26,10 @@ enum : uint8_t {
     DIR_LISTING_ONLY = 0x40,
 };
 // clang-format on
+// In a search only: the listing, which reads every name of the directory,
+// also becomes the resolver's index of it, so that a name looked up there
+// afterwards (in any case) costs no second listing.
+constexpr int DIR_KEEP_INDEX = 0x100;
 
 struct DirEntry {
     int32_t handle;  // search slot; -1 before dir_first

@@ -10,6 +10,7 @@
 
 #include "netmail/message.h"
 #include "netmail_fixture.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
 #include "support/test_support.h"
@@ -187,6 +188,19 @@ TEST_F(MessageReader, StreamStandsAtTheTextAfterReading) {
     put_message("1.MSG", m);
     ASSERT_EQ(msg_scan_first(1), 0);
     EXPECT_EQ(ftell(msg_stream()), 190);
+}
+
+// A scan that takes every message lists the area once: the marker it
+// makes at its end is looked up (in any case) in that listing.
+TEST_F(MessageReader, ScanOfEveryMessageListsTheAreaOnce) {
+    for (const char* name : {"1.MSG", "2.MSG", "3.MSG"}) put_message(name, StoredMsg{});
+    fs_test_fail_nth(2, FS_OP_LIST, FS_FAIL_FROM_THEN_ON);
+    int taken = 0;
+    for (int r = msg_scan_first(1); r == 0; r = msg_scan_next()) ++taken;
+    fs_test_fail_nth(0);
+    EXPECT_EQ(taken, 3);
+    EXPECT_TRUE(file_exists(matrix + "/PELTO.MRK"));
+    EXPECT_EQ(get_mtime(matrix + "/PELTO.MRK"), kTestNow);
 }
 
 // The marker's write time is the start of the last run; files written since

@@ -15,6 +15,8 @@
 #include <functional>
 #include <thread>
 
+#include "platform/dirsearch.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "support/test_support.h"
 
@@ -157,6 +159,47 @@ TEST_P(DirIndexTest, ManyChangesInPlaceMatchTheDirectory) {
     check(2);
     for (int i = 0; i < 400; i += 4) fs_create_exclusive((out + "/" + name(i, false)).c_str(), "1");
     check(3);
+}
+
+// A directory search that keeps its listing as the index: the names
+// looked up after it, in any case, are answered without a second listing,
+// and a change another program makes after it is seen by the next lookup.
+// A search cut short keeps nothing.
+TEST_P(DirIndexTest, ASearchsListingServesTheLookupsAfterIt) {
+    write_file(out + "/00fa0002.out", "b");
+    const struct timespec long_ago[2] = {{0, UTIME_OMIT}, {time(nullptr) - 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, out.c_str(), long_ago, 0), 0);  // its stamp to be trusted
+    dir_index_clear();
+    DirEntry e;
+    ASSERT_EQ(dir_first((out + "/*.OUT").c_str(), &e, DIR_KEEP_INDEX), 0);
+    dir_close(&e);
+    fs_test_fail_nth(1, FS_OP_LIST, FS_FAIL_FROM_THEN_ON);  // no listing from here on
+    std::vector<std::string> found;
+    ASSERT_TRUE(dir_index_lookup(out, "00FA0002.OUT", found));
+    EXPECT_EQ(found, std::vector<std::string>{"00fa0002.out"});
+    ASSERT_TRUE(dir_index_lookup(out, "00FA0003.OUT", found));
+    EXPECT_TRUE(found.empty());
+    fs_test_fail_nth(0);
+    write_file(out + "/00fa0003.out", "c");  // another program
+    EXPECT_EQ(real("00FA0003.OUT"), "00fa0003.out");
+    if (GetParam()) {
+        // Kept by the watch set before the listing: a change the time stamp
+        // does not show (put back as it was) is seen too.
+        dir_index_clear();
+        ASSERT_EQ(utimensat(AT_FDCWD, out.c_str(), long_ago, 0), 0);
+        ASSERT_EQ(dir_first((out + "/*.OUT").c_str(), &e, DIR_KEEP_INDEX), 0);
+        dir_close(&e);
+        write_file(out + "/00fa0004.out", "d");
+        ASSERT_EQ(utimensat(AT_FDCWD, out.c_str(), long_ago, 0), 0);
+        EXPECT_EQ(real("00FA0004.OUT"), "00fa0004.out");
+    }
+
+    dir_index_clear();
+    fs_test_fail_nth(1, FS_OP_LIST);
+    EXPECT_EQ(dir_first((out + "/*.OUT").c_str(), &e, DIR_KEEP_INDEX), DIR_READ_FAULT);
+    fs_test_fail_nth(1, FS_OP_LIST);
+    EXPECT_FALSE(dir_index_lookup(out, "00FA0002.OUT", found)) << "listed again, and failed";
+    fs_test_fail_nth(0);
 }
 
 TEST_P(DirIndexTest, ADirectoryReplacedUnderItsPathIsReadAgain) {
