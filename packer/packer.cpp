@@ -143,8 +143,8 @@ struct KnownDestination {
     std::string base;
     std::array<WindowWay, 5> ways;  // one per packet flavour
 };
-// Packets closed in this process: a way found before a close is looked up
-// again, as its packet may be gone.
+// Packets closed (and windows emptied) in this process: a way found before
+// is looked up again, as its packet or batch may be gone.
 unsigned long g_packet_closes = 0;
 
 struct PackRun {
@@ -320,14 +320,20 @@ void report_not_taken_back(const std::string& message, const std::string& file,
                     .c_str());
 }
 
+// Takes a closed packet out of the open ones; a way kept to it is looked
+// up again.
+void drop_open(std::unordered_map<std::string, OpenPacket>::iterator open) {
+    g_run.packets.erase(open);
+    ++g_packet_closes;
+}
+
 // Closes a packet whose write failed, taking back what the failure left
 // past its end: it is reopened and walked at its next use. 0 when the
 // packet was left whole at its old end.
 int forget_packet(std::unordered_map<std::string, OpenPacket>::iterator open) {
     g_run.closed_at.erase(open->first);
     const int rc = packet_writer_close(open->second.writer);
-    g_run.packets.erase(open);
-    ++g_packet_closes;
+    drop_open(open);
     return rc;
 }
 
@@ -345,8 +351,7 @@ int run_append(const std::string& packet) {
                 g_run.closed_at[oldest->first] = length;
             else
                 g_run.closed_at.erase(oldest->first);
-            g_run.packets.erase(oldest);
-            ++g_packet_closes;
+            drop_open(oldest);
         }
         auto closed = g_run.closed_at.find(packet);
         PacketWriter writer;
@@ -443,6 +448,12 @@ struct PackWindow {
     size_t limit = 0;  // messages at most: each keeps its file open
 };
 PackWindow g_window;
+
+// An empty window; the ways kept to the old one's batches are looked up again.
+void reset_window() {
+    g_window = PackWindow{};
+    ++g_packet_closes;
+}
 
 constexpr size_t kWindowMessages = 1024;
 constexpr size_t kWindowBytes = 8u << 20;
@@ -694,8 +705,7 @@ int pack_matrix(int ignore_marker) {
     show_section("Packing Matrix Mail");
     run_finish();
     busy_set_wait_limit(busy_wait_limit_setting());
-    g_window = PackWindow{};
-    ++g_packet_closes;
+    reset_window();
     g_window.limit = window_limit();
     int count = 0;
     int failed = 0;
@@ -753,8 +763,7 @@ int pack_matrix(int ignore_marker) {
         report_packed(dest);
     }
     flush_window(count, failed);
-    g_window = PackWindow{};
-    ++g_packet_closes;  // the window's batches are gone
+    reset_window();
     run_finish();
     busy_set_wait_limit(-1);
     char text[64];

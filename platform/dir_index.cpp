@@ -222,16 +222,14 @@ size_t expected_names(off_t bytes) {
 }
 
 // False with `error` set (listing_error) when the directory could not be
-// listed whole; `bytes` is its size.
-bool read_index(const std::string& dir, Index& index, int& error, off_t bytes) {
+// listed whole.
+bool read_index(const std::string& dir, Index& index, int& error) {
     DIR* d = opendir(dir.c_str());
     if (d == nullptr || fs_test_should_fail(FS_OP_LIST)) {
         error = listing_error(errno);
         if (d) closedir(d);
         return false;
     }
-    index.names.clear();
-    index.names.reserve(expected_names(bytes));
     // readdir ends with null both at the end and on an error; only errno
     // tells them apart.
     errno = 0;
@@ -253,6 +251,28 @@ void set_listed(Index& index, const std::string& name, bool listed) {
         index.names.add(name);
     else
         index.names.remove(name);
+}
+
+// A directory changed lately is watched, before it is listed, so that a
+// change during the listing comes as an event. One whose time stamp can be
+// trusted is not: a watch costs calls of its own, and a process that held
+// one hands its watches to a child at its end (closing them would wait for
+// the kernel to retire them). The watch, or -1.
+int watch_for_listing(const std::string& key, const Stamp& now) {
+    const bool watch = g_watches == DirIndexWatches::always ||
+                       (g_watches == DirIndexWatches::changed_lately && changed_lately(now));
+    return watch && dir_names_complete(key) ? dir_names_watch(key) : -1;
+}
+
+// An empty index of `key`, stamped `now` (before the listing, so that a
+// change during it reads the directory again), watched where it changed
+// lately, with room for the names its `bytes` promise.
+void start_listing(Index& index, const std::string& key, const Stamp& now, off_t bytes) {
+    index.names.clear();
+    index.names.reserve(expected_names(bytes));
+    index.stamp = now;
+    index.racy = changed_lately(now);
+    index.watch = watch_for_listing(key, now);
 }
 
 // Ends `watch` unless an index uses it.
@@ -308,21 +328,6 @@ bool current(const Index& index, const Stamp& now) {
     return !index.racy && index.stamp == now;
 }
 
-// A directory changed lately is watched, before it is listed, so that a
-// change during the listing comes as an event. One whose time stamp can be
-// trusted is not: a watch costs calls of its own, and a process that held
-// one hands its watches to a child at its end (closing them would wait for
-// the kernel to retire them). The watch, or -1.
-int watch_for_listing(const std::string& key, const Stamp& now) {
-    const bool watch = g_watches == DirIndexWatches::always ||
-                       (g_watches == DirIndexWatches::changed_lately && changed_lately(now));
-    return watch && dir_names_complete(key) ? dir_names_watch(key) : -1;
-}
-
-}  // namespace
-
-namespace {
-
 // The index of `dir`, listed again when it no longer tells the directory's
 // names; null (with `why` as dir_index_lookup tells it) when it cannot be had.
 Index* current_index(const std::string& dir, int& why) {
@@ -351,14 +356,11 @@ Index* current_index(const std::string& dir, int& why) {
         if (it != g_indexes.end()) forget(key);
         if (g_indexes.size() >= kMaxIndexes) dir_index_clear();
         Index& index = g_indexes[key];
-        index.watch = watch_for_listing(key, now);
-        if (!read_index(key, index, why, bytes)) {
+        start_listing(index, key, now, bytes);
+        if (!read_index(key, index, why)) {
             forget(key);
             return nullptr;
         }
-        // Stamped before the listing: a change during it reads it again.
-        index.stamp = now;
-        index.racy = changed_lately(now);
         it = g_indexes.find(key);
     }
     return &it->second;
@@ -436,11 +438,7 @@ DirIndexListing::DirIndexListing(const std::string& dir) {
     }
     pending_ = std::make_unique<Pending>();
     pending_->key = std::move(key);
-    Index& index = pending_->index;
-    index.stamp = now;
-    index.racy = changed_lately(now);
-    index.watch = watch_for_listing(pending_->key, now);
-    index.names.reserve(expected_names(bytes));
+    start_listing(pending_->index, pending_->key, now, bytes);
 }
 
 DirIndexListing::~DirIndexListing() { done(false); }
