@@ -3,6 +3,7 @@
 // control-character writer goes to standard output, as plain lines.
 #include <unistd.h>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -32,9 +33,16 @@ void line_text_utf8(const char* text, size_t length) {
 // Text in the PC code page becomes UTF-8. Line feed, carriage return, tab
 // and backspace pass as they are; any other control byte shows as the glyph
 // the screen has for it, so the output never carries escape sequences.
-bool passes_as_is(uint8_t ch) {
+constexpr bool passes(uint8_t ch) {
     return ch == '\n' || ch == '\r' || ch == '\t' || ch == '\b' || (ch >= 0x20 && ch < 0x7F);
 }
+// A batch run prints a line per message: one look-up per byte.
+constexpr auto kPassesAsIs = [] {
+    std::array<bool, 256> table{};
+    for (int ch = 0; ch < 256; ++ch) table[ch] = passes(static_cast<uint8_t>(ch));
+    return table;
+}();
+bool passes_as_is(uint8_t ch) { return kPassesAsIs[ch]; }
 
 void line_text(const char* text, size_t length) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);

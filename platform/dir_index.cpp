@@ -330,7 +330,8 @@ bool current(const Index& index, const Stamp& now) {
 
 // The index of `dir`, listed again when it no longer tells the directory's
 // names; null (with `why` as dir_index_lookup tells it) when it cannot be had.
-Index* current_index(const std::string& dir, int& why) {
+// `seen` gets the directory's stamp as it was asked for.
+Index* current_index(const std::string& dir, int& why, Stamp* seen = nullptr) {
     why = 0;
     std::string key = key_of(dir);
     // The watch's events concern the watched indexes alone: one kept by its
@@ -363,18 +364,27 @@ Index* current_index(const std::string& dir, int& why) {
         }
         it = g_indexes.find(key);
     }
+    if (seen) *seen = now;
     return &it->second;
 }
 
 }  // namespace
 
 bool dir_index_lookup(const std::string& dir, const std::string& name,
-                      std::vector<std::string>& out, int* error) {
+                      std::vector<std::string>& out, int* error, DirIndexCheck* checked) {
     out.clear();
     int ignored = 0;
-    Index* index = current_index(dir, error ? *error : ignored);
+    Stamp seen;
+    Index* index = current_index(dir, error ? *error : ignored, &seen);
     if (!index) return false;
     index->names.find(name, out);
+    if (checked) {
+        checked->dir = key_of(dir);
+        checked->dev = seen.dev;
+        checked->ino = seen.ino;
+        checked->sec = seen.sec;
+        checked->nsec = seen.nsec;
+    }
     return true;
 }
 
@@ -393,7 +403,7 @@ bool dir_index_names(const std::string& dir, const char* mask, std::vector<std::
     return true;
 }
 
-DirIndexChange::DirIndexChange(const std::string& path) {
+DirIndexChange::DirIndexChange(const std::string& path, const DirIndexCheck* checked) {
     std::string name;
     split(path, dir, name);
     dir = key_of(dir);
@@ -401,8 +411,16 @@ DirIndexChange::DirIndexChange(const std::string& path) {
     if (it == g_indexes.end()) return;
     // A watched index learns of the change from its watch.
     watched = it->second.watch >= 0;
+    if (watched || it->second.racy) return;
+    // The directory as the lookup just before found it, or as it is now.
     Stamp now;
-    fresh = !watched && !it->second.racy && stamp_of(dir, now) && it->second.stamp == now;
+    if (checked && checked->dir == dir) {
+        now = Stamp{static_cast<dev_t>(checked->dev), static_cast<ino_t>(checked->ino),
+                    checked->sec, checked->nsec};
+    } else if (!stamp_of(dir, now)) {
+        return;
+    }
+    fresh = it->second.stamp == now;
 }
 
 void DirIndexChange::done(const std::string& path, bool exists_now) {

@@ -9,13 +9,24 @@
 #include <string_view>
 #include <vector>
 
+// What a lookup found of its directory: a change the same call makes right
+// after it (a name created where the lookup found none) starts from there
+// instead of asking the directory again.
+struct DirIndexCheck {
+    std::string dir;  // "" until a lookup fills it
+    unsigned long long dev = 0, ino = 0;
+    long sec = -1, nsec = 0;
+};
+
 // Every spelling of `name` (case ignored) in `dir` ("" is the working
 // directory), sorted by byte order. False when the directory cannot be read:
 // `error`, when given, then gets 0 when there is no such directory, or the
 // errno of one that exists but could not be listed (EACCES, EIO), which
-// says nothing about the names in it.
+// says nothing about the names in it. `checked`, when given, gets the
+// directory as the lookup found it.
 bool dir_index_lookup(const std::string& dir, const std::string& name,
-                      std::vector<std::string>& out, int* error = nullptr);
+                      std::vector<std::string>& out, int* error = nullptr,
+                      DirIndexCheck* checked = nullptr);
 
 // The names in `dir` but "." and ".." that match the wildcard `mask` (as
 // dir_wild_match), sorted by byte order, from the same index: a sweep of
@@ -27,12 +38,13 @@ bool dir_index_names(const std::string& dir, const char* mask, std::vector<std::
 // removed or renamed): the index is carried over the change instead of
 // being read again, unless something else changed the directory since it
 // was read. Construct before the change, call done() after it. (An index
-// kept by a watch learns of the change from the watch.)
+// kept by a watch learns of the change from the watch.) `checked` is what a
+// lookup of the same directory found a moment before, in the same call.
 struct DirIndexChange {
     std::string dir;
     bool fresh = false;
     bool watched = false;
-    explicit DirIndexChange(const std::string& path);
+    explicit DirIndexChange(const std::string& path, const DirIndexCheck* checked = nullptr);
     void done(const std::string& path, bool exists_now);
 };
 

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/ascii.h"
@@ -120,12 +121,14 @@ FsLookup unlisted(std::string& name, const std::string& dir, int error) {
 // failed, with no name (a name too long to exist, an unlisted directory).
 // One walk over the components, each looked up once: the cost grows with
 // the length of the path, and a long one never deepens the stack.
-FsLookup locate(const char* path, std::string& name) {
+FsLookup locate(const char* path, std::string& name, DirIndexCheck* to_create = nullptr) {
     name.clear();
     if (path == nullptr || *path == '\0') return lookup_failed(name, ENOENT);
     if (too_long(path)) return FsLookup::failed;
     struct stat st;
-    if (stat(path, &st) == 0) {  // the common case: the name is exact
+    // The common case: the name is exact. A name about to be created is
+    // mostly not there: the directory's index is asked first.
+    if (!to_create && stat(path, &st) == 0) {
         name = path;
         return FsLookup::found;
     }
@@ -135,7 +138,10 @@ FsLookup locate(const char* path, std::string& name) {
     // outbound): its index answers without walking the whole path.
     std::vector<std::string> matches;
     int error = 0;
-    if (last != "." && last != ".." && dir_index_lookup(dir, last, matches, &error)) {
+    if (last != "." && last != ".." && dir_index_lookup(dir, last, matches, &error, to_create)) {
+        // The exact spelling first, as when it is found by its stat.
+        std::stable_partition(matches.begin(), matches.end(),
+                              [&](const std::string& m) { return m == last; });
         for (const std::string& m : matches) {
             if (exists_path(fs_join(dir, m))) {
                 name = fs_join(dir, m);
@@ -198,14 +204,18 @@ void tell_link(const std::string& name) {
 // Opens `name`, the name locate gave, with open(2) flags, then a stream in
 // `mode`. A file this call created exclusively goes again when no stream
 // can be had.
-FILE* open_with_flags(const std::string& name, const char* mode, int open_flags, int permission) {
+FILE* open_with_flags(const std::string& name, const char* mode, int open_flags, int permission,
+                      const DirIndexCheck* checked = nullptr) {
     if (name.empty()) return nullptr;  // the resolver said why
-    if ((open_flags & O_CREAT) && fs_test_should_fail(FS_OP_CREATE)) return nullptr;
-    DirIndexChange change(name);
+    const bool creating = open_flags & O_CREAT;
+    if (creating && fs_test_should_fail(FS_OP_CREATE)) return nullptr;
+    // Only an open that may create a name changes the directory.
+    std::optional<DirIndexChange> change;
+    if (creating) change.emplace(name, checked);
     int fd = open(name.c_str(), open_flags, permission);
     if (fd < 0) tell_link(name);
     const int open_error = errno;
-    change.done(name, fd >= 0);
+    if (change) change->done(name, fd >= 0);
     errno = open_error;
     if (fd < 0) return fail<FILE*>(nullptr);
     FILE* f = fdopen(fd, mode);
@@ -333,13 +343,19 @@ FILE* fs_fopen(const char* path, const char* mode) {
 
 FILE* fs_fopen_update(const char* path, bool& created) {
     std::string name;
-    const FsLookup found = locate(path, name);
+    DirIndexCheck checked;
+    const FsLookup found = locate(path, name, &checked);
     if (found == FsLookup::failed) return nullptr;
-    const bool exists = found == FsLookup::found;
+    bool exists = found == FsLookup::found;
     created = false;
-    FILE* f = exists ? open_with_flags(name, "r+b", O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666)
-                     : open_with_flags(name, "r+b",
-                                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    FILE* f = nullptr;
+    if (!exists) {
+        f = open_with_flags(name, "r+b", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666,
+                            &checked);
+        // Made by another program since the lookup: opened as it stands.
+        exists = !f && errno == EEXIST;
+    }
+    if (exists) f = open_with_flags(name, "r+b", O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (!f) return nullptr;
     created = !exists;
     setvbuf(f, nullptr, _IONBF, 0);
@@ -451,11 +467,12 @@ namespace {
 // Creates a file that must not exist in any spelling: 0 with `fd` open for
 // writing, 1 when it exists, 2 on a failure (the reason recorded).
 int create_new(const char* path, int flags, mode_t mode, std::string& name, int& fd) {
-    const FsLookup found = locate(path, name);
+    DirIndexCheck checked;
+    const FsLookup found = locate(path, name, &checked);
     if (found == FsLookup::found) return 1;
     if (found == FsLookup::failed) return 2;  // the resolver said why
     if (fs_test_should_fail(FS_OP_CREATE)) return 2;
-    DirIndexChange change(name);
+    DirIndexChange change(name, &checked);
     fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | flags, mode);
     const int error = errno;
     change.done(name, fd >= 0);

@@ -202,6 +202,52 @@ TEST_P(DirIndexTest, ASearchsListingServesTheLookupsAfterIt) {
     fs_test_fail_nth(0);
 }
 
+// Names this process creates in a directory whose index was just read:
+// the index is carried over each creation (no listing after the first),
+// a name another program made behind a stamp put back is opened as it
+// stands, not failed, and of two spellings the one asked for is used.
+TEST_P(DirIndexTest, NamesWeCreateKeepTheIndexAndMeetOtherPrograms) {
+    const struct timespec long_ago[2] = {{0, UTIME_OMIT}, {time(nullptr) - 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, out.c_str(), long_ago, 0), 0);  // its stamp to be trusted
+    dir_index_clear();
+    EXPECT_EQ(real("00fa0001.out"), "00FA0001.OUT");  // the one listing
+    fs_test_fail_nth(1, FS_OP_LIST, FS_FAIL_FROM_THEN_ON);
+    bool created = false;
+    for (const char* name : {"00FA0002.OUT", "00FA0003.OUT"}) {
+        FILE* f = fs_fopen_update((out + "/" + name).c_str(), created);
+        ASSERT_NE(f, nullptr) << name;
+        EXPECT_TRUE(created);
+        fclose(f);
+    }
+    EXPECT_EQ(fs_create_exclusive((out + "/00fa0002.bsy").c_str(), "1\n"), 0);
+    EXPECT_EQ(real("00fa0003.out"), "00FA0003.OUT");
+    EXPECT_EQ(real("00FA0002.BSY"), "00fa0002.bsy");
+    fs_test_fail_nth(0);
+
+    // Another program's packet, the directory's stamp put back: the index
+    // does not know it, the open finds it and keeps its bytes.
+    ASSERT_EQ(utimensat(AT_FDCWD, out.c_str(), long_ago, 0), 0);
+    EXPECT_EQ(real("00FA0004.OUT"), "");
+    write_file(out + "/00FA0004.OUT", "theirs");
+    ASSERT_EQ(utimensat(AT_FDCWD, out.c_str(), long_ago, 0), 0);
+    FILE* f = fs_fopen_update((out + "/00FA0004.OUT").c_str(), created);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(created);
+    fclose(f);
+    EXPECT_EQ(read_file(out + "/00FA0004.OUT"), "theirs");
+    EXPECT_EQ(fs_create_exclusive((out + "/00FA0004.OUT").c_str(), "x"), 1);
+
+    write_file(out + "/00fa0005.out", "lower");
+    write_file(out + "/00FA0005.OUT", "upper");
+    f = fs_fopen_update((out + "/00fa0005.out").c_str(), created);
+    ASSERT_NE(f, nullptr);
+    char got[8] = {};
+    EXPECT_EQ(fread(got, 1, 5, f), 5u);
+    fclose(f);
+    EXPECT_STREQ(got, "lower");
+    EXPECT_FALSE(created);
+}
+
 TEST_P(DirIndexTest, ADirectoryReplacedUnderItsPathIsReadAgain) {
     EXPECT_EQ(real("00fa0001.out"), "00FA0001.OUT");
     ASSERT_EQ(rename(out.c_str(), (out + ".old").c_str()), 0);
