@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 
 #include "common/config.h"
@@ -38,8 +39,7 @@ constexpr char month_names[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 // "%d %b %H:%M:%S PELTO" with English month names whatever the locale.
 // Formed by hand: a run writes a line for every message it packs.
-void format_stamp(char* buffer, size_t size) {
-    struct tm t = sys_localtime(sys_time());
+void format_stamp(char* buffer, size_t size, const struct tm& t) {
     const int numbers[4] = {t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
     if (size < 22 || std::any_of(std::begin(numbers), std::end(numbers),
                                  [](int n) { return n < 0 || n > 99; })) {
@@ -98,15 +98,37 @@ void log_open() {
 
 void log_line(const char* message) {
     if (!g_log.stream) return;
-    char stamp[50];
-    stamp[0] = g_log.marker;
-    stamp[1] = ' ';
-    format_stamp(stamp + 2, sizeof stamp - 2);
-    const size_t length = strlen(stamp);
-    stamp[length] = ' ';
-    fwrite_unlocked(stamp, 1, length + 1, g_log.stream);
-    fputs_unlocked(message, g_log.stream);
-    fputc_unlocked('\n', g_log.stream);
+    // The stamp is formed once a second; a line of usual length goes out in
+    // one write into the stream's buffer.
+    static struct tm stamped {};
+    static char stamp[50];
+    static size_t stamp_length = 0;
+    const struct tm now = sys_localtime(sys_time());
+    if (stamp_length == 0 || now.tm_sec != stamped.tm_sec || now.tm_min != stamped.tm_min ||
+        now.tm_hour != stamped.tm_hour || now.tm_mday != stamped.tm_mday ||
+        now.tm_mon != stamped.tm_mon) {
+        format_stamp(stamp, sizeof stamp, now);
+        stamp_length = strlen(stamp);
+        stamped = now;
+    }
+    char line[256];
+    const size_t length = strlen(message);
+    if (stamp_length + length + 4 > sizeof line) {
+        fputc_unlocked(g_log.marker, g_log.stream);
+        fputc_unlocked(' ', g_log.stream);
+        fwrite_unlocked(stamp, 1, stamp_length, g_log.stream);
+        fputc_unlocked(' ', g_log.stream);
+        fwrite_unlocked(message, 1, length, g_log.stream);
+        fputc_unlocked('\n', g_log.stream);
+        return;
+    }
+    line[0] = g_log.marker;
+    line[1] = ' ';
+    memcpy(line + 2, stamp, stamp_length);
+    line[2 + stamp_length] = ' ';
+    memcpy(line + 3 + stamp_length, message, length);
+    line[3 + stamp_length + length] = '\n';
+    fwrite_unlocked(line, 1, stamp_length + length + 4, g_log.stream);
 }
 
 void log_flush() { flush_on_exit(); }
@@ -121,7 +143,7 @@ bool log_note(const char* message) {
     FILE* f = fs_fopen_log(config->log_file);
     if (!f) return false;
     char stamp[50];
-    format_stamp(stamp, sizeof stamp);
+    format_stamp(stamp, sizeof stamp, sys_localtime(sys_time()));
     fprintf(f, "! %s %s\n", stamp, message);
     return fclose(f) == 0;
 }

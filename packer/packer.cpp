@@ -110,17 +110,11 @@ bool in_range(int n) { return n >= 0 && n <= 32767; }
 // from its first message to the end of the run, and its packets stay open,
 // so each further message costs no lookup, no flag and no open.
 enum class NodeState { held, given_up, no_name };
-// A destination as the key of the run's base names.
-struct DestinationKey {
-    uint64_t numbers;
-    std::string domain;
-    bool operator==(const DestinationKey&) const = default;
-};
-struct DestinationHash {
-    size_t operator()(const DestinationKey& k) const {
-        return std::hash<uint64_t>()(k.numbers) ^ std::hash<std::string>()(k.domain);
-    }
-};
+// A destination as the key of the run's base names. Only a destination of
+// the first domain, in its own zone and not a point, has a base name that
+// the configuration alone gives (outbound_base_fixed): its numbers say it
+// whatever its domain is spelled.
+using DestinationKey = uint64_t;
 struct Batch;
 // A packet the run keeps open, and when it was last used.
 struct OpenPacket {
@@ -148,7 +142,7 @@ struct KnownDestination {
 unsigned long g_packet_closes = 0;
 
 struct PackRun {
-    std::unordered_map<DestinationKey, KnownDestination, DestinationHash> bases;
+    std::unordered_map<DestinationKey, KnownDestination> bases;
     std::unordered_map<std::string, NodeState> nodes;  // by the node's Normal packet name
     int holds = 0;                                     // busy_hold calls to release at the end
     std::unordered_map<std::string, OpenPacket> packets;
@@ -165,11 +159,10 @@ PackRun g_run;
 // The key of a destination whose base name may be kept for the run.
 bool base_key(const FtnAddress& dest, DestinationKey& key) {
     if (!outbound_base_fixed(&dest)) return false;
-    key.numbers = static_cast<uint64_t>(static_cast<uint16_t>(dest.zone)) << 48 |
-                  static_cast<uint64_t>(static_cast<uint16_t>(dest.net)) << 32 |
-                  static_cast<uint64_t>(static_cast<uint16_t>(dest.node)) << 16 |
-                  static_cast<uint16_t>(dest.point);
-    key.domain = dest.domain;
+    key = static_cast<uint64_t>(static_cast<uint16_t>(dest.zone)) << 48 |
+          static_cast<uint64_t>(static_cast<uint16_t>(dest.net)) << 32 |
+          static_cast<uint64_t>(static_cast<uint16_t>(dest.node)) << 16 |
+          static_cast<uint16_t>(dest.point);
     return true;
 }
 
@@ -194,7 +187,7 @@ bool checked_base(const FtnAddress& dest, const std::string*& base, std::string&
         char formed[OUTBOUND_PATH];
         if (!outbound_base_checked(&dest, formed, 0, why)) return false;
         if (fixed) {
-            kept = &g_run.bases.emplace(std::move(key), KnownDestination{}).first->second;
+            kept = &g_run.bases.emplace(key, KnownDestination{}).first->second;
             kept->base = formed;
         } else {
             g_run.formed = formed;

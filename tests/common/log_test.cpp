@@ -26,10 +26,21 @@ class LogFile : public PeltoTest {
     std::string log() { return read_file(dir.file("pelto.log")); }
 };
 
+time_t g_now = 0;
+time_t moving_clock() { return g_now; }
+
+// Each line has the stamp of its own second, also when the clock moves
+// between lines, and a line of any length is written whole.
 TEST_F(LogFile, LinesOfARunWithMarkersAndStamps) {
+    g_now = fixed_clock();
+    use_clock(moving_clock);
     log_open();
     ASSERT_TRUE(log_is_open());
     log_line("Packed message for 2:250/200");
+    g_now += 1;
+    const std::string long_line = "Unable to pack " + std::string(400, 'x') + ".msg";
+    log_line(long_line.c_str());
+    g_now += 60;
     log_close();
     EXPECT_FALSE(log_is_open());
     log_line("after close: not written");
@@ -37,7 +48,10 @@ TEST_F(LogFile, LinesOfARunWithMarkersAndStamps) {
               "\n"
               "+ 05 Mar 14:07:09 PELTO Pelto V3.01P started\n"
               "# 05 Mar 14:07:09 PELTO Packed message for 2:250/200\n"
-              ": 05 Mar 14:07:09 PELTO Pelto ended\n");
+              "# 05 Mar 14:07:10 PELTO " +
+                  long_line +
+                  "\n"
+                  ": 05 Mar 14:08:10 PELTO Pelto ended\n");
 }
 
 TEST_F(LogFile, BatchScreenAndSections) {

@@ -173,6 +173,22 @@ TEST_F(Packer, AttachesAndRequestsFromTheSubject) {
     }
 }
 
+// The same node numbers in two domains (both zone 2 here) are two
+// destinations: each message goes to its own domain's outbound, however
+// the messages alternate.
+TEST_F(Packer, SameNumbersInTwoDomainsAreTwoDestinations) {
+    const std::string third = dir.file("third");
+    make_dir(third + ".002");  // a second domain's zones are all in directories of their own
+    cfg_add_domain(&config, third.c_str(), "thirdnet", "thirdnl", 2);
+    for (int i = 1; i <= 4; ++i)
+        put_message(std::to_string(i) + ".MSG",
+                    own(0, i % 2 ? "\001MSGID: 2:250/1@thirdnet 1\rHi\r"
+                                 : "\001MSGID: 2:250/1@fidonet 1\rHi\r"));
+    ASSERT_EQ(pack_matrix(1), 0);
+    EXPECT_EQ(messages_in(ob("00FA0064.OUT")), 2);
+    EXPECT_EQ(messages_in(third + ".002/00FA0064.OUT"), 2);
+}
+
 TEST_F(Packer, PointsGoIntoTheirDirectoryOrTheirNodesPacket) {
     StoredMsg m = own(0, "\001TOPT 5\rHi\r");
     put_message("1.MSG", m);
