@@ -112,23 +112,21 @@ void log_line(const char* message) {
         stamped = now;
     }
     char line[256];
-    const size_t length = strlen(message);
-    if (stamp_length + length + 4 > sizeof line) {
-        fputc_unlocked(g_log.marker, g_log.stream);
-        fputc_unlocked(' ', g_log.stream);
-        fwrite_unlocked(stamp, 1, stamp_length, g_log.stream);
-        fputc_unlocked(' ', g_log.stream);
-        fwrite_unlocked(message, 1, length, g_log.stream);
-        fputc_unlocked('\n', g_log.stream);
-        return;
-    }
     line[0] = g_log.marker;
     line[1] = ' ';
     memcpy(line + 2, stamp, stamp_length);
     line[2 + stamp_length] = ' ';
-    memcpy(line + 3 + stamp_length, message, length);
-    line[3 + stamp_length + length] = '\n';
-    fwrite_unlocked(line, 1, stamp_length + length + 4, g_log.stream);
+    const size_t prefix = stamp_length + 3;
+    const size_t length = strlen(message);
+    if (prefix + length + 1 > sizeof line) {
+        fwrite_unlocked(line, 1, prefix, g_log.stream);
+        fwrite_unlocked(message, 1, length, g_log.stream);
+        fputc_unlocked('\n', g_log.stream);
+        return;
+    }
+    memcpy(line + prefix, message, length);
+    line[prefix + length] = '\n';
+    fwrite_unlocked(line, 1, prefix + length + 1, g_log.stream);
 }
 
 void log_flush() { flush_on_exit(); }
